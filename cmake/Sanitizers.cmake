@@ -1,0 +1,10 @@
+# Compiler checkers for the whole tree, JUCE included, so both sides of every call are instrumented.
+if(TAMBERLO_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TAMBERLO_SANITIZER STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TAMBERLO_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "TAMBERLO_SANITIZER must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,533 @@
+#include "core/InternalPlugin.h"
+
+#include "core/MySharedData.h"
+#include "ui/shell/AP_Editor.h"
+
+namespace
+{
+constexpr int settingsLoadStopLimitMs = 1000;
+constexpr int stateLoadStopLimitMs = 3000;
+constexpr int loaderStopLimitMs = 6000;
+constexpr int presetSearcherStopLimitMs = 3000;
+constexpr int parameterNameLength = 10;
+constexpr int namedSlotCount = 4;
+constexpr int masterSlotCount = 4;
+const juce::Identifier sessionStateType { "state" };
+} // namespace
+
+//==============================================================================
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
+{
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    if (mode == 0)
+    {
+        owner.loadSettings();
+        return;
+    }
+
+    if (mode == 2 && pendingTree.isValid())
+    {
+        const juce::ScopedLock sl (owner.presetLock);
+        auto session = pendingTree.getChildWithName (owner.getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));
+        if (session.isValid() && ! threadShouldExit())
+            owner.loadParams (session);
+    }
+}
+
+InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerToUse)
+    : juce::Thread ("Preset Searching"), owner (ownerToUse)
+{
+    juce::ignoreUnused (owner);
+}
+
+void InternalPlugin::PresetSearcher::run() {}
+
+//==============================================================================
+bool InternalPlugin::isRunningInsideValidator()
+{
+    const auto exeName = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+    return exeName.containsIgnoreCase ("auval") || exeName.containsIgnoreCase ("auvaltool");
+}
+
+InternalPlugin::InternalPlugin (const BusesProperties& buses)
+    : juce::AudioPluginInstance (buses)
+{
+    sharedData = MySharedData::getInstance();
+
+    limiter = std::make_unique<SimpleLimiter> (0.0f, 44.1f, 4410.0f);
+
+    inNode.setName ("Plugin");
+    outNode.setName ("Plugin");
+
+    enabledParam.setName ("Enabled", true);
+    enabledParam.setRange (0.0f, 1.0f);
+    enabledParam.setRealValue (1.0f);
+    enabledParam.setDefault (1.0f, true);
+    enabledParam.getValueObject()->setColour (juce::Colours::gold, false);
+    enabledParam.persistenceMode = 1;
+    enabledParam.triggerMode = 1;
+
+    mixParam.setRange (0.0f, 100.0f);
+    mixParam.setRealValue (100.0f);
+    mixParam.setDefault (1.0f, true);
+    mixParam.setUnits ("%");
+
+    liveParam.setRange (0.0f, 1.0f);
+    liveParam.setRealValue (0.0f);
+    liveParam.setDefault (0.0f, true);
+    liveParam.getValueObject()->setColour (juce::Colours::lightblue, false);
+    liveParam.triggerMode = 1;
+    liveParam.onChange = [this] { applyLiveMode (liveParam.getRealValue() != 0.0f); };
+
+    // Touch recording: sync rate in measures from 1/4 to 4, centred on one measure.
+    touchRecordRate.setQuantisedRange (1, juce::NormalisableRange<float> (0.25f, 4.0f), 0, 0);
+    touchRecordRate.setUnits ("meas");
+    touchRecordRate.setBeatQuantisation (3);
+    touchRecordRate.setSkew (std::log (0.5f) / std::log (1.0f / 15.0f));
+    touchRecordRate.setRealValue (1.0f);
+    touchRecordRate.setSkewForCentre (1.0f);
+    touchRecordRate.setChoices ({ "1/4", "1/2", "1", "2", "4" });
+    touchRecordRate.valueFormat = "1/";
+
+    touchRecordOption.setRange (0.0f, 1.0f);
+    touchRecordOption.getValueObject()->setColour (juce::Colours::gold, false);
+
+    loader = std::make_unique<PlugLoadSave> (*this);
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+
+    {
+        const juce::ScopedLock sl (modsLock);
+        mods.add (new AutoMod());
+    }
+
+    if (! isRunningInsideValidator())
+        sharedData->registerProcessor (this);
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    sharedData->unregisterProcessor (this);
+
+    presetSearcher->stopThread (presetSearcherStopLimitMs);
+
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+
+    stopLoaderThread();
+
+    // Posted calls and weak references must see the processor gone from here on.
+    masterReference.clear();
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+    cancelPendingUpdate();
+
+    if (isMaster)
+        saveSettings();
+
+    // Threads are joined before the members they use go away; a thread that missed its
+    // limit above is stopped for good here.
+    loader->stopThread (-1);
+    presetSearcher->stopThread (-1);
+    loader.reset();
+    presetSearcher.reset();
+
+    effectsHost.reset();
+    limiter.reset();
+
+    const juce::ScopedLock sl1 (modsLock), sl2 (metaModsLock), sl3 (midiModsLock);
+    mods.clear();
+    metaMods.clear();
+    midiMods.clear();
+    modStates.clear();
+    metaModStates.clear();
+    midiModStates.clear();
+}
+
+//==============================================================================
+void InternalPlugin::setAsMasterProcessor (bool master)
+{
+    isMaster = master;
+
+    if (master && ! isRunningInsideValidator())
+        sharedData->registerProcessor (this);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->modulationOffsetEnabled = true;
+
+    if (master && effectsHost == nullptr)
+    {
+        effectsHost = std::make_unique<EffectsHost> (*this);
+        effectsHost->setType ("FXHost");
+        effectsHost->setName ("Effects Host");
+    }
+
+    if (master && effectsHost != nullptr)
+        while (effectsHost->getNumSlots() < masterSlotCount)
+            effectsHost->addEmptySlot();
+
+    if (master)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+                                         {
+                                             if (auto* p = weakThis.get())
+                                                 p->requestSettingsLoad();
+                                         });
+    }
+}
+
+void InternalPlugin::requestSettingsLoad()
+{
+    if (! isMaster || settingsTree.getNumProperties() > 0)
+        return;
+
+    settingsTree.setProperty ("loaded", true, nullptr);
+    if (loader->isThreadRunning())
+        loader->stopThread (settingsLoadStopLimitMs);
+    loader->setMode (0);
+    loader->startThread();
+}
+
+void InternalPlugin::registerParameters()
+{
+    for (int i = getParameters().size(); i < getNumParams(); ++i)
+    {
+        if (auto* p = getParamIfExists (i))
+        {
+            auto host = p->createHostParameter();
+            auto* hosted = dynamic_cast<HostedParameter*> (host.get());
+            jassert (hosted != nullptr);
+            host.release();
+            hosted->addListener (this);
+            addHostedParameter (std::unique_ptr<HostedParameter> (hosted));
+        }
+    }
+}
+
+EffectsHost* InternalPlugin::getEffectsHost()
+{
+    if (effectsHost == nullptr && isMaster)
+    {
+        effectsHost = std::make_unique<EffectsHost> (*this);
+        effectsHost->setType ("FXHost");
+        effectsHost->setName ("Effects Host");
+    }
+    return effectsHost.get();
+}
+
+bool InternalPlugin::skipProcessing()
+{
+    if (loader != nullptr && loader->isThreadRunning())
+        return true;
+
+    auto* host = isMaster ? getEffectsHost() : effectsHost.get();
+    return host != nullptr && host->isLoadingEffect();
+}
+
+bool InternalPlugin::isFocused() const
+{
+    return sharedData->getFocusedProcessor() == this;
+}
+
+float InternalPlugin::getVersionNumber() const
+{
+    juce::PluginDescription description;
+    fillInPluginDescription (description);
+    return description.version.getFloatValue();
+}
+
+void InternalPlugin::startUsageSessionOnce()
+{
+    if (! isMaster || usageSessionStarted)
+        return;
+    usageSessionStarted = true;
+}
+
+bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    if (auto* host = getEffectsHost())
+        host->loadIntoFreeSlot (std::move (description));
+    return true;
+}
+
+juce::Array<InternalPlugin::ModulatorInput> InternalPlugin::getModulatorInputs()
+{
+    juce::Array<ModulatorInput> inputs;
+    inputs.add ({ "input", "Input", 0, false, nullptr });
+    inputs.add ({ "sidechain", "Sidechain", 2, false, nullptr });
+    return inputs;
+}
+
+void InternalPlugin::loadSettings() {}
+void InternalPlugin::saveSettings() {}
+
+//==============================================================================
+juce::String InternalPlugin::getQuickLaunchName (int index) const
+{
+    if (juce::isPositiveAndBelow (index, quickLaunchNames.size()) && quickLaunchNames[index].isNotEmpty())
+        return quickLaunchNames[index];
+    if (juce::isPositiveAndBelow (index, presetNames.size()))
+        return presetNames[index];
+    return {};
+}
+
+void InternalPlugin::setQuickLaunchName (int index, const juce::String& name)
+{
+    if (index < 0)
+        return;
+    while (quickLaunchNames.size() <= index)
+        quickLaunchNames.add ({});
+    quickLaunchNames.set (index, name);
+}
+
+juce::var InternalPlugin::getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const
+{
+    return stateTree.getProperty (name, defaultValue);
+}
+
+void InternalPlugin::setStateProperty (const juce::Identifier& name, const juce::var& value)
+{
+    stateTree.setProperty (name, value, nullptr);
+}
+
+void InternalPlugin::sendPresetChange()
+{
+    if (metaTree.isValid())
+        sendChangeMessage();
+}
+
+void InternalPlugin::stopLoaderThread()
+{
+    fadeOutRequested = false;
+    if (loader != nullptr && loader->isThreadRunning())
+        loader->stopThread (loaderStopLimitMs);
+}
+
+juce::String InternalPlugin::getLoadedPresetName() const
+{
+    const auto name = metaTree.getProperty ("name").toString();
+    return name.isNotEmpty() ? name : defaultPresetName;
+}
+
+const juce::String InternalPlugin::getProgramName (int)
+{
+    // Hosts and validators expect a named program 0.
+    return getLoadedPresetName();
+}
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    currentSampleRate = (float) sampleRate;
+    const auto controlStep = juce::jmax (1, juce::roundToInt (sampleRate * 0.002));
+    inNode.setControlStep (controlStep);
+    outNode.setControlStep (controlStep);
+
+    workBuffer.setSize (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()),
+                        juce::jmax (1, maximumBlockSize), false, true, false);
+
+    if (auto* host = getEffectsHost())
+    {
+        host->prepare (sampleRate, maximumBlockSize);
+        host->addChangeListener (this);
+    }
+
+    prepare (sampleRate, maximumBlockSize);
+    keyboardState.reset();
+}
+
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (currentSampleRate <= 0.0f)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOn())
+            ++heldNoteCount;
+        else if (message.isNoteOff())
+            --heldNoteCount;
+    }
+
+    if (numSamples == 0)
+        return;
+
+    if (skipProcessing())
+    {
+        buffer.clear();
+        return;
+    }
+
+    process (buffer, midi);
+
+    if (effectsHost != nullptr)
+        effectsHost->process (buffer, midi);
+}
+
+//==============================================================================
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (sessionStateType);
+    {
+        const juce::ScopedLock sl (presetLock);
+        state.copyPropertiesFrom (metaTree, nullptr);
+    }
+    juce::ValueTree session (getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));
+    saveParams (session);
+    state.appendChild (session, nullptr);
+
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto state = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
+    if (! state.isValid())
+        return;
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, state]
+                                     {
+                                         auto* p = weakThis.get();
+                                         if (p == nullptr)
+                                             return;
+                                         if (p->loader->isThreadRunning())
+                                             p->loader->stopThread (stateLoadStopLimitMs);
+                                         p->loader->setMode (2);
+                                         p->loader->setPendingTree (state.createCopy());
+                                         p->loader->startThread();
+                                     });
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+    return in.size() <= 2 && out.size() <= 2 && in == out && in.size() >= 1;
+}
+
+const juce::String InternalPlugin::getParameterName (int parameterIndex)
+{
+    auto* param = getParamIfExists (parameterIndex);
+    if (param == nullptr || parameterIndex >= getNumParams())
+        return {};
+
+    auto name = param->getName (parameterNameLength);
+
+    if (effectsHost != nullptr)
+    {
+        for (int slot = 0; slot < juce::jmin (namedSlotCount, effectsHost->getNumSlots()); ++slot)
+        {
+            if (auto* slotProcessor = effectsHost->getSlotProcessor (slot))
+            {
+                for (int i = 0; i < slotProcessor->getNumParams(); ++i)
+                    if (slotProcessor->getParamIfExists (i) == param)
+                        return "(" + slotProcessor->getName() + ") " + name;
+            }
+        }
+    }
+
+    return name;
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    description.name = getName();
+    description.descriptiveName = getName();
+    description.fileOrIdentifier = getName();
+    description.pluginFormatName = "custom";
+    description.category = "Native";
+    description.manufacturerName = "Brasswick Software";
+    description.version = TAMBERLO_VERSION_STRING;
+    description.uniqueId = effectTypeId;
+    description.deprecatedUid = effectTypeId;
+    description.numInputChannels = getTotalNumInputChannels();
+    description.numOutputChannels = getTotalNumOutputChannels();
+    description.isInstrument = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createPanel(), this);
+}
+
+//==============================================================================
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    triggerAsyncUpdate();
+
+    if (effectsHost != nullptr && source == effectsHost.get())
+        if (auto* playHead = getPlayHead())
+            for (int slot = 0; slot < effectsHost->getNumSlots(); ++slot)
+                if (auto* p = effectsHost->getSlotProcessor (slot))
+                    p->setPlayHead (playHead);
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (stateTree != sessionStateTree || skipProcessing())
+        return;
+
+    for (int i = 0; i < getNumParams(); ++i)
+    {
+        auto* p = getParamIfExists (i);
+        if (p != nullptr && p->paramState == tree && ! p->isMetaParameter())
+        {
+            if (metaTree.isValid())
+                sendChangeMessage();
+            return;
+        }
+    }
+}
+
+void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { sendChangeMessage(); }
+void InternalPlugin::valueTreeParentChanged (juce::ValueTree&) { sendChangeMessage(); }
+void InternalPlugin::valueTreeRedirected (juce::ValueTree&) { sendChangeMessage(); }
+
+//==============================================================================
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+        touchedParameters.addIfNotAlreadyThere (parameterIndex);
+    else
+        touchedParameters.removeAllInstancesOf (parameterIndex);
+
+    if (liveParam.getRealValue() != 1.0f)
+        return;
+
+    const bool enabled = enabledParam.getRealValue() != 0.0f;
+    const bool anyTouched = ! touchedParameters.isEmpty();
+    if (enabled != anyTouched)
+    {
+        enabledParam.beginGesture();
+        enabledParam.setRealValue (anyTouched ? 1.0f : 0.0f);
+        enabledParam.endGesture();
+    }
+}
+
+void InternalPlugin::applyLiveMode (bool live)
+{
+    enabledParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
+    if (liveParam.getRealValue() != (live ? 1.0f : 0.0f))
+        liveParam.setRealValue (live ? 1.0f : 0.0f);
+    enabledParam.triggerMode = live ? 2 : 1;
+    enabledParam.setRange (0.0f, 1.0f);
+}

@@ -1,0 +1,248 @@
+#pragma once
+
+#include "core/AudioNode.h"
+#include "core/EffectsHost.h"
+#include "core/SimpleLimiter.h"
+#include "parameters/AutoMod.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ObjectWithParamArray.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+class MySharedData;
+
+/** The base of every processor of the program.
+
+    The same object can be the top-level processor that a host or the standalone player
+    drives, a processor placed in an effect slot, or one nested inside another processor.
+    Subclasses add their parameters to the list in their constructor (the order fixes the
+    host index and the saved order), implement getName, prepare, process and createPanel,
+    and end their constructor with registerParameters.
+*/
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::AsyncUpdater,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit InternalPlugin (const BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    //==============================================================================
+    // Framework operations
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioPluginInstance::processBlock;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    void reset() override {}
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getParameterName (int parameterIndex) override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==============================================================================
+    // The program's own hooks
+    virtual bool addEffect (std::unique_ptr<juce::PluginDescription> description);
+    virtual void focusChanged() {}
+    virtual bool skipProcessing();
+    struct ModulatorInput
+    {
+        juce::String identifier, name;
+        int firstChannel = 0;
+        bool skip = false;
+        InternalPlugin* source = nullptr;
+    };
+    virtual juce::Array<ModulatorInput> getModulatorInputs();
+    virtual void prepare (double sampleRate, int blockSize) = 0;
+    virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual void onPresetLoaded() {}
+    virtual juce::Component* createPanel() = 0;
+    virtual juce::Component* createDebugPanel() { return nullptr; }
+    virtual void loadAudioFile (const juce::String&) {}
+    virtual void loadExtraSettings (juce::ValueTree) {}
+    virtual void loadSettings();
+    virtual void saveSettings();
+    virtual void loadExtraState (juce::ValueTree) {}
+    virtual void saveExtraState (juce::ValueTree) {}
+    virtual void loadSessionExtra (juce::ValueTree) {}
+    virtual void saveSessionExtra (juce::ValueTree) {}
+
+    //==============================================================================
+    /** Marks the top-level processor: registers it, flags its parameters for modulation
+        offsets, gives it a chain of at least four slots and requests its settings load. */
+    void setAsMasterProcessor (bool master);
+    bool isMasterProcessor() const noexcept { return isMaster; }
+
+    /** Hands every parameter the host does not hold yet to the host; safe to call again. */
+    void registerParameters();
+
+    EffectsHost* getEffectsHost();
+    bool isBusy() { return skipProcessing(); }
+    bool isFocused() const;
+    float getVersionNumber() const;
+    void startUsageSessionOnce();
+
+    juce::String getQuickLaunchName (int index) const;
+    void setQuickLaunchName (int index, const juce::String& name);
+    juce::StringArray getPresetNames() const { return presetNames; }
+    juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
+    void setStateProperty (const juce::Identifier& name, const juce::var& value);
+    void sendPresetChange();
+    void stopLoaderThread();
+
+    /** The name shown as the one program: the loaded preset, or the default name. */
+    juce::String getLoadedPresetName() const;
+
+    std::shared_ptr<MySharedData> getSharedData() const noexcept { return sharedData; }
+    MidiParam& getEnabledParam() noexcept { return enabledParam; }
+    MidiParam& getMixParam() noexcept { return mixParam; }
+    MidiParam& getLiveParam() noexcept { return liveParam; }
+    MidiParam& getTouchRecordRate() noexcept { return touchRecordRate; }
+    MidiParam& getTouchRecordOption() noexcept { return touchRecordOption; }
+
+    const juce::Array<int>& getTouchedParameters() const noexcept { return touchedParameters; }
+    int getHeldNoteCount() const noexcept { return heldNoteCount.load(); }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    juce::ValueTree getSettingsTree() const { return settingsTree; }
+    juce::ValueTree getMetaTree() const { return metaTree; }
+
+    /** The loader thread: mode 0 loads the per-plug-in settings, mode 2 applies a session tree. */
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        explicit PlugLoadSave (InternalPlugin& owner);
+        void setMode (int newMode) noexcept { mode = newMode; }
+        int getMode() const noexcept { return mode; }
+        void setPendingTree (juce::ValueTree tree) { pendingTree = std::move (tree); }
+        void run() override;
+
+    private:
+        InternalPlugin& owner;
+        std::atomic<int> mode { 0 };
+        juce::ValueTree pendingTree;
+    };
+
+    /** The preset search index thread. */
+    class PresetSearcher : public juce::Thread
+    {
+    public:
+        explicit PresetSearcher (InternalPlugin& owner);
+        void run() override;
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    PlugLoadSave& getLoader() noexcept { return *loader; }
+
+    int effectTypeId = -1;
+    bool isInstrument = false;
+    bool usesMixStage = false;
+    bool loadDefaultPresetOnPrepare = true;
+    bool hostedInSlot = false;
+    std::atomic<bool> fadeOutRequested { false };
+    int touchRecordMode = 0;
+    bool followHostTransport = true;
+
+protected:
+    //==============================================================================
+    // Listener operations
+    void valueChanged (juce::Value&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override {}
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    /** Runs when "Live" changes: "Enabled" becomes a held trigger while live. */
+    void applyLiveMode (bool live);
+
+    void requestSettingsLoad();
+
+    // Construction order matters: the teardown releases these in reverse.
+    bool usageSessionStarted = false;
+    AudioNode inNode { "in" }, outNode { "out" };
+    float currentSampleRate = 44100.0f;
+
+    juce::CriticalSection modsLock, metaModsLock, midiModsLock;
+    juce::ReferenceCountedArray<AutoMod> mods, metaMods, midiMods;
+    juce::ReferenceCountedArray<AutoMod::ModState> modStates, metaModStates, midiModStates;
+    std::atomic<int> pendingListCopies { 7 };
+
+    MidiParam touchRecordRate { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam touchRecordOption { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
+
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<int> heldNoteCount { 0 };
+    bool isMaster = false;
+    juce::Array<int> touchedParameters;
+    int lastProgramChange = -1;
+    int oversamplingFactor = 1;
+    int oversamplingLimitRate = 96000;
+    juce::AudioBuffer<float> workBuffer;
+    juce::CriticalSection presetLock;
+
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
+        stateTree { "state" }, settingsTree { "settings" }, sessionStateTree { "state" };
+    juce::StringArray packNames, presetNames, quickLaunchNames;
+    juce::String defaultPresetName { "Default" };
+    juce::String fallbackPresetName, requestedPresetName;
+    int currentPresetIndex = -1;
+    bool presetLoadRequested = false;
+
+    std::shared_ptr<MySharedData> sharedData;
+    juce::ChangeBroadcaster modulatorBroadcaster;
+
+    MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
+
+    std::unique_ptr<SimpleLimiter> limiter;
+    std::unique_ptr<EffectsHost> effectsHost;
+    std::unique_ptr<PlugLoadSave> loader;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+
+private:
+    juce::WeakReference<InternalPlugin>::Master masterReference;
+    friend class juce::WeakReference<InternalPlugin>;
+
+    static bool isRunningInsideValidator();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};

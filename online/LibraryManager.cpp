@@ -1,0 +1,4 @@
+#include "online/LibraryManager.h"
+
+LibraryManager::LibraryManager() = default;
+LibraryManager::~LibraryManager() = default;

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "parameters/MidiGlowEffect.h"
+#include "parameters/MidiMapEntry.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+/** MIDI and key learning of a parameter, and the parameter's identity.
+
+    It holds the identifier (the name of the parameter's children in state and settings
+    trees), the name and display name, the learn flags, the learned key and the learned MIDI
+    mappings. Every learned mapping is written at once into the mapping tree, which is the
+    parameter's part of the per-plug-in settings once restoreMappings has handed it over.
+    Its change messages tell widgets that the learning state, the name or the mappings changed.
+
+    Threads: handleMidiBuffer runs on the audio thread and may learn there (adding a mapping
+    and writing the mapping tree); the menu, key learning, clearing and restoring run on the
+    message thread. The mapping list itself is not locked.
+*/
+class MidiLearner : public juce::ChangeBroadcaster
+{
+public:
+    MidiLearner();
+    ~MidiLearner() override;
+
+    //==============================================================================
+    virtual bool isMapped() const;
+    virtual bool isKeyLearning() const;
+    virtual void setKeyLearning (bool shouldLearn);
+    virtual juce::KeyPress getMappedKey() const;
+    virtual void setMappedKey (const juce::KeyPress& key);
+    virtual const juce::OwnedArray<MidiMapEntry>& getMappings() const;
+    virtual void addMapping (const MidiMapEntry& entry);
+    /** Called for a matched MIDI message with the value it drives the parameter with. */
+    virtual void handleMappedValue (float value, double time);
+    virtual int getMidiValue() const;
+    virtual void clearMappings();
+
+    //==============================================================================
+    /** Sets the name; the first name that leaves anything after filtering fixes the identifier. */
+    void setName (const juce::String& newName, bool forceDisplayName);
+    const juce::String& getName() const noexcept { return paramName; }
+    const juce::String& getDisplayName() const noexcept { return displayName; }
+    const juce::Identifier& getIdentifier() const noexcept { return identifier; }
+    /** A text reduced to the characters of identifiers: a-z, A-Z, 0-9 and "_". */
+    static juce::String toIdentifierText (const juce::String& text);
+    /** The child name of the parameter in state trees: the identifier, or "invalid". */
+    juce::Identifier getStateIdentifier() const;
+
+    void setInverted (bool shouldInvert) noexcept { inverted.store (shouldInvert, std::memory_order_relaxed); }
+    bool isInverted() const noexcept { return inverted.load (std::memory_order_relaxed); }
+
+    void setMidiMappingDisabled (bool b) noexcept { midiMappingDisabled.store (b, std::memory_order_relaxed); }
+    bool isMidiMappingDisabled() const noexcept { return midiMappingDisabled.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    void startMidiLearn();
+    bool isMidiLearning() const noexcept { return midiLearning.load (std::memory_order_relaxed); }
+
+    /** Marks the mappings of that controller or note number as the fine (or coarse) half. */
+    void setMappingFine (const juce::MidiMessage& message, bool isFine);
+
+    /** Makes the tree the mapping tree and reads the key and MIDI mappings saved in it. */
+    void restoreMappings (juce::ValueTree tree);
+    juce::ValueTree getMappingTree() const { return mappingTree; }
+
+    //==============================================================================
+    /** Learns the first note or controller message, or drives the parameter from the
+        mappings that match. Returns whether a mapping fired. */
+    bool handleMidiBuffer (const juce::MidiBuffer& buffer, juce::MidiBuffer& output, const juce::String& deviceName, float currentNormalisedValue);
+
+    /** Records the value of a matching message in its mapping without driving the parameter. */
+    bool captureMappedValue (const juce::MidiMessage& message, const juce::String& deviceName, bool compareAllBytes, bool includeFine);
+
+    /** True when a mapping last read exactly 1 (a held trigger). */
+    bool anyMappingHeld() const noexcept;
+
+    float getLastValue() const noexcept { return lastValue; }
+    double getLastEventTime() const noexcept { return lastEventTime; }
+    const juce::StringArray& getDevices() const noexcept { return devices; }
+
+    MidiGlowEffect& getGlowEffect() noexcept { return glowEffect; }
+
+    //==============================================================================
+    enum MenuIds
+    {
+        addMidiTriggerId = 221,
+        clearTriggersId = 222,
+        addKeyboardTriggerId = 223,
+        mappedKeyItemId = 9999,
+        firstMappingItemId = 3
+    };
+
+    void addLearnMenuItems (juce::PopupMenu& menu);
+    /** Keeps MIDI learning on when it already is; otherwise opens the learn menu at the
+        component, asynchronously, for a right-button press only. Returns false when nothing
+        was done. */
+    bool showLearnMenu (juce::Component* target, juce::ModifierKeys mods = juce::ModifierKeys::getCurrentModifiers());
+    void handleLearnMenuResult (int result);
+
+protected:
+    std::atomic<bool> midiLearning { false };
+    bool keyLearning = false;
+    juce::KeyPress mappedKey;
+    MidiGlowEffect glowEffect;
+    double lastEventTime = 0.0;
+    juce::OwnedArray<MidiMapEntry> mappings;
+    juce::StringArray devices;
+    float lastValue = -1.0f;
+    juce::Identifier identifier { "none" };
+    juce::ValueTree mappingTree { "settings" };
+    juce::String paramName, displayName;
+    std::atomic<bool> inverted { false };
+    std::atomic<bool> midiMappingDisabled { false };
+
+    /** The identifier's child of the mapping tree, created when missing. */
+    juce::ValueTree getOwnMappingChild();
+
+    // Guards the mapping list: the audio thread only ever try-locks it and skips a block
+    // when the message thread is restoring or clearing.
+    juce::CriticalSection mappingLock;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearner)
+};

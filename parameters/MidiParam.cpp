@@ -1,0 +1,938 @@
+#include "parameters/MidiParam.h"
+
+#include "parameters/HostParameter.h"
+#include "ui/shell/DisplayWindow.h"
+
+#include <cmath>
+
+std::atomic<bool> MidiParam::hostGestureNotifications { true };
+
+namespace
+{
+const auto initialRingColour = juce::Colour (0xffff8a3d);
+const juce::NormalisableRange<float> fallbackRange { 0.0f, 1.0f };
+
+constexpr int lateGestureEndTickMs = 10;
+constexpr int lateGestureEndDelayMs = 100;
+constexpr int beatSteps = 32767;
+constexpr int longestMasterChain = 16;
+// A default that the proportion round trip brings back within this share of the range is
+// stored as exactly the default.
+constexpr float defaultRoundTripTolerance = 1.0e-5f;
+
+const juce::Identifier valueId { "value" };
+const juce::Identifier unitsId { "units" };
+const juce::Identifier beatTypeId { "QIndex" };
+const juce::Identifier pitchMaskId { "pitch_QIndex" };
+const juce::Identifier freeCurrentMinId { "UnQ_Prop_CurrentRange_min" };
+const juce::Identifier freeCurrentMaxId { "UnQ_Prop_CurrentRange_max" };
+const juce::Identifier freeMaxMinId { "UnQ_Prop_MaxRange_min" };
+const juce::Identifier freeMaxMaxId { "UnQ_Prop_MaxRange_max" };
+const juce::Identifier beatCurrentMinId { "Beat_Prop_CurrentRange_min" };
+const juce::Identifier beatCurrentMaxId { "Beat_Prop_CurrentRange_max" };
+const juce::Identifier pitchCurrentMinId { "Pitch_Prop_CurrentRange_min" };
+const juce::Identifier pitchCurrentMaxId { "Pitch_Prop_CurrentRange_max" };
+const juce::Identifier automatorId { "Automator" };
+const juce::Identifier invertedId { "inverted" };
+
+juce::String aliasIdentifierSource (const juce::String& name, const MidiParam* source)
+{
+    if (name.isNotEmpty())
+        return name;
+    if (source != nullptr && source->getIdentifier().isValid() && source->getIdentifier().toString().isNotEmpty())
+        return source->getIdentifier().toString();
+    return "invalid";
+}
+
+float readFloat (const juce::ValueTree& tree, const juce::Identifier& id, float fallback)
+{
+    return (float) (double) tree.getProperty (id, (double) fallback);
+}
+
+// Writes a current-range bound only when it differs from the maximum range's.
+void writeBoundIfNarrowed (juce::ValueTree& child, const juce::Identifier& id, float current, float maximum)
+{
+    if (current != maximum)
+        child.setProperty (id, (double) current, nullptr);
+    else
+        child.removeProperty (id, nullptr);
+}
+} // namespace
+
+//==============================================================================
+MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<float>& range)
+    : juce::RangedAudioParameter (juce::ParameterID { name, 1 }, name),
+      ringColour (initialRingColour)
+{
+    setParamID (name);
+    valueObject = new ParameterValueObject();
+    valueObject->setQuantisedRange (ParameterValueObject::freeMode, range, 0, 1);
+    attachToValueObject();
+}
+
+MidiParam::MidiParam (const juce::String& name, MidiParam* source)
+    : juce::RangedAudioParameter (juce::ParameterID { aliasIdentifierSource (name, source), 1 }, aliasIdentifierSource (name, source)),
+      ringColour (initialRingColour)
+{
+    setParamID (aliasIdentifierSource (name, source));
+
+    if (source != nullptr)
+        persistenceMode = source->persistenceMode.load();
+
+    copyFrom (source, true);
+    attachToValueObject();
+}
+
+MidiParam::~MidiParam()
+{
+    stopTimer();
+    detachFromValueObject();
+    masterReference.clear();
+    masterLink = nullptr;
+    valueObject = nullptr;
+}
+
+//==============================================================================
+std::unique_ptr<juce::HostedAudioProcessorParameter> MidiParam::createHostParameter()
+{
+    auto face = std::make_unique<HostParameter> (*this);
+    hostFace = face.get();
+    return face;
+}
+
+HostParameter* MidiParam::getHostParameter() const
+{
+    return hostFace.get();
+}
+
+int MidiParam::getHostIndex() const
+{
+    auto* face = hostFace.get();
+    return face != nullptr ? face->getParameterIndex() : -1;
+}
+
+bool MidiParam::hostGestureMessagesGoDirect() const
+{
+    return hostGestureNotifications.load() && getHostIndex() != -1;
+}
+
+void MidiParam::tellHostGestureBegins()
+{
+    if (auto* face = hostFace.get())
+        if (face->getParameterIndex() != -1 && ! hostGestureOpen.exchange (true))
+            face->beginChangeGesture();
+}
+
+void MidiParam::tellHostGestureEnds()
+{
+    if (auto* face = hostFace.get())
+        if (face->getParameterIndex() != -1 && hostGestureOpen.exchange (false))
+            face->endChangeGesture();
+}
+
+//==============================================================================
+void MidiParam::attachToValueObject()
+{
+    if (valueObject == nullptr)
+        return;
+
+    valueObject->addListener (this);
+    valueObject->getGestureValue().addListener (this);
+    valueObject->getActiveValue().addListener (this);
+}
+
+void MidiParam::detachFromValueObject()
+{
+    if (valueObject == nullptr)
+        return;
+
+    valueObject->removeListener (this);
+    valueObject->getGestureValue().removeListener (this);
+    valueObject->getActiveValue().removeListener (this);
+}
+
+//==============================================================================
+float MidiParam::getValue() const
+{
+    const auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return 0.0f;
+
+    const auto n = vo->getNormalisedValue();
+    return isInverted() ? 1.0f - n : n;
+}
+
+void MidiParam::setValue (float newValue)
+{
+    const auto* vo = valueObject.get();
+    if (vo == nullptr || vo->isGestureRunning() || newValue == getValue())
+        return;
+
+    setValueNormalised (newValue, false, 0.0);
+}
+
+float MidiParam::getDefaultValue() const
+{
+    return valueObject != nullptr ? valueObject->getDefault() : 0.0f;
+}
+
+juce::String MidiParam::getName (int) const
+{
+    return displayName;
+}
+
+juce::String MidiParam::getLabel() const
+{
+    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
+}
+
+int MidiParam::getNumSteps() const
+{
+    if (isBoolean())
+        return 2;
+
+    if (const auto* vo = valueObject.get())
+    {
+        if (vo->isInteger())
+        {
+            const auto& range = vo->getMaxRange();
+            return (int) (range.end - range.start) + 1;
+        }
+
+        if (vo->getActiveMode() != ParameterValueObject::freeMode)
+            return beatSteps;
+    }
+
+    return juce::RangedAudioParameter::getNumSteps();
+}
+
+bool MidiParam::isBoolean() const
+{
+    const auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return false;
+
+    const auto& range = vo->getMaxRange();
+    return range.start == 0.0f && range.end == 1.0f && vo->isInteger();
+}
+
+bool MidiParam::isDiscrete() const
+{
+    const auto* vo = valueObject.get();
+    return isBoolean() || (vo != nullptr && (vo->isInteger() || vo->getActiveMode() != ParameterValueObject::freeMode));
+}
+
+juce::String MidiParam::getText (float normalisedValue, int maximumStringLength) const
+{
+    return juce::AudioProcessorParameter::getText (convertFrom0to1 (normalisedValue), maximumStringLength);
+}
+
+float MidiParam::getValueForText (const juce::String& text) const
+{
+    // A real value, not a proportion.
+    return text.getFloatValue();
+}
+
+bool MidiParam::isOrientationInverted() const
+{
+    return isInverted();
+}
+
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (getRealValue(), 2);
+}
+
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    return valueObject != nullptr ? valueObject->getMaxRange() : fallbackRange;
+}
+
+//==============================================================================
+void MidiParam::setValueNormalised (float proportion, bool notify, double time)
+{
+    setValueNormalisedInternal (proportion, notify, time, false);
+}
+
+void MidiParam::setValueNormalisedInternal (float a, bool notify, double time, bool force)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    // The host-space value before this set.
+    const auto hostBefore = getValue();
+
+    // The very first set of a value object passes even when the value is unchanged.
+    if (! force && a == hostBefore && vo->hasBeenSetOnce())
+        return;
+
+    vo->markSetOnce();
+    lastSetTime.store ((juce::int32) juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastSetValue.store (a, std::memory_order_relaxed);
+
+    if (isInverted())
+        a = 1.0f - a;
+
+    const auto& maxRange = vo->getMaxRange();
+    auto v = maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, a));
+    v = vo->quantise (v);
+    if (vo->isInteger())
+        v = std::round (v);
+
+    // The stored proportion excludes the modulation; the real value includes it.
+    const auto n = convertTo0to1 (v);
+    vo->setNormalisedValue (n);
+
+    v = convertFrom0to1 (n + vo->getModulationOffset());
+    v = vo->getCurrentRange().snapToLegalValue (v);
+    v = vo->quantise (v);
+    v = maxRange.snapToLegalValue (v);
+    if (vo->isInteger())
+        v = std::round (v);
+
+    if (v == vo->getValue())
+        return;
+
+    vo->setValue (v, notify);
+
+    if (vo->areTimedEventsEnabled())
+        vo->addTimedEvent (v, (float) time);
+
+    const auto hostNow = getValue();
+    paramState.setProperty (valueId, hostNow, nullptr);
+
+    if (onChange)
+        onChange();
+
+    if (notify)
+    {
+        if (hostNow != hostBefore)
+        {
+            if (auto* face = hostFace.get())
+                face->sendValueChangedMessageToListeners (hostNow);
+            sendValueChangedMessageToListeners (hostNow);
+        }
+
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::setHostValueSpaceProportion (float proportion)
+{
+    // Real values map to host space through the inversion like every other setter.
+    setValueNormalised (isInverted() ? 1.0f - proportion : proportion, true, 0.0);
+}
+
+void MidiParam::setRealValue (float realValue)
+{
+    setHostValueSpaceProportion (convertTo0to1 (realValue));
+}
+
+float MidiParam::getRealValue() const
+{
+    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
+}
+
+float MidiParam::getNormalisedValue() const
+{
+    return valueObject != nullptr ? convertTo0to1 (getRealValue()) : 0.0f;
+}
+
+void MidiParam::setValueObject (ParameterValueObject::Ptr newValueObject)
+{
+    detachFromValueObject();
+    valueObject = std::move (newValueObject);
+    attachToValueObject();
+    sendChangeMessage();
+    updateMasterLink();
+}
+
+void MidiParam::copyFrom (MidiParam* source, bool copyName)
+{
+    if (source != nullptr)
+    {
+        valueFormat = source->valueFormat;
+
+        if (copyName)
+            setName (source->getName(), false);
+
+        setValueObject (source->getValueObject());
+        setActive (source->isActive() || source->isGestureActive());
+    }
+    else
+    {
+        setValueObject (new ParameterValueObject());
+        setActive (false);
+        setName ({}, false);
+    }
+
+    sendChangeMessage();
+}
+
+void MidiParam::setActive (bool shouldBeActive)
+{
+    if (valueObject != nullptr && valueObject->isActiveFlagSet() != shouldBeActive)
+    {
+        valueObject->setActiveFlag (shouldBeActive);
+        sendChangeMessage();
+    }
+}
+
+bool MidiParam::isActive() const
+{
+    return valueObject != nullptr && (valueObject->isActiveFlagSet() || valueObject->isGestureRunning());
+}
+
+bool MidiParam::isGestureActive() const
+{
+    return valueObject != nullptr && valueObject->isGestureRunning();
+}
+
+void MidiParam::setModulationOffset (float offset)
+{
+    if (valueObject != nullptr)
+        valueObject->setModulationOffset (offset);
+}
+
+bool MidiParam::isModulated() const
+{
+    return valueObject != nullptr && (valueObject->getModulationOffset() != 0.0f || valueObject->getBlockModulationSum() != 0.0f);
+}
+
+float MidiParam::getDisplayModulation() const
+{
+    return valueObject != nullptr ? valueObject->getDisplayModulation() : 0.0f;
+}
+
+//==============================================================================
+void MidiParam::setRange (float min, float max)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    const auto& current = vo->getCurrentRange();
+    if (current.start == min && current.end == max)
+        return;
+
+    // A parameter still on the unit range takes the new range as its maximum; so does one
+    // whose new range reaches beyond the maximum.
+    const auto& maximum = vo->getMaxRange();
+    if ((maximum.start == 0.0f && maximum.end == 1.0f) || min < maximum.start || max > maximum.end)
+        vo->setRanges (min, max);
+
+    vo->setCurrentRange (min, max);
+
+    const auto clamped = juce::jmax (min, juce::jmin (max, getRealValue()));
+    setHostValueSpaceProportion (convertTo0to1 (clamped));
+    sendChangeMessage();
+}
+
+void MidiParam::setRanges (float min, float max)
+{
+    if (valueObject != nullptr)
+        valueObject->setRanges (min, max);
+}
+
+void MidiParam::setQuantisedRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, int baseKeyMenu)
+{
+    if (valueObject != nullptr)
+        valueObject->setQuantisedRange (mode, range, baseKey, baseKeyMenu);
+}
+
+void MidiParam::setDefault (float value, bool isNormalised)
+{
+    if (valueObject != nullptr)
+        valueObject->setDefault (value, isNormalised);
+}
+
+void MidiParam::setSkew (float skew)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || vo->getMaxRange().skew == skew)
+        return;
+
+    // The proportion is kept and the real value moves.
+    const auto proportion = getValue();
+    vo->setSkew (skew);
+    setValueNormalisedInternal (proportion, true, 0.0, true);
+}
+
+void MidiParam::setSkewForCentre (float centre)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    auto& range = vo->getActiveRangeMode().maxRange;
+    const auto centreProportion = (centre - range.start) / (range.end - range.start);
+    if (! (centreProportion > 0.0f && centreProportion < 1.0f))
+        return;
+
+    const auto proportion = getValue();
+    range.symmetricSkew = false;
+    range.skew = std::log (0.5f) / std::log (centreProportion);
+    setValueNormalisedInternal (proportion, true, 0.0, true);
+}
+
+void MidiParam::setUnits (const juce::String& units)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || units == vo->getUnits())
+        return;
+
+    if (units == "meas" && vo->getRangeMode (ParameterValueObject::beatMode).enabled == 0)
+        return;
+
+    vo->setUnits (units);
+}
+
+juce::String MidiParam::getUnits() const
+{
+    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
+}
+
+void MidiParam::setBeatQuantisation (int type)
+{
+    if (valueObject != nullptr)
+    {
+        valueObject->setBeatQuantisation (type);
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::setPitchQuantisation (int mask)
+{
+    if (valueObject != nullptr)
+    {
+        valueObject->setPitchQuantisation (mask);
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::setBaseKey (int key)
+{
+    if (valueObject != nullptr)
+        valueObject->setBaseKey (key);
+}
+
+bool MidiParam::isQuantised() const
+{
+    return valueObject != nullptr && valueObject->isQuantised();
+}
+
+juce::NormalisableRange<float> MidiParam::getCurrentRange() const
+{
+    return valueObject != nullptr ? valueObject->getCurrentRange() : fallbackRange;
+}
+
+juce::NormalisableRange<float> MidiParam::getMaxRange() const
+{
+    return getNormalisableRange();
+}
+
+float MidiParam::skewProportion (float proportion) const
+{
+    auto p = juce::jlimit (0.0f, 1.0f, proportion);
+    const auto skew = getNormalisableRange().skew;
+
+    if (skew != 1.0f && p != 0.0f)
+        p = std::pow (p, skew);
+
+    return std::isnan (p) ? 0.0f : p;
+}
+
+void MidiParam::setChoices (const juce::StringArray& newChoices)
+{
+    choices = newChoices;
+    choiceFlag = ! newChoices.isEmpty();
+    sendChangeMessage();
+}
+
+void MidiParam::setParamID (const juce::String& text)
+{
+    if (const auto filtered = toIdentifierText (text); filtered.isNotEmpty())
+        identifier = filtered;
+
+    if (paramName.isEmpty())
+        setName (text, false);
+}
+
+//==============================================================================
+void MidiParam::beginGesture()
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || vo->isGestureRunning())
+        return;
+
+    if (hostGestureMessagesGoDirect())
+        tellHostGestureBegins();
+
+    vo->startGesture();
+}
+
+void MidiParam::endGesture()
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || ! vo->isGestureRunning())
+        return;
+
+    if (hostGestureMessagesGoDirect())
+        tellHostGestureEnds();
+
+    vo->setGestureRunning (false);
+}
+
+juce::Colour MidiParam::getDisplayColour() const
+{
+    const auto* p = this;
+    for (int i = 0; i < longestMasterChain; ++i)
+    {
+        const auto* next = p->masterLink.get();
+        if (next == nullptr || next == p)
+            break;
+        p = next;
+    }
+    return p->ringColour;
+}
+
+//==============================================================================
+bool MidiParam::handleKey (const juce::KeyPress& key, bool isDown)
+{
+    if (isKeyLearning() && isDown)
+    {
+        setMappedKey (key);
+        showDisplayWindow ("Mapped Key: " + key.getTextDescription());
+        return true;
+    }
+
+    const auto mapped = getMappedKey();
+    if (mapped.getKeyCode() == 0)
+        return false;
+
+    // A key learned without modifiers also fires with modifiers held.
+    if (! (key == mapped) && ! (! mapped.getModifiers().isAnyModifierKeyDown() && key.getKeyCode() == mapped.getKeyCode()))
+        return false;
+
+    float newValue = isDown ? 1.0f : 0.0f;
+
+    if (triggerMode.load() == 1)
+    {
+        if (! isDown)
+            return true;
+        newValue = getRealValue() >= 0.5f ? 0.0f : 1.0f;
+    }
+
+    beginGesture();
+    setValueNormalised (newValue, true, 0.0);
+    endGesture();
+    return true;
+}
+
+void MidiParam::handleMappedValue (float value, double time)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    const auto mode = triggerMode.load();
+    auto a = value;
+
+    if (mode != 0 && a > 0.0f)
+        a = 1.0f;
+
+    if (mode == 2 && a == 0.0f && anyMappingHeld())
+        return;
+
+    if (mode == 1)
+    {
+        if (a == 0.0f)
+            return;
+        a = getRealValue() >= 0.5f ? 0.0f : 1.0f;
+    }
+
+    if (! vo->isGestureRunning())
+    {
+        if (hostGestureMessagesGoDirect())
+            tellHostGestureBegins();
+        vo->startGesture();
+    }
+
+    setValueNormalised (a, true, time);
+    endGesture();
+}
+
+int MidiParam::getMidiValue() const
+{
+    return (int) (getValue() * 127.0f);
+}
+
+//==============================================================================
+namespace
+{
+// The parameter that learning is done on: the master when a master link holds one.
+MidiParam* learningMaster (MidiParam* master, const MidiParam* self)
+{
+    return master != self ? master : nullptr;
+}
+} // namespace
+
+bool MidiParam::isMapped() const
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        return m->MidiLearner::isMapped();
+    return MidiLearner::isMapped();
+}
+
+bool MidiParam::isKeyLearning() const
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        return m->MidiLearner::isKeyLearning();
+    return MidiLearner::isKeyLearning();
+}
+
+void MidiParam::setKeyLearning (bool shouldLearn)
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        m->MidiLearner::setKeyLearning (shouldLearn);
+    else
+        MidiLearner::setKeyLearning (shouldLearn);
+}
+
+juce::KeyPress MidiParam::getMappedKey() const
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        return m->MidiLearner::getMappedKey();
+    return MidiLearner::getMappedKey();
+}
+
+void MidiParam::setMappedKey (const juce::KeyPress& key)
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        m->MidiLearner::setMappedKey (key);
+    else
+        MidiLearner::setMappedKey (key);
+}
+
+const juce::OwnedArray<MidiMapEntry>& MidiParam::getMappings() const
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        return m->MidiLearner::getMappings();
+    return MidiLearner::getMappings();
+}
+
+void MidiParam::addMapping (const MidiMapEntry& entry)
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+    {
+        m->MidiLearner::addMapping (entry);
+        midiLearning = false;
+    }
+    else
+    {
+        MidiLearner::addMapping (entry);
+    }
+}
+
+void MidiParam::clearMappings()
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        m->MidiLearner::clearMappings();
+    else
+        MidiLearner::clearMappings();
+}
+
+//==============================================================================
+void MidiParam::saveState (juce::ValueTree tree)
+{
+    auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
+    const auto* vo = valueObject.get();
+
+    if (vo == nullptr)
+    {
+        child.setProperty (unitsId, juce::String(), nullptr);
+        child.getOrCreateChildWithName (automatorId, nullptr);
+        return;
+    }
+
+    const auto& free = vo->getRangeMode (ParameterValueObject::freeMode);
+    child.setProperty (freeCurrentMinId, (double) free.currentRange.start, nullptr);
+    child.setProperty (freeCurrentMaxId, (double) free.currentRange.end, nullptr);
+    child.setProperty (freeMaxMinId, (double) free.maxRange.start, nullptr);
+    child.setProperty (freeMaxMaxId, (double) free.maxRange.end, nullptr);
+
+    const auto& beat = vo->getRangeMode (ParameterValueObject::beatMode);
+    writeBoundIfNarrowed (child, beatCurrentMinId, beat.currentRange.start, beat.maxRange.start);
+    writeBoundIfNarrowed (child, beatCurrentMaxId, beat.currentRange.end, beat.maxRange.end);
+
+    const auto& pitch = vo->getRangeMode (ParameterValueObject::pitchMode);
+    writeBoundIfNarrowed (child, pitchCurrentMinId, pitch.currentRange.start, pitch.maxRange.start);
+    writeBoundIfNarrowed (child, pitchCurrentMaxId, pitch.currentRange.end, pitch.maxRange.end);
+
+    child.setProperty (unitsId, vo->getUnits(), nullptr);
+    child.setProperty (beatTypeId, vo->getBeatQuantisation(), nullptr);
+    child.setProperty (pitchMaskId, vo->getPitchQuantisation(), nullptr);
+    child.setProperty (valueId, (double) convertFrom0to1 (getValue()), nullptr);
+    child.getOrCreateChildWithName (automatorId, nullptr);
+}
+
+void MidiParam::loadState (juce::ValueTree tree)
+{
+    if (! tree.isValid() || meta || juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
+    paramState = child.createCopy();
+
+    vo->setDisplayModulation (0.0f);
+    vo->setModulationOffset (0.0f);
+    vo->clearModulation();
+
+    if (! child.hasProperty (valueId))
+    {
+        // The default is kept as a linear proportion of the range; the range's own
+        // conversion of the real default gives the skewed proportion that brings it back.
+        const auto& range = vo->getMaxRange();
+        const auto realDefault = (float) ((double) range.start + (double) vo->getDefault() * ((double) range.end - (double) range.start));
+        const auto proportion = range.convertTo0to1 (realDefault);
+        setValueNormalised (isInverted() ? 1.0f - proportion : proportion, false);
+
+        if (std::abs (vo->getValue() - realDefault) <= defaultRoundTripTolerance * std::abs (range.end - range.start))
+            vo->setValue (realDefault, false);
+        return;
+    }
+
+    setActive (true);
+
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    if (persistenceMode.load() != 2)
+    {
+        auto& free = vo->getRangeMode (ParameterValueObject::freeMode);
+        free.maxRange.start = readFloat (child, freeMaxMinId, free.maxRange.start);
+        free.maxRange.end = readFloat (child, freeMaxMaxId, free.maxRange.end);
+        free.currentRange = free.maxRange;
+        free.currentRange.start = readFloat (child, freeCurrentMinId, free.maxRange.start);
+        free.currentRange.end = readFloat (child, freeCurrentMaxId, free.maxRange.end);
+
+        auto& beat = vo->getRangeMode (ParameterValueObject::beatMode);
+        beat.currentRange = beat.maxRange;
+        beat.currentRange.start = readFloat (child, beatCurrentMinId, beat.maxRange.start);
+        beat.currentRange.end = readFloat (child, beatCurrentMaxId, beat.maxRange.end);
+
+        auto& pitch = vo->getRangeMode (ParameterValueObject::pitchMode);
+        pitch.currentRange = pitch.maxRange;
+        pitch.currentRange.start = readFloat (child, pitchCurrentMinId, pitch.maxRange.start);
+        pitch.currentRange.end = readFloat (child, pitchCurrentMaxId, pitch.maxRange.end);
+
+        if (child.hasProperty (beatTypeId))
+        {
+            auto q = (int) child.getProperty (beatTypeId);
+
+            // Sessions of older versions kept mixes in percent and pans on -100..100.
+            if (vo->getUnits() == "%" && displayName.contains ("Mix"))
+            {
+                vo->setRanges (0.0f, 100.0f);
+                setRange (0.0f, 100.0f);
+                q = 0;
+            }
+
+            if (displayName.equalsIgnoreCase ("Pan"))
+            {
+                vo->setRanges (-100.0f, 100.0f);
+                setRange (-100.0f, 100.0f);
+                q = 0;
+            }
+
+            if (beat.enabled != 0 && q != vo->getBeatQuantisation())
+                setBeatQuantisation (q);
+        }
+
+        if (child.hasProperty (pitchMaskId) && pitch.enabled != 0)
+            if (const auto mask = (int) child.getProperty (pitchMaskId); mask != vo->getPitchQuantisation())
+                setPitchQuantisation (mask);
+
+        setUnits (child.getProperty (unitsId, vo->getUnits()).toString());
+
+        if (! (free.currentRange.start < free.currentRange.end))
+            vo->resetCurrentRange();
+    }
+
+    setValueNormalised (convertTo0to1 (readFloat (child, valueId, getRealValue())), false);
+    sendChangeMessage();
+}
+
+void MidiParam::saveMappingState (juce::ValueTree tree)
+{
+    auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
+    child.setProperty (invertedId, isInverted(), nullptr);
+
+    if (const auto mode = persistenceMode.load(); mode == 1 || mode == 2)
+        saveState (child);
+}
+
+void MidiParam::loadMappingState (juce::ValueTree tree)
+{
+    auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
+    restoreMappings (child);
+    setInverted ((bool) child.getProperty (invertedId, false));
+
+    if (const auto mode = persistenceMode.load(); mode == 1 || mode == 2)
+        loadState (child);
+}
+
+//==============================================================================
+void MidiParam::valueObjectChanged (ParameterValueObject* changed)
+{
+    if (changed == valueObject.get())
+        sendChangeMessage();
+}
+
+void MidiParam::valueChanged (juce::Value& value)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    if (value.refersToSameSourceAs (vo->getGestureValue()))
+    {
+        // With direct host messages off, the host hears of gestures from here and the timer.
+        if (hostGestureNotifications.load() || getHostIndex() == -1)
+            return;
+
+        juce::WeakReference<MidiParam> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+                                         {
+                                             auto* p = weakThis.get();
+                                             if (p == nullptr || p->valueObject == nullptr)
+                                                 return;
+
+                                             // A gesture that began and ended unseen still opens on the host first.
+                                             p->tellHostGestureBegins();
+
+                                             if (! (bool) p->valueObject->getGestureValue().getValue())
+                                                 p->startTimer (lateGestureEndTickMs);
+                                         });
+    }
+    else if (value.refersToSameSourceAs (vo->getActiveValue()))
+    {
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::timerCallback()
+{
+    const auto sinceLastSet = (juce::int32) juce::Time::getMillisecondCounter() - getLastSetTime();
+
+    if (sinceLastSet >= lateGestureEndDelayMs)
+    {
+        tellHostGestureEnds();
+        stopTimer();
+    }
+}

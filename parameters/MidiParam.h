@@ -1,0 +1,209 @@
+#pragma once
+
+#include "parameters/MidiLearner.h"
+#include "parameters/ParameterValueObject.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class HostParameter;
+
+/** The one parameter type of the program.
+
+    Every control of every processor, effect slot, chain and modulator is a MidiParam. The
+    value lives in a shared ParameterValueObject: two parameters holding the same value object
+    are one control. MIDI and computer keys drive it through its MidiLearner part, modulators
+    offset it, and it saves its value state into sessions and its mapping state into the
+    per-plug-in settings.
+
+    A MidiParam is a member of its owner and is never handed to a host itself: the host gets
+    a framework-owned HostParameter (createHostParameter) that forwards every call here and
+    through which every gesture and value notification reaches the host.
+
+    Threads: setValueNormalised runs on the audio thread (MIDI, automation, modulation) as
+    well as on the message thread and the loader thread, without a lock. Change messages are
+    always asynchronous.
+*/
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  private juce::Timer
+{
+public:
+    MidiParam (const juce::String& name, const juce::NormalisableRange<float>& range);
+
+    /** An alias of another parameter, sharing its value object. */
+    MidiParam (const juce::String& name, MidiParam* source);
+
+    ~MidiParam() override;
+
+    /** Host gesture messages go out only while this is on (one host is better off without). */
+    static std::atomic<bool> hostGestureNotifications;
+
+    //==============================================================================
+    /** Makes the framework-owned face that a processor hands to the framework
+        (AudioPluginInstance::addHostedParameter, or addParameter after release()); records it. */
+    std::unique_ptr<juce::HostedAudioProcessorParameter> createHostParameter();
+    /** The host face's index in its processor, or -1 while it has none. */
+    int getHostIndex() const;
+    HostParameter* getHostParameter() const;
+
+    //==============================================================================
+    // The host-facing operations.
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    using MidiLearner::getName;
+    juce::String getLabel() const override;
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    bool isOrientationInverted() const override;
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return meta; }
+    juce::String getCurrentValueAsText() const override;
+    juce::String getParameterID() const override { return paramID; }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+
+    //==============================================================================
+    /** The main setter: proportion in host space (before inversion), sample time in block. */
+    void setValueNormalised (float proportion, bool notify, double time = 0.0);
+    void setRealValue (float realValue);
+    float getRealValue() const;
+    float getNormalisedValue() const;
+
+    ParameterValueObject::Ptr getValueObject() const { return valueObject; }
+    void setValueObject (ParameterValueObject::Ptr newValueObject);
+    void copyFrom (MidiParam* source, bool copyName);
+
+    void setActive (bool shouldBeActive);
+    bool isActive() const;
+    bool isGestureActive() const;
+
+    void setModulationOffset (float offset);
+    bool isModulated() const;
+    float getDisplayModulation() const;
+
+    //==============================================================================
+    void setRange (float min, float max);
+    void setRanges (float min, float max);
+    void setQuantisedRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, int baseKeyMenu);
+    void setDefault (float value, bool isNormalised);
+    void setSkew (float skew);
+    void setSkewForCentre (float centre);
+    void setUnits (const juce::String& units);
+    juce::String getUnits() const;
+    void setBeatQuantisation (int type);
+    void setPitchQuantisation (int mask);
+    void setBaseKey (int key);
+    bool isQuantised() const;
+    juce::NormalisableRange<float> getCurrentRange() const;
+    juce::NormalisableRange<float> getMaxRange() const;
+    /** A proportion placed on the skewed scale, for drawing. */
+    float skewProportion (float proportion) const;
+
+    void setChoices (const juce::StringArray& newChoices);
+    const juce::StringArray& getChoices() const noexcept { return choices; }
+    bool hasChoices() const noexcept { return choiceFlag; }
+
+    void setMeta (bool isMeta) noexcept { meta = isMeta; }
+
+    /** Sets the saving identifier from a text reduced to a-z, A-Z, 0-9 and "_". */
+    void setParamID (const juce::String& text);
+
+    //==============================================================================
+    void beginGesture();
+    void endGesture();
+
+    MidiParam* getMasterParam() const { return masterLink.get(); }
+    /** True when a registered master processor lists this parameter. */
+    bool isMasterParam() const;
+    /** Links to the master processor's parameter that shares this value object, if any. */
+    void updateMasterLink();
+    juce::Colour getRingColour() const noexcept { return ringColour; }
+    void setRingColour (juce::Colour c) noexcept { ringColour = c; }
+    /** The ring colour of the last parameter reached by following the master links. */
+    juce::Colour getDisplayColour() const;
+
+    //==============================================================================
+    /** Returns whether the key was taken. */
+    bool handleKey (const juce::KeyPress& key, bool isDown);
+    void handleMappedValue (float value, double time) override;
+    int getMidiValue() const override;
+
+    // Learning is done on the master parameter while a master link holds one.
+    bool isMapped() const override;
+    bool isKeyLearning() const override;
+    void setKeyLearning (bool shouldLearn) override;
+    juce::KeyPress getMappedKey() const override;
+    void setMappedKey (const juce::KeyPress& key) override;
+    const juce::OwnedArray<MidiMapEntry>& getMappings() const override;
+    void addMapping (const MidiMapEntry& entry) override;
+    void clearMappings() override;
+
+    //==============================================================================
+    /** The value state (ranges, quantisation, units, value) as the identifier's child. */
+    void saveState (juce::ValueTree tree);
+    void loadState (juce::ValueTree tree);
+    /** The mapping state (inverted flag, learned mappings) of the per-plug-in settings. */
+    void saveMappingState (juce::ValueTree tree);
+    void loadMappingState (juce::ValueTree tree);
+
+    //==============================================================================
+    void valueObjectChanged (ParameterValueObject* changed) override;
+    void valueChanged (juce::Value& value) override;
+
+    juce::int32 getLastSetTime() const noexcept { return lastSetTime.load (std::memory_order_relaxed); }
+    float getLastSetValue() const noexcept { return lastSetValue.load (std::memory_order_relaxed); }
+
+    /** After loading, a copy of the saved child; every value change writes "value" into it. */
+    juce::ValueTree paramState { "paramState" };
+
+    /** 0: the value state belongs to sessions; 1 and 2: it is kept with the mapping state too,
+        and with 2 loading restores only the value. */
+    std::atomic<int> persistenceMode { 0 };
+
+    /** 0: the value follows keys and MIDI; 1: toggle; 2: held while any trigger is held. */
+    std::atomic<int> triggerMode { 0 };
+
+    /** Set on every parameter of the master processor: block modulation then reaches the
+        parameter as its modulation offset. */
+    std::atomic<bool> modulationOffsetEnabled { false };
+
+    /** Tag for value labels: "1/" and "1:" go before the number, ":1" after it. */
+    juce::String valueFormat;
+
+    /** Runs after every effective value change, on the thread that made it. */
+    std::function<void()> onChange;
+
+private:
+    void attachToValueObject();
+    void detachFromValueObject();
+    void setValueNormalisedInternal (float proportion, bool notify, double time, bool force);
+    void setHostValueSpaceProportion (float proportion);
+    bool hostGestureMessagesGoDirect() const;
+    void tellHostGestureBegins();
+    void tellHostGestureEnds();
+    void timerCallback() override;
+
+    ParameterValueObject::Ptr valueObject;
+    bool meta = false;
+    juce::StringArray choices;
+    bool choiceFlag = false;
+    juce::Colour ringColour;
+    std::atomic<juce::int32> lastSetTime { 0 };
+    std::atomic<float> lastSetValue { -1.0f };
+    juce::WeakReference<MidiParam> masterLink;
+    juce::WeakReference<HostParameter> hostFace;
+    std::atomic<bool> hostGestureOpen { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)
+};

@@ -1,0 +1,576 @@
+#include "parameters/ParameterValueObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr float zeroSnapTolerance = 1.0e-8f;
+constexpr double shortestBeat = 1.0 / 64.0; // measures
+constexpr double timedEventRampSeconds = 0.0005;
+constexpr int smoothedOutputReserve = 1000;
+constexpr int timedEventReserve = 16;
+
+const auto initialColour = juce::Colour (0xff4fa3e0);
+const auto initialBackground = juce::Colour (0xff1e2228);
+const auto initialOutline = juce::Colour (0xff5c6470);
+
+// Absolute tolerance of the smallest normal float, relative tolerance of the float epsilon.
+bool approximatelyEqual (float a, float b) noexcept
+{
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return a == b;
+
+    const auto diff = std::abs (a - b);
+    return diff <= std::numeric_limits<float>::min()
+           || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+}
+
+float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+} // namespace
+
+ParameterValueObject::ParameterValueObject()
+    : colour (initialColour)
+{
+    smoothedOutput.ensureStorageAllocated (smoothedOutputReserve);
+    timedEvents.ensureStorageAllocated (timedEventReserve);
+
+    backgroundFill = juce::FillType (initialBackground);
+    outlineFill = juce::FillType (initialOutline);
+    softColourFill = juce::FillType (colour.withMultipliedAlpha (0.33f));
+    colourFill = juce::FillType (colour);
+
+    auto& pitch = rangeModes[pitchMode];
+    pitch.units = "semis";
+    pitch.maxRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
+    pitch.currentRange = pitch.maxRange;
+
+    auto& beat = rangeModes[beatMode];
+    beat.units = "meas";
+    beat.maxRange = juce::NormalisableRange<float> ((float) shortestBeat, 4.0f);
+    beat.currentRange = beat.maxRange;
+}
+
+ParameterValueObject::~ParameterValueObject()
+{
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void ParameterValueObject::storeValue (float newValue) noexcept
+{
+    counterAtLastChange.store (gestureCounter.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    value.store (newValue, std::memory_order_relaxed);
+    lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+}
+
+void ParameterValueObject::setValue (float newValue, bool notify)
+{
+    if (std::abs (newValue) <= zeroSnapTolerance)
+        newValue = 0.0f;
+
+    if (newValue == getValue())
+        return;
+
+    storeValue (newValue);
+
+    if (notify)
+        notifyListeners (true);
+}
+
+//==============================================================================
+ParameterValueObject::RangeMode& ParameterValueObject::getDefaultRecord() noexcept
+{
+    return const_cast<RangeMode&> (static_cast<const ParameterValueObject&> (*this).getDefaultRecord());
+}
+
+const ParameterValueObject::RangeMode& ParameterValueObject::getDefaultRecord() const noexcept
+{
+    if (getBeatQuantisation() != 0)
+        return rangeModes[beatMode];
+
+    if (getPitchQuantisation() == 1)
+        return rangeModes[freeMode];
+
+    return rangeModes[pitchMode];
+}
+
+float ParameterValueObject::getDefault() const noexcept
+{
+    return getDefaultRecord().defaultValue;
+}
+
+void ParameterValueObject::setRanges (float min, float max)
+{
+    auto& mode = getActiveRangeMode();
+    mode.maxRange.start = min;
+    mode.maxRange.end = max;
+    mode.currentRange.start = min;
+    mode.currentRange.end = max;
+}
+
+void ParameterValueObject::setCurrentRange (float min, float max)
+{
+    auto& mode = getActiveRangeMode();
+    mode.currentRange.start = min;
+    mode.currentRange.end = max;
+}
+
+void ParameterValueObject::resetCurrentRange()
+{
+    auto& mode = getActiveRangeMode();
+    mode.currentRange = mode.maxRange;
+}
+
+void ParameterValueObject::setSkew (float skew)
+{
+    getActiveRangeMode().maxRange.skew = skew;
+}
+
+void ParameterValueObject::setDefault (float newDefault, bool isNormalised)
+{
+    if (! isNormalised)
+    {
+        // A linear proportion of the active maximum range; the skew is not applied here.
+        const auto& range = getMaxRange();
+        newDefault = (newDefault - range.start) / (range.end - range.start);
+    }
+
+    getDefaultRecord().defaultValue = newDefault;
+}
+
+void ParameterValueObject::setQuantisedRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, int baseKeyMenu)
+{
+    if (mode == pitchMode)
+    {
+        auto& pitch = rangeModes[pitchMode];
+        pitch.enabled = 1;
+        pitch.units = "semis";
+        pitch.maxRange = range;
+        pitch.currentRange = range;
+        pitch.baseKey = baseKey;
+        pitch.baseKeyMenu = baseKeyMenu;
+    }
+    else if (mode == beatMode)
+    {
+        auto& beat = rangeModes[beatMode];
+        beat.enabled = 1;
+        beat.units = "meas";
+        beat.maxRange = range;
+        beat.currentRange = range;
+    }
+    else if (mode == freeMode)
+    {
+        auto& free = rangeModes[freeMode];
+        free.maxRange = range;
+        free.currentRange = range;
+    }
+}
+
+void ParameterValueObject::clampValueIntoCurrentRange()
+{
+    const auto& range = getCurrentRange();
+    const auto v = getValue();
+    const auto clamped = v < range.start ? range.start : std::min (v, std::max (range.start, range.end));
+
+    if (clamped != v)
+    {
+        storeValue (std::abs (clamped) <= zeroSnapTolerance ? 0.0f : clamped);
+        notifyListeners (true);
+    }
+}
+
+void ParameterValueObject::setBeatQuantisation (int type)
+{
+    // These two types mean whole numbers only; they leave the beat grid alone.
+    if (type == 6 || type == 9)
+    {
+        integerFlag.store (true, std::memory_order_relaxed);
+        return;
+    }
+
+    beatType.store (type, std::memory_order_relaxed);
+
+    if (type != 0)
+    {
+        auto& beat = rangeModes[beatMode];
+        activeMode.store (beatMode, std::memory_order_relaxed);
+        beat.enabled = 1;
+        pitchMask.store (1, std::memory_order_relaxed);
+        beat.units = "meas";
+        units = "meas";
+    }
+    else
+    {
+        activeMode.store (freeMode, std::memory_order_relaxed);
+        units = rangeModes[freeMode].units;
+    }
+
+    clampValueIntoCurrentRange();
+}
+
+void ParameterValueObject::setPitchQuantisation (int mask)
+{
+    pitchMask.store (mask, std::memory_order_relaxed);
+
+    if (mask == 1)
+    {
+        activeMode.store (freeMode, std::memory_order_relaxed);
+        units = rangeModes[freeMode].units;
+    }
+    else
+    {
+        auto& pitch = rangeModes[pitchMode];
+        pitch.enabled = 1;
+        activeMode.store (pitchMode, std::memory_order_relaxed);
+        pitch.units = "semis";
+        units = "semis";
+        pitch.currentRange = pitch.maxRange;
+        beatType.store (0, std::memory_order_relaxed);
+    }
+
+    clampValueIntoCurrentRange();
+}
+
+void ParameterValueObject::setBaseKey (int key)
+{
+    rangeModes[pitchMode].baseKey = key;
+}
+
+void ParameterValueObject::setUnits (const juce::String& newUnits)
+{
+    // The free record keeps the parameter's own units, so switching quantisation off restores them.
+    if (newUnits != units)
+    {
+        units = newUnits;
+        rangeModes[freeMode].units = newUnits;
+    }
+}
+
+double ParameterValueObject::quantiseBeat (double v, int type) noexcept
+{
+    auto a = std::abs (v);
+    if (a < shortestBeat)
+        a = 0.0;
+
+    // The nearest power of two on a logarithmic scale.
+    auto p = a > 0.0 ? std::pow (2.0, std::round (std::log2 (a))) : 0.0;
+    double result = 0.0;
+
+    switch (type)
+    {
+        case 3: // straight
+            result = p;
+            break;
+
+        case 2: // dotted
+            if (a > 1.1 * p)
+                p *= 2.0;
+            result = 0.75 * p;
+            break;
+
+        case 4: // triplets
+            if (a > 1.1 * p)
+                p *= 2.0;
+            result = 2.0 * p / 3.0;
+            break;
+
+        case 5: // the common lengths: straight, dotted and triplets
+            if (a >= 1.1 * p)
+                p *= 2.0;
+
+            if (a <= 0.52 * p)
+                result = a;
+            else if (a <= 0.68 * p)
+                result = 2.0 * p / 3.0;
+            else if (a <= 0.8 * p)
+                result = 0.75 * p;
+            else
+                result = p;
+            break;
+
+        case 6: // all whole numbers
+            result = std::round (a);
+            break;
+
+        default:
+            return v;
+    }
+
+    return v < 0.0 ? -result : result;
+}
+
+float ParameterValueObject::quantise (float x) const noexcept
+{
+    if (const auto type = getBeatQuantisation(); type != 0)
+        return (float) quantiseBeat (x, type);
+
+    const auto mask = getPitchQuantisation();
+    const auto degrees = mask & 0xfff; // bit n: n semitones above the base key
+
+    if (mask <= 1 || degrees == 0 || ! std::isfinite (x))
+        return x;
+
+    auto k = rangeModes[pitchMode].baseKey;
+    while ((float) k > x)
+        k -= 12;
+
+    const auto n = (int) x; // truncated toward zero
+    const auto e = ((n - k) % 12 + 12) % 12;
+
+    auto f = -1;
+    for (int bit = e; bit < 12 && f < 0; ++bit)
+        if ((degrees >> bit) & 1)
+            f = bit;
+
+    for (int bit = 0; bit < 12 && f < 0; ++bit)
+        if ((degrees >> bit) & 1)
+            f = 12 + bit;
+
+    return (float) (n - e + f);
+}
+
+//==============================================================================
+void ParameterValueObject::setColour (juce::Colour newColour, bool exact)
+{
+    colour = newColour;
+    colourFill = juce::FillType (newColour);
+    softColourFill = juce::FillType (exact ? newColour : newColour.withMultipliedAlpha (0.33f));
+}
+
+//==============================================================================
+void ParameterValueObject::latchDisplayModulation() noexcept
+{
+    const auto offset = getModulationOffset();
+    if (getDisplayModulation() != offset)
+        displayModulation.store (offset, std::memory_order_relaxed);
+}
+
+void ParameterValueObject::clearModulationBuffer (int numSamples) noexcept
+{
+    displayModulation.store (0.0f, std::memory_order_relaxed);
+    const auto n = juce::jlimit (0, modulationBufferSize, numSamples);
+    std::fill (modulationBuffer, modulationBuffer + n, 0.0f);
+}
+
+void ParameterValueObject::clearModulation() noexcept
+{
+    std::fill (std::begin (modulationHistory), std::end (modulationHistory), 0.0f);
+    historyIndex = 0;
+    blockModulationMax.store (0.0f, std::memory_order_relaxed);
+    blockModulationMin.store (0.0f, std::memory_order_relaxed);
+
+    if (audioRateInput != nullptr)
+        std::fill (audioRateInput.get(), audioRateInput.get() + audioRateCapacity, 0.0f);
+    if (audioRateOutput != nullptr)
+        std::fill (audioRateOutput.get(), audioRateOutput.get() + audioRateCapacity, 0.0f);
+
+    audioRateFed.store (false, std::memory_order_relaxed);
+}
+
+void ParameterValueObject::prepareAudioRateBuffer (int numSamples)
+{
+    // Both buffers are made once at their fixed size, so rendering never allocates.
+    if (audioRateInput == nullptr)
+    {
+        audioRateInput.reset (new float[audioRateBufferSize]());
+        audioRateOutput.reset (new float[audioRateBufferSize]());
+        audioRateCapacity = audioRateBufferSize;
+    }
+
+    const auto n = juce::jlimit (0, audioRateCapacity, numSamples);
+    std::fill (audioRateInput.get(), audioRateInput.get() + n, 0.0f);
+    audioRateRendered = false;
+}
+
+void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
+{
+    if (! isAudioRate() || audioRateInput == nullptr || audioRateOutput == nullptr || audioRateRendered)
+        return;
+
+    const auto n = juce::jlimit (0, audioRateCapacity, numSamples);
+    const auto historyStep = std::max (1, n / 8);
+    const auto* in = audioRateInput.get();
+    auto* out = audioRateOutput.get();
+
+    float blockMax = 0.0f, blockMin = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto v = finiteOrZero (in[i]);
+        blockMax = std::max (blockMax, v);
+        blockMin = std::min (blockMin, v);
+
+        if (i % historyStep == 0)
+        {
+            modulationHistory[historyIndex] = v;
+            historyIndex = (historyIndex + 1) % modulationHistorySize;
+        }
+    }
+
+    const auto& range = getMaxRange();
+    const auto base = range.convertTo0to1 (getValue());
+
+    for (int i = 0; i < n; ++i)
+        out[i] = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, base + finiteOrZero (in[i])));
+
+    blockModulationMax.store (blockMax, std::memory_order_relaxed);
+    blockModulationMin.store (blockMin, std::memory_order_relaxed);
+    audioRateRendered = true;
+}
+
+//==============================================================================
+void ParameterValueObject::addTimedEvent (float eventValue, float time)
+{
+    const juce::ScopedLock sl (timedEventLock);
+
+    for (const auto& e : timedEvents)
+        if (e.time == (double) time)
+            return;
+
+    timedEvents.add ({ eventValue, (double) time });
+    std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+
+    value.store (timedEvents.getLast().value, std::memory_order_relaxed);
+    lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+}
+
+int ParameterValueObject::getNumTimedEvents() const
+{
+    const juce::ScopedLock sl (timedEventLock);
+    return timedEvents.size();
+}
+
+const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int sampleRate)
+{
+    numSamples = std::max (0, numSamples);
+    if (smoothedOutput.size() < numSamples)
+        smoothedOutput.resize (numSamples);
+
+    const juce::ScopedLock sl (timedEventLock);
+
+    std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+
+    while (! timedEvents.isEmpty() && timedEvents.getReference (0).time < 0.0)
+        timedEvents.remove (0);
+
+    if (! timedEvents.isEmpty() && timedEvents.getReference (0).time > (double) numSamples)
+        timedEvents.remove (0);
+
+    if ((double) sampleRate != rampSampleRate)
+    {
+        rampSampleRate = sampleRate;
+        rampLength = (int) std::floor (sampleRate * timedEventRampSeconds);
+        smoothCurrent = smoothTarget;
+        smoothStepsLeft = 0;
+    }
+
+    auto* out = smoothedOutput.getRawDataPointer();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (! timedEvents.isEmpty() && (double) i >= timedEvents.getReference (0).time)
+        {
+            const auto event = timedEvents.getReference (0);
+            timedEvents.remove (0);
+
+            if (! approximatelyEqual (event.value, smoothTarget))
+            {
+                smoothTarget = event.value;
+
+                if (rampLength > 0)
+                {
+                    smoothStepsLeft = rampLength;
+                    smoothIncrement = (smoothTarget - smoothCurrent) / (float) rampLength;
+                }
+                else
+                {
+                    smoothCurrent = smoothTarget;
+                }
+            }
+        }
+
+        if (smoothStepsLeft > 0)
+        {
+            --smoothStepsLeft;
+            smoothCurrent = smoothStepsLeft == 0 ? smoothTarget : smoothCurrent + smoothIncrement;
+            out[i] = smoothCurrent;
+        }
+        else
+        {
+            out[i] = smoothTarget;
+        }
+    }
+
+    return out;
+}
+
+//==============================================================================
+void ParameterValueObject::addListener (Listener* l)
+{
+    if (l != nullptr)
+        listeners.add (l);
+}
+
+void ParameterValueObject::removeListener (Listener* l)
+{
+    if (l != nullptr)
+        listeners.remove (l);
+}
+
+void ParameterValueObject::notifyListeners (bool synchronous)
+{
+    if (listeners.isEmpty())
+        return;
+
+    if (! synchronous)
+        triggerAsyncUpdate();
+    else
+        listeners.call (&Listener::valueObjectChanged, this);
+}
+
+void ParameterValueObject::handleAsyncUpdate()
+{
+    listeners.call (&Listener::valueObjectChanged, this);
+}
+
+//==============================================================================
+void ParameterValueObject::startGesture()
+{
+    gestureCounter.fetch_add (1, std::memory_order_relaxed);
+    setGestureRunning (true);
+}
+
+void ParameterValueObject::setGestureRunning (bool running)
+{
+    gestureFlag.store (running, std::memory_order_relaxed);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        syncFlagValues();
+    else
+        flagMirror.triggerAsyncUpdate();
+}
+
+void ParameterValueObject::setActiveFlag (bool isActive)
+{
+    activeFlag.store (isActive, std::memory_order_relaxed);
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        syncFlagValues();
+    else
+        flagMirror.triggerAsyncUpdate();
+}
+
+void ParameterValueObject::syncFlagValues()
+{
+    const auto running = isGestureRunning();
+    const auto counter = getGestureCounter();
+
+    // A gesture that began and ended between two passes still shows as one on the Value.
+    if (! running && counter != lastMirroredGestureCounter && ! (bool) gesture.getValue())
+        gesture.setValue (true);
+
+    lastMirroredGestureCounter = counter;
+    gesture.setValue (running);
+    active.setValue (isActiveFlagSet());
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "parameters/MidiParam.h"
+#include "support/MessagePump.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace tamberlo::test
+{
+// A block of MIDI with one message per sample position, in the order given.
+inline juce::MidiBuffer midiBlock (std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::MidiBuffer buffer;
+    int position = 0;
+    for (const auto& m : messages)
+        buffer.addEvent (m, position++);
+    return buffer;
+}
+
+// Hands one block to a parameter the way the processor does, with its current value.
+inline bool feedMidi (MidiParam& param, std::initializer_list<juce::MidiMessage> messages, const juce::String& device = {})
+{
+    juce::MidiBuffer out;
+    return param.handleMidiBuffer (midiBlock (messages), out, device, param.getValue());
+}
+
+struct CountingValueObjectListener : ParameterValueObject::Listener
+{
+    void valueObjectChanged (ParameterValueObject*) override { ++calls; }
+    int calls = 0;
+};
+
+// Records what a host would hear from a parameter.
+struct RecordingParameterListener : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float newValue) override { values.push_back (newValue); }
+    void parameterGestureChanged (int, bool starting) override { gestures.push_back (starting); }
+
+    std::vector<float> values;
+    std::vector<bool> gestures;
+};
+} // namespace tamberlo::test

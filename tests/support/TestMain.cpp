@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// Every test process gets a home of its own, so no test reads or writes the user's real folders.
+std::string makeTemporaryHome()
+{
+    std::string pattern = "/tmp/tamberlo-test-home-XXXXXX";
+    if (mkdtemp (pattern.data()) == nullptr)
+        std::abort();
+
+    setenv ("HOME", pattern.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
+    setenv ("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
+    return pattern;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto home = makeTemporaryHome();
+    ::testing::InitGoogleTest (&argc, argv);
+
+    // Without an application object JUCE installs no X error handlers; windows then need this factory.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    if (std::getenv ("TAMBERLO_KEEP_TEST_HOME") == nullptr)
+        juce::File (home).deleteRecursively();
+
+    return result;
+}

@@ -1,0 +1,16 @@
+#include "ui/shell/TamberloEditor.h"
+
+#include "core/TamberloProcessor.h"
+
+TamberloEditor::TamberloEditor (TamberloProcessor& processorToUse) : processor (processorToUse)
+{
+    setSize (960, 540);
+}
+
+void TamberloEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.brighter (0.1f));
+    g.setColour (juce::Colours::white);
+    g.setFont (24.0f);
+    g.drawText (processor.getName(), getLocalBounds(), juce::Justification::centred);
+}
