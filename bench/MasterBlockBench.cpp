@@ -34,4 +34,4 @@ void masterProcessBlock (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (masterProcessBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (masterProcessBlock)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

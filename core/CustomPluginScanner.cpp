@@ -1,6 +1,7 @@
 #include "core/CustomPluginScanner.h"
 
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -77,7 +78,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         return scanInWorker (format, result, fileOrIdentifier);
 
     {
-        const std::lock_guard<std::timed_mutex> lock (scanLock);
+        const std::lock_guard<std::mutex> lock (scanLock);
         coordinator.reset();
     }
 
@@ -87,7 +88,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
 
 void CustomPluginScanner::scanFinished()
 {
-    const std::lock_guard<std::timed_mutex> lock (scanLock);
+    const std::lock_guard<std::mutex> lock (scanLock);
     coordinator.reset();
 }
 
@@ -122,11 +123,15 @@ bool CustomPluginScanner::scanInWorker (juce::AudioPluginFormat& format,
                                         juce::OwnedArray<juce::PluginDescription>& result,
                                         const juce::String& fileOrIdentifier)
 {
-    std::unique_lock<std::timed_mutex> scanGuard (scanLock, std::defer_lock);
+    std::unique_lock<std::mutex> scanGuard (scanLock, std::defer_lock);
 
-    while (! scanGuard.try_lock_for (waitSlice))
+    while (! scanGuard.try_lock())
+    {
         if (shouldExit())
             return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
 
     if (coordinator != nullptr)
     {

@@ -98,7 +98,7 @@ private:
     juce::File workerExecutable;
 
     // Several scan threads may share one scanner, while one worker serves one request at a time.
-    std::timed_mutex scanLock;
+    std::mutex scanLock;
 
     // Between the scan thread and the link's threads.
     std::mutex answerLock;

@@ -323,56 +323,316 @@ const juce::String InternalPlugin::getProgramName (int)
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    currentSampleRate = (float) sampleRate;
-    const auto controlStep = juce::jmax (1, juce::roundToInt (sampleRate * 0.002));
+    maximumBlockSize = juce::jmax (1, maximumBlockSize);
+
+    if (isMaster && sampleRate < oversamplingLimitRate)
+        oversamplingFactor = juce::jmax (2, oversamplingFactor);
+
+    const int factor = isMaster ? oversamplingFactor : 1;
+    processingSampleRate = sampleRate * factor;
+    processingBlockSize = maximumBlockSize * factor;
+
+    const auto controlStep = juce::jmax (1, juce::roundToInt (processingSampleRate * 0.002));
     inNode.setControlStep (controlStep);
     outNode.setControlStep (controlStep);
+    inNode.prepare (processingSampleRate, processingBlockSize);
+    outNode.prepare (processingSampleRate, processingBlockSize);
 
-    workBuffer.setSize (juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels()),
-                        juce::jmax (1, maximumBlockSize), false, true, false);
+    currentSampleRate = (float) sampleRate;
+
+    // Sized here for the largest block, so the block itself never allocates.
+    const int channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    workStorage.setSize (channels, juce::jmax (4 * maximumBlockSize, processingBlockSize), false, true, false);
+    workBuffer.setSize (channels, processingBlockSize, false, true, false);
+    dryBuffer.setSize (channels, 2 * processingBlockSize, false, true, false);
+    midiCopy.ensureSize (4096);
+    midiOutput.ensureSize (4096);
+
+    bypassFade.reset ((int) std::floor (processingSampleRate * 0.05));
+    bypassFade.setCurrentAndTargetValue (-100.0f);
+
+    mixRamp.reset ((int) std::floor (sampleRate * 0.005));
+    mixRamp.setCurrentAndTargetValue (mixParam.getRealValue() / 100.0f);
+
+    if (isMaster)
+    {
+        if (oversamplingFactor > 1)
+            recreateOversampler (getTotalNumInputChannels() > 0 ? juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()) : getTotalNumOutputChannels(),
+                                 maximumBlockSize);
+
+        if (juce::PluginHostType().isBitwigStudio())
+            MidiParam::hostGestureNotifications = false;
+
+        sharedData->setHostSampleRate ((float) processingSampleRate);
+    }
 
     if (auto* host = getEffectsHost())
     {
-        host->prepare (sampleRate, maximumBlockSize);
+        host->prepare (processingSampleRate, processingBlockSize);
         host->addChangeListener (this);
     }
 
-    prepare (sampleRate, maximumBlockSize);
+    prepare (processingSampleRate, processingBlockSize);
     keyboardState.reset();
+}
+
+void InternalPlugin::recreateOversampler (int numChannels, int blockSize)
+{
+    oversamplingFactor = juce::jmax (2, oversamplingFactor);
+    oversamplerChannels = numChannels;
+    oversamplerBlockSize = blockSize;
+
+    auto stages = (size_t) juce::roundToInt (std::log2 ((double) oversamplingFactor));
+    auto created = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) juce::jmax (1, numChannels), stages,
+                                                                     juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                                     true, false);
+    created->initProcessing ((size_t) blockSize);
+    oversampler = std::move (created);
 }
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (sharedData->noAudioProcessing.load (std::memory_order_relaxed))
+    {
+        midi.clear();
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
     if (currentSampleRate <= 0.0f)
         return;
 
     juce::ScopedNoDenormals noDenormals;
-    const auto numSamples = buffer.getNumSamples();
+    const int numSamples = buffer.getNumSamples();
+    const int hostChannels = buffer.getNumChannels();
+
     keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
 
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
         if (message.isNoteOn())
-            ++heldNoteCount;
+            heldNoteCount.fetch_add (1);
         else if (message.isNoteOff())
-            --heldNoteCount;
+            heldNoteCount.fetch_sub (1);
     }
 
-    if (numSamples == 0)
-        return;
+    const bool oversampling = isMaster && oversamplingFactor != 1;
 
-    if (skipProcessing())
+    if (oversampling)
     {
-        buffer.clear();
-        return;
+        // A host that breaks its promised block size or channel count costs a rebuild here.
+        if (hostChannels != oversamplerChannels || numSamples > oversamplerBlockSize)
+            recreateOversampler (hostChannels, juce::jmax (numSamples, oversamplerBlockSize));
+
+        buffer.setNotClear();
+        juce::dsp::AudioBlock<float> hostBlock (buffer);
+        auto upsampled = oversampler->processSamplesUp (hostBlock);
+
+        float* channels[64] = {};
+        const int numUp = juce::jmin (64, (int) upsampled.getNumChannels());
+        for (int ch = 0; ch < numUp; ++ch)
+            channels[ch] = upsampled.getChannelPointer ((size_t) ch);
+        workBuffer.setDataToReferTo (channels, numUp, (int) upsampled.getNumSamples());
+    }
+    else
+    {
+        if (workStorage.getNumChannels() < hostChannels || workStorage.getNumSamples() < numSamples)
+            workStorage.setSize (hostChannels, numSamples, true, false, true);
+
+        workBuffer.setDataToReferTo (workStorage.getArrayOfWritePointers(), hostChannels, numSamples);
+        if (buffer.hasBeenCleared())
+            workBuffer.clear();
+        else
+            for (int ch = 0; ch < hostChannels; ++ch)
+                workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
     }
 
-    process (buffer, midi);
+    const int workSamples = workBuffer.getNumSamples();
+    if (workSamples == 0 || workBuffer.getNumChannels() == 0)
+        return;
+
+    inNode.process (workBuffer);
+
+    if (isMaster)
+    {
+        if (auto* playHead = getPlayHead())
+        {
+            const bool standalone = wrapperType == wrapperType_Standalone || juce::JUCEApplicationBase::isStandaloneApp();
+            if (! standalone && followHostTransport)
+                sharedData->getTransport().copyFromHost (playHead);
+            else
+                sharedData->getTransport().advance (workSamples, currentSampleRate);
+        }
+    }
+
+    midiCopy.clear();
+    midiCopy.addEvents (midi, 0, -1, 0);
+    processMidi (workBuffer, midi);
+
+    const bool skipping = skipProcessing();
+    if (usesMixStage || isMaster || skipping || bypassFade.isSmoothing() || bypassFade.getCurrentValue() < 0.0f)
+    {
+        if (dryBuffer.getNumChannels() < workBuffer.getNumChannels() || dryBuffer.getNumSamples() < workSamples)
+            dryBuffer.setSize (workBuffer.getNumChannels(), workSamples, true, false, true);
+
+        if (workBuffer.hasBeenCleared())
+            dryBuffer.clear();
+        else
+            for (int ch = 0; ch < workBuffer.getNumChannels(); ++ch)
+                dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, workSamples);
+    }
+
+    if (skipping || fadeOutRequested.load())
+    {
+        bypassFade.setTargetValue (-100.0f);
+    }
+    else
+    {
+        bypassFade.setTargetValue (0.0f);
+        runModulators (workBuffer, midi);
+        applyModulation (workBuffer);
+
+        midiCopy.clear();
+        midiCopy.addEvents (midi, 0, -1, 0);
+        process (workBuffer, midiCopy);
+
+        if (usesMixStage || isMaster)
+            applyDryWetMix (workBuffer);
+    }
+
+    // Bypass fade: a linear dB ramp between the dry copy and the processed block.
+    {
+        const float startDb = bypassFade.getCurrentValue();
+        const float endDb = bypassFade.skip (workSamples);
+        const float g1 = startDb > -100.0f ? juce::Decibels::decibelsToGain (startDb, -1000.0f) : 0.0f;
+        const float g2 = endDb > -100.0f ? juce::Decibels::decibelsToGain (endDb, -1000.0f) : 0.0f;
+        if (g1 != 1.0f || g2 != 1.0f)
+            fadeBetween (workBuffer, g1, g2, workSamples);
+    }
 
     if (effectsHost != nullptr)
-        effectsHost->process (buffer, midi);
+        effectsHost->process (workBuffer, midi);
+
+    if (isMaster || hostedInSlot)
+        commitModulation();
+
+    if (isMaster)
+    {
+        for (int i = 0; i < getNumParams(); ++i)
+            if (auto vo = getParamValueObject (i))
+                vo->latchDisplayModulation();
+
+        limiter->process (workBuffer);
+
+        midi.clear();
+        midi.addEvents (midiCopy, 0, workSamples, 0);
+    }
+
+    outNode.process (workBuffer);
+
+    if (oversampling)
+    {
+        if (hostChannels != oversamplerChannels)
+            recreateOversampler (hostChannels, oversamplerBlockSize);
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        buffer.setNotClear();
+        juce::dsp::AudioBlock<float> hostBlock (buffer);
+        oversampler->processSamplesDown (hostBlock);
+    }
+    else
+    {
+        const int workChannels = workBuffer.getNumChannels();
+        for (int ch = 0; ch < hostChannels; ++ch)
+            buffer.copyFrom (ch, 0, workBuffer, juce::jmin (ch % 2, workChannels - 1), 0, numSamples);
+        buffer.setNotClear();
+    }
 }
+
+void InternalPlugin::fadeBetween (juce::AudioBuffer<float>& wet, float startWet, float endWet, int numSamples)
+{
+    const bool haveDry = dryBuffer.getNumChannels() > 0;
+    for (int ch = 0; ch < wet.getNumChannels(); ++ch)
+    {
+        wet.applyGainRamp (ch, 0, numSamples, startWet, endWet);
+        if (haveDry && ch < dryBuffer.getNumChannels())
+            wet.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), numSamples, 1.0f - startWet, 1.0f - endWet);
+    }
+}
+
+void InternalPlugin::applyDryWetMix (juce::AudioBuffer<float>& buffer)
+{
+    if (skipProcessing() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    float target = mixParam.getRealValue() / 100.0f;
+    if (enabledParam.getRealValue() == 0.0f || skipProcessing())
+        target = 0.0f;
+
+    if (target == 1.0f && ! mixRamp.isSmoothing() && mixRamp.getCurrentValue() == 1.0f)
+        return;
+
+    mixRamp.setTargetValue (target);
+    const float start = mixRamp.getCurrentValue();
+    const float end = mixRamp.skip (buffer.getNumSamples());
+    fadeBetween (buffer, start, end, buffer.getNumSamples());
+}
+
+void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    midiOutput.clear();
+    outNode.processMidi (midi, midiOutput);
+
+    if (midi.isEmpty())
+        return;
+
+    if (isMaster)
+    {
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            if (message.isProgramChange())
+            {
+                const int n = message.getProgramChangeNumber();
+                const int p = lastProgramChange;
+                if (p != -1 && n > p && n <= p + 10)
+                    presetStepper.pendingDelta.fetch_add (1);
+                else if (p != -1 && n < p && n >= p - 10)
+                    presetStepper.pendingDelta.fetch_sub (1);
+                lastProgramChange = n;
+                if (presetStepper.pendingDelta.load() != 0)
+                    presetStepper.triggerAsyncUpdate();
+            }
+            sharedData->addToMidiHistory (message);
+        }
+    }
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->handleMidiBuffer (midi, midiOutput, {}, p->getValue());
+}
+
+void InternalPlugin::PresetStepper::handleAsyncUpdate()
+{
+    const int delta = pendingDelta.exchange (0);
+    if (delta != 0)
+        owner.stepPreset (delta);
+}
+
+void InternalPlugin::stepPreset (int delta)
+{
+    if (presetNames.isEmpty())
+        return;
+    currentPresetIndex = juce::jlimit (0, presetNames.size() - 1, currentPresetIndex + delta);
+    requestedPresetName = presetNames[currentPresetIndex];
+    presetLoadRequested = true;
+}
+
+void InternalPlugin::runModulators (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void InternalPlugin::applyModulation (juce::AudioBuffer<float>&) {}
+void InternalPlugin::commitModulation() {}
 
 //==============================================================================
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)

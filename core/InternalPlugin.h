@@ -121,6 +121,22 @@ public:
     void sendPresetChange();
     void stopLoaderThread();
 
+    /** The MIDI part of the block: program changes (master) and learned parameter mappings. */
+    void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** The dry/wet stage alone, for a subclass that mixes inside its own process. */
+    void applyDryWetMix (juce::AudioBuffer<float>& buffer);
+    /** Rebuilds the master's oversampler for another channel count. */
+    void recreateOversampler (int numChannels, int blockSize);
+
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    /** The rate the processor's own work runs at: the oversampled rate for the master. */
+    double getProcessingSampleRate() const noexcept { return processingSampleRate; }
+    int getProcessingBlockSize() const noexcept { return processingBlockSize; }
+    AudioNode& getInNode() noexcept { return inNode; }
+    AudioNode& getOutNode() noexcept { return outNode; }
+    SimpleLimiter& getLimiter() noexcept { return *limiter; }
+    float getBypassFadeDb() const noexcept { return bypassFade.getCurrentValue(); }
+
     /** The name shown as the one program: the loaded preset, or the default name. */
     juce::String getLoadedPresetName() const;
 
@@ -195,6 +211,14 @@ protected:
 
     void requestSettingsLoad();
 
+    /** Steps through the preset list from a program change (message thread). */
+    virtual void stepPreset (int delta);
+
+    // The modulation stage of the block.
+    virtual void runModulators (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    virtual void applyModulation (juce::AudioBuffer<float>& buffer);
+    virtual void commitModulation();
+
     // Construction order matters: the teardown releases these in reverse.
     bool usageSessionStarted = false;
     AudioNode inNode { "in" }, outNode { "out" };
@@ -216,6 +240,16 @@ protected:
     int oversamplingFactor = 1;
     int oversamplingLimitRate = 96000;
     juce::AudioBuffer<float> workBuffer;
+    juce::AudioBuffer<float> workStorage;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::MidiBuffer midiCopy, midiOutput;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassFade { -100.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0f };
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerChannels = 0;
+    int oversamplerBlockSize = 0;
+    double processingSampleRate = 44100.0;
+    int processingBlockSize = 0;
     juce::CriticalSection presetLock;
 
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
@@ -239,6 +273,18 @@ protected:
     std::unique_ptr<PresetSearcher> presetSearcher;
 
 private:
+    /** Carries program-change preset steps from the audio thread to the message thread. */
+    struct PresetStepper : public juce::AsyncUpdater
+    {
+        explicit PresetStepper (InternalPlugin& o) : owner (o) {}
+        void handleAsyncUpdate() override;
+        InternalPlugin& owner;
+        std::atomic<int> pendingDelta { 0 };
+    };
+    PresetStepper presetStepper { *this };
+
+    void fadeBetween (juce::AudioBuffer<float>& wet, float startWet, float endWet, int numSamples);
+
     juce::WeakReference<InternalPlugin>::Master masterReference;
     friend class juce::WeakReference<InternalPlugin>;
 

@@ -49,7 +49,7 @@ void LevelWindow::addSample (float x) noexcept
     squares[(size_t) writePos] = square;
 
     if (orderHead != orderTail && order[(size_t) orderHead] == leaving)
-        orderHead = (orderHead + 1) % ringSize;
+        orderHead = orderHead + 1 == ringSize ? 0 : orderHead + 1;
 
     // Drop from the back every sample that can no longer be the window's maximum (ties too).
     const auto magnitude = std::abs (x);
@@ -62,10 +62,10 @@ void LevelWindow::addSample (float x) noexcept
     }
 
     order[(size_t) orderTail] = writePos;
-    orderTail = (orderTail + 1) % ringSize;
+    orderTail = orderTail + 1 == ringSize ? 0 : orderTail + 1;
     maxIndex = order[(size_t) orderHead];
 
-    writePos = (writePos + 1) % ringSize;
+    writePos = writePos + 1 == ringSize ? 0 : writePos + 1;
 }
 
 void LevelWindow::publish() noexcept

@@ -87,7 +87,16 @@ float Curve::getValueAt (float x, bool remember) noexcept
         lastX.store (x, std::memory_order_relaxed);
 
     const float scaled = scaleX (x);
-    return valueAtScaledLocked (scaled);
+
+    // The audio thread never waits for an editor: while the points are being edited it
+    // repeats the last value it read.
+    const juce::CriticalSection::ScopedTryLockType lock (points.getLock());
+    if (! lock.isLocked())
+        return lastValue.load (std::memory_order_relaxed);
+
+    const float value = valueAtScaledLocked (scaled);
+    lastValue.store (value, std::memory_order_relaxed);
+    return value;
 }
 
 float Curve::valueAtScaledLocked (float x) const noexcept
@@ -137,8 +146,17 @@ float Curve::valueAtScaledLocked (float x) const noexcept
 float Curve::getRateAt (float x) noexcept
 {
     const float scaled = scaleX (x);
-    const PointArray::ScopedLockType lock (points.getLock());
+    const juce::CriticalSection::ScopedTryLockType lock (points.getLock());
+    if (! lock.isLocked())
+        return lastRate.load (std::memory_order_relaxed);
 
+    const float rate = rateAtScaledLocked (scaled);
+    lastRate.store (rate, std::memory_order_relaxed);
+    return rate;
+}
+
+float Curve::rateAtScaledLocked (float scaled) const noexcept
+{
     const int count = points.size();
     if (count == 0)
         return 0.0f;

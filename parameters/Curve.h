@@ -105,7 +105,10 @@ private:
     float scaleX (float x) const noexcept;
 
     /** Value at an already scaled x; the caller holds the points' lock. */
+    float rateAtScaledLocked (float scaledX) const noexcept;
     float valueAtScaledLocked (float x) const noexcept;
+
+    std::atomic<float> lastValue { 0.0f }, lastRate { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Curve)
 };

@@ -797,8 +797,10 @@ void MidiParam::loadState (juce::ValueTree tree)
     {
         // The default is kept as a linear proportion of the range; the range's own
         // conversion of the real default gives the skewed proportion that brings it back.
+        // Float arithmetic, the inverse of the division that stored it, gives back round
+        // defaults exactly.
         const auto& range = vo->getMaxRange();
-        const auto realDefault = (float) ((double) range.start + (double) vo->getDefault() * ((double) range.end - (double) range.start));
+        const auto realDefault = range.start + vo->getDefault() * (range.end - range.start);
         const auto proportion = range.convertTo0to1 (realDefault);
         setValueNormalised (isInverted() ? 1.0f - proportion : proportion, false);
 

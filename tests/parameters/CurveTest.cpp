@@ -227,10 +227,10 @@ TEST (Curve, XScale)
     // The searches are scaled too.
     setPoints (curve, { point (0.0f, 0.0f), point (0.4f, 0.5f), point (1.0f, 1.0f) });
     curve.setXScale (0.5f);
-    EXPECT_EQ (curve.findPointAtOrAfter (0.1f), curve.points[1]);  // 0.2 -> point at 0.4
+    EXPECT_EQ (curve.findPointAtOrAfter (0.1f), curve.points[1]); // 0.2 -> point at 0.4
     EXPECT_EQ (curve.findPointAtOrBefore (0.1f), curve.points[0]); // 0.2 -> point at 0
     EXPECT_EQ (curve.findPointAtOrBefore (0.2f), curve.points[1]); // exactly 0.4
-    EXPECT_EQ (curve.findPointAtOrAfter (0.6f), nullptr);          // 1.2: none
+    EXPECT_EQ (curve.findPointAtOrAfter (0.6f), nullptr); // 1.2: none
     EXPECT_EQ (curve.findPointAtOrBefore (-0.1f), nullptr);
 }
 
@@ -261,7 +261,9 @@ TEST (Curve, XScaleChangeMessages)
 
     // Delivered asynchronously by the message loop as well.
     curve.setXScale (1.0f);
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return counter.count == 4; }, 2000));
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return counter.count == 4; },
+                                            2000));
 
     curve.removeChangeListener (&counter);
 }
@@ -285,9 +287,9 @@ TEST (Curve, RateAt)
 
     // 2t - 4tu + 2u, independent of the segment's width and rise.
     setPoints (curve, { point (0.0f, 0.0f, CurvePoint::quadratic, 0.0f), point (0.5f, 0.1f, CurvePoint::quadratic, 1.0f), point (1.0f, 0.9f) });
-    EXPECT_NEAR (curve.getRateAt (0.125f), 0.5f, eps);         // t 0, u 0.25: 2u
-    EXPECT_NEAR (curve.getRateAt (0.625f), 2.0f - 0.5f, eps);  // t 1, u 0.25: 2 - 2u
-    EXPECT_NEAR (curve.getRateAt (0.5f), 2.0f, eps);           // on the inner point: u 0 of the second segment
+    EXPECT_NEAR (curve.getRateAt (0.125f), 0.5f, eps); // t 0, u 0.25: 2u
+    EXPECT_NEAR (curve.getRateAt (0.625f), 2.0f - 0.5f, eps); // t 1, u 0.25: 2 - 2u
+    EXPECT_NEAR (curve.getRateAt (0.5f), 2.0f, eps); // on the inner point: u 0 of the second segment
 
     // Linear: +1 / -1; a flat segment counts as rising.
     setPoints (curve, { point (0.0f, 0.0f, CurvePoint::linear), point (0.5f, 1.0f, CurvePoint::linear), point (0.7f, 0.2f, CurvePoint::linear), point (1.0f, 0.2f, CurvePoint::linear) });
@@ -606,7 +608,8 @@ TEST (CurveThreads, EditWhileEvaluating)
     std::atomic<long> evaluations { 0 };
     std::atomic<int> badValues { 0 };
 
-    std::thread audio ([&] {
+    std::thread audio ([&]
+                       {
         float x = 0.0f;
         while (! stop.load())
         {
@@ -624,8 +627,7 @@ TEST (CurveThreads, EditWhileEvaluating)
             evaluations.fetch_add (256);
             (void) curve.getLastX();
             (void) curve.windowLength.load();
-        }
-    });
+        } });
 
     // The evaluator runs before the first edit, so the two overlap.
     while (evaluations.load() == 0)
@@ -656,7 +658,7 @@ TEST (CurveThreads, EditWhileEvaluating)
             case 1: // move and bend a point
             {
                 const Curve::PointArray::ScopedLockType lock (curve.points.getLock());
-                if (! curve.points.isEmpty())
+                if (!curve.points.isEmpty())
                 {
                     auto* p = curve.points[(int) (unit (rng) * (float) curve.points.size()) % curve.points.size()];
                     p->x = unit (rng);
@@ -668,7 +670,7 @@ TEST (CurveThreads, EditWhileEvaluating)
             case 2: // delete a point, sometimes the last one
             {
                 const Curve::PointArray::ScopedLockType lock (curve.points.getLock());
-                if (! curve.points.isEmpty())
+                if (!curve.points.isEmpty())
                     curve.points.remove (curve.points.size() - 1);
                 break;
             }

@@ -1,0 +1,74 @@
+#include "core/AudioNode.h"
+#include "core/SimpleLimiter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+
+void fillSine (juce::AudioBuffer<float>& buffer, float amplitude)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i + (float) c));
+}
+
+void reportRealtime (benchmark::State& state, int blockSize)
+{
+    // Seconds of audio per second of CPU, as the other benchmarks report it.
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+// A metered node with both scope feeds, its volume moving every block so the slew runs.
+void channelStripProcess (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    AudioNode node ("out");
+    node.prepare (sampleRate, blockSize);
+    node.setControlStep (juce::roundToInt (sampleRate * 0.002));
+    node.getLevel (0);
+    auto feed0 = node.getOrCreateFifo (0);
+    auto feed1 = node.getOrCreateFifo (1);
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillSine (source, 0.5f);
+    float drain[256];
+    bool loud = false;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        // Without notification: no change message piles up while nothing pumps the queue.
+        node.getVolume().setValueNormalised ((loud = ! loud) ? 0.9f : 0.7f, false);
+        node.process (buffer);
+        feed0->readBlock (drain, 256);
+        feed1->readBlock (drain, 256);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealtime (state, blockSize);
+}
+
+// The master's limiter on a signal 6 dB over its threshold.
+void limiterProcess (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    SimpleLimiter limiter (0.0f, 44.1f, 4410.0f);
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillSine (source, 2.0f);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        limiter.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealtime (state, blockSize);
+}
+} // namespace
+
+BENCHMARK (channelStripProcess)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (limiterProcess)->Arg (512)->Unit (benchmark::kMicrosecond);
