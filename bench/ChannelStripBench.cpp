@@ -43,7 +43,7 @@ void channelStripProcess (benchmark::State& state)
     {
         buffer.makeCopyOf (source, true);
         // Without notification: no change message piles up while nothing pumps the queue.
-        node.getVolume().setValueNormalised ((loud = ! loud) ? 0.9f : 0.7f, false);
+        node.getVolume().setValueNormalised ((loud = !loud) ? 0.9f : 0.7f, false);
         node.process (buffer);
         feed0->readBlock (drain, 256);
         feed1->readBlock (drain, 256);

@@ -150,24 +150,24 @@ void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& out
         param->handleMidiBuffer (midi, output, {}, -1.0f);
 }
 
-float AudioNode::getLevel (int channel) noexcept
+float AudioNode::readWindows (int channel, float (LevelWindow::*reading)() const noexcept) noexcept
 {
     metered.store (true, std::memory_order_relaxed);
     if (channel == -1)
-        return (levelWindows[0].getRms() + levelWindows[1].getRms()) * 0.5f;
+        return ((levelWindows[0].*reading)() + (levelWindows[1].*reading)()) * 0.5f;
     if (channel == 0 || channel == 1)
-        return levelWindows[channel].getRms();
+        return (levelWindows[channel].*reading)();
     return 0.0f;
+}
+
+float AudioNode::getLevel (int channel) noexcept
+{
+    return readWindows (channel, &LevelWindow::getRms);
 }
 
 float AudioNode::getChannelLevel (int channel) noexcept
 {
-    metered.store (true, std::memory_order_relaxed);
-    if (channel == -1)
-        return (levelWindows[0].getMax() + levelWindows[1].getMax()) * 0.5f;
-    if (channel == 0 || channel == 1)
-        return levelWindows[channel].getMax();
-    return 0.0f;
+    return readWindows (channel, &LevelWindow::getMax);
 }
 
 LockFreeQueue::Ptr AudioNode::getOrCreateFifo (int channel)

@@ -86,6 +86,8 @@ private:
     void computeGainRamp (int c, float blockGain, float nonVolumeGain, const float* audioRateValues,
                           int audioRateCount, int offset, int count) noexcept;
     void feedScope (LockFreeQueue* feed, const float* samples, int count) noexcept;
+    /** Switches metering on and reads one channel's window, or the mean of both for -1. */
+    float readWindows (int channel, float (LevelWindow::*reading)() const noexcept) noexcept;
 
     LevelWindow levelWindows[numMeteredChannels];
     LockFreeQueue::Ptr scopeFeeds[numMeteredChannels];

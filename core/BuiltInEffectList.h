@@ -5,7 +5,7 @@
 #include <array>
 
 /** The built-in effects that the shared state registers in the known plug-in list
-    (Part 2.121): each one's built-in effect type id and the name it is listed under,
+   : each one's built-in effect type id and the name it is listed under,
     in registration order.
 
     The id travels as the uniqueId of an ordinary plug-in description whose category is

@@ -65,7 +65,7 @@ void CustomPlayHead::copyFromHost (juce::AudioPlayHead* host)
         return;
 
     const auto position = host->getPosition();
-    if (! position.hasValue())
+    if (!position.hasValue())
         return;
 
     if (const auto signature = position->getTimeSignature())

@@ -26,9 +26,9 @@ public:
     /** A copy of the record with its validity flags; always present. */
     juce::Optional<PositionInfo> getPosition() const override;
     bool canControlTransport() override { return false; }
-    void transportPlay (bool) override {}
-    void transportRecord (bool) override {}
-    void transportRewind() override {}
+    void transportPlay (bool) override { }
+    void transportRecord (bool) override { }
+    void transportRewind() override { }
 
     /** Moves the transport on by one block of numSamples at sampleRate (standalone). */
     void advance (int numSamples, float sampleRate) noexcept;

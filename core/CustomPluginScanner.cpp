@@ -1,20 +1,13 @@
 #include "core/CustomPluginScanner.h"
 
+#include "core/SharedConstants.h"
+
 #include <chrono>
 #include <thread>
 
 namespace
 {
 constexpr auto waitSlice = std::chrono::milliseconds (50);
-
-// The user data root's "Settings" folder; the shared constants will own this folder.
-juce::File settingsFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support")
-        .getChildFile ("Brasswick Software")
-        .getChildFile ("Settings");
-}
 } // namespace
 
 //==============================================================================
@@ -54,7 +47,7 @@ juce::File CustomPluginScanner::getWorkerExecutable() const
 
 juce::File CustomPluginScanner::getRecentlyCrashedPluginsFile()
 {
-    return settingsFolder().getChildFile ("RecentlyCrashedPluginsList");
+    return SharedConstants::settingsFolder().getChildFile ("RecentlyCrashedPluginsList");
 }
 
 bool CustomPluginScanner::shouldScanOutOfProcess() const

@@ -47,12 +47,6 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerToUse)
 void InternalPlugin::PresetSearcher::run() {}
 
 //==============================================================================
-bool InternalPlugin::isRunningInsideValidator()
-{
-    const auto exeName = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
-    return exeName.containsIgnoreCase ("auval") || exeName.containsIgnoreCase ("auvaltool");
-}
-
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses)
 {
@@ -104,13 +98,26 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
         mods.add (new AutoMod());
     }
 
-    if (! isRunningInsideValidator())
+    API_Adaptor::setUserTree (sharedData->getUserData());
+
+    if (! MySharedData::isAudioUnitValidator())
+    {
+        sharedData->ensureStyleSheet();
         sharedData->registerProcessor (this);
+    }
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    apiClient.onAnswer = [weakThis]
+    {
+        if (auto* p = weakThis.get())
+            p->handleApiResponses();
+    };
 }
 
 InternalPlugin::~InternalPlugin()
 {
     sharedData->unregisterProcessor (this);
+    apiClient.onAnswer = nullptr;
 
     presetSearcher->stopThread (presetSearcherStopLimitMs);
 
@@ -124,6 +131,7 @@ InternalPlugin::~InternalPlugin()
     metaTree.removeListener (this);
     stateTree.removeListener (this);
     cancelPendingUpdate();
+    apiClient.stopWorker (10000);
 
     if (isMaster)
         saveSettings();
@@ -152,7 +160,7 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
 
-    if (master && ! isRunningInsideValidator())
+    if (master && ! MySharedData::isAudioUnitValidator())
         sharedData->registerProcessor (this);
 
     for (int i = 0; i < getNumParams(); ++i)
@@ -263,7 +271,10 @@ juce::Array<InternalPlugin::ModulatorInput> InternalPlugin::getModulatorInputs()
     return inputs;
 }
 
-void InternalPlugin::loadSettings() {}
+void InternalPlugin::loadSettings()
+{
+    sharedData->markSettingsLoaded();
+}
 void InternalPlugin::saveSettings() {}
 
 //==============================================================================

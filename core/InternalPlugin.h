@@ -3,6 +3,7 @@
 #include "core/AudioNode.h"
 #include "core/EffectsHost.h"
 #include "core/SimpleLimiter.h"
+#include "online/API_Adaptor.h"
 #include "parameters/AutoMod.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
@@ -91,6 +92,8 @@ public:
     virtual juce::Component* createDebugPanel() { return nullptr; }
     virtual void loadAudioFile (const juce::String&) {}
     virtual void loadExtraSettings (juce::ValueTree) {}
+    /** Runs when the web client has stored an answer, on the thread that stored it. */
+    virtual void handleApiResponses() {}
     virtual void loadSettings();
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree) {}
@@ -260,6 +263,7 @@ protected:
     int currentPresetIndex = -1;
     bool presetLoadRequested = false;
 
+    API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
     juce::ChangeBroadcaster modulatorBroadcaster;
 
@@ -287,8 +291,6 @@ private:
 
     juce::WeakReference<InternalPlugin>::Master masterReference;
     friend class juce::WeakReference<InternalPlugin>;
-
-    static bool isRunningInsideValidator();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

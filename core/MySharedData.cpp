@@ -15,7 +15,7 @@
 
 namespace
 {
-// The holder of Part 2.118: creation is serialised, and the object lives exactly as long
+// The holder: creation is serialised, and the object lives exactly as long
 // as some owner keeps it. Nothing that the constructor builds may ask for the instance.
 std::mutex instanceMutex;
 std::weak_ptr<MySharedData> instance;

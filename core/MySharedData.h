@@ -15,8 +15,8 @@ class InternalPlugin;
 class LibraryManager;
 class StyleSheet;
 
-/** The process-wide state that every processor, editor and widget shares (Part 2.118):
-    the signed-in user's data and the settings trees (Part 2.119), the registry of live
+/** The process-wide state that every processor, editor and widget shares:
+    the signed-in user's data and the settings trees, the registry of live
     processors and the focused one, the plug-in formats and the known plug-in list with the
     built-in effects in it, a keyboard state, a short MIDI history, the shared transport,
     the audio device manager of the standalone program, the application commands, the
@@ -92,7 +92,7 @@ public:
     juce::Array<juce::PluginDescription> getPluginTypes() const;
     /** Copies of the descriptions that are instruments, in list order. */
     juce::Array<juce::PluginDescription> getInstrumentTypes() const;
-    /** Adds the 20 built-in effects to the list in registration order (Part 2.121). */
+    /** Adds the 20 built-in effects to the list in registration order. */
     static void addBuiltInEffects (juce::KnownPluginList& list);
     void addBuiltInEffects() { addBuiltInEffects (knownPlugins); }
     /** Clears the known list, then adds the built-in effects again. */
@@ -101,7 +101,7 @@ public:
     //==============================================================================
     // Transport and tempo
 
-    /** The shared transport (Part 2.113), created with this object. */
+    /** The shared transport, created with this object. */
     CustomPlayHead& getTransport() noexcept { return transport; }
     const CustomPlayHead& getTransport() const noexcept { return transport; }
 
@@ -110,7 +110,7 @@ public:
     /** `hostSampleRate` when above 0, else the device set-up's rate. */
     double getSampleRate() const noexcept;
 
-    /** One bar in samples at the transport's tempo and metre (Part 2.118). */
+    /** One bar in samples at the transport's tempo and metre. */
     int getSamplesPerBar() const;
     /** The arithmetic behind getSamplesPerBar: 44100 for a rate of 0 or no time signature;
         the numerator counts within 2..20; a missing or non-positive tempo counts as 120. */
@@ -122,14 +122,14 @@ public:
     juce::AudioDeviceManager::AudioDeviceSetup& getDeviceSetup() noexcept { return deviceSetup; }
     /** Created on first call; this object then listens to it. No device is opened here. */
     juce::AudioDeviceManager& getAudioDeviceManager();
-    /** Opens the audio device (standalone program, Part 2.119): true when the saved
+    /** Opens the audio device (standalone program): true when the saved
         "audioDevice" state opened a device, false when the default had to be used. */
     bool initAudioDevice (int inputs, int outputs);
     const juce::StringArray& getInputChannelNames() const noexcept { return inputChannelNames; }
     const juce::StringArray& getOutputChannelNames() const noexcept { return outputChannelNames; }
 
     //==============================================================================
-    // Settings and the user file (Part 2.119)
+    // Settings and the user file
 
     /** The settings tree of an application name, read from its file on first request. */
     juce::ValueTree getSettings (const juce::String& name);
@@ -175,7 +175,7 @@ public:
     bool perform (const InvocationInfo& info) override;
 
     /** Opens the plug-in list window for command 204; installed by the plug-in scanner's
-        window (Part 2.124). Without one, the command does nothing but is still handled. */
+        window. Without one, the command does nothing but is still handled. */
     void setPluginListWindowOpener (std::function<void()> opener) { pluginListWindowOpener = std::move (opener); }
 
     /** The products page that command 208 opens: the application settings' "productsPage"

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** The start-up extraction of downloaded packs (Part 2.118, `extractDownloadedPacks`),
+/** The start-up extraction of downloaded packs (`extractDownloadedPacks`),
     in a safe form.
 
     Every "*.zip" lying directly in the user data root is extracted into that root,

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-/** The file side of Part 2.119: where the settings files lie, and the one way every
+/** The settings files on disk: where they lie, and the one way every
     settings file, the "user" file and "plugins.xml" are written.
 
     A write goes to a temporary file beside the target through a 16384-byte buffered

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** The constants shared by the whole program (Part 2.120): the folders of the user data,
+/** The constants shared by the whole program: the folders of the user data,
     the file extensions, the maker text and the two shared parameter ranges with the
     mel-scale numbers behind them.
 
@@ -38,9 +38,9 @@ juce::File userSampleBanksFolder();
 juce::File sharedSampleBanksFolder();
 juce::File testsFolder();
 
-/** The known plug-in list lies directly in the user data root (Part 2.118). */
+/** The known plug-in list lies directly in the user data root. */
 juce::File knownPluginsFile();
-/** The signed-in user's data lies in the settings folder (Part 2.119). */
+/** The signed-in user's data lies in the settings folder. */
 juce::File userFile();
 
 //==============================================================================

@@ -45,7 +45,7 @@ void SimpleLimiter::restartRamp (float lengthInSamples) noexcept
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (! enabled)
+    if (!enabled)
         return;
 
     const auto numChannels = buffer.getNumChannels();
@@ -69,7 +69,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const auto targetGain = heldPeak > threshold ? std::pow (10.0f, (threshold - heldPeak) / 20.0f) : 1.0f;
 
-        if (targetGain < gain && ! attacking)
+        if (targetGain < gain && !attacking)
         {
             attacking = true;
             restartRamp (attack);
@@ -81,7 +81,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         }
 
         // The framework's ramp jumps when its length is 0 and otherwise runs for that length.
-        if (! sameGain (targetGain, ramp.getTargetValue()))
+        if (!sameGain (targetGain, ramp.getTargetValue()))
             ramp.setTargetValue (targetGain);
         gain = ramp.getNextValue();
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-/** The web client (Part 0.12), as a stand-in until subsystem 12's own work.
+/** The web client, as a stand-in until subsystem 12's own work.
 
     Constructible without arguments; it owns a worker thread named "API connection" that
     is not started and sends no request: nothing here touches the network.

@@ -4,7 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/** The process's content library (Part 0.12), as a stand-in until subsystem 12's own work.
+/** The process's content library, as a stand-in until subsystem 12's own work.
 
     Created by the shared data; it holds its web client and empty library trees, reads no
     index file and sends no request.

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-/** Breakpoint curve over a normalised time axis (Part 1.111).
+/** Breakpoint curve over a normalised time axis.
 
     Evaluated sample by sample on the audio thread (curve modulator, instrument) and edited point
     by point on the message thread (editors). One re-entrant lock, the points' own, guards the

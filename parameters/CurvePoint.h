@@ -1,6 +1,6 @@
 #pragma once
 
-/** One breakpoint of a Curve (Part 1.111). The curve owns and deletes its points.
+/** One breakpoint of a Curve. The curve owns and deletes its points.
 
     The segment between point k and point k + 1 takes its type and tension from point k; the last
     point's type and tension play no part in the value.

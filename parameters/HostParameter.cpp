@@ -3,9 +3,9 @@
 #include "parameters/MidiParam.h"
 
 HostParameter::HostParameter (MidiParam& p)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID { p.getParameterID(), p.getVersionHint() }, p.getName (1024)),
-      source (&p),
-      nameWhenCreated (p.getName (1024))
+    : juce::AudioProcessorParameterWithID (juce::ParameterID { p.getParameterID(), p.getVersionHint() }, p.getName (1024))
+    , source (&p)
+    , nameWhenCreated (p.getName (1024))
 {
 }
 

@@ -6,7 +6,8 @@ constexpr float maximumWashAlpha = 0.2f;
 }
 
 MidiGlowEffect::MidiGlowEffect (float r, juce::Colour c)
-    : radius (r), colour (c)
+    : radius (r)
+    , colour (c)
 {
     setGlowProperties (radius, colour);
 }

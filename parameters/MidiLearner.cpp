@@ -98,7 +98,7 @@ void MidiLearner::addMapping (const MidiMapEntry& entry)
     sendChangeMessage();
 }
 
-void MidiLearner::handleMappedValue (float, double) {}
+void MidiLearner::handleMappedValue (float, double) { }
 
 int MidiLearner::getMidiValue() const { return 0; }
 
@@ -248,7 +248,8 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, juce::MidiBu
             continue;
         }
 
-        const auto deviceFits = [&deviceName] (const MidiMapEntry& e) { return deviceName.isEmpty() || e.device == deviceName; };
+        const auto deviceFits = [&deviceName] (const MidiMapEntry& e)
+        { return deviceName.isEmpty() || e.device == deviceName; };
         const auto messageValue = MidiMapEntry::getMessageValue (message);
         bool mappingFired = false;
 

@@ -12,7 +12,9 @@ int firstDataByte (const juce::MidiMessage& m) noexcept
 } // namespace
 
 MidiMapEntry::MidiMapEntry (const juce::MidiMessage& m, const juce::String& deviceName)
-    : device (deviceName), message (m), value (getLearnedValue (m))
+    : device (deviceName)
+    , message (m)
+    , value (getLearnedValue (m))
 {
 }
 

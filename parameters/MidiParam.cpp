@@ -61,8 +61,8 @@ void writeBoundIfNarrowed (juce::ValueTree& child, const juce::Identifier& id, f
 
 //==============================================================================
 MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<float>& range)
-    : juce::RangedAudioParameter (juce::ParameterID { name, 1 }, name),
-      ringColour (initialRingColour)
+    : juce::RangedAudioParameter (juce::ParameterID { name, 1 }, name)
+    , ringColour (initialRingColour)
 {
     setParamID (name);
     valueObject = new ParameterValueObject();
@@ -71,8 +71,8 @@ MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<fl
 }
 
 MidiParam::MidiParam (const juce::String& name, MidiParam* source)
-    : juce::RangedAudioParameter (juce::ParameterID { aliasIdentifierSource (name, source), 1 }, aliasIdentifierSource (name, source)),
-      ringColour (initialRingColour)
+    : juce::RangedAudioParameter (juce::ParameterID { aliasIdentifierSource (name, source), 1 }, aliasIdentifierSource (name, source))
+    , ringColour (initialRingColour)
 {
     setParamID (aliasIdentifierSource (name, source));
 
@@ -611,8 +611,10 @@ bool MidiParam::handleKey (const juce::KeyPress& key, bool isDown)
     if (mapped.getKeyCode() == 0)
         return false;
 
-    // A key learned without modifiers also fires with modifiers held.
-    if (! (key == mapped) && ! (! mapped.getModifiers().isAnyModifierKeyDown() && key.getKeyCode() == mapped.getKeyCode()))
+    // A key learned without modifiers also fires with modifiers held; letters match in
+    // either case, as key codes do everywhere in the framework.
+    const bool sameKeyCode = juce::KeyPress (key.getKeyCode()) == juce::KeyPress (mapped.getKeyCode());
+    if (! (key == mapped) && ! (! mapped.getModifiers().isAnyModifierKeyDown() && sameKeyCode))
         return false;
 
     float newValue = isDown ? 1.0f : 0.0f;
@@ -911,21 +913,25 @@ void MidiParam::valueChanged (juce::Value& value)
         juce::WeakReference<MidiParam> weakThis (this);
         juce::MessageManager::callAsync ([weakThis]
                                          {
-                                             auto* p = weakThis.get();
-                                             if (p == nullptr || p->valueObject == nullptr)
-                                                 return;
-
-                                             // A gesture that began and ended unseen still opens on the host first.
-                                             p->tellHostGestureBegins();
-
-                                             if (! (bool) p->valueObject->getGestureValue().getValue())
-                                                 p->startTimer (lateGestureEndTickMs);
-                                         });
+                                             if (auto* p = weakThis.get())
+                                                 p->tellHostOfGestureChangeLate(); });
     }
     else if (value.refersToSameSourceAs (vo->getActiveValue()))
     {
         sendChangeMessage();
     }
+}
+
+void MidiParam::tellHostOfGestureChangeLate()
+{
+    if (valueObject == nullptr)
+        return;
+
+    // A gesture that began and ended unseen still opens on the host first.
+    tellHostGestureBegins();
+
+    if (! (bool) valueObject->getGestureValue().getValue())
+        startTimer (lateGestureEndTickMs);
 }
 
 void MidiParam::timerCallback()

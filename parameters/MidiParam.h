@@ -191,6 +191,7 @@ private:
     bool hostGestureMessagesGoDirect() const;
     void tellHostGestureBegins();
     void tellHostGestureEnds();
+    void tellHostOfGestureChangeLate();
     void timerCallback() override;
 
     ParameterValueObject::Ptr valueObject;

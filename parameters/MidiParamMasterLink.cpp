@@ -37,7 +37,8 @@ bool visitMasterParams (Visitor&& visit)
 
 bool MidiParam::isMasterParam() const
 {
-    return visitMasterParams ([this] (MidiParam& p) { return &p == this; });
+    return visitMasterParams ([this] (MidiParam& p)
+                              { return &p == this; });
 }
 
 void MidiParam::updateMasterLink()
@@ -61,8 +62,7 @@ void MidiParam::updateMasterLink()
                            if (&p == this || p.getValueObject() != valueObject)
                                return false;
                            masterLink = &p;
-                           return true;
-                       });
+                           return true; });
 }
 
 ObjectWithParamArray* ObjectWithParamArray::findProcessorListBehind (ObjectWithParamArray* list)

@@ -429,7 +429,8 @@ void ParameterValueObject::addTimedEvent (float eventValue, float time)
             return;
 
     timedEvents.add ({ eventValue, (double) time });
-    std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+    std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b)
+               { return a.time < b.time; });
 
     value.store (timedEvents.getLast().value, std::memory_order_relaxed);
     lastChangeTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
@@ -441,6 +442,11 @@ int ParameterValueObject::getNumTimedEvents() const
     return timedEvents.size();
 }
 
+void ParameterValueObject::prepareSmoothedBlock (int maximumBlockSize)
+{
+    smoothedOutput.ensureStorageAllocated (maximumBlockSize);
+}
+
 const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int sampleRate)
 {
     numSamples = std::max (0, numSamples);
@@ -449,7 +455,8 @@ const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int samp
 
     const juce::ScopedLock sl (timedEventLock);
 
-    std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; });
+    std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b)
+               { return a.time < b.time; });
 
     while (! timedEvents.isEmpty() && timedEvents.getReference (0).time < 0.0)
         timedEvents.remove (0);

@@ -175,6 +175,8 @@ public:
     bool areTimedEventsEnabled() const noexcept { return timedEventsFlag.load (std::memory_order_relaxed); }
     void setTimedEventsEnabled (bool b) noexcept { timedEventsFlag.store (b, std::memory_order_relaxed); }
     void addTimedEvent (float eventValue, float time);
+    /** Sizes the smoothed output for the largest block, so rendering never grows it. */
+    void prepareSmoothedBlock (int maximumBlockSize);
     /** Renders the queued events into the smoothed output of one block and returns it. */
     const float* renderSmoothedBlock (int numSamples, int sampleRate);
     int getNumTimedEvents() const;
@@ -213,7 +215,10 @@ private:
     // Copies the atomic gesture and active flags into their juce::Values on the message thread.
     struct FlagMirror : public juce::AsyncUpdater
     {
-        explicit FlagMirror (ParameterValueObject& o) : owner (o) {}
+        explicit FlagMirror (ParameterValueObject& o)
+            : owner (o)
+        {
+        }
         void handleAsyncUpdate() override { owner.syncFlagValues(); }
         ParameterValueObject& owner;
     };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -152,7 +154,7 @@ TEST (AudioNode, PanIsALinearBalanceWithUnityAtTheCentre)
     {
         float panPercent, left, right;
     };
-    // Part 2.125: channel 0 gets 2 (1 - p) above the centre, channel 1 gets 2 p below it.
+    // channel 0 gets 2 (1 - p) above the centre, channel 1 gets 2 p below it.
     const Case cases[] = { { 0.0f, 1.0f, 1.0f }, { -100.0f, 1.0f, 0.0f }, { 100.0f, 0.0f, 1.0f }, { 50.0f, 0.5f, 1.0f }, { -50.0f, 1.0f, 0.5f }, { 20.0f, 0.8f, 1.0f } };
 
     for (const auto& testCase : cases)
@@ -429,7 +431,7 @@ TEST (AudioNode, LearnedControllersDriveTheParameters)
 
 TEST (LevelWindow, MaximumFollowsTheWindow)
 {
-    // Part 2.125: a window of 4 fed 1, -3, 2, 0, 0, 0, 0.
+    // a window of 4 fed 1, -3, 2, 0, 0, 0, 0.
     LevelWindow window (4);
     const float inputs[] = { 1.0f, -3.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     const float maxima[] = { 1.0f, 3.0f, 3.0f, 3.0f, 3.0f, 2.0f, 0.0f };
@@ -491,4 +493,38 @@ TEST (LevelWindow, SameLengthKeepsTheContentAndAShorterOneResets)
     window.setWindowLength (0);
     window.setWindowLength (-3);
     EXPECT_EQ (window.getWindowLength(), 4);
+}
+
+TEST (AudioNode, ThreadsMetersAndScopesReadWhileTheAudioThreadProcesses)
+{
+    AudioNode node ("out");
+    node.prepare (rate, 256);
+    node.setControlStep (4);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+                       {
+                           auto block = makeSine (2, 256, 0.5f);
+                           for (int i = 0; i < 4000; ++i)
+                           {
+                               auto copy = block;
+                               node.process (copy);
+                           }
+                           done.store (true); });
+
+    // The message thread's side: meters switch metering on, scopes create and drain feeds.
+    float drain[64];
+    int drained = 0;
+    while (!done.load())
+    {
+        const auto level = node.getLevel (-1) + node.getChannelLevel (0);
+        ASSERT_GE (level, 0.0f);
+        ASSERT_LE (level, 1.0f);
+        for (int c = 0; c < 2; ++c)
+            drained += node.getOrCreateFifo (c)->readBlock (drain, 64);
+    }
+    audio.join();
+
+    EXPECT_GT (drained, 0);
+    EXPECT_NEAR (node.getChannelLevel (0), 0.5f, 0.01f);
 }

@@ -115,7 +115,7 @@ TEST (CustomPlayHead, FollowsTheHostPosition)
     EXPECT_EQ (position->getFrameRate()->getType(), juce::AudioPlayHead::fps25);
     EXPECT_TRUE (position->getIsRecording());
     EXPECT_TRUE (position->getIsLooping());
-    // Loop points are not copied (Part 2.113).
+    // Loop points are not copied.
     EXPECT_FALSE (position->getLoopPoints().hasValue());
     EXPECT_EQ (transport.getBeatInBar(), 33 % 7 + 1);
 }
@@ -187,7 +187,7 @@ TEST (CustomPlayHead, ThreadsReadWhileTheAudioThreadAdvances)
                            done.store (true); });
 
     double last = 0.0;
-    while (! done.load())
+    while (!done.load())
     {
         transport.setBpm (120.0f);
         const auto ppq = *transport.getPosition()->getPpqPosition();

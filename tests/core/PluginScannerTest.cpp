@@ -48,7 +48,7 @@ private:
     std::map<juce::String, bool> inPedalWhenAsked;
 };
 
-class PluginScannerTest : public ::testing::Test
+class PluginScannerThreadsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -239,7 +239,7 @@ TEST (PluginScannerWorkerStart, CommandLineWithoutWorkerIdentifierStartsNoWorker
         EXPECT_FALSE (startScannerWorkerIfRequested (commandLine)) << commandLine;
 }
 
-TEST_F (PluginScannerTest, DescribesPluginInWorkerAndKeepsOneWorkerForTheScan)
+TEST_F (PluginScannerThreadsTest, DescribesPluginInWorkerAndKeepsOneWorkerForTheScan)
 {
     scan ({ gainPlugin, gainPlugin, gainPlugin });
 
@@ -257,7 +257,7 @@ TEST_F (PluginScannerTest, DescribesPluginInWorkerAndKeepsOneWorkerForTheScan)
     EXPECT_TRUE (failedFiles.isEmpty());
 }
 
-TEST_F (PluginScannerTest, CrashingPluginIsBlacklistedAndNextFileGetsNewWorker)
+TEST_F (PluginScannerThreadsTest, CrashingPluginIsBlacklistedAndNextFileGetsNewWorker)
 {
     // Scanned last to first: the crashing plug-in goes first.
     scan ({ gainPlugin, crashPlugin });
@@ -277,7 +277,7 @@ TEST_F (PluginScannerTest, CrashingPluginIsBlacklistedAndNextFileGetsNewWorker)
     EXPECT_EQ (scanner->getNumWorkersLaunched(), 2);
 }
 
-TEST_F (PluginScannerTest, PluginLeftInCrashListFromEarlierRunIsBlacklistedUnscanned)
+TEST_F (PluginScannerThreadsTest, PluginLeftInCrashListFromEarlierRunIsBlacklistedUnscanned)
 {
     ASSERT_TRUE (pedalFile.replaceWithText (crashPlugin));
 
@@ -289,7 +289,7 @@ TEST_F (PluginScannerTest, PluginLeftInCrashListFromEarlierRunIsBlacklistedUnsca
     EXPECT_EQ (scanner->getNumWorkersLaunched(), 1);
 }
 
-TEST_F (PluginScannerTest, WorkerThatCannotStartFindsNothingButBlamesNoPlugin)
+TEST_F (PluginScannerThreadsTest, WorkerThatCannotStartFindsNothingButBlamesNoPlugin)
 {
     scanner->setWorkerExecutable (juce::File (workerProgram.getFullPathName() + "-missing"));
 
@@ -300,7 +300,7 @@ TEST_F (PluginScannerTest, WorkerThatCannotStartFindsNothingButBlamesNoPlugin)
     EXPECT_FALSE (list.getBlacklistedFiles().contains (gainPlugin));
 }
 
-TEST_F (PluginScannerTest, CancellingWhileWorkerHangsStopsTheScanWithoutBlame)
+TEST_F (PluginScannerThreadsTest, CancellingWhileWorkerHangsStopsTheScanWithoutBlame)
 {
     ::setenv ("TAMBERLO_SCANNER_WORKER_SILENT", "1", 1);
 

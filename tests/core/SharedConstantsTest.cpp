@@ -87,7 +87,7 @@ TEST (SharedConstantsTest, FileExtensionsAndMakerText)
 
 TEST (SharedConstantsTest, MelNumbersFollowThePartsFormula)
 {
-    // mel (f) = 2595 log10 (1 + f / 700), values quoted by Part 2.120.
+    // mel (f) = 2595 log10 (1 + f / 700), the documented mel axis.
     EXPECT_NEAR (sc::melMax(), 3816.91, 0.01);
     EXPECT_NEAR (sc::melCentre(), 858.93, 0.01);
     EXPECT_NEAR (sc::melMin(), 31.748, 0.001);

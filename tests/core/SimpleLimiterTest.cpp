@@ -7,7 +7,7 @@
 
 namespace
 {
-// The processor's own set-up (Part 2.114): 0 dB, 44.1 samples attack (hold 22), 4410 release.
+// The processor's own set-up: 0 dB, 44.1 samples attack (hold 22), 4410 release.
 constexpr float processorAttack = 44.1f;
 constexpr int processorAttackLength = 44;
 constexpr int processorHold = 22;
@@ -249,6 +249,8 @@ TEST (SimpleLimiter, LoadStateSendsAChangeMessage)
     SimpleLimiter limiter;
     limiter.addChangeListener (&listener);
     limiter.loadState (juce::ValueTree ("extra"));
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return listener.calls > 0; }, 2000));
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return listener.calls > 0; },
+                                            2000));
     limiter.removeChangeListener (&listener);
 }

@@ -1,5 +1,5 @@
-#include "ParamTestSupport.h"
 #include "parameters/MidiLearner.h"
+#include "ParamTestSupport.h"
 #include "parameters/MidiParam.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST (MidiLearner, LearnsTheFirstControllerAndMatchesOnlyItsChannel)
     MidiParam p ("Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f));
     p.startMidiLearn();
     EXPECT_TRUE (p.isMidiLearning());
-    EXPECT_TRUE (pumpUntil ([] { return getLastDisplayWindowText() == " Waiting for Midi "; }));
+    EXPECT_TRUE (pumpUntil ([]
+                            { return getLastDisplayWindowText() == " Waiting for Midi "; }));
 
     // Events that are neither notes nor controllers never learn.
     EXPECT_FALSE (feedMidi (p, { juce::MidiMessage::programChange (1, 3), cc (1, 7, 10) }, "Pad"));
@@ -47,7 +48,8 @@ TEST (MidiLearner, LearnsTheFirstControllerAndMatchesOnlyItsChannel)
     ASSERT_EQ (p.getMappings().size(), 1);
     EXPECT_EQ (p.getRealValue(), 0.0f); // the learned message does not drive the value
     EXPECT_EQ (p.getMappings()[0]->device, "Pad");
-    EXPECT_TRUE (pumpUntil ([] { return getLastDisplayWindowText() == "Mapped Pad" + cc (1, 7, 10).getDescription(); }));
+    EXPECT_TRUE (pumpUntil ([]
+                            { return getLastDisplayWindowText() == "Mapped Pad" + cc (1, 7, 10).getDescription(); }));
 
     EXPECT_TRUE (feedMidi (p, { cc (1, 7, 64) }, "Pad"));
     EXPECT_FLOAT_EQ (p.getRealValue(), 64.0f / 127.0f);
@@ -248,7 +250,8 @@ TEST (MidiLearner, MenuResultsStartLearning)
     auto p = makeParam();
     p.handleLearnMenuResult (MidiLearner::addKeyboardTriggerId);
     EXPECT_TRUE (p.isKeyLearning());
-    EXPECT_TRUE (pumpUntil ([] { return getLastDisplayWindowText() == "Press any key to map it to this parameter"; }));
+    EXPECT_TRUE (pumpUntil ([]
+                            { return getLastDisplayWindowText() == "Press any key to map it to this parameter"; }));
 
     p.handleLearnMenuResult (MidiLearner::addMidiTriggerId);
     EXPECT_TRUE (p.isMidiLearning());

@@ -1,5 +1,5 @@
-#include "ParamTestSupport.h"
 #include "parameters/MidiParam.h"
+#include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,7 @@ TEST (MidiParam, ModulationOffsetIsClampedIntoTheCurrentRange)
 
     p.setValueNormalised (0.5f, true);
     EXPECT_FLOAT_EQ (p.getValueObject()->getNormalisedValue(), 0.5f); // without the offset
-    EXPECT_FLOAT_EQ (p.getRealValue(), 7.0f);                          // with it
+    EXPECT_FLOAT_EQ (p.getRealValue(), 7.0f); // with it
 
     p.setValueNormalised (0.7f, true);
     EXPECT_FLOAT_EQ (p.getValueObject()->getNormalisedValue(), 0.7f);
@@ -163,7 +163,8 @@ TEST (MidiParam, EffectiveChangesWriteTheStateAndRunTheCallback)
 {
     MidiParam p ("p", range (0.0f, 4.0f));
     int calls = 0;
-    p.onChange = [&calls] { ++calls; };
+    p.onChange = [&calls]
+    { ++calls; };
 
     p.setValueNormalised (0.5f, false);
     EXPECT_EQ (calls, 1);
@@ -265,6 +266,10 @@ TEST (MidiParam, KeysMappedWithoutModifiersFireWithAnyModifiers)
     EXPECT_TRUE (p.handleKey (juce::KeyPress ('a', {}, 'a'), false));
     EXPECT_EQ (p.getRealValue(), 0.0f);
     EXPECT_FALSE (p.handleKey (juce::KeyPress ('s', {}, 's'), true));
+
+    // A key restored from its description comes back upper-case; it still fires.
+    p.setMappedKey (juce::KeyPress::createFromDescription (juce::KeyPress ('a', {}, 'a').getTextDescription()));
+    EXPECT_TRUE (p.handleKey (juce::KeyPress ('a', juce::ModifierKeys::shiftModifier, 'A'), true));
 }
 
 TEST (MidiParam, KeysMappedWithModifiersNeedExactlyThose)
@@ -305,7 +310,8 @@ TEST (MidiParam, KeyLearningMapsTheNextPressAndShowsIt)
     EXPECT_EQ (p.getMappedKey(), key);
     EXPECT_EQ (p.getRealValue(), 0.0f); // learning does not drive the value
     EXPECT_EQ (p.getMappingTree().getChildWithName (p.getIdentifier()).getProperty ("mappedKey").toString(), key.getTextDescription());
-    EXPECT_TRUE (pumpUntil ([&] { return getLastDisplayWindowText() == "Mapped Key: " + key.getTextDescription(); }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return getLastDisplayWindowText() == "Mapped Key: " + key.getTextDescription(); }));
 }
 
 TEST (MidiParam, AliasSharesTheSourceValue)

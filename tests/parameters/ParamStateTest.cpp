@@ -74,7 +74,8 @@ TEST (ParamState, SaveThenLoadRestoresRangesUnitsAndValue)
     EXPECT_EQ (q.getCurrentRange().end, 8.0f);
     EXPECT_EQ (q.getUnits(), "dB");
     EXPECT_EQ (q.paramState.getType().toString(), "Drive");
-    EXPECT_NEAR ((double) q.paramState.getProperty ("value"), 6.0, 1.0e-5);
+    // Every set writes the host-space proportion into the copy.
+    EXPECT_NEAR ((double) q.paramState.getProperty ("value"), 0.6, 1.0e-6);
 }
 
 TEST (ParamState, BeatAndPitchQuantisationRoundTrip)
@@ -204,7 +205,7 @@ TEST (ParamState, EmptyFreeCurrentRangeIsReplacedByTheMaximum)
     EXPECT_FLOAT_EQ (p.getRealValue(), 7.0f);
 }
 
-TEST (ParamState, MetaParametersAndStoppedThreadsDoNotLoad)
+TEST (ParamState, MetaParametersAndAStoppedLoaderDoNotLoad)
 {
     juce::ValueTree session ("session");
     legacyChild (session, "m", 0.5f, 0, {});
@@ -217,7 +218,12 @@ TEST (ParamState, MetaParametersAndStoppedThreadsDoNotLoad)
     MidiParam p ("m", range (0.0f, 1.0f));
     struct Loader : juce::Thread
     {
-        explicit Loader (MidiParam& q, juce::ValueTree t) : juce::Thread ("loader"), param (q), tree (t) {}
+        explicit Loader (MidiParam& q, juce::ValueTree t)
+            : juce::Thread ("loader")
+            , param (q)
+            , tree (t)
+        {
+        }
         void run() override
         {
             signalThreadShouldExit();
@@ -258,7 +264,7 @@ TEST (ParamState, MappingStateRoundTrip)
     q.loadMappingState (settings);
     EXPECT_TRUE (q.isInverted());
     EXPECT_EQ (q.getMappings().size(), 1);
-    EXPECT_EQ (q.getMappedKey().getKeyCode(), juce::KeyPress ('c', {}, 'c').getKeyCode());
+    EXPECT_EQ (q.getMappedKey(), juce::KeyPress ('c', {}, 'c'));
 }
 
 TEST (ParamState, PersistenceModesKeepTheValueWithTheSettings)

@@ -2,6 +2,7 @@
 
 #include "parameters/MidiParam.h"
 #include "support/MessagePump.h"
+#include "ui/shell/DisplayWindow.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

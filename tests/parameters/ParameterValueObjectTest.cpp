@@ -1,5 +1,5 @@
-#include "ParamTestSupport.h"
 #include "parameters/ParameterValueObject.h"
+#include "ParamTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +21,20 @@ struct BeatCase
 // Expected values follow the beat grid rules by hand: p is the power of two nearest on a
 // log scale, doubled for types 2 and 4 when the value lies more than 10 % above it.
 const BeatCase beatCases[] = {
-    { 0.01, 3, 0.0 },         // below 1/64 of a measure
-    { -0.3, 3, -0.25 },       // sign kept, p = 1/4
-    { 0.375, 2, 0.375 },      // p = 1/2, dotted 1/4
-    { 0.45, 2, 0.375 },       // p = 1/2 (0.45 < 0.55)
-    { 0.6, 4, 2.0 / 3.0 },    // p = 1/2 doubles (0.6 > 0.55), triplet of 1
-    { 0.3, 5, 1.0 / 3.0 },    // p = 1/4 doubles (0.3 >= 0.275); 0.3 <= 0.34
-    { 0.7, 5, 0.75 },         // p = 1 after doubling; 0.68 < 0.7 <= 0.8
-    { 0.9, 5, 1.0 },          // p = 1, above 0.8
-    { 1.2, 5, 4.0 / 3.0 },    // p = 1 doubles; 1.04 < 1.2 <= 1.36
-    { 3.0, 3, 4.0 },          // log2 3 = 1.58 rounds to 2
-    { 2.5, 6, 3.0 },          // whole numbers, halves away from zero
+    { 0.01, 3, 0.0 }, // below 1/64 of a measure
+    { -0.3, 3, -0.25 }, // sign kept, p = 1/4
+    { 0.375, 2, 0.375 }, // p = 1/2, dotted 1/4
+    { 0.45, 2, 0.375 }, // p = 1/2 (0.45 < 0.55)
+    { 0.6, 4, 2.0 / 3.0 }, // p = 1/2 doubles (0.6 > 0.55), triplet of 1
+    { 0.3, 5, 1.0 / 3.0 }, // p = 1/4 doubles (0.3 >= 0.275); 0.3 <= 0.34
+    { 0.7, 5, 0.75 }, // p = 1 after doubling; 0.68 < 0.7 <= 0.8
+    { 0.9, 5, 1.0 }, // p = 1, above 0.8
+    { 1.2, 5, 4.0 / 3.0 }, // p = 1 doubles; 1.04 < 1.2 <= 1.36
+    { 3.0, 3, 4.0 }, // log2 3 = 1.58 rounds to 2
+    { 2.5, 6, 3.0 }, // whole numbers, halves away from zero
     { -2.5, 6, -3.0 },
     { 0.0, 5, 0.0 },
-    { 0.3, 7, 0.3 },          // an unknown type leaves the value alone
+    { 0.3, 7, 0.3 }, // an unknown type leaves the value alone
 };
 
 struct PitchCase
@@ -49,11 +49,11 @@ const PitchCase pitchCases[] = {
     { 2741, 0, 1.5f, 2.0f },
     { 2741, 0, 5.9f, 5.0f },
     { 2741, 0, 11.2f, 11.0f },
-    { 2741, 0, -0.5f, 0.0f },   // truncates to 0, a degree
-    { 2741, 0, -3.7f, -3.0f },  // -3 lies 9 above the base key lowered to -12
-    { 2741, 2, 1.0f, 1.0f },    // base key lowered to -10: 1 lies 11 above it
+    { 2741, 0, -0.5f, 0.0f }, // truncates to 0, a degree
+    { 2741, 0, -3.7f, -3.0f }, // -3 lies 9 above the base key lowered to -12
+    { 2741, 2, 1.0f, 1.0f }, // base key lowered to -10: 1 lies 11 above it
     { 2741, 0, 12.5f, 12.0f },
-    { 17, 0, 5.0f, 12.0f },     // bits 0 and 4: nothing at or above 5, wraps to the octave
+    { 17, 0, 5.0f, 12.0f }, // bits 0 and 4: nothing at or above 5, wraps to the octave
 };
 } // namespace
 
@@ -124,7 +124,8 @@ TEST (ParameterValueObject, AsynchronousNotificationArrivesOnTheMessageThread)
 
     vo->notifyListeners (false);
     EXPECT_EQ (listener.calls, 0);
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return listener.calls == 1; }));
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return listener.calls == 1; }));
 
     vo->removeListener (&listener);
 }
@@ -177,6 +178,16 @@ TEST (ParameterValueObject, TimedEventsOutsideTheBlockAreDropped)
     EXPECT_EQ (vo->getNumTimedEvents(), 0);
     EXPECT_EQ (out[0], 0.0f);
     EXPECT_EQ (out[31], 0.0f);
+}
+
+TEST (ParameterValueObject, SmoothedOutputServesLargeBlocks)
+{
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->prepareSmoothedBlock (4096);
+    vo->addTimedEvent (0.5f, 4000.0f);
+    const auto* out = vo->renderSmoothedBlock (4096, 44100);
+    EXPECT_EQ (out[3999], 0.0f);
+    EXPECT_EQ (out[4095], 0.5f);
 }
 
 TEST (ParameterValueObject, WholeNumberTypesLeaveTheBeatGridAlone)
@@ -263,7 +274,7 @@ TEST (ParameterValueObject, AudioRateValuesAddToTheStoredValue)
     for (int i = 0; i < n; ++i)
         in[i] = 0.1f;
     in[3] = std::numeric_limits<float>::quiet_NaN();
-    in[4] = 0.9f;  // clamps at the top of the range
+    in[4] = 0.9f; // clamps at the top of the range
     in[5] = -0.2f;
 
     vo->renderAudioRateValues (n);
@@ -328,7 +339,10 @@ TEST (ParameterValueObject, GestureAndActiveValuesMirrorTheFlags)
     EXPECT_FALSE ((bool) vo->getGestureValue().getValue());
 
     // From another thread the Values follow on the message thread.
-    std::thread ([&] { vo->setActiveFlag (false); }).join();
+    std::thread ([&]
+                 { vo->setActiveFlag (false); })
+        .join();
     EXPECT_FALSE (vo->isActiveFlagSet());
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ! (bool) vo->getActiveValue().getValue(); }));
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return ! (bool) vo->getActiveValue().getValue(); }));
 }

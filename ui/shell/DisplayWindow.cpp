@@ -15,7 +15,8 @@ void setLastText (const juce::String& text)
 } // namespace
 
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
-    : text (textToShow), startTime (juce::Time::getMillisecondCounter())
+    : text (textToShow)
+    , startTime (juce::Time::getMillisecondCounter())
 {
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
@@ -62,8 +63,7 @@ void showDisplayWindow (const juce::String& text)
                                          setLastText (text);
 
                                          if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
-                                             new DisplayWindow (text);
-                                     });
+                                             new DisplayWindow (text); });
 }
 
 juce::String getLastDisplayWindowText()

@@ -60,7 +60,7 @@ void StyleSheet::setSeedColour (juce::Colour seed, float contrast)
     const auto saturation = seed.getSaturation();
 
     // Dark backgrounds first, bright accents and text towards the end; ids 10036 and 10037
-    // are the light-spot gradient's two ends (Part 0.8).
+    // are the light-spot gradient's two ends.
     for (int i = 0; i < numPaletteColours; ++i)
     {
         const auto t = (float) i / (float) (numPaletteColours - 1);

@@ -4,7 +4,7 @@
 
 #include <array>
 
-/** The program's look-and-feel, installed as the process's default (Part 0.8).
+/** The program's look-and-feel, installed as the process's default.
 
     A stand-in until subsystem 8's own work: it defines the palette colour ids 10000 to
     10037 from a seed colour and keeps the icon paths that the processor core reads as

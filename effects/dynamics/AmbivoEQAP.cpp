@@ -1,0 +1,6 @@
+#include "effects/dynamics/AmbivoEQAP.h"
+
+AmbivoEQAP::AmbivoEQAP() : PassThroughEffect (typeId, "Ambivo EQ")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/dynamics/CompressorProcessor.h"
+
+CompressorProcessor::CompressorProcessor() : PassThroughEffect (typeId, "Compressor")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/dynamics/MBandCompressorProcessor.h"
+
+MBandCompressorProcessor::MBandCompressorProcessor() : PassThroughEffect (typeId, "Multiband Compressor")
+{
+    registerParameters();
+}

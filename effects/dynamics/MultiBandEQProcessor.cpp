@@ -1,0 +1,6 @@
+#include "effects/dynamics/MultiBandEQProcessor.h"
+
+MultiBandEQProcessor::MultiBandEQProcessor() : PassThroughEffect (typeId, "MultiBand EQ")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/dynamics/SculptaneAP.h"
+
+SculptaneAP::SculptaneAP() : PassThroughEffect (typeId, "Sculptane")
+{
+    registerParameters();
+}

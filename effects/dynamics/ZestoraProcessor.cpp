@@ -1,0 +1,6 @@
+#include "effects/dynamics/ZestoraProcessor.h"
+
+ZestoraProcessor::ZestoraProcessor() : PassThroughEffect (typeId, "Zestora")
+{
+    registerParameters();
+}

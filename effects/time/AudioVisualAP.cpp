@@ -1,0 +1,6 @@
+#include "effects/time/AudioVisualAP.h"
+
+AudioVisualAP::AudioVisualAP() : PassThroughEffect (typeId, "AudioVisual")
+{
+    registerParameters();
+}

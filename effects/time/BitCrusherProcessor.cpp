@@ -1,0 +1,6 @@
+#include "effects/time/BitCrusherProcessor.h"
+
+BitCrusherProcessor::BitCrusherProcessor() : PassThroughEffect (typeId, "BitCrusher")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/time/ChorusProcessor.h"
+
+ChorusProcessor::ChorusProcessor() : PassThroughEffect (typeId, "Chorus")
+{
+    registerParameters();
+}

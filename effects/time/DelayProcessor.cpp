@@ -1,0 +1,6 @@
+#include "effects/time/DelayProcessor.h"
+
+DelayProcessor::DelayProcessor() : PassThroughEffect (typeId, "Delay")
+{
+    registerParameters();
+}

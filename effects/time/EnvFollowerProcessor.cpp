@@ -1,0 +1,6 @@
+#include "effects/time/EnvFollowerProcessor.h"
+
+EnvFollowerProcessor::EnvFollowerProcessor() : PassThroughEffect (typeId, "Envelope Follower")
+{
+    registerParameters();
+}

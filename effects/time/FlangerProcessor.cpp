@@ -1,0 +1,6 @@
+#include "effects/time/FlangerProcessor.h"
+
+FlangerProcessor::FlangerProcessor() : PassThroughEffect (typeId, "Flanger")
+{
+    registerParameters();
+}

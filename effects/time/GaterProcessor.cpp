@@ -1,0 +1,6 @@
+#include "effects/time/GaterProcessor.h"
+
+GaterProcessor::GaterProcessor() : PassThroughEffect (typeId, "Chance Gate")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/time/GlitchProcessor.h"
+
+GlitchProcessor::GlitchProcessor() : PassThroughEffect (typeId, "Glitch Machine")
+{
+    registerParameters();
+}

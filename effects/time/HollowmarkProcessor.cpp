@@ -1,0 +1,6 @@
+#include "effects/time/HollowmarkProcessor.h"
+
+HollowmarkProcessor::HollowmarkProcessor() : PassThroughEffect (typeId, "Hollowmark")
+{
+    registerParameters();
+}

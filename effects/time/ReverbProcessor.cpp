@@ -1,0 +1,6 @@
+#include "effects/time/ReverbProcessor.h"
+
+ReverbProcessor::ReverbProcessor() : PassThroughEffect (typeId, "Reverb")
+{
+    registerParameters();
+}

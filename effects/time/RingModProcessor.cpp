@@ -1,0 +1,6 @@
+#include "effects/time/RingModProcessor.h"
+
+RingModProcessor::RingModProcessor() : PassThroughEffect (typeId, "RingMod")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/time/StereoizerProcessor.h"
+
+StereoizerProcessor::StereoizerProcessor() : PassThroughEffect (typeId, "Stereoizer")
+{
+    registerParameters();
+}

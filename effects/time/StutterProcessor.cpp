@@ -1,0 +1,6 @@
+#include "effects/time/StutterProcessor.h"
+
+StutterProcessor::StutterProcessor() : PassThroughEffect (typeId, "Stutter")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/time/TremoloProcessor.h"
+
+TremoloProcessor::TremoloProcessor() : PassThroughEffect (typeId, "Tremolo")
+{
+    registerParameters();
+}

@@ -1,0 +1,6 @@
+#include "effects/time/VibratoProcessor.h"
+
+VibratoProcessor::VibratoProcessor() : PassThroughEffect (typeId, "Vibrato")
+{
+    registerParameters();
+}

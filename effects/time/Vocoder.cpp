@@ -1,0 +1,6 @@
+#include "effects/time/Vocoder.h"
+
+Vocoder::Vocoder() : PassThroughEffect (typeId, "Vocoder")
+{
+    registerParameters();
+}

@@ -1,0 +1,87 @@
+#include "ParamTestSupport.h"
+#include "parameters/MidiParam.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tamberlo::test;
+
+namespace
+{
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
+// An audio thread drives a parameter from learned MIDI, renders its timed events and runs
+// its modulation bookkeeping, while the message thread reads the shared value through an
+// alias and the host face, adds timed events and delivers the change messages.
+TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
+{
+    MidiParam param ("Crossfade", juce::NormalisableRange<float> (0.0f, 1.0f));
+    MidiParam alias ("", &param);
+    auto face = param.createHostParameter();
+    auto vo = param.getValueObject();
+    vo->setTimedEventsEnabled (true);
+    vo->setAudioRate (true);
+    vo->prepareAudioRateBuffer (256); // sized before the audio thread starts
+    param.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), juce::String()));
+
+    ChangeCounter changes;
+    alias.addChangeListener (&changes);
+
+    constexpr int blocks = 3000;
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> blocksRun { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::MidiBuffer out;
+                           for (int i = 0; i < blocks; ++i)
+                           {
+                               juce::MidiBuffer in;
+                               in.addEvent (juce::MidiMessage::controllerEvent (1, 7, i % 128), i % 64);
+                               param.handleMidiBuffer (in, out, {}, param.getValue());
+
+                               vo->renderSmoothedBlock (256, 48000);
+                               vo->clearModulationBuffer (256);
+                               vo->setModulationOffset ((float) (i % 10) * 0.01f);
+                               vo->latchDisplayModulation();
+                               vo->prepareAudioRateBuffer (256);
+                               vo->renderAudioRateValues (256);
+                               blocksRun = i + 1;
+                           }
+                           audioDone = true; });
+
+    float lastSeen = -1.0f;
+    int reads = 0;
+    while (! audioDone)
+    {
+        const auto v = alias.getValue();
+        EXPECT_GE (v, 0.0f);
+        EXPECT_LE (v, 1.0f);
+        EXPECT_GE (face->getValue(), 0.0f);
+        EXPECT_GE (alias.getRealValue(), 0.0f);
+        juce::ignoreUnused (alias.getCurrentValueAsText(), alias.isActive(), vo->getDisplayModulation(), vo->getBlockModulationMax());
+        vo->addTimedEvent ((float) (reads % 7) / 7.0f, (float) (reads % 200));
+        lastSeen = v;
+        ++reads;
+        pumpMessages (1);
+    }
+    audio.join();
+    pumpMessages (50);
+
+    EXPECT_EQ (blocksRun.load(), blocks);
+    EXPECT_GT (reads, 0);
+    EXPECT_GT (changes.calls, 0);
+    EXPECT_GE (lastSeen, 0.0f);
+    // The last block's controller value, 2999 % 128 = 55.
+    EXPECT_FLOAT_EQ (param.getValue(), 55.0f / 127.0f);
+    EXPECT_FALSE (param.isGestureActive());
+
+    alias.removeChangeListener (&changes);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "turntable/Turntable.h"
+
+class SamplePlayer;
+
+/** Owns the decks and renders them, with the sample players they play, into one block.
+
+    With a single deck the deck plays at unity; further decks are summed.
+*/
+class TurntableManager
+{
+public:
+    TurntableManager() = default;
+    ~TurntableManager();
+
+    /** Creates that many decks, each given the shared player list. */
+    void createTurntables (int count);
+    void addSamplePlayers (const juce::Array<SamplePlayer*>& players);
+    const juce::Array<SamplePlayer*>& getSamplePlayers() const noexcept { return samplePlayers; }
+
+    int getNumTurntables() const noexcept { return decks.size(); }
+    Turntable* getTurntable (int index) const noexcept { return decks[index]; }
+
+    void prepareToPlay (double sampleRate, int blockSize);
+    /** Renders every deck into the buffer; the MIDI is the manager's own copy. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void setPlayHead (juce::AudioPlayHead* playHead);
+
+private:
+    juce::OwnedArray<Turntable> decks;
+    juce::Array<SamplePlayer*> samplePlayers;
+    juce::AudioBuffer<float> deckBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TurntableManager)
+};

@@ -1,0 +1,3 @@
+#include "ui/shell/EffectRowUI.h"
+
+void EffectRowUI::resetRowsFor (juce::AudioProcessor*) {}

@@ -1,0 +1,5 @@
+#include "ui/shell/PluginWindow.h"
+
+void PluginWindow::closeWindowsFor (juce::AudioProcessor*) {}
+
+void PluginWindow::showFor (juce::AudioProcessor*, bool) {}
