@@ -6,38 +6,14 @@
 namespace
 {
 constexpr int settingsLoadStopLimitMs = 1000;
-constexpr int stateLoadStopLimitMs = 3000;
 constexpr int loaderStopLimitMs = 6000;
 constexpr int presetSearcherStopLimitMs = 3000;
 constexpr int parameterNameLength = 10;
 constexpr int namedSlotCount = 4;
 constexpr int masterSlotCount = 4;
-const juce::Identifier sessionStateType { "state" };
 } // namespace
 
 //==============================================================================
-InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
-    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
-{
-}
-
-void InternalPlugin::PlugLoadSave::run()
-{
-    if (mode == 0)
-    {
-        owner.loadSettings();
-        return;
-    }
-
-    if (mode == 2 && pendingTree.isValid())
-    {
-        const juce::ScopedLock sl (owner.presetLock);
-        auto session = pendingTree.getChildWithName (owner.getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));
-        if (session.isValid() && ! threadShouldExit())
-            owner.loadParams (session);
-    }
-}
-
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerToUse)
     : juce::Thread ("Preset Searching"), owner (ownerToUse)
 {
@@ -114,8 +90,12 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     };
 }
 
-InternalPlugin::~InternalPlugin()
+void InternalPlugin::shutDownProcessor()
 {
+    if (isShutDown)
+        return;
+    isShutDown = true;
+
     sharedData->unregisterProcessor (this);
     apiClient.onAnswer = nullptr;
 
@@ -131,15 +111,29 @@ InternalPlugin::~InternalPlugin()
     metaTree.removeListener (this);
     stateTree.removeListener (this);
     cancelPendingUpdate();
+    presetStepper.cancelPendingUpdate();
     apiClient.stopWorker (10000);
+
+    // Every thread is joined before anything it may touch goes away, however long it takes.
+    loader->stopThread (-1);
+    presetSearcher->stopThread (-1);
 
     if (isMaster)
         saveSettings();
+}
 
-    // Threads are joined before the members they use go away; a thread that missed its
-    // limit above is stopped for good here.
-    loader->stopThread (-1);
-    presetSearcher->stopThread (-1);
+InternalPlugin::~InternalPlugin()
+{
+    // A subclass that did not shut down in its own destructor has lost its members by now:
+    // its parameters must not be read any more.
+    jassert (isShutDown);
+    if (! isShutDown)
+    {
+        isMaster = false;
+        clearParams();
+        shutDownProcessor();
+    }
+
     loader.reset();
     presetSearcher.reset();
 
@@ -176,7 +170,7 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 
     if (master && effectsHost != nullptr)
         while (effectsHost->getNumSlots() < masterSlotCount)
-            effectsHost->addEmptySlot();
+            effectsHost->addSlot();
 
     if (master)
     {
@@ -234,7 +228,7 @@ bool InternalPlugin::skipProcessing()
         return true;
 
     auto* host = isMaster ? getEffectsHost() : effectsHost.get();
-    return host != nullptr && host->isLoadingEffect();
+    return host != nullptr && host->isBusy();
 }
 
 bool InternalPlugin::isFocused() const
@@ -258,8 +252,8 @@ void InternalPlugin::startUsageSessionOnce()
 
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
 {
-    if (auto* host = getEffectsHost())
-        host->loadIntoFreeSlot (std::move (description));
+    if (auto* host = getEffectsHost(); host != nullptr && description != nullptr)
+        host->loadIntoFreeSlot (*description);
     return true;
 }
 
@@ -271,11 +265,6 @@ juce::Array<InternalPlugin::ModulatorInput> InternalPlugin::getModulatorInputs()
     return inputs;
 }
 
-void InternalPlugin::loadSettings()
-{
-    sharedData->markSettingsLoaded();
-}
-void InternalPlugin::saveSettings() {}
 
 //==============================================================================
 juce::String InternalPlugin::getQuickLaunchName (int index) const
@@ -361,6 +350,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     bypassFade.reset ((int) std::floor (processingSampleRate * 0.05));
     bypassFade.setCurrentAndTargetValue (-100.0f);
+    bypassFadeLevel = -100.0f;
 
     mixRamp.reset ((int) std::floor (sampleRate * 0.005));
     mixRamp.setCurrentAndTargetValue (mixParam.getRealValue() / 100.0f);
@@ -508,6 +498,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         midiCopy.clear();
         midiCopy.addEvents (midi, 0, -1, 0);
         process (workBuffer, midiCopy);
+        finishAudioRateModulation (workSamples);
 
         if (usesMixStage || isMaster)
             applyDryWetMix (workBuffer);
@@ -517,6 +508,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         const float startDb = bypassFade.getCurrentValue();
         const float endDb = bypassFade.skip (workSamples);
+        bypassFadeLevel.store (endDb, std::memory_order_relaxed);
         const float g1 = startDb > -100.0f ? juce::Decibels::decibelsToGain (startDb, -1000.0f) : 0.0f;
         const float g2 = endDb > -100.0f ? juce::Decibels::decibelsToGain (endDb, -1000.0f) : 0.0f;
         if (g1 != 1.0f || g2 != 1.0f)
@@ -534,6 +526,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         for (int i = 0; i < getNumParams(); ++i)
             if (auto vo = getParamValueObject (i))
                 vo->latchDisplayModulation();
+        latchLinkedDisplayModulation();
 
         limiter->process (workBuffer);
 
@@ -641,46 +634,7 @@ void InternalPlugin::stepPreset (int delta)
     presetLoadRequested = true;
 }
 
-void InternalPlugin::runModulators (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void InternalPlugin::applyModulation (juce::AudioBuffer<float>&) {}
-void InternalPlugin::commitModulation() {}
-
 //==============================================================================
-void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::ValueTree state (sessionStateType);
-    {
-        const juce::ScopedLock sl (presetLock);
-        state.copyPropertiesFrom (metaTree, nullptr);
-    }
-    juce::ValueTree session (getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));
-    saveParams (session);
-    state.appendChild (session, nullptr);
-
-    juce::MemoryOutputStream out (destData, false);
-    state.writeToStream (out);
-}
-
-void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto state = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
-    if (! state.isValid())
-        return;
-
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, state]
-                                     {
-                                         auto* p = weakThis.get();
-                                         if (p == nullptr)
-                                             return;
-                                         if (p->loader->isThreadRunning())
-                                             p->loader->stopThread (stateLoadStopLimitMs);
-                                         p->loader->setMode (2);
-                                         p->loader->setPendingTree (state.createCopy());
-                                         p->loader->startThread();
-                                     });
-}
-
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     if (newPlayHead == nullptr || newPlayHead == getPlayHead())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioModList.h"
 #include "core/AudioNode.h"
 #include "core/EffectsHost.h"
 #include "core/SimpleLimiter.h"
@@ -107,8 +108,17 @@ public:
     void setAsMasterProcessor (bool master);
     bool isMasterProcessor() const noexcept { return isMaster; }
 
+    /** Stops and joins every thread of the processor and saves the master's settings.
+        Every subclass calls it first in its destructor, while its own members still exist;
+        calling it again does nothing. */
+    void shutDownProcessor();
+
     /** Hands every parameter the host does not hold yet to the host; safe to call again. */
     void registerParameters();
+
+    /** The effect factory: a new built-in effect for its type id, owned by the caller, with
+        every parameter registered; null for an id without a class. */
+    static InternalPlugin* createEffect (int typeId);
 
     EffectsHost* getEffectsHost();
     bool isBusy() { return skipProcessing(); }
@@ -123,6 +133,8 @@ public:
     void setStateProperty (const juce::Identifier& name, const juce::var& value);
     void sendPresetChange();
     void stopLoaderThread();
+
+    static constexpr int numQuickLaunchNames = 10;
 
     /** The MIDI part of the block: program changes (master) and learned parameter mappings. */
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -139,6 +151,22 @@ public:
     AudioNode& getOutNode() noexcept { return outNode; }
     SimpleLimiter& getLimiter() noexcept { return *limiter; }
     float getBypassFadeDb() const noexcept { return bypassFade.getCurrentValue(); }
+
+    //==============================================================================
+    // Session state
+    /** The processor's name reduced to a-z, A-Z, 0-9 and "_": the type of its session tree. */
+    juce::Identifier getStateIdentifier() const;
+    /** Writes the session (and the preset's "asset") into the target tree. */
+    void saveState (juce::ValueTree& target);
+    juce::ValueTree saveSession();
+    /** Picks the session out of a tree and hands it to the loader from the message thread. */
+    void LoadStateNode (juce::ValueTree tree);
+    /** Restores a nested processor from the tree its owner saved. */
+    void reloadState (juce::ValueTree tree);
+    void adoptPresetMeta (const juce::ValueTree& tree);
+    void clearPresetTrees();
+    juce::ValueTree getStateTree() const { return stateTree; }
+    juce::ValueTree getSessionStateTree() const { return sessionStateTree; }
 
     /** The name shown as the one program: the loaded preset, or the default name. */
     juce::String getLoadedPresetName() const;
@@ -161,15 +189,24 @@ public:
     {
     public:
         explicit PlugLoadSave (InternalPlugin& owner);
+        ~PlugLoadSave() override;
+
         void setMode (int newMode) noexcept { mode = newMode; }
         int getMode() const noexcept { return mode; }
-        void setPendingTree (juce::ValueTree tree) { pendingTree = std::move (tree); }
+        void setTree (juce::ValueTree newTree);
+        /** The session this run applies; what a save during the run must write. */
+        juce::ValueTree getTree() const;
         void run() override;
 
     private:
+        void applySession (juce::ValueTree session);
+        void applySettings();
+        bool shouldStop() const { return threadShouldExit(); }
+
         InternalPlugin& owner;
         std::atomic<int> mode { 0 };
-        juce::ValueTree pendingTree;
+        mutable juce::CriticalSection treeLock;
+        juce::ValueTree tree;
     };
 
     /** The preset search index thread. */
@@ -185,6 +222,14 @@ public:
 
     PlugLoadSave& getLoader() noexcept { return *loader; }
 
+    //==============================================================================
+    // Modulation
+    /** Removes, from every modulator list, the links to the parameters with list indexes
+        firstIndex .. firstIndex + count - 1, then tells the modulation editors. */
+    void removeModLinks (int firstIndex, int count);
+    /** Clears the modulation a modulator left on its targets (before it goes or changes kind). */
+    void clearModulationOfTargets (AutoMod& modulator);
+
     int effectTypeId = -1;
     bool isInstrument = false;
     bool usesMixStage = false;
@@ -192,6 +237,7 @@ public:
     bool hostedInSlot = false;
     std::atomic<bool> fadeOutRequested { false };
     int touchRecordMode = 0;
+    bool armToRec = false;
     bool followHostTransport = true;
 
 protected:
@@ -213,6 +259,15 @@ protected:
     void applyLiveMode (bool live);
 
     void requestSettingsLoad();
+    /** Asks for the settings load from the message thread, after the current loader run. */
+    void postSettingsLoadRequest();
+    void postHostParameterResync();
+    /** Waits (at most about 500 ms) until the master's bypass fade has reached silence. */
+    void waitForFadeOut (const std::function<bool()>& shouldStop, int stepMs);
+
+    // The modulator lists' part of the session.
+    virtual void saveModulators (juce::ValueTree& session);
+    virtual void loadModulators (juce::ValueTree& session, const std::function<bool()>& shouldStop);
 
     /** Steps through the preset list from a program change (message thread). */
     virtual void stepPreset (int delta);
@@ -221,6 +276,18 @@ protected:
     virtual void runModulators (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     virtual void applyModulation (juce::AudioBuffer<float>& buffer);
     virtual void commitModulation();
+    /** Turns the block modulation sums of a list's targets into parameter values. */
+    void commitBlockOffsets (const AudioModList& list);
+    /** After process: resets what audio-rate modulators that did not run left on their targets. */
+    void finishAudioRateModulation (int numSamples);
+    /** Master: latches the display modulation of the meta knobs and of every linked store. */
+    void latchLinkedDisplayModulation();
+    /** Audio thread: the copies hold more than the one empty slot. */
+    bool hasModulationToRun() const noexcept;
+    /** Copies each pending editable pair to the audio thread when its lock is free. */
+    void refreshAudioModLists();
+    /** Message thread: gives every modulator of the editable lists its state. */
+    void syncEditableModStates();
 
     // Construction order matters: the teardown releases these in reverse.
     bool usageSessionStarted = false;
@@ -231,6 +298,10 @@ protected:
     juce::ReferenceCountedArray<AutoMod> mods, metaMods, midiMods;
     juce::ReferenceCountedArray<AutoMod::ModState> modStates, metaModStates, midiModStates;
     std::atomic<int> pendingListCopies { 7 };
+    // The audio thread's copies of the three pairs; declared before the pool that frees what
+    // they drop, and after the editable lists that the pool's housekeeping reads.
+    AudioModList audioMods, audioMetaMods, audioMidiMods;
+    ModulatorReleasePool modReleasePool { [this] { syncEditableModStates(); } };
 
     MidiParam touchRecordRate { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam touchRecordOption { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
@@ -238,6 +309,7 @@ protected:
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNoteCount { 0 };
     bool isMaster = false;
+    bool isShutDown = false;
     juce::Array<int> touchedParameters;
     int lastProgramChange = -1;
     int oversamplingFactor = 1;
@@ -247,6 +319,7 @@ protected:
     juce::AudioBuffer<float> dryBuffer;
     juce::MidiBuffer midiCopy, midiOutput;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassFade { -100.0f };
+    std::atomic<float> bypassFadeLevel { -100.0f }; // what other threads read of bypassFade
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0f };
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int oversamplerChannels = 0;
@@ -257,6 +330,7 @@ protected:
 
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
         stateTree { "state" }, settingsTree { "settings" }, sessionStateTree { "state" };
+    juce::ValueTree loadingMeta { "meta" }; // the meta a save reads while the loader holds presetLock
     juce::StringArray packNames, presetNames, quickLaunchNames;
     juce::String defaultPresetName { "Default" };
     juce::String fallbackPresetName, requestedPresetName;

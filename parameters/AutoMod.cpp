@@ -99,6 +99,9 @@ AutoMod::LinkReader::~LinkReader()
 //==============================================================================
 AutoMod::AutoMod()
 {
+    // The shared state installs the look-and-feel whose palette and icons are read below.
+    sharedData = MySharedData::getInstance();
+
     const auto count = ++modulatorsCreated;
     colour = basePaletteColour()
                  .withSaturation (0.9f)
@@ -107,7 +110,6 @@ AutoMod::AutoMod()
                  .withRotatedHue ((float) (0.1 * (double) count));
 
     displayQueue.setCapacity (displayQueueSize);
-    sharedData = MySharedData::getInstance();
 
     configureToggle (syncParam, 0.0f);
     configureToggle (rangeParam, 1.0f);

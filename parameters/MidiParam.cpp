@@ -68,6 +68,7 @@ MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<fl
     valueObject = new ParameterValueObject();
     valueObject->setQuantisedRange (ParameterValueObject::freeMode, range, 0, 1);
     attachToValueObject();
+    holdValueProperty();
 }
 
 MidiParam::MidiParam (const juce::String& name, MidiParam* source)
@@ -81,6 +82,14 @@ MidiParam::MidiParam (const juce::String& name, MidiParam* source)
 
     copyFrom (source, true);
     attachToValueObject();
+    holdValueProperty();
+}
+
+void MidiParam::holdValueProperty()
+{
+    // The property exists from the start, so the first set on the audio thread only
+    // overwrites it and does not allocate.
+    paramState.setProperty (valueId, getValue(), nullptr);
 }
 
 MidiParam::~MidiParam()

@@ -185,6 +185,7 @@ public:
 
 private:
     void attachToValueObject();
+    void holdValueProperty();
     void detachFromValueObject();
     void setValueNormalisedInternal (float proportion, bool notify, double time, bool force);
     void setHostValueSpaceProportion (float proportion);

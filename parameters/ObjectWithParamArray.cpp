@@ -117,29 +117,17 @@ void ObjectWithParamArray::mirrorParams (ObjectWithParamArray* source)
     }
 }
 
-void ObjectWithParamArray::loadParams (juce::ValueTree tree)
+void ObjectWithParamArray::forEachParam (void (MidiParam::*operation) (juce::ValueTree), const juce::ValueTree& tree)
 {
+    // In index order, every parameter given the same tree.
     for (int i = 0; i < parameters.size(); ++i)
-        parameters.getUnchecked (i)->loadState (tree);
+        (parameters.getUnchecked (i)->*operation) (tree);
 }
 
-void ObjectWithParamArray::saveParams (juce::ValueTree tree)
-{
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters.getUnchecked (i)->saveState (tree);
-}
-
-void ObjectWithParamArray::loadMappingStates (juce::ValueTree tree)
-{
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters.getUnchecked (i)->loadMappingState (tree);
-}
-
-void ObjectWithParamArray::saveMappingStates (juce::ValueTree tree)
-{
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters.getUnchecked (i)->saveMappingState (tree);
-}
+void ObjectWithParamArray::loadParams (juce::ValueTree tree) { forEachParam (&MidiParam::loadState, tree); }
+void ObjectWithParamArray::saveParams (juce::ValueTree tree) { forEachParam (&MidiParam::saveState, tree); }
+void ObjectWithParamArray::loadMappingStates (juce::ValueTree tree) { forEachParam (&MidiParam::loadMappingState, tree); }
+void ObjectWithParamArray::saveMappingStates (juce::ValueTree tree) { forEachParam (&MidiParam::saveMappingState, tree); }
 
 juce::PopupMenu ObjectWithParamArray::buildParamMenu (ObjectWithParamArray* list, MidiParam* selected)
 {

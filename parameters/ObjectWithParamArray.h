@@ -29,6 +29,8 @@ public:
 
     /** Appends one of the owner's parameters; nothing for null. */
     void addParam (MidiParam* param);
+    /** Forgets every parameter the owner added (placeholders of the list itself stay owned). */
+    void clearParams() { parameters.clear(); }
 
     /** The parameter at the index, creating numbered placeholders up to it when the list is
         shorter; null for a negative index. */
@@ -67,6 +69,7 @@ private:
 
     MidiParam* createPlaceholder (const juce::String& numberedName);
     static void resetParam (MidiParam& param);
+    void forEachParam (void (MidiParam::*operation) (juce::ValueTree), const juce::ValueTree& tree);
 
     juce::Array<Group> groups;
     juce::Array<MidiParam*> parameters;

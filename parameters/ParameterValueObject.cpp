@@ -551,17 +551,17 @@ void ParameterValueObject::startGesture()
 void ParameterValueObject::setGestureRunning (bool running)
 {
     gestureFlag.store (running, std::memory_order_relaxed);
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        syncFlagValues();
-    else
-        flagMirror.triggerAsyncUpdate();
+    mirrorFlags();
 }
 
 void ParameterValueObject::setActiveFlag (bool isActive)
 {
     activeFlag.store (isActive, std::memory_order_relaxed);
+    mirrorFlags();
+}
 
+void ParameterValueObject::mirrorFlags()
+{
     if (juce::MessageManager::existsAndIsCurrentThread())
         syncFlagValues();
     else

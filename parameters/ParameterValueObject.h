@@ -210,6 +210,7 @@ private:
     void clampValueIntoCurrentRange();
     RangeMode& getDefaultRecord() noexcept;
     const RangeMode& getDefaultRecord() const noexcept;
+    void mirrorFlags();
     void syncFlagValues();
 
     // Copies the atomic gesture and active flags into their juce::Values on the message thread.

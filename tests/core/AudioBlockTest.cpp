@@ -17,7 +17,7 @@ public:
         registerParameters();
     }
 
-    ~RecordingProcessor() override { stopLoaderThread(); }
+    ~RecordingProcessor() override { shutDownProcessor(); }
 
     const juce::String getName() const override { return "Recording"; }
     void prepare (double sampleRate, int blockSize) override

@@ -27,7 +27,7 @@ public:
         registerParameters();
     }
 
-    ~TestProcessor() override { stopLoaderThread(); }
+    ~TestProcessor() override { shutDownProcessor(); }
 
     const juce::String getName() const override { return "Test"; }
     void prepare (double, int) override {}

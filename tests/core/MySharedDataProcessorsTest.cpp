@@ -20,7 +20,7 @@ public:
         registerParameters();
     }
 
-    ~FocusCountingProcessor() override { stopLoaderThread(); }
+    ~FocusCountingProcessor() override { shutDownProcessor(); }
 
     const juce::String getName() const override { return name; }
     void prepare (double, int) override { }

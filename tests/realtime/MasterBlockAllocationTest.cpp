@@ -1,3 +1,4 @@
+#include "core/ModulationTestSupport.h"
 #include "core/TamberloProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -58,6 +59,98 @@ TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
             EXPECT_EQ (allocations, 0u);
         }
     }
+    master.reset();
+    tamberlo::test::pumpMessages (50);
+}
+
+namespace
+{
+// The instrument as the entry function builds it, with its modulator lists open to the test.
+class ModulatedMaster : public TamberloProcessor
+{
+public:
+    ModulatedMaster()
+    {
+        setAsMasterProcessor (true);
+        registerParameters();
+    }
+
+    void addModulator (AutoMod* mod, bool meta)
+    {
+        auto& lock = meta ? metaModsLock : modsLock;
+        auto& list = meta ? metaMods : mods;
+        auto& states = meta ? metaModStates : modStates;
+        {
+            const juce::ScopedLock sl (lock);
+            list.add (mod);
+            AutoMod::syncStates (states, list);
+        }
+        pendingListCopies.fetch_or (meta ? 2 : 1);
+    }
+};
+} // namespace
+
+// Running modulators, applying their links per block and per sample, committing and latching
+// them must not touch the heap either, including the block that picks up a changed list.
+TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
+{
+    auto master = std::make_unique<ModulatedMaster>();
+    tamberlo::test::pumpMessages (50);
+
+    juce::OwnedArray<MidiParam> targets;
+    for (int i = 0; i < 16; ++i)
+    {
+        targets.add (new MidiParam ("Target " + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        targets.getLast()->modulationOffsetEnabled = (i % 2) == 0;
+    }
+
+    for (int m = 0; m < 8; ++m)
+    {
+        auto* mod = new tamberlo::test::RampMod (0.05f * (float) m, 0.0001f);
+        mod->addLink (targets[2 * m], 0.5f);
+        mod->addLink (targets[2 * m + 1], -0.25f);
+        master->addModulator (mod, false);
+    }
+    auto* meta = new MetaMod();
+    meta->getMetaParam().setRealValue (30.0f);
+    meta->addLink (targets[0], 1.0f);
+    master->addModulator (meta, true);
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 4)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            master->releaseResources();
+            master->setRateAndBufferSizeDetails (rate, blockSize);
+            master->prepareToPlay (rate, blockSize);
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (4096);
+
+            // A list change waits for the next block: that block's copy must not allocate.
+            auto* extra = new tamberlo::test::RampMod (0.1f);
+            extra->addLink (targets[3], 1.0f);
+            master->addModulator (extra, false);
+
+            std::size_t allocations = 0;
+            for (int block = 0; block < 16; ++block)
+            {
+                buffer.clear();
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.7f), 0);
+
+                tamberlo::test::ScopedAllocationCounter counter;
+                master->processBlock (buffer, midi);
+                allocations += counter.getCount();
+            }
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_GT (extra->processCalls.load(), 0);
+        }
+    }
+
+    EXPECT_NE (targets[0]->getValueObject()->getModulationOffset(), 0.0f) << "the modulators did run";
     master.reset();
     tamberlo::test::pumpMessages (50);
 }

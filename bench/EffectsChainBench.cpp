@@ -1,0 +1,114 @@
+#include "core/BuiltInEffectList.h"
+#include "core/EffectsHost.h"
+#include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
+
+#include <benchmark/benchmark.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+
+bool waitForSlot (PluginReferencer& slot, const juce::String& name)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        if (auto* p = slot.getEffect()->getProcessor(); p != nullptr && p->getName() == name)
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return false;
+}
+
+juce::PluginDescription findTestGain (MySharedData& shared)
+{
+#ifdef TAMBERLO_TEST_GAIN_VST3
+    for (auto* format : shared.getFormatManager().getFormats())
+    {
+        if (format->getName() == "VST3")
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            shared.getKnownPlugins().scanAndAddFile (TAMBERLO_TEST_GAIN_VST3, false, found, *format);
+            if (! found.isEmpty())
+                return *found.getFirst();
+        }
+    }
+#else
+    juce::ignoreUnused (shared);
+#endif
+    return {};
+}
+
+// The master's whole block with its chain filled. "realtime" is seconds of audio per second
+// of CPU.
+void runMasterWithChain (benchmark::State& state, const std::function<bool (EffectsHost&)>& fillChain)
+{
+    const int blockSize = (int) state.range (0);
+
+    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
+    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    master->prepareToPlay (sampleRate, blockSize);
+
+    auto* chain = dynamic_cast<InternalPlugin&> (*master).getEffectsHost();
+    if (chain == nullptr || ! fillChain (*chain))
+    {
+        state.SkipWithError ("the chain could not be filled");
+        return;
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        midi.clear();
+        master->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    master->releaseResources();
+}
+
+void masterWithFourGainSlots (benchmark::State& state)
+{
+    runMasterWithChain (state, [] (EffectsHost& chain)
+                        {
+                            const auto gain = BuiltInEffectList::createDescription (*BuiltInEffectList::findEntry (43));
+                            for (int i = 0; i < 4; ++i)
+                                chain.getSlot (i)->setDescription (gain, true);
+                            for (int i = 0; i < 4; ++i)
+                                if (! waitForSlot (*chain.getSlot (i), "Gain"))
+                                    return false;
+                            return true;
+                        });
+}
+
+void masterWithHostedTestGain (benchmark::State& state)
+{
+    // Held for the whole run: the known list that the scan fills lives as long as the shared state.
+    auto shared = MySharedData::getInstance();
+    const auto testGain = findTestGain (*shared);
+    if (testGain.name.isEmpty())
+    {
+        state.SkipWithError ("the test gain plug-in is not built");
+        return;
+    }
+
+    runMasterWithChain (state, [&testGain] (EffectsHost& chain)
+                        {
+                            chain.getSlot (0)->setDescription (testGain, true);
+                            return waitForSlot (*chain.getSlot (0), testGain.name);
+                        });
+}
+} // namespace
+
+BENCHMARK (masterWithFourGainSlots)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (masterWithHostedTestGain)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <functional>
+
+/** Keeps objects that the audio thread lets go of alive until the message thread frees them.
+
+    The audio thread must never drop the last reference to a modulator or a state: freeing
+    it would run its destructor there. It hands such references here instead (retain); a
+    timer on the message thread releases them and runs an optional housekeeping task. The
+    queue is single-producer (audio thread) and single-consumer (message thread).
+*/
+class ModulatorReleasePool : private juce::Timer
+{
+public:
+    static constexpr int capacity = 1024;
+    static constexpr int intervalMs = 50;
+
+    explicit ModulatorReleasePool (std::function<void()> housekeeping = {});
+    ~ModulatorReleasePool() override;
+
+    /** Audio thread: takes over one reference to the object (raising its count). Returns
+        false, taking nothing, when the pool is full. */
+    bool retain (juce::ReferenceCountedObject* object) noexcept;
+    /** Room left for retain calls before the message thread drains the pool. */
+    int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
+
+    /** Message thread: drops every reference held, then runs the housekeeping task. */
+    void releaseAll();
+
+private:
+    void timerCallback() override { releaseAll(); }
+    void drain();
+
+    juce::AbstractFifo fifo { capacity };
+    std::array<juce::ReferenceCountedObject*, (size_t) capacity> held {};
+    std::function<void()> housekeeping;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorReleasePool)
+};

@@ -1,0 +1,316 @@
+#include "core/InternalPlugin.h"
+#include "core/MySharedData.h"
+#include "core/SettingsFiles.h"
+#include "core/SharedConstants.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class SessionProcessor : public InternalPlugin
+{
+public:
+    explicit SessionProcessor (const juce::String& processorName = "Session Test")
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          name (processorName)
+    {
+        gain.setRange (-60.0f, 6.0f);
+        gain.setRealValue (0.0f);
+        sessionOnly.persistenceMode = 1;
+        fromSettings.persistenceMode = 2;
+        addParam (&gain);
+        addParam (&rate);
+        addParam (&sessionOnly);
+        addParam (&fromSettings);
+        registerParameters();
+    }
+
+    ~SessionProcessor() override { shutDownProcessor(); }
+
+    const juce::String getName() const override { return name; }
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createPanel() override { return nullptr; }
+
+    void saveExtraState (juce::ValueTree tree) override { tree.setProperty ("extra", extra, nullptr); }
+    void loadExtraState (juce::ValueTree tree) override { extra = tree.getProperty ("extra", -1); }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock block;
+        getStateInformation (block);
+        return block;
+    }
+
+    void load (const juce::MemoryBlock& block)
+    {
+        setStateInformation (block.getData(), (int) block.getSize());
+        waitUntilLoaded();
+    }
+
+    void waitUntilLoaded()
+    {
+        tamberlo::test::pumpMessages (30);
+        tamberlo::test::pumpUntil ([this] { return ! getLoader().isThreadRunning(); });
+        tamberlo::test::pumpMessages (10);
+    }
+
+    juce::String name;
+    MidiParam gain { "Gain", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam rate { "Rate", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam sessionOnly { "Session Only", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam fromSettings { "From Settings", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    int extra = 0;
+};
+
+juce::MemoryBlock toBlock (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    tree.writeToStream (out);
+    return block;
+}
+} // namespace
+
+TEST (SessionState, HostRoundTripRestoresParametersNodesMetaAndExtraState)
+{
+    SessionProcessor source;
+    source.gain.setRealValue (-12.0f);
+    source.rate.setRealValue (0.75f);
+    source.getOutNode().getVolume().setRealValue (-6.0f);
+    source.extra = 42;
+    source.getMetaTree().setProperty ("name", "Crunchy", nullptr);
+    source.getMetaTree().appendChild (juce::ValueTree ("asset").setProperty ("id", 7, nullptr), nullptr);
+
+    const auto saved = source.save();
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    ASSERT_TRUE (tree.hasType ("state"));
+    EXPECT_EQ (tree.getProperty ("name").toString(), "Crunchy");
+    EXPECT_TRUE (tree.getChild (0).hasType ("asset")) << "the asset copy comes first";
+    const auto session = tree.getChildWithName ("SessionTest");
+    ASSERT_TRUE (session.isValid());
+    EXPECT_EQ (session.getProperty ("loaded_preset").toString(), "Crunchy");
+    EXPECT_TRUE (session.getChild (0).hasType ("intPlugEnabled")) << "the switch is written first";
+    EXPECT_FALSE (session.getChildWithName ("SessionOnly").isValid()) << "persistence mode 1 stays out";
+    EXPECT_FALSE (session.getChildWithName ("FromSettings").isValid()) << "persistence mode 2 stays out";
+
+    SessionProcessor restored;
+    restored.load (saved);
+    EXPECT_NEAR (restored.gain.getRealValue(), -12.0f, 1e-4f);
+    EXPECT_NEAR (restored.rate.getRealValue(), 0.75f, 1e-5f);
+    EXPECT_NEAR (restored.getOutNode().getVolume().getRealValue(), -6.0f, 1e-4f);
+    EXPECT_EQ (restored.extra, 42);
+    EXPECT_EQ (restored.getMetaTree().getProperty ("name").toString(), "Crunchy");
+    EXPECT_EQ ((int) restored.getMetaTree().getChildWithName ("asset").getProperty ("id"), 7);
+
+    EXPECT_EQ (restored.save(), saved) << "a second save of the restored state is identical";
+}
+
+TEST (SessionState, LegacyFormsAreAccepted)
+{
+    SessionProcessor source;
+    source.gain.setRealValue (-24.0f);
+    juce::ValueTree session = [&]
+    {
+        juce::ValueTree state ("state");
+        source.saveState (state);
+        return state.getChildWithName ("SessionTest").createCopy();
+    }();
+
+    // The session as hexadecimal text of its binary stream.
+    {
+        juce::ValueTree legacy ("state");
+        legacy.setProperty ("state", juce::String::toHexString (toBlock (session).getData(), (int) toBlock (session).getSize(), 0), nullptr);
+        SessionProcessor restored;
+        restored.load (toBlock (legacy));
+        EXPECT_NEAR (restored.gain.getRealValue(), -24.0f, 1e-4f);
+    }
+
+    // A child beats a hexadecimal property.
+    {
+        SessionProcessor other;
+        other.gain.setRealValue (-3.0f);
+        juce::ValueTree both ("state");
+        other.saveState (both);
+        both.setProperty ("state", juce::String::toHexString (toBlock (session).getData(), (int) toBlock (session).getSize(), 0), nullptr);
+        SessionProcessor restored;
+        restored.load (toBlock (both));
+        EXPECT_NEAR (restored.gain.getRealValue(), -3.0f, 1e-4f);
+    }
+
+    // "AutoFilter" sessions restore into "FlowFilter", not the other way round.
+    {
+        SessionProcessor old ("AutoFilter");
+        old.gain.setRealValue (-9.0f);
+        const auto saved = old.save();
+
+        SessionProcessor flow ("FlowFilter");
+        flow.load (saved);
+        EXPECT_NEAR (flow.gain.getRealValue(), -9.0f, 1e-4f);
+
+        SessionProcessor newer ("FlowFilter");
+        newer.gain.setRealValue (-15.0f);
+        SessionProcessor autoFilter ("AutoFilter");
+        autoFilter.load (newer.save());
+        EXPECT_NEAR (autoFilter.gain.getRealValue(), 0.0f, 1e-4f);
+    }
+}
+
+TEST (SessionState, SessionOnlyParametersNeedAFullSession)
+{
+    SessionProcessor source;
+    juce::ValueTree state ("state");
+    source.saveState (state);
+    auto session = state.getChildWithName ("SessionTest");
+    source.sessionOnly.setRealValue (0.6f);
+    source.sessionOnly.saveState (session);
+
+    SessionProcessor without;
+    without.load (toBlock (state));
+    EXPECT_FLOAT_EQ (without.sessionOnly.getRealValue(), 0.0f);
+
+    session.appendChild (juce::ValueTree ("session"), nullptr);
+    SessionProcessor with;
+    with.load (toBlock (state));
+    EXPECT_NEAR (with.sessionOnly.getRealValue(), 0.6f, 1e-5f);
+}
+
+TEST (SessionState, MasterKeepsItsSwitchANestedProcessorTakesTheSavedOne)
+{
+    SessionProcessor source;
+    source.getEnabledParam().setRealValue (0.0f);
+    const auto saved = source.save();
+
+    SessionProcessor nested;
+    nested.load (saved);
+    EXPECT_FLOAT_EQ (nested.getEnabledParam().getRealValue(), 0.0f);
+
+    SessionProcessor master;
+    master.setAsMasterProcessor (true);
+    master.waitUntilLoaded();
+    master.load (saved);
+    EXPECT_FLOAT_EQ (master.getEnabledParam().getRealValue(), 1.0f);
+}
+
+TEST (SessionState, DamagedBlobsLeaveTheProcessorAsItWas)
+{
+    SessionProcessor source;
+    source.gain.setRealValue (-30.0f);
+    const auto good = source.save();
+
+    juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
+    juce::MemoryBlock flipped (good);
+    for (size_t i = 0; i < flipped.getSize(); i += 3)
+        flipped[i] = (char) (flipped[i] ^ 0x5a);
+    juce::MemoryBlock random (4096);
+    juce::Random r (99);
+    r.fillBitsRandomly (random.getData(), random.getSize());
+
+    const juce::MemoryBlock blobs[] = { {}, truncated, flipped, random, juce::MemoryBlock (1, true) };
+    for (const auto& blob : blobs)
+    {
+        SCOPED_TRACE ((int) blob.getSize());
+        SessionProcessor target;
+        target.gain.setRealValue (-6.0f);
+        target.load (blob);
+        EXPECT_TRUE (std::isfinite (target.gain.getRealValue()));
+        EXPECT_GE (target.gain.getRealValue(), -60.0f);
+        EXPECT_LE (target.gain.getRealValue(), 6.0f);
+    }
+
+    SessionProcessor target;
+    target.setStateInformation (nullptr, 0);
+    target.waitUntilLoaded();
+    EXPECT_FLOAT_EQ (target.gain.getRealValue(), 0.0f);
+}
+
+TEST (SessionState, SaveDuringALoadWritesThePendingSession)
+{
+    SessionProcessor source;
+    source.gain.setRealValue (-18.0f);
+    const auto saved = source.save();
+
+    // A master that has been playing waits for its fade before applying; with no more blocks
+    // coming that takes about 500 ms, which leaves time to save in the middle of the load.
+    SessionProcessor master;
+    master.setAsMasterProcessor (true);
+    master.waitUntilLoaded();
+    master.prepareToPlay (96000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+        master.processBlock (buffer, midi);
+    ASSERT_GT (master.getBypassFadeDb(), -100.0f);
+    master.setStateInformation (saved.getData(), (int) saved.getSize());
+    tamberlo::test::pumpUntil ([&] { return master.getLoader().isThreadRunning(); });
+    ASSERT_TRUE (master.getLoader().isThreadRunning());
+
+    const auto duringLoad = master.save();
+    EXPECT_TRUE (master.getLoader().isThreadRunning()) << "saving does not stop the load";
+    const auto tree = juce::ValueTree::readFromData (duringLoad.getData(), duringLoad.getSize());
+    const auto gainChild = tree.getChildWithName ("SessionTest").getChildWithName ("Gain");
+    EXPECT_NEAR ((double) gainChild.getProperty ("value"), -18.0, 1e-4);
+
+    master.waitUntilLoaded();
+    EXPECT_NEAR (master.gain.getRealValue(), -18.0f, 1e-4f);
+}
+
+TEST (SessionState, ASecondLoadReplacesTheFirst)
+{
+    SessionProcessor a, b;
+    a.gain.setRealValue (-40.0f);
+    b.gain.setRealValue (-2.0f);
+
+    SessionProcessor master;
+    master.setAsMasterProcessor (true);
+    master.waitUntilLoaded();
+    const auto first = a.save(), second = b.save();
+    master.setStateInformation (first.getData(), (int) first.getSize());
+    tamberlo::test::pumpMessages (30);
+    master.setStateInformation (second.getData(), (int) second.getSize());
+    master.waitUntilLoaded();
+    EXPECT_NEAR (master.gain.getRealValue(), -2.0f, 1e-4f);
+}
+
+TEST (PluginSettings, FirstStartThenSaveAndRestart)
+{
+    const auto file = SettingsFiles::settingsFileFor ("Settings Test");
+    file.deleteRecursively();
+    file.createDirectory(); // a folder in the file's place is replaced by the file
+
+    {
+        SessionProcessor master ("Settings Test");
+        master.setAsMasterProcessor (true);
+        master.waitUntilLoaded();
+        EXPECT_EQ (master.getSettingsTree().getProperty ("pluginName").toString(), "Settings Test");
+        EXPECT_FALSE (master.armToRec);
+        EXPECT_TRUE (master.getQuickLaunchName (3).isEmpty());
+
+        master.armToRec = true;
+        master.setQuickLaunchName (2, "Big Beat");
+        master.fromSettings.setRealValue (0.8f);
+        master.getLiveParam().setRealValue (1.0f);
+    }
+
+    ASSERT_TRUE (file.existsAsFile());
+    const auto saved = SettingsFiles::readTree (file);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (saved.hasProperty ("favorite" + juce::String (i))) << i;
+
+    SessionProcessor restarted ("Settings Test");
+    restarted.setAsMasterProcessor (true);
+    restarted.waitUntilLoaded();
+    EXPECT_TRUE (restarted.armToRec);
+    EXPECT_EQ (restarted.getQuickLaunchName (2), "Big Beat");
+    EXPECT_NEAR (restarted.fromSettings.getRealValue(), 0.8f, 1e-5f);
+    EXPECT_FLOAT_EQ (restarted.getLiveParam().getRealValue(), 1.0f);
+
+    // A session does not touch a parameter that lives in the settings.
+    SessionProcessor other;
+    other.fromSettings.setRealValue (0.1f);
+    restarted.load (other.save());
+    EXPECT_NEAR (restarted.fromSettings.getRealValue(), 0.8f, 1e-5f);
+}

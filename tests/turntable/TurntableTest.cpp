@@ -1,0 +1,71 @@
+#include "sampler/SamplePlayer.h"
+#include "turntable/TurntableManager.h"
+
+#include <gtest/gtest.h>
+
+TEST (Turntable, KeepsTheParameterIndexesTheInstrumentUses)
+{
+    Turntable deck;
+    auto* target = deck.getParamIfExists (Turntable::freqTargetIndex);
+    ASSERT_EQ (target, &deck.getFreqTargetParam());
+    EXPECT_EQ (target->getName (100), "Scratch");
+    EXPECT_EQ (target->getIdentifier().toString(), "freqTarget");
+    EXPECT_FLOAT_EQ (target->getNormalisableRange().start, -16.0f);
+    EXPECT_FLOAT_EQ (target->getNormalisableRange().end, 16.0f);
+
+    auto* friction = deck.getParamIfExists (Turntable::frictionIndex);
+    ASSERT_EQ (friction, &deck.getFrictionParam());
+    EXPECT_EQ (friction->getName (100), "Friction");
+    EXPECT_FLOAT_EQ (friction->getNormalisableRange().start, 0.01f);
+    EXPECT_FLOAT_EQ (friction->getNormalisableRange().end, 1.0f);
+}
+
+TEST (Turntable, ScratchRatesReplaceThePlatterForOneBlock)
+{
+    constexpr int blockSize = 32;
+    TurntableManager manager;
+    manager.createTurntables (1);
+    SamplePlayer player;
+    juce::AudioBuffer<float> clip (2, 10000);
+    clip.clear();
+    player.setClip (clip);
+    player.setLinkedTurntable (manager.getTurntable (0));
+    manager.addSamplePlayers ({ &player });
+    manager.prepareToPlay (44100.0, blockSize);
+    player.prepareToPlay (44100.0, blockSize);
+
+    auto* deck = manager.getTurntable (0);
+    EXPECT_EQ (deck->getCurrentPlayer(), &player);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    player.launch (1000, 1.0f, false);
+
+    juce::Array<float> rates;
+    for (int i = 0; i < blockSize; ++i)
+        rates.add (-0.5f);
+    deck->setScratchCurve (rates);
+    manager.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (deck->getSpeedAt (3), -0.5f);
+    EXPECT_NEAR (player.getPlayPosition(), 1000.0 - 0.5 * blockSize, 1.0e-6) << "the player follows the deck";
+    EXPECT_EQ (deck->getScratchBlockCount(), 1);
+
+    // The next block without rates: the platter's own speed again.
+    manager.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (deck->getSpeedAt (3), 1.0f);
+
+    deck->setPlatterSpeed (0.25f);
+    manager.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (deck->getSpeedAt (blockSize - 1), 0.25f);
+
+    deck->rampPlatterTo (1.25f, 2 * blockSize);
+    manager.processBlock (buffer, midi);
+    EXPECT_NEAR (deck->getSpeedAt (blockSize - 1), 0.75f, 1.0e-5f);
+    manager.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (deck->getSpeedAt (blockSize - 1), 1.25f);
+
+    // Power off stops the platter.
+    deck->getEnabledParam().setRealValue (0.0f);
+    manager.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (deck->getSpeedAt (0), 0.0f);
+}
