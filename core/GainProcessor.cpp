@@ -26,7 +26,7 @@ GainProcessor::GainProcessor()
 GainProcessor::~GainProcessor()
 {
     // The loader calls back into getName and the settings hooks of this object.
-    stopLoaderThread();
+    shutDownProcessor();
 }
 
 void GainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

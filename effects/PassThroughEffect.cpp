@@ -12,7 +12,7 @@ PassThroughEffect::PassThroughEffect (int typeId, const juce::String& effectName
 PassThroughEffect::~PassThroughEffect()
 {
     // The loader calls back into getName and the settings hooks of this object.
-    stopLoaderThread();
+    shutDownProcessor();
 }
 
 juce::Component* PassThroughEffect::createPanel()

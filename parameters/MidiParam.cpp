@@ -182,7 +182,13 @@ void MidiParam::setValue (float newValue)
 
 float MidiParam::getDefaultValue() const
 {
-    return valueObject != nullptr ? valueObject->getDefault() : 0.0f;
+    // Hosts read the default in their own (skewed, possibly inverted) space, like getValue.
+    if (valueObject == nullptr)
+        return 0.0f;
+    const auto& range = valueObject->getMaxRange();
+    const auto realDefault = range.start + valueObject->getDefault() * (range.end - range.start);
+    const auto proportion = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (realDefault));
+    return isInverted() ? 1.0f - proportion : proportion;
 }
 
 juce::String MidiParam::getName (int) const

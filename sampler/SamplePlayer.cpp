@@ -11,7 +11,7 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
-    stopLoaderThread();
+    shutDownProcessor();
 }
 
 void SamplePlayer::setIndex (int newIndex)

@@ -37,7 +37,7 @@ Turntable::Turntable()
 
 Turntable::~Turntable()
 {
-    stopLoaderThread();
+    shutDownProcessor();
 }
 
 void Turntable::setSamplePlayers (const juce::Array<SamplePlayer*>& players)

@@ -20,7 +20,7 @@ public:
         effectTypeId = 43;
     }
 
-    ~CountingEffect() override { stopLoaderThread(); }
+    ~CountingEffect() override { shutDownProcessor(); }
 
     const juce::String getName() const override { return "Counting"; }
     void prepare (double, int) override {}

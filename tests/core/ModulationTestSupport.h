@@ -51,8 +51,16 @@ public:
     std::atomic<float> lastInputLevel { -1.0f };
 };
 
+// Held in a base before the processor, so the parameters outlive the processor's own
+// teardown (a master saves its parameters' settings while it is destroyed).
+struct OwnParams
+{
+    juce::OwnedArray<MidiParam> own;
+};
+
 // A processor with its own unit-range parameters whose modulator lists tests fill directly.
-class ModProcessor : public InternalPlugin
+class ModProcessor : public OwnParams,
+                     public InternalPlugin
 {
 public:
     explicit ModProcessor (int numOwnParams, bool inSlot = true)
@@ -70,7 +78,7 @@ public:
         loadDefaultPresetOnPrepare = false;
     }
 
-    ~ModProcessor() override { stopLoaderThread(); }
+    ~ModProcessor() override { shutDownProcessor(); }
 
     const juce::String getName() const override { return "ModTest"; }
     void prepare (double, int) override {}
@@ -145,8 +153,6 @@ public:
     juce::ChangeBroadcaster& getModulatorBroadcaster() noexcept { return modulatorBroadcaster; }
 
     void setInstrument (bool b) noexcept { isInstrument = b; }
-
-    juce::OwnedArray<MidiParam> own;
 };
 
 inline void runBlocks (InternalPlugin& p, int count, int numSamples, float level = 0.0f)

@@ -18,7 +18,7 @@ public:
         effectTypeId = 43;
     }
 
-    ~SilencingEffect() override { stopLoaderThread(); }
+    ~SilencingEffect() override { shutDownProcessor(); }
 
     const juce::String getName() const override { return "Silencing"; }
     void prepare (double, int) override {}
