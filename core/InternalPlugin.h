@@ -108,6 +108,34 @@ public:
     void setAsMasterProcessor (bool master);
     bool isMasterProcessor() const noexcept { return isMaster; }
 
+    //==============================================================================
+    // The modulator lists, edited on the message thread or the loader; the audio thread takes
+    // the changes at its next block.
+    AutoMod::Ptr addModulator (int kind);
+    AutoMod::Ptr addMetaModulator();
+    AutoMod::Ptr findOrCreateModulator (int kind, MidiParam* param);
+    void setModulatorType (int index, int kind);
+    void setModulatorCount (int count);
+    void removeModulator (int index);
+    void resetModulatorTargets (AutoMod& modulator);
+    /** A new modulator of a kind, or null for a kind this build cannot make. */
+    static AutoMod::Ptr createModulatorOfKind (int kind);
+    juce::ReferenceCountedArray<AutoMod> getModulators() const
+    {
+        const juce::ScopedLock sl (modsLock);
+        return mods;
+    }
+    juce::ReferenceCountedArray<AutoMod> getMetaModulators() const
+    {
+        const juce::ScopedLock sl (metaModsLock);
+        return metaMods;
+    }
+    juce::ReferenceCountedArray<AutoMod::ModState> getModulatorStates() const
+    {
+        const juce::ScopedLock sl (modsLock);
+        return modStates;
+    }
+
     /** Stops and joins every thread of the processor and saves the master's settings.
         Every subclass calls it first in its destructor, while its own members still exist;
         calling it again does nothing. */
@@ -262,6 +290,7 @@ protected:
     /** Asks for the settings load from the message thread, after the current loader run. */
     void postSettingsLoadRequest();
     void postHostParameterResync();
+    void announceModulatorChange (int listBit);
     /** Waits (at most about 500 ms) until the master's bypass fade has reached silence. */
     void waitForFadeOut (const std::function<bool()>& shouldStop, int stepMs);
 
@@ -294,7 +323,7 @@ protected:
     AudioNode inNode { "in" }, outNode { "out" };
     float currentSampleRate = 44100.0f;
 
-    juce::CriticalSection modsLock, metaModsLock, midiModsLock;
+    mutable juce::CriticalSection modsLock, metaModsLock, midiModsLock;
     juce::ReferenceCountedArray<AutoMod> mods, metaMods, midiMods;
     juce::ReferenceCountedArray<AutoMod::ModState> modStates, metaModStates, midiModStates;
     std::atomic<int> pendingListCopies { 7 };

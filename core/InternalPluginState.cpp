@@ -335,32 +335,7 @@ void InternalPlugin::clearPresetTrees()
     stateTree = juce::ValueTree (stateType);
 }
 
-//==============================================================================
-void InternalPlugin::saveModulators (juce::ValueTree& session)
-{
-    const auto writeList = [&session] (juce::CriticalSection& lock, juce::ReferenceCountedArray<AutoMod>& list,
-                                       const char* countKey, const char* prefix)
-    {
-        juce::ReferenceCountedArray<AutoMod> snapshot;
-        {
-            const juce::ScopedLock sl (lock);
-            snapshot = list;
-        }
-        session.setProperty (countKey, snapshot.size(), nullptr);
-        for (int i = 0; i < snapshot.size(); ++i)
-        {
-            juce::ValueTree entry (juce::String (prefix) + juce::String (i));
-            entry.setProperty ("modType", snapshot[i]->getType(), nullptr);
-            session.appendChild (entry, nullptr);
-        }
-    };
 
-    writeList (modsLock, mods, "numOfMods", "mod");
-    writeList (metaModsLock, metaMods, "numOfMetaMods", "metaMod");
-    writeList (midiModsLock, midiMods, "numOfMidiMods", "midiMod");
-}
-
-void InternalPlugin::loadModulators (juce::ValueTree&, const std::function<bool()>&) {}
 
 //==============================================================================
 void InternalPlugin::loadSettings()

@@ -314,3 +314,89 @@ TEST (PluginSettings, FirstStartThenSaveAndRestart)
     restarted.load (other.save());
     EXPECT_NEAR (restarted.fromSettings.getRealValue(), 0.8f, 1e-5f);
 }
+
+TEST (ModulatorList, CountRemoveAndKindsWithoutAClass)
+{
+    SessionProcessor p;
+    p.setModulatorCount (3);
+    EXPECT_EQ (p.getModulators().size(), 3);
+    EXPECT_EQ (p.getModulatorStates().size(), 3);
+
+    p.setModulatorCount (0);
+    EXPECT_EQ (p.getModulators().size(), 0);
+
+    p.setModulatorCount (1);
+    p.getModulators()[0]->addLink (&p.gain, 0.5f);
+    p.removeModulator (0);
+    ASSERT_EQ (p.getModulators().size(), 1) << "the list never empties";
+    EXPECT_EQ (p.getModulators()[0]->getType(), AutoMod::none);
+    EXPECT_EQ (p.getModulators()[0]->getNumLinks(), 0);
+
+    EXPECT_EQ (p.addModulator (AutoMod::meta), nullptr);
+    EXPECT_EQ (p.addModulator (AutoMod::midi), nullptr);
+    EXPECT_EQ (p.getModulators().size(), 1);
+
+    auto meta = p.addMetaModulator();
+    ASSERT_NE (meta, nullptr);
+    EXPECT_EQ (meta->getType(), AutoMod::meta);
+}
+
+TEST (ModulatorList, LinksAndMetaModulatorsSurviveASession)
+{
+    SessionProcessor source;
+    source.setModulatorCount (2);
+    MidiParam alias ("Gain Alias", &source.gain);
+    MidiParam foreign ("Foreign", juce::NormalisableRange<float> (0.0f, 1.0f));
+    auto mod1 = source.getModulators()[1];
+    mod1->addLink (&source.rate, 0.5f);
+    mod1->addLink (&alias, 0.25f);   // resolves to the parameter that shares its value store
+    mod1->addLink (&foreign, 0.75f); // not a parameter of the processor: written empty
+    auto meta = source.addMetaModulator();
+    meta->addLink (&source.gain, -0.5f);
+
+    const auto saved = source.save();
+    const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    const auto session = tree.getChildWithName ("SessionTest");
+    EXPECT_EQ ((int) session.getProperty ("numOfMods"), 2);
+    EXPECT_FALSE (session.getChildWithName ("mod0").getChildWithName ("modLinks").isValid()) << "no links, no child";
+    const auto links = session.getChildWithName ("mod1").getChildWithName ("modLinks");
+    ASSERT_EQ (links.getNumChildren(), 3);
+    EXPECT_EQ ((int) links.getChild (0).getProperty ("paramIndex"), 1);
+    EXPECT_EQ ((int) links.getChild (1).getProperty ("paramIndex"), 0);
+    EXPECT_EQ (links.getChild (2).getNumProperties(), 0);
+
+    SessionProcessor restored;
+    restored.load (saved);
+    const auto mods = restored.getModulators();
+    ASSERT_EQ (mods.size(), 2);
+    ASSERT_EQ (mods[1]->getNumLinks(), 2) << "the empty link is ignored";
+    EXPECT_EQ (mods[1]->getLink (0).target.get(), &restored.rate);
+    EXPECT_FLOAT_EQ (mods[1]->getLink (0).depth, 0.5f);
+    EXPECT_EQ (mods[1]->getLink (1).target.get(), &restored.gain);
+
+    const auto metas = restored.getMetaModulators();
+    ASSERT_EQ (metas.size(), 1);
+    ASSERT_EQ (metas[0]->getNumLinks(), 1);
+    EXPECT_EQ (metas[0]->getLink (0).target.get(), &restored.gain);
+    EXPECT_FLOAT_EQ (metas[0]->getLink (0).depth, -0.5f);
+}
+
+TEST (ModulatorList, OlderSessions)
+{
+    // No "numOfMods": four modulators. Depths kept per parameter as "mod_scalars" text.
+    SessionProcessor source;
+    juce::ValueTree state ("state");
+    source.saveState (state);
+    auto session = state.getChildWithName ("SessionTest");
+    session.removeProperty ("numOfMods", nullptr);
+    session.getChildWithName ("Rate").setProperty ("mod_scalars", "0 0.5 0 0 0 0.9", nullptr);
+
+    SessionProcessor restored;
+    restored.load (toBlock (state));
+    const auto mods = restored.getModulators();
+    ASSERT_EQ (mods.size(), 4);
+    EXPECT_EQ (mods[0]->getNumLinks(), 0);
+    ASSERT_EQ (mods[1]->getNumLinks(), 1);
+    EXPECT_EQ (mods[1]->getLink (0).target.get(), &restored.rate);
+    EXPECT_FLOAT_EQ (mods[1]->getLink (0).depth, 0.5f);
+}

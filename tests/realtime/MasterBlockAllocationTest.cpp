@@ -17,6 +17,18 @@ TEST (MasterBlockAllocation, CounterSeesThisThreadsAllocations)
     EXPECT_GE (counter.getCount(), 1u);
 }
 
+TEST (MasterBlockAllocation, CounterSeesJuceContainerGrowth)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators count only operator new here";
+#endif
+    juce::Array<int> grown;
+    tamberlo::test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 100; ++i)
+        grown.add (i);
+    EXPECT_GE (counter.getCount(), 1u);
+}
+
 // After prepareToPlay the master's block must not touch the heap, at any rate and block size
 // a host may choose.
 TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
