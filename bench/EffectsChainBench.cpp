@@ -3,7 +3,7 @@
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -58,23 +58,7 @@ void runMasterWithChain (benchmark::State& state, const std::function<bool (Effe
         return;
     }
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    juce::Random random (1);
-
-    for (auto _ : state)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-        midi.clear();
-        master->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    master->releaseResources();
+    tamberlo::bench::runBlocks (state, *master, sampleRate, blockSize);
 }
 
 void masterWithFourGainSlots (benchmark::State& state)

@@ -1,6 +1,6 @@
 #include "core/TamberloProcessor.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -14,23 +14,7 @@ void masterProcessBlock (benchmark::State& state)
     const int blockSize = (int) state.range (0);
 
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    master->prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        midi.clear();
-        master->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    master->releaseResources();
+    tamberlo::bench::runBlocks (state, *master, sampleRate, blockSize);
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "core/TamberloProcessor.h"
 
-#include <benchmark/benchmark.h>
+#include "BenchSupport.h"
 
 namespace
 {
@@ -62,23 +62,7 @@ void masterBlockWithModulators (benchmark::State& state)
         master->addModulator (mod);
     }
 
-    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    master->prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        midi.clear();
-        master->processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-    master->releaseResources();
+    tamberlo::bench::runBlocks (state, *master, sampleRate, blockSize);
     master.reset();
 }
 } // namespace
