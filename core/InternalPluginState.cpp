@@ -2,6 +2,7 @@
 
 #include "core/MySharedData.h"
 #include "core/SettingsFiles.h"
+#include "core/TreeStreamWalker.h"
 #include "parameters/HostParameter.h"
 
 namespace
@@ -197,6 +198,11 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A blob that is not a whole tree changes nothing: the framework's reader trusts the
+    // counts inside the data, so it is walked with every count checked first.
+    if (data != nullptr && sizeInBytes > 0 && ! TreeStreamWalker (data, (size_t) sizeInBytes).walk())
+        return;
+
     juce::ValueTree state;
     if (data != nullptr && sizeInBytes > 0)
         state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);

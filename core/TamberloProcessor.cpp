@@ -14,6 +14,56 @@ constexpr double scratchRampSeconds = 0.057;
 constexpr double gateRampSeconds = 0.02;
 constexpr int noticeTimerMs = 15;
 constexpr int loaderStopLimitMs = 6000;
+constexpr int maxCurvePoints = 1024;
+constexpr float maxWindowLength = 4.0f;
+
+// A saved index as an int; anything that is not a finite number takes the fallback.
+int readIndex (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
+{
+    const auto value = tree.getProperty (key, fallback);
+    if (value.isInt() || value.isInt64() || value.isBool())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), (juce::int64) value);
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+        return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : fallback;
+    }
+    if (value.isString())
+        return value.toString().trim().getIntValue();
+    return fallback;
+}
+
+float readFiniteFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+{
+    const auto value = (double) tree.getProperty (key, (double) fallback);
+    return std::isfinite (value) && std::abs (value) < 1.0e6 ? (float) value : fallback;
+}
+
+// Keeps a damaged curve from asking for millions of points or an endless window.
+void sanitiseCurveState (juce::ValueTree curve)
+{
+    if (curve.hasProperty ("numPts"))
+    {
+        const auto count = readIndex (curve, "numPts", 0);
+        if (count > juce::jmax (curve.getNumChildren(), maxCurvePoints))
+            curve.setProperty ("numPts", curve.getNumChildren(), nullptr);
+    }
+
+    if (curve.hasProperty ("windowLength"))
+    {
+        const auto length = (double) curve.getProperty ("windowLength");
+        if (! std::isfinite (length))
+            curve.removeProperty ("windowLength", nullptr);
+        else
+            curve.setProperty ("windowLength", juce::jlimit (0.0, (double) maxWindowLength, length), nullptr);
+    }
+}
+
+
+juce::String indexed (const char* prefix, int index)
+{
+    return juce::String (prefix) + juce::String (index);
+}
 
 // Equal within the smallest normal float, or within epsilon of the larger magnitude.
 bool nearlyEqual (float a, float b) noexcept
@@ -93,6 +143,7 @@ TamberloProcessor::TamberloProcessor()
 
     focusedPlayer = numPlayers - 1;
     turntableManager->addSamplePlayers (players);
+    spreadUnsetCues();
     isInstrument = true;
 
     buildParameters();
@@ -372,6 +423,139 @@ void TamberloProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
             player->setCue (cue, -1.0f);
 
     InternalPlugin::changeListenerCallback (source);
+}
+
+//==============================================================================
+void TamberloProcessor::saveExtraState (juce::ValueTree tree)
+{
+    tree.getOrCreateChildWithName ("scratchTrack", nullptr);
+
+    // An administrator saving a preset files the players' clips under the preset's pack.
+    const bool administrator = sharedData->isDeveloperAccount();
+    const auto pack = getMetaTree().getProperty ("pack", "User").toString();
+    for (int i = 0; i < samplePlayers.size(); ++i)
+    {
+        auto* player = samplePlayers[i];
+        auto child = tree.getOrCreateChildWithName (indexed ("Sampler", i), nullptr);
+        if (administrator)
+        {
+            auto meta = player->getMetaTree();
+            if (meta.getProperty ("pack", "User").toString() == "User" && pack != "User")
+                meta.setProperty ("pack", pack, nullptr);
+        }
+        player->saveState (child);
+    }
+
+    for (int i = 0; i < scratchCurves.size(); ++i)
+    {
+        auto child = tree.getOrCreateChildWithName (indexed ("Scratch", i), nullptr);
+        scratchCurves[i]->saveState (child);
+    }
+
+    for (int i = 0; i < fadeSequences.size(); ++i)
+        fadeSequences[i]->saveNotes (tree.getOrCreateChildWithName (indexed ("fadeSeq", i), nullptr));
+
+    for (int i = 0; i < numCombos; ++i)
+    {
+        const auto& combo = combos[(size_t) i];
+        auto child = tree.getOrCreateChildWithName (indexed ("Combo", i), nullptr);
+        child.setProperty ("sampler", combo.sampler.load(), nullptr);
+        child.setProperty ("cue", combo.cue.load(), nullptr);
+        child.setProperty ("scratch", combo.scratch.load(), nullptr);
+        child.setProperty ("fade", combo.fade.load(), nullptr);
+        child.setProperty ("play_sample", combo.playSample.load(), nullptr);
+        child.setProperty ("play_scratch", combo.playScratch.load(), nullptr);
+        child.setProperty ("play_fade", combo.playFade.load(), nullptr);
+        child.setProperty ("scratch_scale", (double) combo.scratchScale.load(), nullptr);
+        child.setProperty ("muteOnEnd", combo.muteOnEnd.load(), nullptr);
+        child.setProperty ("lock_ratio", combo.lockRatio.load(), nullptr);
+    }
+
+    turntableManager->saveState (tree);
+}
+
+void TamberloProcessor::loadExtraState (juce::ValueTree tree)
+{
+    tree.getOrCreateChildWithName ("scratchTrack", nullptr);
+
+    for (int i = 0; i < samplePlayers.size(); ++i)
+    {
+        auto* player = samplePlayers[i];
+        player->restoreState (tree.getOrCreateChildWithName (indexed ("Sampler", i), nullptr));
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+
+    }
+    spreadUnsetCues();
+
+    for (int i = 0; i < scratchCurves.size(); ++i)
+    {
+        auto child = tree.getOrCreateChildWithName (indexed ("Scratch", i), nullptr);
+        sanitiseCurveState (child);
+        scratchCurves[i]->loadState (child);
+    }
+
+    for (int i = 0; i < fadeSequences.size(); ++i)
+        fadeSequences[i]->loadNotes (tree.getOrCreateChildWithName (indexed ("fadeSeq", i), nullptr));
+
+    for (int i = 0; i < numCombos; ++i)
+    {
+        auto& combo = combos[(size_t) i];
+        const auto child = tree.getOrCreateChildWithName (indexed ("Combo", i), nullptr);
+        const auto fallback = i % numScratches;
+        combo.setTargets (readIndex (child, "sampler", fallback), readIndex (child, "cue", fallback),
+                          readIndex (child, "scratch", fallback), readIndex (child, "fade", fallback));
+        combo.playSample = (bool) child.getProperty ("play_sample", true);
+        combo.playScratch = (bool) child.getProperty ("play_scratch", true);
+        combo.playFade = (bool) child.getProperty ("play_fade", true);
+        combo.scratchScale = readFiniteFloat (child, "scratch_scale", 4.0f);
+        combo.muteOnEnd = (bool) child.getProperty ("muteOnEnd", true);
+        combo.lockRatio = (bool) child.getProperty ("lock_ratio", false);
+    }
+
+    scratchLengthParam.setRanges (0.25f, 4.0f);
+    scratchLengthParam.setRange (0.25f, 4.0f);
+
+    turntableManager->loadState (tree);
+
+    // Triggering stores the clamped strength back into the combo; what was loaded stays.
+    auto& current = combos[(size_t) getCurrentCombo()];
+    const auto loadedScale = current.scratchScale.load();
+    triggerCombo (getCurrentCombo());
+    current.scratchScale = loadedScale;
+}
+
+void TamberloProcessor::spreadUnsetCues()
+{
+    // The instrument's five cues start spread over the clip: 0, 0.2, 0.4, 0.6, 0.8.
+    for (auto* player : samplePlayers)
+        for (int cue = 0; cue < numScratches; ++cue)
+            if (player->getCueControl().getCue (cue) < 0.0f)
+                player->setCue (cue, (float) cue * 0.2f);
+}
+
+void TamberloProcessor::saveSettings()
+{
+    // Into the tree before the base writes it to the file.
+    turntableManager->saveMidiMap (settingsTree);
+    for (auto* player : samplePlayers)
+        player->saveMidiMap (settingsTree);
+
+    InternalPlugin::saveSettings();
+}
+
+void TamberloProcessor::loadSettings()
+{
+    InternalPlugin::loadSettings();
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    turntableManager->loadMidiMap (settingsTree);
+    for (auto* player : samplePlayers)
+    {
+        player->setLinkedTurntable (getTurntable());
+        player->loadMidiMap (settingsTree);
+    }
 }
 
 //==============================================================================

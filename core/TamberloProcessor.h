@@ -86,6 +86,13 @@ public:
     juce::Component* createDebugPanel() override;
     void loadAudioFile (const juce::String& path) override;
 
+    /** The players, scratch curves, fade sequences, combos and the deck manager. */
+    void saveExtraState (juce::ValueTree tree) override;
+    void loadExtraState (juce::ValueTree tree) override;
+    /** The base's settings plus the MIDI mappings of the deck manager and the players. */
+    void saveSettings() override;
+    void loadSettings() override;
+
     //==============================================================================
     /** What a combo button does: stores the selection into the current combo, loads combo
         `index`, takes its play flags and starts a run. */
@@ -160,6 +167,7 @@ private:
     void buildParameters();
     void assignDefaultKeys();
     void attachCallbacks();
+    void spreadUnsetCues();
 
     void onComboButton (int index);
     void onSamplerButton (int index);

@@ -1,5 +1,8 @@
 #include "sampler/BeatSequence.h"
 
+#include <algorithm>
+#include <vector>
+
 void BeatSequence::addNote (double onBeat, double offBeat, float velocity)
 {
     {
@@ -57,17 +60,32 @@ void BeatSequence::saveNotes (juce::ValueTree tree) const
 
 void BeatSequence::loadNotes (juce::ValueTree tree)
 {
-    juce::Array<Note> loaded;
+    // Walks the children rather than counting up to "numNotes": a damaged count must not
+    // turn into billions of look-ups.
     const int count = juce::jmax (0, (int) tree.getProperty ("numNotes", 0));
-    for (int i = 0; i < count; ++i)
+    std::vector<std::pair<int, Note>> indexed;
+    for (const auto child : tree)
     {
-        const auto child = tree.getChildWithName ("note" + juce::String (i));
-        if (! child.isValid())
+        const auto name = child.getType().toString();
+        if (! name.startsWith ("note"))
             continue;
-        loaded.add ({ (double) child.getProperty ("noteOnPPQ", 0.0),
-                      (double) child.getProperty ("noteOffPPQ", 0.0),
-                      (float) (double) child.getProperty ("noteVel", 1.0) });
+        const auto digits = name.substring (4);
+        if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 9)
+            continue;
+        const int index = digits.getIntValue();
+        if (index >= count || juce::String (index) != digits)
+            continue;
+        indexed.push_back ({ index, { (double) child.getProperty ("noteOnPPQ", 0.0),
+                                      (double) child.getProperty ("noteOffPPQ", 0.0),
+                                      (float) (double) child.getProperty ("noteVel", 1.0) } });
     }
+
+    std::stable_sort (indexed.begin(), indexed.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    juce::Array<Note> loaded;
+    for (size_t i = 0; i < indexed.size(); ++i)
+        if (i == 0 || indexed[i].first != indexed[i - 1].first)
+            loaded.add (indexed[i].second);
 
     {
         const juce::ScopedLock sl (lock);

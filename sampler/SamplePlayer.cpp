@@ -3,6 +3,13 @@
 #include "core/MySharedData.h"
 #include "turntable/Turntable.h"
 
+namespace
+{
+const juce::Identifier cuesId { "cues" };
+const juce::Identifier clipPathId { "clipPath" };
+constexpr int restoreWaitStepMs = 20;
+} // namespace
+
 SamplePlayer::SamplePlayer()
     : InternalPlugin (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
@@ -96,6 +103,92 @@ void SamplePlayer::queueStop (int)
 {
     pendingStop.store (true);
     justLaunched.store (false);
+}
+
+//==============================================================================
+void SamplePlayer::saveExtraState (juce::ValueTree tree)
+{
+    auto cueTree = tree.getOrCreateChildWithName (cuesId, nullptr);
+    for (int i = 0; i < CueControl::numCues; ++i)
+        cueTree.setProperty ("cue" + juce::String (i), cues.getCue (i), nullptr);
+
+    const juce::ScopedLock sl (clipLock);
+    tree.setProperty (clipPathId, clipPath, nullptr);
+}
+
+void SamplePlayer::loadExtraState (juce::ValueTree tree)
+{
+    const auto cueTree = tree.getChildWithName (cuesId);
+    for (int i = 0; i < CueControl::numCues; ++i)
+        cues.setCue (i, (float) (double) cueTree.getProperty ("cue" + juce::String (i), -1.0));
+
+    const auto path = tree.getProperty (clipPathId).toString();
+    {
+        const juce::ScopedLock sl (clipLock);
+        if (path == clipPath && (path.isNotEmpty() || clip.getNumSamples() == 0))
+            return;
+    }
+
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        loadAudioFile (path);
+    else
+        setClip (juce::AudioBuffer<float>());
+}
+
+void SamplePlayer::restoreState (juce::ValueTree tree)
+{
+    stopLoaderThread();
+    clearPresetTrees();
+    adoptPresetMeta (tree);
+
+    auto session = tree.getChildWithName (getStateIdentifier());
+    stateTree = session.isValid() ? session : juce::ValueTree ("state");
+    sessionStateTree = stateTree;
+
+    // The base would start the loader from a posted call, after the owner has moved on;
+    // here the owner waits, so what it does after the restore sees the restored player.
+    loader->setMode (2);
+    loader->setTree (stateTree);
+    loader->startThread();
+    while (! loader->waitForThreadToExit (restoreWaitStepMs))
+    {
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            stopLoaderThread();
+            return;
+        }
+    }
+}
+
+void SamplePlayer::saveMidiMap (juce::ValueTree settings)
+{
+    auto child = settings.getOrCreateChildWithName (getMidiMapIdentifier(), nullptr);
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->saveMappingState (child);
+
+    // The switch is outside the list and its value belongs to the session: only its learned
+    // mappings go into the settings (laid out as a listed parameter's), and from now on it
+    // learns straight into them.
+    const auto switchId = enabledParam.getStateIdentifier();
+    auto place = child.getOrCreateChildWithName (switchId, nullptr);
+    const auto own = enabledParam.getMappingTree();
+    if (own != place)
+    {
+        const auto learned = own.getChildWithName (switchId);
+        if (learned.isValid())
+            place.getOrCreateChildWithName (switchId, nullptr).copyPropertiesAndChildrenFrom (learned.createCopy(), nullptr);
+        enabledParam.restoreMappings (place);
+    }
+}
+
+void SamplePlayer::loadMidiMap (juce::ValueTree settings)
+{
+    auto child = settings.getOrCreateChildWithName (getMidiMapIdentifier(), nullptr);
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->loadMappingState (child);
+    enabledParam.restoreMappings (child.getOrCreateChildWithName (enabledParam.getStateIdentifier(), nullptr));
 }
 
 //==============================================================================

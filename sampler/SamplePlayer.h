@@ -66,6 +66,21 @@ public:
     void renderAdding (juce::AudioBuffer<float>& buffer, const float* speeds, int numSamples) noexcept;
     juce::Component* createPanel() override { return nullptr; }
 
+    //==============================================================================
+    /** The cues and the clip's file; the rest of the player's session is the base's. */
+    void saveExtraState (juce::ValueTree tree) override;
+    void loadExtraState (juce::ValueTree tree) override;
+
+    /** Applies the state an owner saved with saveState and returns when it is in place.
+        The owner's loader thread calls it while the block skips the owner, so nothing plays
+        a half-restored player; a stop request to the calling thread ends the wait early. */
+    void restoreState (juce::ValueTree tree);
+
+    /** The player's MIDI mappings in the settings child "samplePlayer" + its number. */
+    void saveMidiMap (juce::ValueTree settings);
+    void loadMidiMap (juce::ValueTree settings);
+    juce::Identifier getMidiMapIdentifier() const { return "samplePlayer" + juce::String (index); }
+
 private:
     void takePendingCommands() noexcept;
 

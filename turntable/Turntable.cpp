@@ -110,3 +110,29 @@ void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
         if (player->getLinkedTurntable() == this)
             player->renderAdding (buffer, speeds.data(), numSamples);
 }
+
+void Turntable::saveExtraState (juce::ValueTree tree)
+{
+    inNode.saveState (tree.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.saveState (tree.getOrCreateChildWithName ("outNode", nullptr));
+}
+
+void Turntable::loadExtraState (juce::ValueTree tree)
+{
+    inNode.loadState (tree.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.loadState (tree.getOrCreateChildWithName ("outNode", nullptr));
+}
+
+void Turntable::saveMidiMap (juce::ValueTree tree)
+{
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->saveMappingState (tree);
+}
+
+void Turntable::loadMidiMap (juce::ValueTree tree)
+{
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->loadMappingState (tree);
+}

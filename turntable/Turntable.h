@@ -62,6 +62,14 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createPanel() override { return nullptr; }
 
+    /** The deck's own channel strips; its controls travel in the instrument's session. */
+    void saveExtraState (juce::ValueTree tree) override;
+    void loadExtraState (juce::ValueTree tree) override;
+
+    /** The learned mappings of the deck's controls, in the given settings child. */
+    void saveMidiMap (juce::ValueTree tree);
+    void loadMidiMap (juce::ValueTree tree);
+
 private:
     MidiParam freqTarget { "freqTarget", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam friction { "Friction", juce::NormalisableRange<float> (0.0f, 1.0f) };

@@ -2,6 +2,14 @@
 
 #include "sampler/SamplePlayer.h"
 
+namespace
+{
+juce::Identifier deckChildName (int index)
+{
+    return "turntable" + juce::String (index);
+}
+} // namespace
+
 TurntableManager::~TurntableManager()
 {
     decks.clear();
@@ -57,4 +65,32 @@ void TurntableManager::setPlayHead (juce::AudioPlayHead* playHead)
 {
     for (auto* deck : decks)
         deck->setPlayHead (playHead);
+}
+
+void TurntableManager::saveState (juce::ValueTree tree)
+{
+    auto state = tree.getOrCreateChildWithName ("turntableManager", nullptr);
+    for (int d = 0; d < decks.size(); ++d)
+        decks.getUnchecked (d)->saveExtraState (state.getOrCreateChildWithName (deckChildName (d), nullptr));
+}
+
+void TurntableManager::loadState (juce::ValueTree tree)
+{
+    auto state = tree.getOrCreateChildWithName ("turntableManager", nullptr);
+    for (int d = 0; d < decks.size(); ++d)
+        decks.getUnchecked (d)->loadExtraState (state.getOrCreateChildWithName (deckChildName (d), nullptr));
+}
+
+void TurntableManager::saveMidiMap (juce::ValueTree tree)
+{
+    auto map = tree.getOrCreateChildWithName ("ttManager", nullptr);
+    for (int d = 0; d < decks.size(); ++d)
+        decks.getUnchecked (d)->saveMidiMap (map.getOrCreateChildWithName (deckChildName (d), nullptr));
+}
+
+void TurntableManager::loadMidiMap (juce::ValueTree tree)
+{
+    auto map = tree.getOrCreateChildWithName ("ttManager", nullptr);
+    for (int d = 0; d < decks.size(); ++d)
+        decks.getUnchecked (d)->loadMidiMap (map.getOrCreateChildWithName (deckChildName (d), nullptr));
 }

@@ -27,6 +27,13 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void setPlayHead (juce::AudioPlayHead* playHead);
 
+    /** The child "turntableManager" of the tree, holding each deck's extra state. */
+    void saveState (juce::ValueTree tree);
+    void loadState (juce::ValueTree tree);
+    /** The child "ttManager" of the settings tree, holding each deck's MIDI mappings. */
+    void saveMidiMap (juce::ValueTree tree);
+    void loadMidiMap (juce::ValueTree tree);
+
 private:
     juce::OwnedArray<Turntable> decks;
     juce::Array<SamplePlayer*> samplePlayers;

@@ -260,3 +260,263 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
 
     juce::ignoreUnused (changed);
 }
+
+namespace
+{
+// The host's blob wraps the plug-in's own state in the component's part of an XML envelope.
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostBlob)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize()))
+        if (auto* part = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (part->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostBlob, const juce::MemoryBlock& component)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize());
+    if (xml == nullptr)
+        return {};
+    if (auto* part = xml->getChildByName ("IComponent"))
+    {
+        part->deleteAllChildElements();
+        part->addTextElement (component.toBase64Encoding());
+    }
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    tree.writeToStream (out);
+    out.flush();
+    return block;
+}
+
+juce::ValueTree sessionOf (const juce::MemoryBlock& hostBlob)
+{
+    const auto component = componentStateOf (hostBlob);
+    return juce::ValueTree::readFromData (component.getData(), component.getSize()).getChildWithName ("Tamberlo");
+}
+
+// The instrument's own part of a session: players, curves, fade sequences, combos and decks.
+juce::ValueTree extraStateOf (const juce::ValueTree& session)
+{
+    juce::ValueTree extra ("extra");
+    for (const auto child : session)
+    {
+        const auto name = child.getType().toString();
+        if (name == "scratchTrack" || name == "turntableManager" || name.startsWith ("fadeSeq")
+            || ((name.startsWith ("Sampler") || name.startsWith ("Scratch") || name.startsWith ("Combo"))
+                && name.getLastCharacters (1).containsOnly ("01234") && ! name.endsWith ("10")))
+            extra.appendChild (child.createCopy(), nullptr);
+    }
+    return extra;
+}
+
+// A session with its extra state changed in every kind of item. A save while the loader runs
+// writes the pending session, so two values only a finished load gives show that it is done:
+// the player index beyond the players is clamped, the unset cue gets its spread position.
+juce::ValueTree markedSession (juce::ValueTree session)
+{
+    auto combo = session.getOrCreateChildWithName ("Combo3", nullptr);
+    combo.setProperty ("sampler", 99, nullptr);
+    combo.setProperty ("cue", 1, nullptr);
+    combo.setProperty ("scratch", 4, nullptr);
+    combo.setProperty ("fade", 0, nullptr);
+    combo.setProperty ("play_fade", false, nullptr);
+    combo.setProperty ("scratch_scale", 0.5, nullptr);
+    combo.setProperty ("lock_ratio", true, nullptr);
+
+    auto fades = session.getOrCreateChildWithName ("fadeSeq2", nullptr);
+    fades.removeAllChildren (nullptr);
+    fades.setProperty ("numNotes", 2, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto note = fades.getOrCreateChildWithName ("note" + juce::String (i), nullptr);
+        note.setProperty ("noteOnPPQ", 1.0 + i, nullptr);
+        note.setProperty ("noteOffPPQ", 1.5 + i, nullptr);
+        note.setProperty ("noteVel", 0.8, nullptr);
+    }
+
+    auto curve = session.getOrCreateChildWithName ("Scratch1", nullptr);
+    curve.removeAllChildren (nullptr);
+    curve.setProperty ("numPts", 3, nullptr);
+    curve.setProperty ("windowLength", 2.0, nullptr);
+    const double ys[] = { 0.1, 0.7, 0.3 };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto pt = curve.getOrCreateChildWithName ("pt" + juce::String (i), nullptr);
+        pt.setProperty ("x", i * 0.5, nullptr);
+        pt.setProperty ("y", ys[i], nullptr);
+    }
+
+    auto player = session.getOrCreateChildWithName ("Sampler1", nullptr).getOrCreateChildWithName ("Sampler", nullptr);
+    player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue0", 0.45, nullptr);
+    player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue3", 0.95, nullptr);
+    player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue1", -1.0, nullptr);
+    return session;
+}
+
+bool showsTheFinishedMarkedLoad (const juce::ValueTree& session)
+{
+    const auto cues = session.getChildWithName ("Sampler1").getChildWithName ("Sampler").getChildWithName ("cues");
+    return (int) session.getChildWithName ("Combo3").getProperty ("sampler") == 4
+        && std::abs ((double) cues.getProperty ("cue1", -1.0) - 0.2) < 1.0e-6;
+}
+
+juce::MemoryBlock withSession (const juce::MemoryBlock& hostBlob, const juce::ValueTree& session)
+{
+    const auto component = componentStateOf (hostBlob);
+    auto state = juce::ValueTree::readFromData (component.getData(), component.getSize()).createCopy();
+    auto old = state.getChildWithName (session.getType());
+    const auto index = state.indexOf (old);
+    state.removeChild (old, nullptr);
+    state.addChild (session.createCopy(), index, nullptr);
+    return withComponentState (hostBlob, treeBytes (state));
+}
+} // namespace
+
+TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
+{
+    instance->prepareToPlay (44100.0, 512);
+    const auto original = saveState();
+    ASSERT_TRUE (sessionOf (original).isValid());
+
+    const auto marked = withSession (original, markedSession (sessionOf (original)));
+    instance->setStateInformation (marked.getData(), (int) marked.getSize());
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, 10000));
+
+    const auto combo = [this] { return sessionOf (saveState()).getChildWithName ("Combo3"); };
+
+    const auto session = sessionOf (saveState());
+    EXPECT_EQ ((int) combo().getProperty ("cue"), 1);
+    EXPECT_EQ ((int) combo().getProperty ("scratch"), 4);
+    EXPECT_FALSE ((bool) combo().getProperty ("play_fade"));
+    EXPECT_TRUE ((bool) combo().getProperty ("lock_ratio"));
+    EXPECT_DOUBLE_EQ ((double) combo().getProperty ("scratch_scale"), 0.5);
+
+    const auto fades = session.getChildWithName ("fadeSeq2");
+    EXPECT_EQ ((int) fades.getProperty ("numNotes"), 2);
+    EXPECT_DOUBLE_EQ ((double) fades.getChildWithName ("note1").getProperty ("noteOnPPQ"), 2.0);
+
+    const auto curve = session.getChildWithName ("Scratch1");
+    EXPECT_EQ ((int) curve.getProperty ("numPts"), 3);
+    EXPECT_NEAR ((double) curve.getChildWithName ("pt1").getProperty ("y"), 0.7, 1.0e-6);
+    EXPECT_NEAR ((double) curve.getProperty ("windowLength"), 2.0, 1.0e-6);
+
+    const auto cues = session.getChildWithName ("Sampler1").getChildWithName ("Sampler").getChildWithName ("cues");
+    EXPECT_NEAR ((double) cues.getProperty ("cue0"), 0.45, 1.0e-6);
+    EXPECT_NEAR ((double) cues.getProperty ("cue1"), 0.2, 1.0e-6) << "an unset cue gets its spread position";
+    EXPECT_NEAR ((double) cues.getProperty ("cue3"), 0.95, 1.0e-6);
+
+    EXPECT_TRUE (session.getChildWithName ("scratchTrack").isValid());
+    EXPECT_TRUE (session.getChildWithName ("turntableManager").getChildWithName ("turntable0").isValid());
+}
+
+TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
+{
+    constexpr int blockSize = 256;
+    instance->prepareToPlay (44100.0, blockSize);
+    const auto original = saveState();
+    const auto marked = withSession (original, markedSession (sessionOf (original)));
+
+    const auto restoreMarked = [&]
+    {
+        instance->setStateInformation (marked.getData(), (int) marked.getSize());
+        return tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, 10000);
+    };
+    ASSERT_TRUE (restoreMarked());
+    const auto markedExtra = extraStateOf (sessionOf (saveState()));
+    ASSERT_GT (markedExtra.getNumChildren(), 20);
+
+    const auto component = componentStateOf (marked);
+    const auto cut = [&] (size_t length) { return withComponentState (marked, juce::MemoryBlock (component.getData(), length)); };
+    auto flipped = component;
+    for (size_t i = 0; i < flipped.getSize(); i += 5)
+        flipped[i] = (char) (flipped[i] ^ 0xa5);
+    juce::MemoryBlock random (component.getSize());
+    juce::Random (5).fillBitsRandomly (random.getData(), random.getSize());
+
+    juce::ValueTree wrongType ("Preset");
+    wrongType.setProperty ("name", "Foreign", nullptr);
+    wrongType.appendChild (juce::ValueTree ("Other"), nullptr);
+    juce::ValueTree foreignSession ("state");
+    foreignSession.getOrCreateChildWithName ("Tamberlo", nullptr).appendChild (juce::ValueTree ("junk"), nullptr);
+
+    enum class Expect { previous, defaults };
+    struct Case
+    {
+        juce::String what;
+        juce::MemoryBlock blob;
+        Expect expect;
+    };
+    const Case cases[] = {
+        { "empty component", withComponentState (marked, {}), Expect::previous },
+        { "empty blob", {}, Expect::previous },
+        { "component cut to 1 byte", cut (1), Expect::previous },
+        { "component cut to a tenth", cut (component.getSize() / 10), Expect::previous },
+        { "component cut in half", cut (component.getSize() / 2), Expect::previous },
+        { "component cut to 90 %", cut (component.getSize() * 9 / 10), Expect::previous },
+        { "component short of its last byte", cut (component.getSize() - 1), Expect::previous },
+        { "host blob cut in half", juce::MemoryBlock (marked.getData(), marked.getSize() / 2), Expect::previous },
+        { "bytes flipped", withComponentState (marked, flipped), Expect::previous },
+        { "random bytes", withComponentState (marked, random), Expect::previous },
+        { "a valid tree of the wrong type", withComponentState (marked, treeBytes (wrongType)), Expect::previous },
+        { "a session without the instrument's items", withComponentState (marked, treeBytes (foreignSession)), Expect::defaults },
+    };
+
+    const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (! extraStateOf (sessionOf (saveState())).isEquivalentTo (markedExtra))
+            ASSERT_TRUE (restoreMarked());
+
+        instance->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+
+        if (c.expect == Expect::defaults)
+        {
+            const auto isDefault = [&]
+            {
+                const auto session = sessionOf (saveState());
+                return (int) session.getChildWithName ("Combo3").getProperty ("sampler", -2) == 3
+                    && (int) session.getChildWithName ("fadeSeq2").getProperty ("numNotes", -1) == 0;
+            };
+            EXPECT_TRUE (tamberlo::test::pumpUntil (isDefault, 10000));
+            const auto session = sessionOf (saveState());
+            for (int i = 0; i < 10; ++i)
+            {
+                const auto combo = session.getChildWithName ("Combo" + juce::String (i));
+                EXPECT_EQ ((int) combo.getProperty ("cue"), i % 5) << i;
+                EXPECT_TRUE ((bool) combo.getProperty ("play_fade")) << i;
+                EXPECT_FALSE ((bool) combo.getProperty ("lock_ratio")) << i;
+            }
+        }
+        else
+        {
+            // Long enough for a load that was wrongly taken up, fade-out included, to show.
+            tamberlo::test::pumpMessages (800);
+            const auto extra = extraStateOf (sessionOf (saveState()));
+            EXPECT_TRUE (extra.isEquivalentTo (markedExtra));
+        }
+
+        bool healthy = true;
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < instance->getTotalNumOutputChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    healthy = healthy && isHealthy (buffer.getSample (ch, i));
+        }
+        EXPECT_TRUE (healthy);
+    }
+}

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -140,4 +143,94 @@ TEST (BeatSequence, NotesSurviveTheirSavedForm)
 
     loaded.loadNotes (juce::ValueTree ("empty"));
     EXPECT_EQ (loaded.getNumNotes(), 0);
+}
+
+TEST (BeatSequence, DamagedSavedFormsLoadWhatTheyHold)
+{
+    const auto note = [] (const juce::String& name, double on)
+    {
+        juce::ValueTree child (name);
+        child.setProperty ("noteOnPPQ", on, nullptr);
+        child.setProperty ("noteOffPPQ", on + 0.5, nullptr);
+        return child;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::var numNotes;
+        juce::StringArray children;
+        std::vector<double> expectedOns;
+    };
+    const Case cases[] = {
+        { "out of order", 3, { "note2", "note0", "note1" }, { 2.0, 0.0, 1.0 } },
+        { "a count far beyond the children", std::numeric_limits<int>::max(), { "note7", "note1" }, { 7.0, 1.0 } },
+        { "children beyond the count", 1, { "note0", "note1" }, { 0.0 } },
+        { "foreign and malformed names", 5, { "note", "note-1", "note01", "noteX", "pt0", "note4" }, { 4.0 } },
+        { "a negative count", -4, { "note0" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::ValueTree tree ("fadeSeq0");
+        tree.setProperty ("numNotes", c.numNotes, nullptr);
+        for (const auto& name : c.children)
+            tree.appendChild (note (name, name.substring (4).getDoubleValue()), nullptr);
+
+        BeatSequence sequence;
+        sequence.addNote (9.0, 9.5);
+        sequence.loadNotes (tree);
+
+        // The notes come in index order, whatever the order of the children.
+        auto expected = c.expectedOns;
+        std::sort (expected.begin(), expected.end());
+        ASSERT_EQ (sequence.getNumNotes(), (int) expected.size());
+        for (int i = 0; i < sequence.getNumNotes(); ++i)
+            EXPECT_DOUBLE_EQ (sequence.getNote (i).noteOnPPQ, expected[(size_t) i]);
+    }
+}
+
+TEST (SamplePlayer, RestoreStateIsInPlaceWhenItReturns)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-player-clip.wav");
+    {
+        file.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        const auto clip = rampClip (1200);
+        writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples());
+    }
+
+    SamplePlayer source;
+    source.loadAudioFile (file.getFullPathName());
+    source.setCue (1, 0.25f);
+    source.setCue (6, 0.75f);
+    source.getEnabledParam().setRealValue (0.0f);
+    source.getOutNode().getVolume().setRealValue (-9.0f);
+    juce::ValueTree saved ("Sampler0");
+    source.saveState (saved);
+
+    SamplePlayer target;
+    target.setClip (rampClip (50));
+    target.setCue (0, 0.5f);
+    target.restoreState (saved);
+
+    // No message pumping: the owner relies on the state being there now.
+    EXPECT_EQ (target.getClipLength(), 1200);
+    EXPECT_FLOAT_EQ (target.getCueControl().getCue (0), -1.0f) << "the saved unset cue replaces the old one";
+    EXPECT_FLOAT_EQ (target.getCueControl().getCue (1), 0.25f);
+    EXPECT_FLOAT_EQ (target.getCueControl().getCue (6), 0.75f);
+    EXPECT_FLOAT_EQ (target.getEnabledParam().getRealValue(), 0.0f);
+    EXPECT_NEAR (target.getOutNode().getVolume().getRealValue(), -9.0f, 1.0e-3f);
+
+    // A clip whose file has gone leaves the player empty rather than with the old clip.
+    file.deleteFile();
+    target.setClip (rampClip (50));
+    target.restoreState (saved);
+    EXPECT_EQ (target.getClipLength(), 0);
+    EXPECT_FALSE (target.hasAudio());
+
+    tamberlo::test::pumpMessages (20);
 }

@@ -69,3 +69,28 @@ TEST (Turntable, ScratchRatesReplaceThePlatterForOneBlock)
     manager.processBlock (buffer, midi);
     EXPECT_FLOAT_EQ (deck->getSpeedAt (0), 0.0f);
 }
+
+TEST (TurntableManager, StateCarriesEveryDecksChannelStrips)
+{
+    TurntableManager source;
+    source.createTurntables (2);
+    source.getTurntable (0)->getOutNode().getVolume().setRealValue (-12.0f);
+    source.getTurntable (1)->getInNode().getPan().setRealValue (40.0f);
+    source.getTurntable (1)->getOutNode().getMute().setRealValue (1.0f);
+
+    juce::ValueTree session ("Tamberlo");
+    source.saveState (session);
+    ASSERT_EQ (session.getNumChildren(), 1);
+    const auto state = session.getChildWithName ("turntableManager");
+    ASSERT_TRUE (state.isValid());
+    EXPECT_EQ (state.getNumChildren(), 2);
+
+    TurntableManager target;
+    target.createTurntables (2);
+    target.loadState (session);
+    EXPECT_NEAR (target.getTurntable (0)->getOutNode().getVolume().getRealValue(), -12.0f, 1.0e-3f);
+    EXPECT_NEAR (target.getTurntable (1)->getInNode().getPan().getRealValue(), 40.0f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (target.getTurntable (1)->getOutNode().getMute().getRealValue(), 1.0f);
+    EXPECT_NEAR (target.getTurntable (1)->getOutNode().getVolume().getRealValue(),
+                 source.getTurntable (1)->getOutNode().getVolume().getRealValue(), 1.0e-3f);
+}
