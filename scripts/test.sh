@@ -18,19 +18,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp"
 
 run_config() {
-    local name=$1 dir=$2 sanitizer=$3 label=$4
+    local name=$1 dir=$2 sanitizer=$3 label=$4 target=$5
     echo "=== $name build ==="
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBERLO_SANITIZER="$sanitizer"
-    cmake --build "$dir" -j "$jobs"
+    cmake --build "$dir" -j "$jobs" --target "$target"
     echo "=== $name tests ==="
     (cd "$dir" && ctest --output-on-failure -L "$label" -j "$jobs")
 }
 
 for config in $configs; do
     case $config in
-        release) run_config "Release" build "" all ;;
-        asan)    run_config "ASan+UBSan" build-asan address all ;;
-        tsan)    run_config "TSan" build-tsan thread threads ;;
+        release) run_config "Release" build "" all all ;;
+        asan)    run_config "ASan+UBSan" build-asan address all all ;;
+        tsan)    run_config "TSan" build-tsan thread threads tamberlo_test_programs ;;
         *) echo "unknown configuration: $config" >&2; exit 2 ;;
     esac
 done
