@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -29,6 +30,40 @@ TEST (MasterBlockAllocation, CounterSeesJuceContainerGrowth)
     EXPECT_GE (counter.getCount(), 1u);
 }
 
+namespace
+{
+using BlockFiller = std::function<void (int block, juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
+
+// Prepares the processor as a host would, then counts what 16 of its blocks allocate on this
+// thread; afterPrepare runs in between (a list change the first block must pick up).
+std::size_t allocationsOverBlocks (juce::AudioProcessor& processor, double rate, int blockSize,
+                                   const BlockFiller& fill, const std::function<void()>& afterPrepare = {})
+{
+    processor.releaseResources();
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    if (afterPrepare)
+        afterPrepare();
+
+    std::size_t allocations = 0;
+    for (int block = 0; block < 16; ++block)
+    {
+        midi.clear();
+        fill (block, buffer, midi);
+
+        tamberlo::test::ScopedAllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        allocations += counter.getCount();
+    }
+    return allocations;
+}
+} // namespace
+
 // After prepareToPlay the master's block must not touch the heap, at any rate and block size
 // a host may choose.
 TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
@@ -44,30 +79,16 @@ TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
         for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
-            master->releaseResources();
-            master->setRateAndBufferSizeDetails (rate, blockSize);
-            master->prepareToPlay (rate, blockSize);
-
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            midi.ensureSize (4096);
-
-            std::size_t allocations = 0;
-            for (int block = 0; block < 16; ++block)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < blockSize; ++i)
-                        buffer.setSample (ch, i, noise (random));
-
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block, 0.7f), 0);
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block * 8), blockSize / 2);
-                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block), blockSize - 1);
-
-                tamberlo::test::ScopedAllocationCounter counter;
-                master->processBlock (buffer, midi);
-                allocations += counter.getCount();
-            }
+            const auto allocations = allocationsOverBlocks (*master, rate, blockSize,
+                                                            [&] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                                                            {
+                                                                for (int ch = 0; ch < 2; ++ch)
+                                                                    for (int i = 0; i < blockSize; ++i)
+                                                                        buffer.setSample (ch, i, noise (random));
+                                                                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block, 0.7f), 0);
+                                                                midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block * 8), blockSize / 2);
+                                                                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block), blockSize - 1);
+                                                            });
             EXPECT_EQ (allocations, 0u);
         }
     }
@@ -133,30 +154,21 @@ TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
         for (int blockSize = 32; blockSize <= 2048; blockSize *= 4)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
-            master->releaseResources();
-            master->setRateAndBufferSizeDetails (rate, blockSize);
-            master->prepareToPlay (rate, blockSize);
-
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            midi.ensureSize (4096);
-
             // A list change waits for the next block: that block's copy must not allocate.
-            auto* extra = new tamberlo::test::RampMod (0.1f);
-            extra->addLink (targets[3], 1.0f);
-            master->addModulator (extra, false);
-
-            std::size_t allocations = 0;
-            for (int block = 0; block < 16; ++block)
-            {
-                buffer.clear();
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.7f), 0);
-
-                tamberlo::test::ScopedAllocationCounter counter;
-                master->processBlock (buffer, midi);
-                allocations += counter.getCount();
-            }
+            tamberlo::test::RampMod* extra = nullptr;
+            const auto allocations = allocationsOverBlocks (
+                *master, rate, blockSize,
+                [] (int, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                {
+                    buffer.clear();
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.7f), 0);
+                },
+                [&]
+                {
+                    extra = new tamberlo::test::RampMod (0.1f);
+                    extra->addLink (targets[3], 1.0f);
+                    master->addModulator (extra, false);
+                });
             EXPECT_EQ (allocations, 0u);
             EXPECT_GT (extra->processCalls.load(), 0);
         }
