@@ -362,20 +362,6 @@ void TamberloProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
         player->setPlayHead (newPlayHead);
 }
 
-void TamberloProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    InternalPlugin::setStateInformation (data, sizeInBytes);
-
-    // The loader applies values without telling the host. The base posts the call that starts
-    // it; this one is queued behind that, so the timer then waits for the loader to finish.
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-                                     {
-                                         if (auto* p = dynamic_cast<TamberloProcessor*> (weakThis.get()))
-                                             p->hostResyncPending = true;
-                                     });
-}
-
 void TamberloProcessor::focusChanged()
 {
     auto* focused = sharedData->getFocusedProcessor();
@@ -903,15 +889,6 @@ void TamberloProcessor::timerCallback()
 
     if (const auto notices = pendingNotices.exchange (0); notices != 0)
         sendNotices (notices);
-
-    if (hostResyncPending && ! getLoader().isThreadRunning())
-    {
-        hostResyncPending = false;
-        for (int i = 0; i < getNumParams(); ++i)
-            if (auto* param = getParamIfExists (i))
-                if (auto* face = param->getHostParameter())
-                    face->sendValueChangedMessageToListeners (param->getValue());
-    }
 }
 
 //==============================================================================

@@ -77,7 +77,6 @@ public:
     const juce::String getInputChannelName (int channelIndex) const override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     /** The base's load, then the host is told every restored value once the loader is done. */
-    void setStateInformation (const void* data, int sizeInBytes) override;
 
     void focusChanged() override;
     void prepare (double sampleRate, int blockSize) override;
@@ -222,7 +221,6 @@ private:
     std::atomic<int> sharedFocusPlayer { -1 };
     std::atomic<int> pendingFocus { -1 };
     std::atomic<juce::uint32> pendingNotices { 0 };
-    bool hostResyncPending = false;
 
     // A run start requested from any thread, taken up by the next block.
     std::atomic<bool> runStartPending { false }, runStartMovesScratch { false };
