@@ -87,16 +87,21 @@ float Curve::getValueAt (float x, bool remember) noexcept
         lastX.store (x, std::memory_order_relaxed);
 
     const float scaled = scaleX (x);
+    return readOrRepeat (lastValue, [this, scaled] { return valueAtScaledLocked (scaled); });
+}
 
+template <typename Read>
+float Curve::readOrRepeat (std::atomic<float>& last, Read&& read) noexcept
+{
     // The audio thread never waits for an editor: while the points are being edited it
-    // repeats the last value it read.
+    // repeats the last result it read.
     const juce::CriticalSection::ScopedTryLockType lock (points.getLock());
     if (! lock.isLocked())
-        return lastValue.load (std::memory_order_relaxed);
+        return last.load (std::memory_order_relaxed);
 
-    const float value = valueAtScaledLocked (scaled);
-    lastValue.store (value, std::memory_order_relaxed);
-    return value;
+    const float result = read();
+    last.store (result, std::memory_order_relaxed);
+    return result;
 }
 
 float Curve::valueAtScaledLocked (float x) const noexcept
@@ -146,13 +151,7 @@ float Curve::valueAtScaledLocked (float x) const noexcept
 float Curve::getRateAt (float x) noexcept
 {
     const float scaled = scaleX (x);
-    const juce::CriticalSection::ScopedTryLockType lock (points.getLock());
-    if (! lock.isLocked())
-        return lastRate.load (std::memory_order_relaxed);
-
-    const float rate = rateAtScaledLocked (scaled);
-    lastRate.store (rate, std::memory_order_relaxed);
-    return rate;
+    return readOrRepeat (lastRate, [this, scaled] { return rateAtScaledLocked (scaled); });
 }
 
 float Curve::rateAtScaledLocked (float scaled) const noexcept

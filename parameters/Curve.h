@@ -106,6 +106,8 @@ private:
 
     /** Value at an already scaled x; the caller holds the points' lock. */
     float rateAtScaledLocked (float scaledX) const noexcept;
+    template <typename Read>
+    float readOrRepeat (std::atomic<float>& last, Read&& read) noexcept;
     float valueAtScaledLocked (float x) const noexcept;
 
     std::atomic<float> lastValue { 0.0f }, lastRate { 0.0f };
