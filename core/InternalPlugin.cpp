@@ -5,9 +5,6 @@
 
 namespace
 {
-constexpr int settingsLoadStopLimitMs = 1000;
-constexpr int loaderStopLimitMs = 6000;
-constexpr int presetSearcherStopLimitMs = 3000;
 constexpr int parameterNameLength = 10;
 constexpr int namedSlotCount = 4;
 constexpr int masterSlotCount = 4;
@@ -99,7 +96,7 @@ void InternalPlugin::shutDownProcessor()
     sharedData->unregisterProcessor (this);
     apiClient.onAnswer = nullptr;
 
-    presetSearcher->stopThread (presetSearcherStopLimitMs);
+    presetSearcher->signalThreadShouldExit();
 
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
@@ -112,10 +109,9 @@ void InternalPlugin::shutDownProcessor()
     stateTree.removeListener (this);
     cancelPendingUpdate();
     presetStepper.cancelPendingUpdate();
-    apiClient.stopWorker (10000);
+    apiClient.stopWorker();
 
     // Every thread is joined before anything it may touch goes away, however long it takes.
-    loader->stopThread (-1);
     presetSearcher->stopThread (-1);
 
     if (isMaster)
@@ -189,8 +185,7 @@ void InternalPlugin::requestSettingsLoad()
         return;
 
     settingsTree.setProperty ("loaded", true, nullptr);
-    if (loader->isThreadRunning())
-        loader->stopThread (settingsLoadStopLimitMs);
+    stopLoaderThread();
     loader->setMode (0);
     loader->startThread();
 }
@@ -303,9 +298,15 @@ void InternalPlugin::sendPresetChange()
 
 void InternalPlugin::stopLoaderThread()
 {
+    // Asked to exit and waited for without a limit: a timed stop would kill the thread and
+    // leave whatever it was writing half done.
     fadeOutRequested = false;
-    if (loader != nullptr && loader->isThreadRunning())
-        loader->stopThread (loaderStopLimitMs);
+    if (loader == nullptr)
+        return;
+    if (juce::Thread::getCurrentThread() == loader.get())
+        loader->signalThreadShouldExit();
+    else
+        loader->stopThread (-1);
 }
 
 juce::String InternalPlugin::getLoadedPresetName() const

@@ -3,6 +3,7 @@
 #include "core/AudioModList.h"
 #include "core/AudioNode.h"
 #include "core/EffectsHost.h"
+#include "core/ModulatedStores.h"
 #include "core/SimpleLimiter.h"
 #include "online/API_Adaptor.h"
 #include "parameters/AutoMod.h"
@@ -112,6 +113,8 @@ public:
     // The modulator lists, edited on the message thread or the loader; the audio thread takes
     // the changes at its next block.
     AutoMod::Ptr addModulator (int kind);
+    /** Appends a modulator made by the caller to the regular list, with a state of its own. */
+    AutoMod::Ptr addModulator (AutoMod::Ptr modulator);
     AutoMod::Ptr addMetaModulator();
     AutoMod::Ptr findOrCreateModulator (int kind, MidiParam* param);
     void setModulatorType (int index, int kind);
@@ -331,6 +334,7 @@ protected:
     // they drop, and after the editable lists that the pool's housekeeping reads.
     AudioModList audioMods, audioMetaMods, audioMidiMods;
     ModulatorReleasePool modReleasePool { [this] { syncEditableModStates(); } };
+    ModulatedStores modulatedStores; // audio thread: what the last commit wrote
 
     MidiParam touchRecordRate { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam touchRecordOption { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };

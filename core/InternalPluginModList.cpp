@@ -67,17 +67,21 @@ AutoMod::Ptr InternalPlugin::addModulator (int kind)
     if (kind == AutoMod::meta || kind == AutoMod::midi)
         return nullptr;
 
-    auto modulator = createModulatorOfKind (kind);
+    return addModulator (createModulatorOfKind (kind));
+}
+
+AutoMod::Ptr InternalPlugin::addModulator (AutoMod::Ptr modulator)
+{
     if (modulator == nullptr)
         return nullptr;
 
     {
         const juce::ScopedLock sl (modsLock);
+        // The states may still be behind the list (the first empty slot gets its state from
+        // the housekeeping): every modulator up to the new one gets its own.
         mods.add (modulator);
-        AutoMod::ModState::Ptr state (new AutoMod::ModState());
-        state->sampleRate = processingSampleRate;
-        modulator->addState (state.get());
-        modStates.insert (mods.size() - 1, state);
+        AutoMod::syncStates (modStates, mods);
+        modStates.getLast()->sampleRate = processingSampleRate;
     }
     announceModulatorChange (modsBit);
     return modulator;

@@ -9,18 +9,9 @@ constexpr int modsPendingBit = 1;
 constexpr int metaModsPendingBit = 2;
 constexpr int midiModsPendingBit = 4;
 
-// The real value a parameter has with a modulation added to its stored proportion, placed
-// in its current range the way the parameter places its own values.
 float modulatedValue (const ParameterValueObject& vo, float modulation) noexcept
 {
-    const auto& maxRange = vo.getMaxRange();
-    auto v = maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, vo.getNormalisedValue() + modulation));
-    v = vo.getCurrentRange().snapToLegalValue (v);
-    v = vo.quantise (v);
-    v = maxRange.snapToLegalValue (v);
-    if (vo.isInteger())
-        v = std::round (v);
-    return v;
+    return ModulatedStores::modulatedValue (vo, modulation);
 }
 
 // Calls fn (param, valueObject) for every active link of the modulator whose target lives.
@@ -249,18 +240,21 @@ void InternalPlugin::finishAudioRateModulation (int numSamples)
 //==============================================================================
 void InternalPlugin::commitModulation()
 {
-    if (! hasModulationToRun())
-        return;
+    if (hasModulationToRun())
+    {
+        // The sums are reset only after every list was committed: a store linked from two lists
+        // must see its whole sum each time it is visited.
+        commitBlockOffsets (audioMods);
+        commitBlockOffsets (audioMetaMods);
+        commitBlockOffsets (audioMidiMods);
 
-    // The sums are reset only after every list was committed: a store linked from two lists
-    // must see its whole sum each time it is visited.
-    commitBlockOffsets (audioMods);
-    commitBlockOffsets (audioMetaMods);
-    commitBlockOffsets (audioMidiMods);
+        resetBlockSums (audioMods);
+        resetBlockSums (audioMetaMods);
+        resetBlockSums (audioMidiMods);
+    }
 
-    resetBlockSums (audioMods);
-    resetBlockSums (audioMetaMods);
-    resetBlockSums (audioMidiMods);
+    // Whatever the last block modulated and this one did not goes back to its own value.
+    modulatedStores.finishBlock (modReleasePool);
 }
 
 void InternalPlugin::commitBlockOffsets (const AudioModList& list)
@@ -270,8 +264,9 @@ void InternalPlugin::commitBlockOffsets (const AudioModList& list)
         if (mod == nullptr || ! mod->takesPartInLinks())
             continue;
 
-        forEachLiveTarget (*mod, [] (MidiParam& param, ParameterValueObject& vo)
+        forEachLiveTarget (*mod, [this] (MidiParam& param, ParameterValueObject& vo)
                            {
+                               modulatedStores.visit (vo);
                                const auto sum = vo.getBlockModulationSum();
                                if (param.modulationOffsetEnabled.load (std::memory_order_relaxed))
                                    vo.setModulationOffset (sum);

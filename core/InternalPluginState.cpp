@@ -7,9 +7,6 @@
 
 namespace
 {
-constexpr int sessionStopLimitMs = 3000;
-constexpr int loaderStopLimitMs = 6000;
-constexpr int loaderDestroyLimitMs = 10000;
 constexpr int fadeWaitLimitMs = 500;
 constexpr int loaderFadeStepMs = 25;
 constexpr int reloadFadeStepMs = 10;
@@ -41,8 +38,7 @@ InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
 
 InternalPlugin::PlugLoadSave::~PlugLoadSave()
 {
-    if (! stopThread (loaderDestroyLimitMs))
-        stopThread (-1);
+    stopThread (-1);
 }
 
 void InternalPlugin::PlugLoadSave::setTree (juce::ValueTree newTree)
@@ -81,6 +77,8 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
     const bool fullSession = session.getChildWithName (sessionType).isValid();
     for (int i = 0; i < owner.getNumParams(); ++i)
     {
+        if (shouldStop())
+            return;
         if (auto* p = owner.getParamIfExists (i))
         {
             const int persistence = p->persistenceMode.load();
@@ -312,8 +310,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree)
                                          auto* p = weakThis.get();
                                          if (p == nullptr)
                                              return;
-                                         if (p->loader->isThreadRunning())
-                                             p->loader->stopThread (sessionStopLimitMs);
+                                         p->stopLoaderThread();
                                          p->loader->setMode (2);
                                          p->loader->setTree (p->stateTree);
                                          p->loader->startThread();
@@ -322,10 +319,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree)
 
 void InternalPlugin::reloadState (juce::ValueTree tree)
 {
-    fadeOutRequested = false;
-    if (loader->isThreadRunning())
-        loader->stopThread (loaderStopLimitMs);
-
+    stopLoaderThread();
     clearPresetTrees();
     adoptPresetMeta (tree);
 

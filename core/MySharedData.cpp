@@ -112,6 +112,7 @@ MySharedData::~MySharedData()
     userData.removeListener (this);
     saveUserData();
 
+    const juce::ScopedLock sl (settingsLock);
     for (const auto& child : allSettings)
     {
         const auto name = child.getType().toString();
@@ -354,6 +355,8 @@ juce::ValueTree MySharedData::getSettings (const juce::String& name)
     if (name.isEmpty())
         return juce::ValueTree ("Settings");
 
+    // Every master's loader asks from its own thread: finding and adding the child is one step.
+    const juce::ScopedLock sl (settingsLock);
     const juce::Identifier type (name);
     auto settings = allSettings.getChildWithName (type);
 

@@ -225,6 +225,7 @@ private:
     void buildStockImages();
 
     juce::ValueTree userData { "userData" };
+    juce::CriticalSection settingsLock;
     juce::ValueTree allSettings { "ALLSettings" };
 
     juce::WeakReference<InternalPlugin> focusedProcessor;

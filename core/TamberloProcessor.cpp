@@ -13,7 +13,6 @@ namespace
 constexpr double scratchRampSeconds = 0.057;
 constexpr double gateRampSeconds = 0.02;
 constexpr int noticeTimerMs = 15;
-constexpr int loaderStopLimitMs = 6000;
 constexpr int maxCurvePoints = 1024;
 constexpr float maxWindowLength = 4.0f;
 

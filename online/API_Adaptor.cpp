@@ -19,12 +19,13 @@ API_Adaptor::API_Adaptor() = default;
 
 API_Adaptor::~API_Adaptor()
 {
-    stopWorker (workerStopLimitMs);
+    stopWorker();
 }
 
-bool API_Adaptor::stopWorker (int timeoutMs)
+void API_Adaptor::stopWorker()
 {
-    return worker.stopThread (timeoutMs);
+    // Joined without a limit: a timed stop kills the thread in the middle of a request.
+    worker.stopThread (-1);
 }
 
 void API_Adaptor::setUserTree (const juce::ValueTree& userTree)

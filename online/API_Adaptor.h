@@ -23,7 +23,6 @@ public:
         juce::int64 timeMs = 0;
     };
 
-    static constexpr int workerStopLimitMs = 2000;
 
     API_Adaptor();
     ~API_Adaptor() override;
@@ -31,8 +30,8 @@ public:
     /** Called on the thread that stored an answer. */
     std::function<void()> onAnswer;
 
-    /** Stops the worker, waiting at most `timeoutMs`. */
-    bool stopWorker (int timeoutMs);
+    /** Asks the worker to exit and waits until it has. */
+    void stopWorker();
     juce::Thread& getWorker() noexcept { return worker; }
 
     /** The process-wide user tree that requests read the signed-in user from. */

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -185,29 +186,69 @@ TEST (Modulation, ListsReachTheAudioThreadOnlyWithThePendingBitAndAFreeLock)
     EXPECT_NEAR (p.own[0]->getRealValue(), 0.5f, 1e-6f);
 }
 
-TEST (Modulation, RemovedModulatorStopsAtOnceAndLeavesItsTargetClean)
+TEST (Modulation, EveryWayALinkGoesReturnsItsTargetToItsOwnValue)
 {
-    ModProcessor p (1);
-    auto& param = *p.own[0];
-    param.modulationOffsetEnabled = true;
-    param.setRealValue (0.2f);
-    juce::ReferenceCountedObjectPtr<RampMod> mod (p.addMod (new RampMod (0.3f)));
-    mod->addLink (&param, 1.0f);
+    // Each edit happens between blocks; the block after it runs with the list locked, so the
+    // audio thread still holds its old copy of the list (as it does when an edit lands in the
+    // middle of a block). Once the copy is fresh, the target must be back at its own value.
+    struct Case
+    {
+        const char* edit;
+        std::function<void (ModProcessor&, RampMod&)> apply;
+    };
+    const Case cases[] = {
+        { "removeModulator", [] (ModProcessor& p, RampMod&) { p.removeModulator (1); } },
+        { "setModulatorType", [] (ModProcessor& p, RampMod&) { p.setModulatorType (1, AutoMod::none); } },
+        { "setModulatorCount", [] (ModProcessor& p, RampMod&) { p.setModulatorCount (1); } },
+        { "removeLink", [] (ModProcessor&, RampMod& m) { m.removeLink (0); } },
+        { "depth 0", [] (ModProcessor&, RampMod& m) { m.setLinkDepth (0, 0.0f); } },
+        { "clearLinks", [] (ModProcessor&, RampMod& m) { m.clearLinks(); } },
+        { "removeModLinks", [] (ModProcessor& p, RampMod&) { p.removeModLinks (0, 1); } },
+    };
 
-    p.prepareToPlay (rate, blockSize);
-    runBlocks (p, 1, blockSize);
-    ASSERT_NEAR (param.getRealValue(), 0.5f, 1e-6f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        ModProcessor p (2);
+        auto& param = *p.own[0];
+        param.modulationOffsetEnabled = true;
+        param.setRealValue (0.2f);
+        p.own[1]->setRealValue (0.1f);
+        juce::ReferenceCountedObjectPtr<RampMod> mod (p.addMod (new RampMod (0.3f)));
+        mod->addLink (&param, 1.0f);
+        mod->addLink (p.own[1], 1.0f);
 
-    p.removeMod (1);
-    auto vo = param.getValueObject();
-    EXPECT_EQ (vo->getModulationOffset(), 0.0f);
-    EXPECT_EQ (vo->getDisplayModulation(), 0.0f);
-    EXPECT_NEAR (vo->getValue(), 0.2f, 1e-6f);
+        p.prepareToPlay (rate, blockSize);
+        runBlocks (p, 1, blockSize);
+        ASSERT_NEAR (param.getRealValue(), 0.5f, 1e-6f);
 
-    const int callsBefore = mod->processCalls.load();
-    runBlocks (p, 2, blockSize);
-    EXPECT_EQ (mod->processCalls.load(), callsBefore);
-    EXPECT_NEAR (vo->getValue(), 0.2f, 1e-6f);
+        c.apply (p, *mod);
+
+        juce::WaitableEvent locked, release;
+        std::thread holder ([&]
+                            {
+                                const juce::ScopedLock sl (p.getModsLock());
+                                locked.signal();
+                                release.wait (10000);
+                            });
+        locked.wait (10000);
+        runBlocks (p, 1, blockSize);
+        release.signal();
+        holder.join();
+
+        const int callsBefore = mod->processCalls.load();
+        runBlocks (p, 2, blockSize);
+        const auto vo = param.getValueObject();
+        EXPECT_NEAR (vo->getValue(), 0.2f, 1e-6f);
+        EXPECT_EQ (vo->getModulationOffset(), 0.0f);
+        EXPECT_EQ (vo->getDisplayModulation(), 0.0f);
+
+        const bool modulatorGone = juce::String (c.edit).startsWith ("set") || juce::String (c.edit) == "removeModulator";
+        if (modulatorGone)
+            EXPECT_EQ (mod->processCalls.load(), callsBefore) << "the old modulator still runs";
+        else if (juce::String (c.edit) == "removeModLinks")
+            EXPECT_NEAR (p.own[1]->getRealValue(), 0.4f, 1e-6f) << "a link outside the range stays";
+    }
 }
 
 TEST (Modulation, RemoveModLinksTakesARangeOfParametersFromEveryList)
@@ -398,7 +439,7 @@ TEST (ModulationThreads, EditingLinksAndListsWhileBlocksRun)
                 break;
             case 1:
                 if (p.getNumMods() > 1)
-                    p.removeMod (1 + pick (p.getNumMods() - 1));
+                    p.removeModulator (1 + pick (p.getNumMods() - 1));
                 break;
             case 2:
                 if (auto* mod = p.getMod (pick (p.getNumMods())))

@@ -86,47 +86,15 @@ public:
     juce::Component* createPanel() override { return nullptr; }
     void loadSettings() override {}
 
-    // Appends to the regular list with a state and marks the list changed, as the list
-    // operations do.
+    // The list operations themselves, keeping the test's own modulator type.
     template <typename ModType>
     ModType* addMod (ModType* mod)
     {
-        {
-            const juce::ScopedLock sl (modsLock);
-            mods.add (mod);
-            AutoMod::syncStates (modStates, mods);
-        }
-        pendingListCopies.fetch_or (1);
+        addModulator (AutoMod::Ptr (mod));
         return mod;
     }
 
-    MetaMod* addMetaMod()
-    {
-        auto* mod = new MetaMod();
-        {
-            const juce::ScopedLock sl (metaModsLock);
-            metaMods.add (mod);
-            AutoMod::syncStates (metaModStates, metaMods);
-        }
-        pendingListCopies.fetch_or (2);
-        return mod;
-    }
-
-    void removeMod (int index)
-    {
-        {
-            const juce::ScopedLock sl (modsLock);
-            if (auto* mod = mods[index].get())
-            {
-                clearModulationOfTargets (*mod);
-                if (auto* state = modStates[index].get())
-                    mod->removeState (state);
-            }
-            mods.remove (index);
-            modStates.remove (index);
-        }
-        pendingListCopies.fetch_or (1);
-    }
+    MetaMod* addMetaMod() { return dynamic_cast<MetaMod*> (addMetaModulator().get()); }
 
     AutoMod* getMod (int index) const
     {

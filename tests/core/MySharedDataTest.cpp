@@ -90,6 +90,37 @@ TEST_F (MySharedDataTest, ConcurrentCallersGetTheSameObjectThreads)
     EXPECT_EQ (b.get(), owner.get());
 }
 
+TEST_F (MySharedDataTest, SettingsAskedForFromManyThreadsAtOnceThreads)
+{
+    // Every master's loader asks for its settings from its own thread; two asking for the
+    // same name must share one tree, and names asked for at once must all be kept.
+    auto shared = MySharedData::getInstance();
+    constexpr int numThreads = 8, namesPerThread = 40;
+    std::vector<std::vector<juce::ValueTree>> seen (numThreads);
+    std::atomic<bool> go { false };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+                              {
+                                  while (! go.load())
+                                      std::this_thread::yield();
+                                  for (int n = 0; n < namesPerThread; ++n)
+                                      seen[(size_t) t].push_back (shared->getSettings ("Concurrent " + juce::String (n)));
+                              });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int n = 0; n < namesPerThread; ++n)
+    {
+        SCOPED_TRACE (n);
+        const auto again = shared->getSettings ("Concurrent " + juce::String (n));
+        for (int t = 0; t < numThreads; ++t)
+            EXPECT_EQ (seen[(size_t) t][(size_t) n], again) << "thread " << t << " got a tree of its own";
+    }
+}
+
 //==============================================================================
 TEST_F (MySharedDataTest, SamplesPerBarTable)
 {

@@ -3,6 +3,7 @@
 #include "core/SettingsFiles.h"
 #include "core/SharedConstants.h"
 #include "support/MessagePump.h"
+#include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,60 @@ TEST (SessionState, ASecondLoadReplacesTheFirst)
     master.setStateInformation (second.getData(), (int) second.getSize());
     master.waitUntilLoaded();
     EXPECT_NEAR (master.gain.getRealValue(), -2.0f, 1e-4f);
+}
+
+TEST (SessionLoaderThreads, ALoadInFlightIsWaitedForNeverKilled)
+{
+    // A load step that takes longer than any stop limit and does not look at the exit flag
+    // runs to its end: the loader is joined, not killed, both when the processor goes and
+    // when a second load replaces the first.
+    struct Case
+    {
+        const char* what;
+        int stepMs;
+        bool destroyDuringLoad;
+    };
+    const Case cases[] = {
+        { "processor destroyed during the load", 6500, true },
+        { "second load during the load", 3500, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto started = std::make_shared<std::atomic<bool>> (false);
+        auto finished = std::make_shared<std::atomic<bool>> (false);
+
+        tamberlo::test::TestProcessor source (1, "Slow Load");
+        source.own[0]->setRealValue (0.25f);
+        const auto first = source.save();
+        source.own[0]->setRealValue (0.75f);
+        const auto second = source.save();
+
+        auto target = std::make_unique<tamberlo::test::TestProcessor> (1, "Slow Load");
+        const int stepMs = c.stepMs;
+        target->onLoadExtraState = [started, finished, stepMs] (juce::ValueTree)
+        {
+            if (started->exchange (true))
+                return;
+            juce::Thread::sleep (stepMs);
+            finished->store (true);
+        };
+
+        target->startLoad (first);
+        ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return started->load(); }));
+
+        if (c.destroyDuringLoad)
+        {
+            target.reset();
+            EXPECT_TRUE (finished->load()) << "the processor went while its loader was still running";
+            continue;
+        }
+
+        target->load (second);
+        EXPECT_TRUE (finished->load()) << "the first load was cut off";
+        EXPECT_FLOAT_EQ (target->own[0]->getRealValue(), 0.75f) << "the second load was not applied";
+    }
 }
 
 TEST (PluginSettings, FirstStartThenSaveAndRestart)

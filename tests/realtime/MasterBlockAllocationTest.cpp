@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -34,8 +35,10 @@ namespace
 {
 using BlockFiller = std::function<void (int block, juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
 
-// Prepares the processor as a host would, then counts what 16 of its blocks allocate on this
-// thread; afterPrepare runs in between (a list change the first block must pick up).
+// Prepares the processor as a host would, then counts what 16 of its blocks allocate on an
+// audio thread of their own, while the message thread goes on pumping (posted work, timers
+// and the release pool run as in a host); afterPrepare runs in between (a list change the
+// first block must pick up).
 std::size_t allocationsOverBlocks (juce::AudioProcessor& processor, double rate, int blockSize,
                                    const BlockFiller& fill, const std::function<void()>& afterPrepare = {})
 {
@@ -43,24 +46,33 @@ std::size_t allocationsOverBlocks (juce::AudioProcessor& processor, double rate,
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
     if (afterPrepare)
         afterPrepare();
 
-    std::size_t allocations = 0;
-    for (int block = 0; block < 16; ++block)
-    {
-        midi.clear();
-        fill (block, buffer, midi);
+    std::atomic<std::size_t> allocations { 0 };
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+                           midi.ensureSize (4096);
 
-        tamberlo::test::ScopedAllocationCounter counter;
-        processor.processBlock (buffer, midi);
-        allocations += counter.getCount();
-    }
-    return allocations;
+                           for (int block = 0; block < 16; ++block)
+                           {
+                               midi.clear();
+                               fill (block, buffer, midi);
+
+                               tamberlo::test::ScopedAllocationCounter counter;
+                               processor.processBlock (buffer, midi);
+                               allocations += counter.getCount();
+                           }
+                           done = true;
+                       });
+
+    while (! done.load())
+        tamberlo::test::pumpMessages (1);
+    audio.join();
+    return allocations.load();
 }
 } // namespace
 
@@ -108,18 +120,9 @@ public:
         registerParameters();
     }
 
-    void addModulator (AutoMod* mod, bool meta)
-    {
-        auto& lock = meta ? metaModsLock : modsLock;
-        auto& list = meta ? metaMods : mods;
-        auto& states = meta ? metaModStates : modStates;
-        {
-            const juce::ScopedLock sl (lock);
-            list.add (mod);
-            AutoMod::syncStates (states, list);
-        }
-        pendingListCopies.fetch_or (meta ? 2 : 1);
-    }
+    // The list operations themselves; a meta modulator comes back for its links.
+    void addModulator (AutoMod* mod) { InternalPlugin::addModulator (AutoMod::Ptr (mod)); }
+    MetaMod* addMetaMod() { return dynamic_cast<MetaMod*> (addMetaModulator().get()); }
 };
 } // namespace
 
@@ -142,12 +145,11 @@ TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
         auto* mod = new tamberlo::test::RampMod (0.05f * (float) m, 0.0001f);
         mod->addLink (targets[2 * m], 0.5f);
         mod->addLink (targets[2 * m + 1], -0.25f);
-        master->addModulator (mod, false);
+        master->addModulator (mod);
     }
-    auto* meta = new MetaMod();
+    auto* meta = master->addMetaMod();
     meta->getMetaParam().setRealValue (30.0f);
     meta->addLink (targets[0], 1.0f);
-    master->addModulator (meta, true);
 
     for (const double rate : { 44100.0, 96000.0 })
     {
@@ -167,7 +169,7 @@ TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
                 {
                     extra = new tamberlo::test::RampMod (0.1f);
                     extra->addLink (targets[3], 1.0f);
-                    master->addModulator (extra, false);
+                    master->addModulator (extra);
                 });
             EXPECT_EQ (allocations, 0u);
             EXPECT_GT (extra->processCalls.load(), 0);
