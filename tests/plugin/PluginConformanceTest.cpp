@@ -520,3 +520,36 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
         EXPECT_TRUE (healthy);
     }
 }
+
+TEST_F (PluginConformanceTest, TypedValuesReachTheHostAsProportions)
+{
+    const auto params = instrumentParameters (*instance);
+    ASSERT_EQ (params.size(), instrumentParameterCount);
+
+    // "Scratch" is linear over -16..16, "Gain" skewed over -80..0, "Strength Adjust" over 50..200.
+    struct Case
+    {
+        int index;
+        const char* text;
+        float expectedReal;
+    };
+    const Case cases[] = {
+        { 0, "-10.21", -10.21f },
+        { 1, "-12", -12.0f },
+        { 14, "150", 150.0f },
+        { 0, "99", 16.0f },
+        { 1, "-400", -80.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* param = params[c.index];
+        SCOPED_TRACE (param->getName (100) + " <- " + c.text);
+        const auto proportion = param->getValueForText (c.text);
+        EXPECT_GE (proportion, 0.0f);
+        EXPECT_LE (proportion, 1.0f);
+
+        param->setValueNotifyingHost (proportion);
+        tamberlo::test::pumpMessages (20);
+        EXPECT_NEAR (param->getText (param->getValue(), 100).getFloatValue(), c.expectedReal, 0.011f);
+    }
+}
