@@ -553,3 +553,47 @@ TEST_F (PluginConformanceTest, TypedValuesReachTheHostAsProportions)
         EXPECT_NEAR (param->getText (param->getValue(), 100).getFloatValue(), c.expectedReal, 0.011f);
     }
 }
+
+TEST_F (PluginConformanceTest, TheInputIsNeverHeardAfterAPrepare)
+{
+    // The inputs ("Vinyl L/R") carry the decks' control signal, which the listener must never
+    // hear: not while the first blocks after a prepare fade in, nor at any later point.
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    // The same settings twice: a host prepares again before it plays again.
+    const Case cases[] = { { 44100.0, 512 }, { 44100.0, 512 }, { 48000.0, 256 }, { 96000.0, 1024 }, { 44100.0, 64 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.blockSize) + " samples");
+        instance->releaseResources();
+        instance->setRateAndBufferSizeDetails (c.rate, c.blockSize);
+        instance->prepareToPlay (c.rate, c.blockSize);
+
+        const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        ASSERT_GE (instance->getTotalNumInputChannels(), 2);
+        juce::AudioBuffer<float> buffer (channels, c.blockSize);
+        juce::MidiBuffer midi;
+
+        float peak = 0.0f;
+        int sample = 0;
+        const int total = (int) (c.rate * 0.2);
+        while (sample < total)
+        {
+            buffer.clear();
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const auto tone = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (sample + i) / (float) c.rate);
+                buffer.setSample (0, i, tone);
+                buffer.setSample (1, i, tone);
+            }
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < instance->getTotalNumOutputChannels(); ++ch)
+                peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, c.blockSize));
+            sample += c.blockSize;
+        }
+        EXPECT_LT (peak, 1.0e-4f);
+    }
+}
