@@ -479,7 +479,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (dryBuffer.getNumChannels() < workBuffer.getNumChannels() || dryBuffer.getNumSamples() < workSamples)
             dryBuffer.setSize (workBuffer.getNumChannels(), workSamples, true, false, true);
 
-        if (workBuffer.hasBeenCleared())
+        // An instrument's input is a control signal (the decks'), never meant to be heard:
+        // its dry signal is silence, so fades and the dry/wet stage lead to silence instead.
+        if (workBuffer.hasBeenCleared() || isInstrument)
             dryBuffer.clear();
         else
             for (int ch = 0; ch < workBuffer.getNumChannels(); ++ch)
@@ -488,6 +490,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (skipping || fadeOutRequested.load())
     {
+        // A skipped block passes its input on; an instrument's is not sound.
+        if (isInstrument)
+            workBuffer.clear();
         bypassFade.setTargetValue (-100.0f);
     }
     else

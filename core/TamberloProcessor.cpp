@@ -15,6 +15,7 @@ constexpr double gateRampSeconds = 0.02;
 constexpr int noticeTimerMs = 15;
 constexpr int maxCurvePoints = 1024;
 constexpr float maxWindowLength = 4.0f;
+const juce::String curvePointPrefix ("pt"); // a curve names its points "pt0", "pt1", ...
 
 // A saved index as an int; anything that is not a finite number takes the fallback.
 int readIndex (const juce::ValueTree& tree, const juce::Identifier& key, int fallback)
@@ -38,14 +39,29 @@ float readFiniteFloat (const juce::ValueTree& tree, const juce::Identifier& key,
     return std::isfinite (value) && std::abs (value) < 1.0e6 ? (float) value : fallback;
 }
 
+bool isCurvePoint (const juce::ValueTree& child)
+{
+    return child.getType().toString().startsWith (curvePointPrefix);
+}
+
+// Only the points count: the child may also hold a button's saved state, whose children are not.
+int countCurvePoints (const juce::ValueTree& curve)
+{
+    int count = 0;
+    for (const auto& child : curve)
+        count += isCurvePoint (child) ? 1 : 0;
+    return count;
+}
+
 // Keeps a damaged curve from asking for millions of points or an endless window.
 void sanitiseCurveState (juce::ValueTree curve)
 {
     if (curve.hasProperty ("numPts"))
     {
         const auto count = readIndex (curve, "numPts", 0);
-        if (count > juce::jmax (curve.getNumChildren(), maxCurvePoints))
-            curve.setProperty ("numPts", curve.getNumChildren(), nullptr);
+        const auto present = countCurvePoints (curve);
+        if (count > juce::jmax (present, maxCurvePoints))
+            curve.setProperty ("numPts", present, nullptr);
     }
 
     if (curve.hasProperty ("windowLength"))
@@ -62,6 +78,37 @@ void sanitiseCurveState (juce::ValueTree curve)
 juce::String indexed (const char* prefix, int index)
 {
     return juce::String (prefix) + juce::String (index);
+}
+
+// "Sampler" + i, "Scratch" + i and "Combo" + i are also the saved names of the buttons "Sampler i",
+// "Scratch i" and "Combo i" (the base saves those first), so such a child holds a button's state
+// beside the item's.
+
+// A player writes only children into its child (its session and its asset): the properties
+// there are the button's, which the player would otherwise take for its preset's meta.
+juce::ValueTree playerPartOf (const juce::ValueTree& shared)
+{
+    juce::ValueTree part (shared.getType());
+    for (const auto& child : shared)
+        part.appendChild (child.createCopy(), nullptr);
+    return part;
+}
+
+// A curve's save clears every child of the tree it is given: it saves into a tree of its own,
+// which is copied over the shared child key by key, keeping the button's children.
+void saveCurveInto (const Curve& curve, juce::ValueTree shared)
+{
+    juce::ValueTree own (shared.getType());
+    curve.saveState (own);
+
+    for (int i = 0; i < own.getNumProperties(); ++i)
+        shared.setProperty (own.getPropertyName (i), own.getProperty (own.getPropertyName (i)), nullptr);
+
+    for (int i = shared.getNumChildren(); --i >= 0;)
+        if (isCurvePoint (shared.getChild (i)))
+            shared.removeChild (i, nullptr);
+    for (const auto& point : own)
+        shared.appendChild (point.createCopy(), nullptr);
 }
 
 // Equal within the smallest normal float, or within epsilon of the larger magnitude.
@@ -432,10 +479,7 @@ void TamberloProcessor::saveExtraState (juce::ValueTree tree)
     }
 
     for (int i = 0; i < scratchCurves.size(); ++i)
-    {
-        auto child = tree.getOrCreateChildWithName (indexed ("Scratch", i), nullptr);
-        scratchCurves[i]->saveState (child);
-    }
+        saveCurveInto (*scratchCurves[i], tree.getOrCreateChildWithName (indexed ("Scratch", i), nullptr));
 
     for (int i = 0; i < fadeSequences.size(); ++i)
         fadeSequences[i]->saveNotes (tree.getOrCreateChildWithName (indexed ("fadeSeq", i), nullptr));
@@ -466,7 +510,7 @@ void TamberloProcessor::loadExtraState (juce::ValueTree tree)
     for (int i = 0; i < samplePlayers.size(); ++i)
     {
         auto* player = samplePlayers[i];
-        player->restoreState (tree.getOrCreateChildWithName (indexed ("Sampler", i), nullptr));
+        player->restoreState (playerPartOf (tree.getOrCreateChildWithName (indexed ("Sampler", i), nullptr)));
         if (juce::Thread::currentThreadShouldExit())
             return;
 

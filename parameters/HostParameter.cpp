@@ -76,8 +76,14 @@ juce::String HostParameter::getText (float normalisedValue, int maximumStringLen
 
 float HostParameter::getValueForText (const juce::String& text) const
 {
+    // The parameter reads text as a real value; a host wants the proportion it would pass to
+    // setValue, in the same skewed and possibly inverted space as getValue.
     auto* p = source.get();
-    return p != nullptr ? p->getValueForText (text) : 0.0f;
+    if (p == nullptr)
+        return 0.0f;
+
+    const auto proportion = juce::jlimit (0.0f, 1.0f, p->convertTo0to1 (p->getValueForText (text)));
+    return p->isOrientationInverted() ? 1.0f - proportion : proportion;
 }
 
 bool HostParameter::isOrientationInverted() const

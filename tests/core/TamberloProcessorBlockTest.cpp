@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
 namespace
 {
 constexpr double rate = 44100.0;
@@ -271,4 +273,52 @@ TEST_F (InstrumentBlock, OutputFollowsTheHostBlockThroughTheWholeChain)
         peak = juce::jmax (peak, host.getMagnitude (0, blockSize));
     }
     EXPECT_GT (peak, 0.25f);
+}
+
+TEST (InstrumentInput, TheControlSignalIsNeverHeard)
+{
+    // The master instrument as a host runs it, with a tone on "Vinyl L/R" and nothing to play:
+    // whatever fades or mixes towards the dry signal must lead to silence.
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto& instrument = dynamic_cast<TamberloProcessor&> (*processor);
+    constexpr int size = 256;
+    juce::AudioBuffer<float> buffer (2, size);
+    juce::MidiBuffer midi;
+    int sample = 0;
+
+    const auto loudestOf = [&] (int blocks)
+    {
+        float peak = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < size; ++i, ++sample)
+            {
+                const auto tone = 0.5f * std::sin ((float) sample * 0.1f);
+                buffer.setSample (0, i, tone);
+                buffer.setSample (1, i, tone);
+            }
+            midi.clear();
+            instrument.processBlock (buffer, midi);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, size), buffer.getMagnitude (1, size));
+        }
+        return peak;
+    };
+
+    for (const double rate : { 44100.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        instrument.prepareToPlay (rate, size);
+        EXPECT_LT (loudestOf (40), 1.0e-4f) << "fading in after the prepare";
+
+        instrument.fadeOutRequested = true;
+        EXPECT_LT (loudestOf (40), 1.0e-4f) << "fading out for a load";
+        instrument.fadeOutRequested = false;
+
+        instrument.getEnabledParam().setRealValue (0.0f);
+        EXPECT_LT (loudestOf (40), 1.0e-4f) << "switched off";
+        instrument.getEnabledParam().setRealValue (1.0f);
+    }
+
+    instrument.stopLoaderThread();
+    tamberlo::test::pumpMessages (50);
 }

@@ -138,6 +138,104 @@ TEST (TamberloProcessorState, HostRoundTripRestoresEveryExtraItem)
     clipFile.deleteFile();
 }
 
+namespace
+{
+MidiParam* parameterNamed (TamberloProcessor& p, const juce::String& name)
+{
+    for (int i = 0; i < p.getNumParams(); ++i)
+        if (auto* param = p.getParamIfExists (i); param != nullptr && param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+} // namespace
+
+TEST (TamberloProcessorState, NamesSharedByAButtonAndAnItemKeepBoth)
+{
+    // "Sampler1", "Combo1" and "Scratch1" are the saved names of the buttons "Sampler 1",
+    // "Combo 1" and "Scratch 1" and of player, combo and curve 1 alike.
+    struct Kind
+    {
+        const char* button;
+        int count;
+    };
+    const Kind kinds[] = { { "Sampler", TamberloProcessor::numPlayers - 1 }, { "Combo", TamberloProcessor::numCombos - 1 }, { "Scratch", TamberloProcessor::numScratches - 1 } };
+
+    TamberloProcessor source;
+    for (const auto& kind : kinds)
+    {
+        for (int i = 1; i <= kind.count; ++i)
+        {
+            auto* button = parameterNamed (source, kind.button + juce::String (" ") + juce::String (i));
+            ASSERT_NE (button, nullptr);
+            button->setUnits (kind.button + juce::String (i));
+            button->setValueNormalised (1.0f, false);
+        }
+    }
+
+    // Items set after the buttons, whose callbacks store selections into the combos.
+    for (int i = 0; i < TamberloProcessor::numCombos; ++i)
+    {
+        source.setComboTargets (i, (i + 1) % 5, (i + 2) % 5, (i + 3) % 5, (i + 4) % 5);
+        source.getCombo (i).scratchScale = 0.1f * (float) (i + 1);
+    }
+    for (int i = 0; i < TamberloProcessor::numPlayers; ++i)
+    {
+        source.getSamplePlayer (i)->setCue (0, 0.01f * (float) (i + 1));
+        source.getScratchCurve (i)->loadState (curveTree (0.5f + 0.25f * (float) i));
+    }
+
+    const auto saved = hostSave (source);
+    TamberloProcessor target;
+    hostLoad (target, saved);
+    const auto again = hostSave (target);
+    const auto resaved = juce::ValueTree::readFromData (again.getData(), again.getSize()).getChildWithName ("Tamberlo");
+    ASSERT_TRUE (resaved.isValid());
+
+    for (const auto& kind : kinds)
+    {
+        for (int i = 1; i <= kind.count; ++i)
+        {
+            const auto name = kind.button + juce::String (i);
+            SCOPED_TRACE (name);
+            auto* button = parameterNamed (target, kind.button + juce::String (" ") + juce::String (i));
+            EXPECT_EQ (button->getUnits(), name);
+            EXPECT_FLOAT_EQ (button->getValue(), 1.0f);
+
+            // The shared child holds all of the button's saved form, next to the item's.
+            juce::ValueTree alone ("alone");
+            button->saveState (alone);
+            const auto own = alone.getChildWithName (name);
+            const auto shared = resaved.getChildWithName (name);
+            for (int k = 0; k < own.getNumProperties(); ++k)
+                EXPECT_EQ (shared.getProperty (own.getPropertyName (k)), own.getProperty (own.getPropertyName (k))) << own.getPropertyName (k).toString();
+            for (const auto& child : own)
+                EXPECT_TRUE (shared.getChildWithName (child.getType()).isValid()) << child.getType().toString();
+        }
+    }
+
+    for (int i = 1; i < TamberloProcessor::numCombos; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& combo = target.getCombo (i);
+        EXPECT_EQ (combo.sampler.load(), (i + 1) % 5);
+        EXPECT_EQ (combo.fade.load(), (i + 4) % 5);
+        EXPECT_FLOAT_EQ (combo.scratchScale.load(), 0.1f * (float) (i + 1));
+    }
+
+    for (int i = 1; i < TamberloProcessor::numPlayers; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto* player = target.getSamplePlayer (i);
+        EXPECT_FLOAT_EQ (player->getCueControl().getCue (0), 0.01f * (float) (i + 1));
+        // The button's keys are not the player's preset meta.
+        EXPECT_EQ (player->getMetaTree().getNumProperties(), 0) << player->getMetaTree().toXmlString();
+
+        auto* curve = target.getScratchCurve (i);
+        EXPECT_EQ (curve->points.size(), 3);
+        EXPECT_FLOAT_EQ (curve->windowLength.load(), 0.5f + 0.25f * (float) i);
+    }
+}
+
 TEST (TamberloProcessorState, ChildrenAreWrittenInOrderWithAnEmptyScratchTrack)
 {
     TamberloProcessor p;
@@ -277,6 +375,9 @@ TEST (TamberloProcessorState, DamagedValuesAreContained)
     };
     addCurve (0, std::numeric_limits<int>::max(), inf);
     addCurve (1, 3, 1.0e9);
+    // A curve's child also holds the button "Scratch 2"'s state, whose children are no points.
+    addCurve (2, std::numeric_limits<int>::max(), 1.0);
+    tree.getChildWithName ("Scratch2").appendChild (juce::ValueTree ("Automator"), nullptr);
     auto fades = tree.getOrCreateChildWithName ("fadeSeq0", nullptr);
     fades.setProperty ("numNotes", std::numeric_limits<int>::max(), nullptr);
     for (const int index : { 3, 0 })
@@ -291,6 +392,7 @@ TEST (TamberloProcessorState, DamagedValuesAreContained)
     EXPECT_LE (p.getScratchCurve (0)->points.size(), 3);
     EXPECT_FLOAT_EQ (p.getScratchCurve (0)->windowLength.load(), 1.0f) << "an endless window keeps the old one";
     EXPECT_FLOAT_EQ (p.getScratchCurve (1)->windowLength.load(), 4.0f);
+    EXPECT_EQ (p.getScratchCurve (2)->points.size(), 3);
     ASSERT_EQ (p.getFadeSequence (0)->getNumNotes(), 2);
     EXPECT_DOUBLE_EQ (p.getFadeSequence (0)->getNote (0).noteOnPPQ, 0.0) << "notes in index order";
     EXPECT_DOUBLE_EQ (p.getFadeSequence (0)->getNote (1).noteOnPPQ, 3.0);

@@ -213,3 +213,53 @@ TEST (HostParameter, TheParameterOutlivesItsFace)
     param.endGesture();
     EXPECT_FLOAT_EQ (param.getRealValue(), 0.5f);
 }
+
+TEST (HostParameter, TypedTextBecomesTheProportionTheHostSets)
+{
+    struct Case
+    {
+        const char* what;
+        float start, end, centre; // centre 0: no skew
+        bool inverted;
+        const char* text;
+        float expectedReal;
+    };
+    const Case cases[] = {
+        { "linear", -16.0f, 16.0f, 0.0f, false, "-10.21", -10.21f },
+        { "skewed", -80.0f, 0.0f, -6.0f, false, "-12", -12.0f },
+        { "inverted", 0.0f, 10.0f, 0.0f, true, "2.5", 2.5f },
+        { "skewed and inverted", 50.0f, 200.0f, 80.0f, true, "150", 150.0f },
+        { "above the range", -16.0f, 16.0f, 0.0f, false, "40", 16.0f },
+        { "below the range", -80.0f, 0.0f, -6.0f, false, "-500", -80.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiParam param ("Typed", juce::NormalisableRange<float> (0.0f, 1.0f));
+        param.setRange (c.start, c.end);
+        if (c.centre != 0.0f)
+            param.setSkewForCentre (c.centre);
+        param.setInverted (c.inverted);
+        param.setRealValue (c.start + 0.5f * (c.end - c.start));
+        auto face = param.createHostParameter();
+
+        // The parameter's own reading stays the real value.
+        EXPECT_FLOAT_EQ (param.getValueForText (c.text), juce::String (c.text).getFloatValue());
+
+        const auto proportion = face->getValueForText (c.text);
+        EXPECT_GE (proportion, 0.0f);
+        EXPECT_LE (proportion, 1.0f);
+
+        // What a host does with it: set it, and read the same proportion back.
+        face->setValue (proportion);
+        EXPECT_NEAR (param.getRealValue(), c.expectedReal, 1.0e-3f * (c.end - c.start));
+        EXPECT_NEAR (face->getValue(), proportion, 1.0e-6f);
+    }
+
+    // Once the parameter has gone the face answers with a safe proportion.
+    auto gone = std::make_unique<MidiParam> ("Gone", juce::NormalisableRange<float> (0.0f, 10.0f));
+    auto face = gone->createHostParameter();
+    gone.reset();
+    EXPECT_EQ (face->getValueForText ("5"), 0.0f);
+}

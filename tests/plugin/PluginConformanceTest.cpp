@@ -520,3 +520,80 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
         EXPECT_TRUE (healthy);
     }
 }
+
+TEST_F (PluginConformanceTest, TypedValuesReachTheHostAsProportions)
+{
+    const auto params = instrumentParameters (*instance);
+    ASSERT_EQ (params.size(), instrumentParameterCount);
+
+    // "Scratch" is linear over -16..16, "Gain" skewed over -80..0, "Strength Adjust" over 50..200.
+    struct Case
+    {
+        int index;
+        const char* text;
+        float expectedReal;
+    };
+    const Case cases[] = {
+        { 0, "-10.21", -10.21f },
+        { 1, "-12", -12.0f },
+        { 14, "150", 150.0f },
+        { 0, "99", 16.0f },
+        { 1, "-400", -80.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* param = params[c.index];
+        SCOPED_TRACE (param->getName (100) + " <- " + c.text);
+        const auto proportion = param->getValueForText (c.text);
+        EXPECT_GE (proportion, 0.0f);
+        EXPECT_LE (proportion, 1.0f);
+
+        param->setValueNotifyingHost (proportion);
+        tamberlo::test::pumpMessages (20);
+        EXPECT_NEAR (param->getText (param->getValue(), 100).getFloatValue(), c.expectedReal, 0.011f);
+    }
+}
+
+TEST_F (PluginConformanceTest, TheInputIsNeverHeardAfterAPrepare)
+{
+    // The inputs ("Vinyl L/R") carry the decks' control signal, which the listener must never
+    // hear: not while the first blocks after a prepare fade in, nor at any later point.
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    // The same settings twice: a host prepares again before it plays again.
+    const Case cases[] = { { 44100.0, 512 }, { 44100.0, 512 }, { 48000.0, 256 }, { 96000.0, 1024 }, { 44100.0, 64 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, " + juce::String (c.blockSize) + " samples");
+        instance->releaseResources();
+        instance->setRateAndBufferSizeDetails (c.rate, c.blockSize);
+        instance->prepareToPlay (c.rate, c.blockSize);
+
+        const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        ASSERT_GE (instance->getTotalNumInputChannels(), 2);
+        juce::AudioBuffer<float> buffer (channels, c.blockSize);
+        juce::MidiBuffer midi;
+
+        float peak = 0.0f;
+        int sample = 0;
+        const int total = (int) (c.rate * 0.2);
+        while (sample < total)
+        {
+            buffer.clear();
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const auto tone = 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (sample + i) / (float) c.rate);
+                buffer.setSample (0, i, tone);
+                buffer.setSample (1, i, tone);
+            }
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < instance->getTotalNumOutputChannels(); ++ch)
+                peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, c.blockSize));
+            sample += c.blockSize;
+        }
+        EXPECT_LT (peak, 1.0e-4f);
+    }
+}
