@@ -2,8 +2,6 @@
 
 namespace
 {
-// The mute and solo toggles hold whole values only; quantisation type 6 sets the integer flag.
-constexpr int integerValuesType = 6;
 constexpr int toggleTriggerMode = 1;
 
 float dbToGain (float db) noexcept
@@ -16,7 +14,7 @@ void setUpToggle (MidiParam& param)
     param.setRealValue (0.0f);
     param.triggerMode = toggleTriggerMode;
     param.setRange (0.0f, 1.0f);
-    param.setBeatQuantisation (integerValuesType);
+    param.setBeatQuantisation (ParameterValueObject::wholeNumberBeats); // the mute and solo toggles hold whole values only
     param.setDefault (0.0f, false);
 }
 } // namespace

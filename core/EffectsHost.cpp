@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr int wholeNumbersOnly = 6;
-constexpr int midiReserve = 4096;
 const juce::Identifier chainType { "effectsChain" };
 const juce::Identifier slotCountProperty { "numOfEffects" };
 
@@ -30,15 +28,15 @@ EffectsHost::EffectsHost (InternalPlugin* owningProcessor)
     fxMix.setDefault (1.0f, true);
     fxMix.setName ("Master FX Mix", false);
 
-    fxEnable.setBeatQuantisation (wholeNumbersOnly);
+    fxEnable.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     fxEnable.setDefault (1.0f, true);
     fxEnable.setRealValue (1.0f);
 
     mixRamp.reset (sharedData->getSampleRate(), mixRampSeconds);
     mixRamp.setCurrentAndTargetValue (1.0f);
 
-    slotMidi.ensureSize (midiReserve);
-    midiScratch.ensureSize (midiReserve);
+    slotMidi.ensureSize (InternalPlugin::midiReserveBytes);
+    midiScratch.ensureSize (InternalPlugin::midiReserveBytes);
 
     addSlot();
 }
@@ -142,25 +140,6 @@ void EffectsHost::prepare (double sampleRate, int blockSize)
 
     mixRamp.reset (sampleRate, mixRampSeconds);
     mixRamp.setCurrentAndTargetValue (mixRamp.getTargetValue());
-}
-
-void EffectsHost::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& output)
-{
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getParamIfExists (i))
-            p->handleMidiBuffer (midi, output, {}, p->getValue());
-
-    for (int s = 0; s < slots.size(); ++s)
-    {
-        auto slot = slots[s];
-        if (slot == nullptr)
-            continue;
-
-        const juce::ScopedLock sl (slot->getEffect()->getSlotLock());
-        for (int i = 0; i < slot->getNumParams(); ++i)
-            if (auto* p = slot->getParamIfExists (i))
-                p->handleMidiBuffer (midi, output, {}, p->getValue());
-    }
 }
 
 void EffectsHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept

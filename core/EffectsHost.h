@@ -65,8 +65,6 @@ public:
     double getPreparedSampleRate() const noexcept { return preparedSampleRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
-    /** Audio thread: hands the block's MIDI to the chain's and every slot's own parameters. */
-    void processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& output);
     /** Audio thread: runs the slots on the block and mixes the result with the dry signal. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
 

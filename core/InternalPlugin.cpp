@@ -105,8 +105,6 @@ void InternalPlugin::shutDownProcessor()
 
     // Posted calls and weak references must see the processor gone from here on.
     masterReference.clear();
-    metaTree.removeListener (this);
-    stateTree.removeListener (this);
     cancelPendingUpdate();
     presetStepper.cancelPendingUpdate();
     apiClient.stopWorker();
@@ -346,8 +344,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     workStorage.setSize (channels, juce::jmax (4 * maximumBlockSize, processingBlockSize), false, true, false);
     workBuffer.setSize (channels, processingBlockSize, false, true, false);
     dryBuffer.setSize (channels, 2 * processingBlockSize, false, true, false);
-    midiCopy.ensureSize (4096);
-    midiOutput.ensureSize (4096);
+    midiCopy.ensureSize (midiReserveBytes);
+    midiOutput.ensureSize (midiReserveBytes);
 
     bypassFade.reset ((int) std::floor (processingSampleRate * 0.05));
     bypassFade.setCurrentAndTargetValue (-100.0f);
@@ -712,26 +710,6 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
                     p->setPlayHead (playHead);
 }
 
-void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
-{
-    if (stateTree != sessionStateTree || skipProcessing())
-        return;
-
-    for (int i = 0; i < getNumParams(); ++i)
-    {
-        auto* p = getParamIfExists (i);
-        if (p != nullptr && p->paramState == tree && ! p->isMetaParameter())
-        {
-            if (metaTree.isValid())
-                sendChangeMessage();
-            return;
-        }
-    }
-}
-
-void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { sendChangeMessage(); }
-void InternalPlugin::valueTreeParentChanged (juce::ValueTree&) { sendChangeMessage(); }
-void InternalPlugin::valueTreeRedirected (juce::ValueTree&) { sendChangeMessage(); }
 
 //==============================================================================
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)

@@ -33,7 +33,6 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public ObjectWithParamArray,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
-                       public juce::ValueTree::Listener,
                        public juce::AudioProcessorParameter::Listener
 {
 public:
@@ -166,6 +165,8 @@ public:
     void stopLoaderThread();
 
     static constexpr int numQuickLaunchNames = 10;
+    /** Bytes every MIDI buffer the block copies into is reserved with, so copying never grows it. */
+    static constexpr int midiReserveBytes = 4096;
 
     /** The MIDI part of the block: program changes (master) and learned parameter mappings. */
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -277,12 +278,6 @@ protected:
     void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void handleAsyncUpdate() override {}
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
-    void valueTreeParentChanged (juce::ValueTree&) override;
-    void valueTreeRedirected (juce::ValueTree&) override;
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 

@@ -4,6 +4,7 @@
 #include "core/SettingsFiles.h"
 #include "core/TreeStreamWalker.h"
 #include "parameters/HostParameter.h"
+#include "parameters/MidiLearner.h"
 
 namespace
 {
@@ -173,7 +174,7 @@ void InternalPlugin::waitForFadeOut (const std::function<bool()>& shouldStop, in
 //==============================================================================
 juce::Identifier InternalPlugin::getStateIdentifier() const
 {
-    const auto name = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    const auto name = MidiLearner::toIdentifierText (getName());
     return name.isNotEmpty() ? juce::Identifier (name) : juce::Identifier ("invalid");
 }
 

@@ -9,11 +9,9 @@
 
 namespace
 {
-constexpr int wholeNumbersOnly = 6;
 constexpr int toggleMode = 1;
 constexpr int heldMode = 2;
 constexpr double lowestBuiltInSampleRate = 44100.0;
-constexpr int midiReserve = 4096;
 const juce::Colour enabledColour { 0xFFFFD700 };
 const juce::Colour liveColour { 0xFFADD8E6 };
 const juce::Identifier stateProperty { "state" };
@@ -28,7 +26,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     : AudioNode ({}), chain (owningChain), sharedData (MySharedData::getInstance())
 {
     enabledParam.triggerMode = toggleMode;
-    enabledParam.setBeatQuantisation (wholeNumbersOnly);
+    enabledParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     enabledParam.getValueObject()->setColour (enabledColour, false);
     enabledParam.setDefault (1.0f, true);
     enabledParam.setRealValue (1.0f);
@@ -40,7 +38,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     mixParam.setRealValue (100.0f);
 
     liveParam.triggerMode = toggleMode;
-    liveParam.setBeatQuantisation (wholeNumbersOnly);
+    liveParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     liveParam.getValueObject()->setColour (liveColour, false);
     liveParam.setRealValue (0.0f);
 
@@ -63,8 +61,8 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     mixRamp.reset (mixRampSamples);
     mixRamp.setCurrentAndTargetValue (0.0f);
 
-    midiCopy.ensureSize (midiReserve);
-    midiScratch.ensureSize (midiReserve);
+    midiCopy.ensureSize (InternalPlugin::midiReserveBytes);
+    midiScratch.ensureSize (InternalPlugin::midiReserveBytes);
 
     const auto block = getPreparedBlockSize();
     wetBuffer.setSize (2, block);
@@ -523,7 +521,7 @@ void PluginEffect::setLiveMode (bool on)
     enabledParam.triggerMode = on ? heldMode : toggleMode;
     enabledParam.setRange (0.0f, 1.0f);
     if (auto vo = enabledParam.getValueObject(); vo != nullptr && ! vo->isInteger())
-        enabledParam.setBeatQuantisation (wholeNumbersOnly);
+        enabledParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     if (auto vo = enabledParam.getValueObject())
         vo->setColour (on ? liveColour : enabledColour, false);
     enabledParam.sendChangeMessage();

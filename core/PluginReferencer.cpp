@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr int midiReserve = 4096;
 const juce::Identifier pluginNameProperty { "pluginName" };
 const juce::Identifier stateProperty { "state" };
 const juce::Identifier refNodeType { "plugRefNode" };
@@ -29,7 +28,7 @@ PluginReferencer::PluginReferencer (EffectsHost* owningChain, int number)
         addParam (p);
     }
 
-    midiScratch.ensureSize (midiReserve);
+    midiScratch.ensureSize (InternalPlugin::midiReserveBytes);
 
     holder.addChangeListener (this);
     effect->addChangeListener (this);

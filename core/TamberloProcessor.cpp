@@ -964,7 +964,7 @@ void TamberloProcessor::prepare (double sampleRate, int blockSize)
     inputBuffer.setSize (2, blockSize, false, true, true);
     inputBuffer.clear();
     inputNode.prepare (sampleRate, blockSize);
-    managerMidi.ensureSize (4096);
+    managerMidi.ensureSize (midiReserveBytes);
 }
 
 float TamberloProcessor::gateGainFor (bool open) const noexcept

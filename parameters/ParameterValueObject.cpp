@@ -290,7 +290,7 @@ double ParameterValueObject::quantiseBeat (double v, int type) noexcept
                 result = p;
             break;
 
-        case 6: // all whole numbers
+        case wholeNumberBeats:
             result = std::round (a);
             break;
 

@@ -32,6 +32,9 @@ public:
     static constexpr int audioRateBufferSize = 8192;
     static constexpr int modulationHistorySize = 128;
 
+    /** The beat quantisation type that rounds to whole numbers (switches, counts). */
+    static constexpr int wholeNumberBeats = 6;
+
     enum ModeIndex
     {
         freeMode = 0,
