@@ -631,10 +631,25 @@ void InternalPlugin::PresetStepper::handleAsyncUpdate()
 
 void InternalPlugin::stepPreset (int delta)
 {
-    if (presetNames.isEmpty())
+    const int count = presetNames.size();
+    if (count == 0 || delta == 0)
         return;
-    currentPresetIndex = juce::jlimit (0, presetNames.size() - 1, currentPresetIndex + delta);
-    requestedPresetName = presetNames[currentPresetIndex];
+
+    // Without an index yet, the loaded preset's place in the list, then the fallback's.
+    int index = currentPresetIndex;
+    if (index < 0)
+        index = presetNames.indexOf (getLoadedPresetName(), true);
+    if (index < 0 && fallbackPresetName.isNotEmpty())
+        index = presetNames.indexOf (fallbackPresetName, true);
+
+    // One preset at a time, wrapping round at both ends; from no place at all, next is the
+    // first and previous the one before the last.
+    const int direction = delta > 0 ? 1 : -1;
+    for (int step = 0; step < std::abs (delta); ++step)
+        index = ((index + direction) % count + count) % count;
+
+    currentPresetIndex = index;
+    requestedPresetName = presetNames[index];
     presetLoadRequested = true;
 }
 

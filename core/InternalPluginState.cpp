@@ -197,14 +197,12 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A blob that is not a whole tree changes nothing: the framework's reader trusts the
-    // counts inside the data, so it is walked with every count checked first.
-    if (data != nullptr && sizeInBytes > 0 && ! TreeStreamWalker (data, (size_t) sizeInBytes).walk())
+    // A blob that is not a whole tree, an empty one included, changes nothing: the framework's
+    // reader trusts the counts inside the data, so it is walked with every count checked first.
+    if (data == nullptr || sizeInBytes <= 0 || ! TreeStreamWalker (data, (size_t) sizeInBytes).walk())
         return;
 
-    juce::ValueTree state;
-    if (data != nullptr && sizeInBytes > 0)
-        state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    const auto state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
     adoptPresetMeta (state);
     LoadStateNode (state);

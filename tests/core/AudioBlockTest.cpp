@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace
 {
 // Records what the block hands to the subclass and applies a fixed gain as its "processing".
@@ -32,11 +36,45 @@ public:
     }
     juce::Component* createPanel() override { return nullptr; }
 
+    double getOversamplerLatency() const { return oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0; }
+
     double preparedRate = 0.0;
     int preparedBlock = 0;
     int lastProcessedLength = 0;
     float processGain = 0.0f;
 };
+
+// The least-squares fit of one sine to a window holding a whole number of its periods.
+struct SineFit
+{
+    double amplitude = 0.0, phase = 0.0, residualRms = 0.0;
+};
+
+SineFit fitSine (const float* samples, int length, double frequency, double rate)
+{
+    const double w = juce::MathConstants<double>::twoPi * frequency / rate;
+    double s = 0.0, c = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        s += samples[i] * std::sin (w * i);
+        c += samples[i] * std::cos (w * i);
+    }
+    const double a = 2.0 * s / length, b = 2.0 * c / length;
+
+    double residual = 0.0;
+    for (int i = 0; i < length; ++i)
+        residual += juce::square (samples[i] - a * std::sin (w * i) - b * std::cos (w * i));
+
+    return { std::hypot (a, b), std::atan2 (b, a), std::sqrt (residual / length) };
+}
+
+double rmsOf (const float* samples, int length)
+{
+    double sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += (double) samples[i] * samples[i];
+    return std::sqrt (sum / length);
+}
 
 void fill (juce::AudioBuffer<float>& buffer, float value)
 {
@@ -75,6 +113,71 @@ TEST (AudioBlock, MasterOversamplesBelow96k)
     RecordingProcessor nested;
     nested.prepareToPlay (44100.0, 256);
     EXPECT_DOUBLE_EQ (nested.preparedRate, 44100.0);
+}
+
+TEST (AudioBlock, OversampledMasterPassesASineAtItsFrequencyAndLevel)
+{
+    // At 44.1 kHz the master works at 88.2 kHz: upsampling, a unity process, downsampling.
+    // What comes out is the input sine, delayed by the filters, at its own frequency and level.
+    constexpr double rate = 44100.0;
+    constexpr float amplitude[] = { 0.5f, 0.125f }; // left, right
+    constexpr int settleSamples = 13230; // 300 ms: bypass fade, node ramps and filter start-up
+    constexpr int window = 4410;         // 100 ms: whole periods of every frequency below
+
+    for (const int blockSize : { 32, 441, 512, 2048 })
+    {
+        for (const double frequency : { 100.0, 1000.0, 10000.0 })
+        {
+            SCOPED_TRACE (juce::String (frequency) + " Hz in blocks of " + juce::String (blockSize));
+            RecordingProcessor master;
+            master.processGain = 1.0f;
+            master.setAsMasterProcessor (true);
+            master.prepareToPlay (rate, blockSize);
+            ASSERT_EQ (master.getOversamplingFactor(), 2);
+            const double latency = master.getOversamplerLatency();
+            ASSERT_GT (latency, 0.0);
+
+            const int start = settleSamples + (int) std::ceil (latency);
+            const int total = start + window;
+            const double w = juce::MathConstants<double>::twoPi * frequency / rate;
+            std::vector<float> output[2] = { std::vector<float> ((size_t) total), std::vector<float> ((size_t) total) };
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < total; done += blockSize)
+            {
+                const int length = juce::jmin (blockSize, total - done);
+                buffer.setSize (2, length, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < length; ++i)
+                        buffer.setSample (ch, i, amplitude[ch] * (float) std::sin (w * (done + i)));
+                master.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    std::copy_n (buffer.getReadPointer (ch), length, output[ch].begin() + done);
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                SCOPED_TRACE (ch == 0 ? "left" : "right");
+                const float* measured = output[ch].data() + start;
+                const auto fit = fitSine (measured, window, frequency, rate);
+                const double inputRms = amplitude[ch] / std::sqrt (2.0);
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (rmsOf (measured, window) / inputRms), 0.0, 0.1) << "level";
+                EXPECT_NEAR (juce::Decibels::gainToDecibels (fit.amplitude / amplitude[ch]), 0.0, 0.1) << "level at the frequency";
+                EXPECT_LT (fit.residualRms, fit.amplitude * 1.0e-4) << "nothing but the frequency (80 dB down)";
+
+                // Delayed by d samples, the window's phase is w (start - d); below the filters'
+                // corner d is the latency the oversampler reports.
+                if (frequency <= 1000.0)
+                {
+                    const double inputPhase = std::remainder (w * start, juce::MathConstants<double>::twoPi);
+                    const double lag = std::remainder (inputPhase - fit.phase, juce::MathConstants<double>::twoPi) / w;
+                    EXPECT_NEAR (lag, latency, 0.05) << "delayed by the oversampler's latency";
+                }
+            }
+            tamberlo::test::pumpMessages (5);
+        }
+    }
 }
 
 TEST (AudioBlock, BypassFadeCrossFadesFromDryOverFiftyMilliseconds)

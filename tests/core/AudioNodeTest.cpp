@@ -255,7 +255,7 @@ TEST (AudioNode, BlocksLongerThanPreparedGiveTheSameOutput)
         node->getPan().setRealValue (30.0f);
     }
 
-    constexpr int hostBlock = 10000; // beyond the Part's fixed 8192
+    constexpr int hostBlock = 10000; // longer than either node's prepared block
     const auto input = makeSine (2, hostBlock, 0.8f);
     auto a = input, b = input;
     small.process (a);

@@ -510,7 +510,7 @@ TEST_F (MySharedDataTest, MidiHistoryStartsWithTwentyNoteOnsAndWraps)
     EXPECT_EQ (shared->getMidiHistoryPosition(), 1);
 }
 
-TEST_F (MySharedDataTest, StockImagesHaveThePartsShapes)
+TEST_F (MySharedDataTest, StockImagesAreARoundedGlowAndTwoNoiseTiles)
 {
     auto shared = MySharedData::getInstance();
     const auto& glow = shared->getGlowImage();

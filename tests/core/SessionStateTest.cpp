@@ -200,9 +200,10 @@ TEST (SessionState, DamagedBlobsLeaveTheProcessorAsItWas)
 {
     SessionProcessor source;
     source.gain.setRealValue (-30.0f);
+    source.rate.setRealValue (0.2f);
+    source.getMetaTree().setProperty ("name", "Source", nullptr);
     const auto good = source.save();
 
-    juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
     juce::MemoryBlock flipped (good);
     for (size_t i = 0; i < flipped.getSize(); i += 3)
         flipped[i] = (char) (flipped[i] ^ 0x5a);
@@ -210,22 +211,47 @@ TEST (SessionState, DamagedBlobsLeaveTheProcessorAsItWas)
     juce::Random r (99);
     r.fillBitsRandomly (random.getData(), random.getSize());
 
-    const juce::MemoryBlock blobs[] = { {}, truncated, flipped, random, juce::MemoryBlock (1, true) };
+    const juce::MemoryBlock blobs[] = { {},
+                                        juce::MemoryBlock (1, true),
+                                        juce::MemoryBlock (good.getData(), 1),
+                                        juce::MemoryBlock (good.getData(), good.getSize() / 2),
+                                        juce::MemoryBlock (good.getData(), good.getSize() - 1),
+                                        flipped,
+                                        random };
     for (const auto& blob : blobs)
     {
-        SCOPED_TRACE ((int) blob.getSize());
-        SessionProcessor target;
-        target.gain.setRealValue (-6.0f);
-        target.load (blob);
-        EXPECT_TRUE (std::isfinite (target.gain.getRealValue()));
-        EXPECT_GE (target.gain.getRealValue(), -60.0f);
-        EXPECT_LE (target.gain.getRealValue(), 6.0f);
-    }
+        SCOPED_TRACE ("blob of " + juce::String ((int) blob.getSize()) + " bytes");
 
-    SessionProcessor target;
-    target.setStateInformation (nullptr, 0);
-    target.waitUntilLoaded();
-    EXPECT_FLOAT_EQ (target.gain.getRealValue(), 0.0f);
+        // A state that differs from the defaults everywhere a load could touch it: a picked
+        // session, meta with an asset, parameters and nodes moved after that load, modulator
+        // links and the class's extra state.
+        SessionProcessor target;
+        target.load (good);
+        target.gain.setRealValue (-6.0f);
+        target.rate.setRealValue (0.8f);
+        target.sessionOnly.setRealValue (0.4f);
+        target.getInNode().getVolume().setRealValue (-3.0f);
+        target.getOutNode().getVolume().setRealValue (-9.0f);
+        target.extra = 17;
+        target.getMetaTree().setProperty ("name", "Before", nullptr);
+        target.getMetaTree().appendChild (juce::ValueTree ("asset").setProperty ("id", 3, nullptr), nullptr);
+        target.setModulatorCount (2);
+        target.getModulators()[1]->addLink (&target.rate, 0.4f);
+
+        const auto before = target.save();
+        const auto metaBefore = target.getMetaTree().toXmlString();
+        const auto stateBefore = target.getStateTree().toXmlString();
+
+        target.load (blob);
+
+        const auto after = target.save();
+        EXPECT_EQ (juce::ValueTree::readFromData (after.getData(), after.getSize()).toXmlString(),
+                   juce::ValueTree::readFromData (before.getData(), before.getSize()).toXmlString());
+        EXPECT_TRUE (after == before) << "the saved state is the same byte for byte";
+        EXPECT_EQ (target.getMetaTree().toXmlString(), metaBefore);
+        EXPECT_EQ (target.getStateTree().toXmlString(), stateBefore) << "the picked session stays";
+        EXPECT_NEAR (target.sessionOnly.getRealValue(), 0.4f, 1e-5f);
+    }
 }
 
 TEST (SessionState, SaveDuringALoadWritesThePendingSession)

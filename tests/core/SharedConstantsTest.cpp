@@ -85,9 +85,10 @@ TEST (SharedConstantsTest, FileExtensionsAndMakerText)
     EXPECT_STREQ (sc::makerName, "Brasswick");
 }
 
-TEST (SharedConstantsTest, MelNumbersFollowThePartsFormula)
+TEST (SharedConstantsTest, MelEndsAndCentreAreTheMelsOf20Hz800HzAnd20kHz)
 {
-    // mel (f) = 2595 log10 (1 + f / 700), the documented mel axis.
+    // mel (f) = 2595 log10 (1 + f / 700); the skew ln 0.5 / ln ((centre - min) / (max - min))
+    // puts 800 Hz at the middle of the axis.
     EXPECT_NEAR (sc::melMax(), 3816.91, 0.01);
     EXPECT_NEAR (sc::melCentre(), 858.93, 0.01);
     EXPECT_NEAR (sc::melMin(), 31.748, 0.001);
