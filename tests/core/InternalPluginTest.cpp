@@ -2,6 +2,7 @@
 #include "core/MySharedData.h"
 #include "core/TamberloProcessor.h"
 #include "support/MessagePump.h"
+#include "support/TestProcessor.h"
 #include "ui/shell/AP_Editor.h"
 
 #include <gtest/gtest.h>
@@ -11,32 +12,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 // A processor with a given number of its own parameters, counting its settings loads.
-class TestProcessor : public InternalPlugin
+class TestProcessor : public tamberlo::test::TestProcessor
 {
 public:
-    explicit TestProcessor (int numOwnParams)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        for (int i = 0; i < numOwnParams; ++i)
-        {
-            own.add (new MidiParam ("Knob " + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
-            addParam (own.getLast());
-        }
-        registerParameters();
-    }
+    explicit TestProcessor (int numOwnParams) : tamberlo::test::TestProcessor (numOwnParams) {}
 
-    ~TestProcessor() override { shutDownProcessor(); }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     juce::Component* createPanel() override { return new juce::Component ("panel"); }
     void loadSettings() override { ++settingsLoads; }
 
     std::atomic<int> settingsLoads { 0 };
-    juce::OwnedArray<MidiParam> own;
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/InternalPlugin.h"
 #include "parameters/MetaMod.h"
+#include "support/TestProcessor.h"
 
 #include <atomic>
 
@@ -51,39 +52,17 @@ public:
     std::atomic<float> lastInputLevel { -1.0f };
 };
 
-// Held in a base before the processor, so the parameters outlive the processor's own
-// teardown (a master saves its parameters' settings while it is destroyed).
-struct OwnParams
-{
-    juce::OwnedArray<MidiParam> own;
-};
-
 // A processor with its own unit-range parameters whose modulator lists tests fill directly.
-class ModProcessor : public OwnParams,
-                     public InternalPlugin
+class ModProcessor : public TestProcessor
 {
 public:
     explicit ModProcessor (int numOwnParams, bool inSlot = true)
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : TestProcessor (numOwnParams, "ModTest")
     {
-        for (int i = 0; i < numOwnParams; ++i)
-        {
-            own.add (new MidiParam ("Knob " + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
-            addParam (own.getLast());
-        }
-        registerParameters();
         hostedInSlot = inSlot;
         loadDefaultPresetOnPrepare = false;
     }
 
-    ~ModProcessor() override { shutDownProcessor(); }
-
-    const juce::String getName() const override { return "ModTest"; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createPanel() override { return nullptr; }
     void loadSettings() override {}
 
     // The list operations themselves, keeping the test's own modulator type.

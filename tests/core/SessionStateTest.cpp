@@ -9,14 +9,11 @@
 
 namespace
 {
-class SessionProcessor : public InternalPlugin
+class SessionProcessor : public tamberlo::test::TestProcessor
 {
 public:
     explicit SessionProcessor (const juce::String& processorName = "Session Test")
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          name (processorName)
+        : TestProcessor (0, processorName)
     {
         gain.setRange (-60.0f, 6.0f);
         gain.setRealValue (0.0f);
@@ -31,35 +28,9 @@ public:
 
     ~SessionProcessor() override { shutDownProcessor(); }
 
-    const juce::String getName() const override { return name; }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createPanel() override { return nullptr; }
-
     void saveExtraState (juce::ValueTree tree) override { tree.setProperty ("extra", extra, nullptr); }
     void loadExtraState (juce::ValueTree tree) override { extra = tree.getProperty ("extra", -1); }
 
-    juce::MemoryBlock save()
-    {
-        juce::MemoryBlock block;
-        getStateInformation (block);
-        return block;
-    }
-
-    void load (const juce::MemoryBlock& block)
-    {
-        setStateInformation (block.getData(), (int) block.getSize());
-        waitUntilLoaded();
-    }
-
-    void waitUntilLoaded()
-    {
-        tamberlo::test::pumpMessages (30);
-        tamberlo::test::pumpUntil ([this] { return ! getLoader().isThreadRunning(); });
-        tamberlo::test::pumpMessages (10);
-    }
-
-    juce::String name;
     MidiParam gain { "Gain", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam rate { "Rate", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam sessionOnly { "Session Only", juce::NormalisableRange<float> (0.0f, 1.0f) };
