@@ -156,7 +156,9 @@ void EffectsHost::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& o
         if (slot == nullptr)
             continue;
 
-        const juce::ScopedLock sl (slot->getEffect()->getSlotLock());
+        const juce::ScopedTryLock sl (slot->getEffect()->getSlotLock());
+        if (! sl.isLocked())
+            continue;
         for (int i = 0; i < slot->getNumParams(); ++i)
             if (auto* p = slot->getParamIfExists (i))
                 p->handleMidiBuffer (midi, output, {}, p->getValue());

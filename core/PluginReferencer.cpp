@@ -189,8 +189,8 @@ void PluginReferencer::refresh (bool processorStateApplied)
 
 void PluginReferencer::mirrorEffect()
 {
-    // The audio thread walks this list while it holds the slot lock.
-    const juce::ScopedLock sl (effect->getSlotLock());
+    // The audio thread walks this list under the slot lock: only new entries need it.
+    growForMirroring (*effect, effect->getSlotLock());
     mirrorParams (effect.get());
 }
 
@@ -198,18 +198,15 @@ void PluginReferencer::unloadProcessor()
 {
     effect->unloadProcessor();
 
+    for (int i = 0; i < getNumParams(); ++i)
     {
-        const juce::ScopedLock sl (effect->getSlotLock());
-        for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
         {
-            if (auto* p = getParamIfExists (i))
-            {
-                p->setValueObject (new ParameterValueObject());
-                p->setName ("p." + juce::String (i), false);
-                p->setUnits ({});
-                p->setActive (false);
-                p->sendChangeMessage();
-            }
+            p->setValueObject (new ParameterValueObject());
+            p->setName ("p." + juce::String (i), false);
+            p->setUnits ({});
+            p->setActive (false);
+            p->sendChangeMessage();
         }
     }
 
@@ -219,7 +216,10 @@ void PluginReferencer::unloadProcessor()
 //==============================================================================
 void PluginReferencer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedLock sl (effect->getSlotLock());
+    // Never waits: a block that finds the slot being changed passes it by, dry.
+    const juce::ScopedTryLock sl (effect->getSlotLock());
+    if (! sl.isLocked())
+        return;
 
     if (! midi.isEmpty())
     {
