@@ -248,6 +248,7 @@ void PluginEffect::install (std::unique_ptr<juce::AudioPluginInstance> newProces
 
     // Only a processor that is in place is filed under its identifier.
     identifier = newIdentifier;
+    lastLoadError.clear();
     dispose (std::move (old));
 }
 
@@ -299,8 +300,6 @@ bool PluginEffect::loadHostedPlugin (const juce::String& wantedIdentifier)
         reportLoadError (error);
         return false;
     }
-
-    lastLoadError.clear();
 
     juce::AudioProcessor::BusesLayout layout;
     if (! description->isInstrument)

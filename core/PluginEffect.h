@@ -90,6 +90,9 @@ public:
     juce::String getEffectName() const;
     juce::PluginDescription getProcessorDescription() const;
     const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
+    /** Keeps the text as the slot's error and, on the message thread with a screen, shows it.
+        The next processor installed clears it. */
+    void reportLoadError (const juce::String& error);
 
     juce::ValueTree getStoredState() const { return storedState; }
     void setStoredState (juce::ValueTree tree) { storedState = std::move (tree); }
@@ -126,7 +129,6 @@ private:
     void takeBackOwnParameter (MidiParam& own, const juce::String& ownIdentifier, ParameterValueObject::Ptr ownValueObject);
     void swapValueObject (MidiParam& own, ParameterValueObject::Ptr valueObject);
     void setProxiesActive (bool active);
-    void reportLoadError (const juce::String& error);
     double getPreparedSampleRate() const;
     int getPreparedBlockSize() const;
 

@@ -137,7 +137,7 @@ void PluginReferencer::reload()
             std::unique_ptr<InternalPlugin> created (InternalPlugin::createEffect (wanted.uniqueId));
             if (created == nullptr)
             {
-                effect->setStatePending (false);
+                keepUnmadeEffect (wanted);
                 return;
             }
 
@@ -159,6 +159,18 @@ void PluginReferencer::reload()
 
     if (effect->hasProcessor())
         refresh (processorStateApplied);
+}
+
+void PluginReferencer::keepUnmadeEffect (const juce::PluginDescription& wanted)
+{
+    effect->setStatePending (false);
+    effect->reportLoadError ("The built-in effect \"" + wanted.name + "\" is not part of this build.");
+
+    // A restored slot stands for its saved effect: it gives up what it held and keeps the
+    // saved form, which saveState writes back for a build that can make the effect. A choice
+    // from the menu has no saved form and leaves the slot as it was.
+    if (effect->getStoredState().hasProperty (pluginNameProperty) && effect->hasProcessor())
+        unloadProcessor();
 }
 
 void PluginReferencer::refresh (bool processorStateApplied)
@@ -239,7 +251,14 @@ void PluginReferencer::saveState (juce::ValueTree tree)
 {
     auto* processor = effect->getProcessor();
     if (processor == nullptr)
+    {
+        // An effect asked for and not made (not part of this build, not found) keeps its
+        // saved form; a slot that holds nothing has none.
+        const auto stored = effect->getStoredState();
+        if (stored.hasProperty (pluginNameProperty))
+            tree.copyPropertiesAndChildrenFrom (stored.createCopy(), nullptr);
         return;
+    }
 
     effect->getEnabledParam().saveState (tree);
     effect->getMixParam().saveState (tree);
