@@ -99,6 +99,11 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
         owner.loadSessionExtra (session.getChildWithName (sessionType));
     owner.loadExtraState (session);
 
+    // The master's rack travels in its session; the players and decks keep their chains in
+    // their own state. A session without one empties the rack.
+    if (owner.isMaster && owner.effectsHost != nullptr && ! shouldStop())
+        owner.effectsHost->loadChain (session);
+
     if (shouldStop())
         return;
 
@@ -248,6 +253,8 @@ juce::ValueTree InternalPlugin::saveSession()
 
     saveModulators (session);
     saveExtraState (session);
+    if (isMaster && effectsHost != nullptr)
+        effectsHost->saveChain (session);
 
     if (metaTree.hasProperty (nameKey))
         session.setProperty (loadedPresetKey, metaTree.getProperty (nameKey), nullptr);

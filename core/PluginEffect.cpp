@@ -153,8 +153,9 @@ ParameterValueObject::Ptr PluginEffect::getParamValueObject (int index) const
 //==============================================================================
 void PluginEffect::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedLock sl (slotLock);
-    if (processor == nullptr)
+    // Never waits: while the slot is being changed the block passes it by.
+    const juce::ScopedTryLock sl (slotLock);
+    if (! sl.isLocked() || processor == nullptr)
         return;
 
     const int numSamples = buffer.getNumSamples();
@@ -245,6 +246,7 @@ void PluginEffect::install (std::unique_ptr<juce::AudioPluginInstance> newProces
 
     // Only a processor that is in place is filed under its identifier.
     identifier = newIdentifier;
+    lastLoadError.clear();
     dispose (std::move (old));
 }
 
@@ -296,8 +298,6 @@ bool PluginEffect::loadHostedPlugin (const juce::String& wantedIdentifier)
         reportLoadError (error);
         return false;
     }
-
-    lastLoadError.clear();
 
     juce::AudioProcessor::BusesLayout layout;
     if (! description->isInstrument)
@@ -371,16 +371,23 @@ void PluginEffect::shareWithBuiltIn (MidiParam& own, MidiParam& source)
 {
     own.setParamID (source.getIdentifier().toString());
     own.setName (source.getName(), false);
-    if (own.getValueObject() != source.getValueObject())
-        own.setValueObject (source.getValueObject());
+    swapValueObject (own, source.getValueObject());
 }
 
 void PluginEffect::takeBackOwnParameter (MidiParam& own, const juce::String& ownIdentifier, ParameterValueObject::Ptr ownValueObject)
 {
     own.setParamID (ownIdentifier);
     own.setName (ownIdentifier, false);
-    if (own.getValueObject() != ownValueObject)
-        own.setValueObject (ownValueObject);
+    swapValueObject (own, std::move (ownValueObject));
+}
+
+void PluginEffect::swapValueObject (MidiParam& own, ParameterValueObject::Ptr valueObject)
+{
+    // "enabled" and "Mix" are read in every block, so their stores change while process is out.
+    if (own.getValueObject() == valueObject)
+        return;
+    const juce::ScopedLock sl (slotLock);
+    own.setValueObject (std::move (valueObject));
 }
 
 void PluginEffect::rebuildProxies()
@@ -388,14 +395,14 @@ void PluginEffect::rebuildProxies()
     if (processor == nullptr || juce::Thread::currentThreadShouldExit())
         return;
 
-    // The audio thread walks the proxy list while it holds the slot lock.
-    const juce::ScopedLock sl (slotLock);
-
+    // The audio thread walks the proxy list under the slot lock, so the lock is taken only
+    // while new entries join it; the plug-in is asked about its parameters outside it.
     if (auto* builtIn = getBuiltIn())
     {
         shareWithBuiltIn (enabledParam, builtIn->getEnabledParam());
         shareWithBuiltIn (liveParam, builtIn->getLiveParam());
         shareWithBuiltIn (mixParam, builtIn->getMixParam());
+        growForMirroring (*builtIn, slotLock);
         mirrorParams (builtIn);
         builtIn->sendChangeMessage();
         return;
@@ -409,15 +416,16 @@ void PluginEffect::rebuildProxies()
     const bool enabled = enabledParam.getRealValue() != 0.0f;
     const auto& hostedParams = processor->getParameters();
 
+    juce::OwnedArray<MidiParam> added;
+    for (int n = getNumParams(); n < hostedParams.size(); ++n)
+        added.add (new MidiParam ("plugEffectParam" + juce::String (n + 1), juce::NormalisableRange<float> (0.0f, 1.0f)));
+    addParamsUnder (slotLock, juce::Array<MidiParam*> (added.begin(), added.size()));
+    for (auto* p : added)
+        proxies.add (p);
+    added.clearQuick (false);
+
     for (int i = 0; i < hostedParams.size(); ++i)
     {
-        while (getNumParams() < i + 1)
-        {
-            auto* added = proxies.add (new MidiParam ("plugEffectParam" + juce::String (getNumParams() + 1),
-                                                      juce::NormalisableRange<float> (0.0f, 1.0f)));
-            addParam (added);
-        }
-
         auto* proxy = getParamIfExists (i);
         auto* hosted = hostedParams[i];
         if (proxy == nullptr || hosted == nullptr)
@@ -505,11 +513,9 @@ void PluginEffect::restoreState (juce::ValueTree tree, bool includeProcessorStat
         return;
     }
 
+    // A plug-in takes its state while it runs, as every host expects of it.
     if (includeProcessorState)
-    {
-        const juce::ScopedLock sl (slotLock);
         applyHostedState (*processor, tree);
-    }
 
     updateProxyValues();
 }

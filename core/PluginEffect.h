@@ -22,9 +22,12 @@ class MySharedData;
     parameters and pass changes both ways.
 
     Threads: process runs on the audio thread and holds the slot lock while the processor
-    runs. Everything else runs on the message thread (or the loader thread restoring a
-    chain). A new processor is built and prepared before the lock is taken; the lock is held
-    only to swap it in, and the old one is disposed of after the lock is released.
+    runs; it only tries the lock and passes the block by, dry, when the lock is taken.
+    Everything else runs on the message thread (or the loader thread restoring a chain). A
+    new processor is built and prepared before the lock is taken, and calls into a hosted
+    plug-in and allocations happen outside it; the lock is held only to swap pointers (the
+    processor, the wet buffer, the slot's own value stores, list entries), and the old
+    processor is disposed of after the lock is released, on the thread that replaced it.
 */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
@@ -87,6 +90,9 @@ public:
     juce::String getEffectName() const;
     juce::PluginDescription getProcessorDescription() const;
     const juce::String& getLastLoadError() const noexcept { return lastLoadError; }
+    /** Keeps the text as the slot's error and, on the message thread with a screen, shows it.
+        The next processor installed clears it. */
+    void reportLoadError (const juce::String& error);
 
     juce::ValueTree getStoredState() const { return storedState; }
     void setStoredState (juce::ValueTree tree) { storedState = std::move (tree); }
@@ -121,8 +127,8 @@ private:
     void updateProxyValues();
     void shareWithBuiltIn (MidiParam& own, MidiParam& source);
     void takeBackOwnParameter (MidiParam& own, const juce::String& ownIdentifier, ParameterValueObject::Ptr ownValueObject);
+    void swapValueObject (MidiParam& own, ParameterValueObject::Ptr valueObject);
     void setProxiesActive (bool active);
-    void reportLoadError (const juce::String& error);
     double getPreparedSampleRate() const;
     int getPreparedBlockSize() const;
 

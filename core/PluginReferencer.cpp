@@ -136,7 +136,7 @@ void PluginReferencer::reload()
             std::unique_ptr<InternalPlugin> created (InternalPlugin::createEffect (wanted.uniqueId));
             if (created == nullptr)
             {
-                effect->setStatePending (false);
+                keepUnmadeEffect (wanted);
                 return;
             }
 
@@ -158,6 +158,18 @@ void PluginReferencer::reload()
 
     if (effect->hasProcessor())
         refresh (processorStateApplied);
+}
+
+void PluginReferencer::keepUnmadeEffect (const juce::PluginDescription& wanted)
+{
+    effect->setStatePending (false);
+    effect->reportLoadError ("The built-in effect \"" + wanted.name + "\" is not part of this build.");
+
+    // A restored slot stands for its saved effect: it gives up what it held and keeps the
+    // saved form, which saveState writes back for a build that can make the effect. A choice
+    // from the menu has no saved form and leaves the slot as it was.
+    if (effect->getStoredState().hasProperty (pluginNameProperty) && effect->hasProcessor())
+        unloadProcessor();
 }
 
 void PluginReferencer::refresh (bool processorStateApplied)
@@ -188,8 +200,8 @@ void PluginReferencer::refresh (bool processorStateApplied)
 
 void PluginReferencer::mirrorEffect()
 {
-    // The audio thread walks this list while it holds the slot lock.
-    const juce::ScopedLock sl (effect->getSlotLock());
+    // The audio thread walks this list under the slot lock: only new entries need it.
+    growForMirroring (*effect, effect->getSlotLock());
     mirrorParams (effect.get());
 }
 
@@ -197,18 +209,15 @@ void PluginReferencer::unloadProcessor()
 {
     effect->unloadProcessor();
 
+    for (int i = 0; i < getNumParams(); ++i)
     {
-        const juce::ScopedLock sl (effect->getSlotLock());
-        for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
         {
-            if (auto* p = getParamIfExists (i))
-            {
-                p->setValueObject (new ParameterValueObject());
-                p->setName ("p." + juce::String (i), false);
-                p->setUnits ({});
-                p->setActive (false);
-                p->sendChangeMessage();
-            }
+            p->setValueObject (new ParameterValueObject());
+            p->setName ("p." + juce::String (i), false);
+            p->setUnits ({});
+            p->setActive (false);
+            p->sendChangeMessage();
         }
     }
 
@@ -218,7 +227,10 @@ void PluginReferencer::unloadProcessor()
 //==============================================================================
 void PluginReferencer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const juce::ScopedLock sl (effect->getSlotLock());
+    // Never waits: a block that finds the slot being changed passes it by, dry.
+    const juce::ScopedTryLock sl (effect->getSlotLock());
+    if (! sl.isLocked())
+        return;
 
     if (! midi.isEmpty())
     {
@@ -238,7 +250,14 @@ void PluginReferencer::saveState (juce::ValueTree tree)
 {
     auto* processor = effect->getProcessor();
     if (processor == nullptr)
+    {
+        // An effect asked for and not made (not part of this build, not found) keeps its
+        // saved form; a slot that holds nothing has none.
+        const auto stored = effect->getStoredState();
+        if (stored.hasProperty (pluginNameProperty))
+            tree.copyPropertiesAndChildrenFrom (stored.createCopy(), nullptr);
         return;
+    }
 
     effect->getEnabledParam().saveState (tree);
     effect->getMixParam().saveState (tree);

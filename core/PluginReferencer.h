@@ -81,6 +81,8 @@ private:
     };
 
     void reload();
+    /** The factory cannot make the wanted built-in: says so and keeps the saved form. */
+    void keepUnmadeEffect (const juce::PluginDescription& wanted);
     void refresh (bool processorStateApplied);
     void unloadProcessor();
     void mirrorEffect();

@@ -33,13 +33,42 @@ void ObjectWithParamArray::addParam (MidiParam* param)
         parameters.add (param);
 }
 
-MidiParam* ObjectWithParamArray::createPlaceholder (const juce::String& numberedName)
+void ObjectWithParamArray::addParamsUnder (const juce::CriticalSection& listLock, const juce::Array<MidiParam*>& made)
 {
-    auto* p = placeholders.add (new MidiParam (numberedName, juce::NormalisableRange<float> (0.0f, 1.0f)));
-    parameters.add (p);
+    if (made.isEmpty())
+        return;
+
+    const juce::ScopedLock sl (listLock);
+    for (auto* p : made)
+        addParam (p);
+}
+
+MidiParam* ObjectWithParamArray::makePlaceholder (const juce::String& numberedName)
+{
+    auto* p = new MidiParam (numberedName, juce::NormalisableRange<float> (0.0f, 1.0f));
     // The display name and identifier keep the number; the name is left empty.
     p->setName ({}, false);
     return p;
+}
+
+MidiParam* ObjectWithParamArray::createPlaceholder (const juce::String& numberedName)
+{
+    auto* p = placeholders.add (makePlaceholder (numberedName));
+    parameters.add (p);
+    return p;
+}
+
+juce::String ObjectWithParamArray::mirrorPlaceholderName (int index)
+{
+    return "Parameter" + juce::String (index + 1);
+}
+
+void ObjectWithParamArray::growForMirroring (const ObjectWithParamArray& source, const juce::CriticalSection& listLock)
+{
+    juce::Array<MidiParam*> made;
+    for (int n = parameters.size(); n < source.getNumParams(); ++n)
+        made.add (placeholders.add (makePlaceholder (mirrorPlaceholderName (n))));
+    addParamsUnder (listLock, made);
 }
 
 MidiParam* ObjectWithParamArray::getParam (int index)
@@ -97,7 +126,7 @@ void ObjectWithParamArray::mirrorParams (ObjectWithParamArray* source)
     }
 
     while (parameters.size() < source->getNumParams())
-        createPlaceholder ("Parameter" + juce::String (parameters.size() + 1));
+        createPlaceholder (mirrorPlaceholderName (parameters.size()));
 
     // The processor's own on/off switch stays with the slot.
     const auto sourceCount = source->getNumParams();

@@ -13,7 +13,9 @@
     indexes as groups and builds the menu in which a control picks the parameter it follows.
 
     The arrays are not locked: they change only while the owner is built or, for an effect
-    slot, on the message thread.
+    slot, on the message thread. An effect slot's audio thread walks the list under the slot
+    lock, so a slot adds entries with addParamsUnder or growForMirroring, which make the
+    parameters first and hold the lock only while they join the list.
 */
 class ObjectWithParamArray
 {
@@ -29,6 +31,12 @@ public:
 
     /** Appends one of the owner's parameters; nothing for null. */
     void addParam (MidiParam* param);
+    /** Appends parameters made beforehand, holding the lock only while they join the list;
+        the caller keeps owning them. */
+    void addParamsUnder (const juce::CriticalSection& listLock, const juce::Array<MidiParam*>& made);
+    /** Adds the placeholders that mirroring the source would add (see mirrorParams), made
+        before the lock is taken; mirrorParams then only shares value objects. */
+    void growForMirroring (const ObjectWithParamArray& source, const juce::CriticalSection& listLock);
     /** Forgets every parameter the owner added (placeholders of the list itself stay owned). */
     void clearParams() { parameters.clear(); }
 
@@ -68,6 +76,8 @@ private:
     };
 
     MidiParam* createPlaceholder (const juce::String& numberedName);
+    static MidiParam* makePlaceholder (const juce::String& numberedName);
+    static juce::String mirrorPlaceholderName (int index);
     static void resetParam (MidiParam& param);
     void forEachParam (void (MidiParam::*operation) (juce::ValueTree), const juce::ValueTree& tree);
 

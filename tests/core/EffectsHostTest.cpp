@@ -224,6 +224,56 @@ TEST (EffectsHost, SavedChainRestoresBuiltInsByCategoryAndId)
     EXPECT_NEAR (restored.getSlot (0)->getEffect()->getMixParam().getRealValue(), 40.0f, 1.0e-3f);
 }
 
+// A listed built-in that this build cannot make leaves its slot empty, says so, and keeps its
+// saved form: saving the chain again writes the same slot back for a build that can make it.
+TEST (EffectsHost, UnmadeBuiltInsSayWhyAndKeepTheirSavedForm)
+{
+    struct Case
+    {
+        int typeId;
+        bool slotHeldAnEffect;
+    };
+    const Case cases[] = { { 2, false }, { 16, false }, { 16, true } };
+
+    for (const auto& c : cases)
+    {
+        const auto wanted = builtInDescription (c.typeId);
+        SCOPED_TRACE (wanted.name + (c.slotHeldAnEffect ? " over a loaded Gain" : " in an empty slot"));
+        ASSERT_TRUE (wanted.name.isNotEmpty());
+
+        // The form a build that can make the effect would have written.
+        juce::ValueTree tree ("owner");
+        auto savedChain = tree.getOrCreateChildWithName ("effectsChain", nullptr);
+        savedChain.setProperty ("numOfEffects", 2, nullptr);
+        savedChain.getOrCreateChildWithName ("effect0", nullptr);
+        auto savedSlot = savedChain.getOrCreateChildWithName ("effect1", nullptr);
+        savedSlot.setProperty ("pluginName", wanted.createIdentifierString(), nullptr);
+        savedSlot.getOrCreateChildWithName ("Mix", nullptr).setProperty ("value", 0.4, nullptr);
+        savedSlot.getOrCreateChildWithName (wanted.name, nullptr).setProperty ("cutoff", 0.25, nullptr);
+
+        EffectsHost chain;
+        chain.prepare (slotTestRate, slotTestBlock);
+        auto slot = chain.getSlot (1);
+        if (c.slotHeldAnEffect)
+            ASSERT_TRUE (loadIntoSlot (*slot, builtInDescription (43), "Gain"));
+
+        chain.loadChain (tree.createCopy());
+        ASSERT_TRUE (pumpUntil ([&] { return slot->getEffect()->getLastLoadError().isNotEmpty(); }));
+        EXPECT_TRUE (slot->getEffect()->getLastLoadError().contains (wanted.name));
+        EXPECT_TRUE (pumpUntil ([&] { return ! slot->hasEffect(); })) << "the slot stands for the saved effect";
+
+        juce::ValueTree again ("owner");
+        chain.saveChain (again);
+        const auto written = again.getChildWithName ("effectsChain").getChildWithName ("effect1");
+        EXPECT_TRUE (written.isEquivalentTo (savedSlot)) << written.toXmlString();
+        EXPECT_NEAR (runChain (chain, settleBlocks, 0.5f).getSample (0, 0), 0.5f, 1.0e-6f);
+
+        // A later load that succeeds clears the text.
+        ASSERT_TRUE (loadIntoSlot (*slot, builtInDescription (43), "Gain"));
+        EXPECT_TRUE (slot->getEffect()->getLastLoadError().isEmpty());
+    }
+}
+
 TEST (EffectsHost, MidiMapKeysCoverTheChainAndEverySlot)
 {
     EffectsHost chain;

@@ -126,16 +126,16 @@ TEST (PluginEffect, DescriptionsThatNameNoProcessorChangeNothing)
     chain.prepare (slotTestRate, slotTestBlock);
     auto slot = chain.getSlot (0);
 
-    // "Limiter" is listed but has no class: an empty slot stays empty...
+    // "Limiter" is listed but has no class: an empty slot stays empty and says why...
     slot->setDescription (builtInDescription (16), true);
-    pumpMessages (50);
+    EXPECT_TRUE (pumpUntil ([&] { return slot->getEffect()->getLastLoadError().contains ("Limiter"); }));
     EXPECT_FALSE (slot->hasEffect());
 
-    // ...and a loaded slot keeps what it had.
+    // ...and a slot chosen from the menu keeps what it had.
     ASSERT_TRUE (loadIntoSlot (*slot, builtInDescription (43), "Gain"));
     auto* before = chain.getSlotProcessor (0);
     slot->setDescription (builtInDescription (16), true);
-    pumpMessages (50);
+    EXPECT_TRUE (pumpUntil ([&] { return slot->getEffect()->getLastLoadError().contains ("Limiter"); }));
     EXPECT_EQ (chain.getSlotProcessor (0), before);
 
     juce::PluginDescription unnamed = builtInDescription (40);

@@ -1,4 +1,8 @@
+#include "core/BuiltInEffectList.h"
+#include "core/EffectsHost.h"
+#include "core/GainProcessor.h"
 #include "support/MessagePump.h"
+#include "support/Vst3StateEnvelope.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -6,6 +10,8 @@
 #include <cmath>
 #include <random>
 #include <thread>
+
+using namespace tamberlo::test;
 
 namespace
 {
@@ -263,31 +269,6 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
 
 namespace
 {
-// The host's blob wraps the plug-in's own state in the component's part of an XML envelope.
-juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostBlob)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize()))
-        if (auto* part = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (part->getAllSubText());
-    return component;
-}
-
-juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostBlob, const juce::MemoryBlock& component)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize());
-    if (xml == nullptr)
-        return {};
-    if (auto* part = xml->getChildByName ("IComponent"))
-    {
-        part->deleteAllChildElements();
-        part->addTextElement (component.toBase64Encoding());
-    }
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-
 juce::MemoryBlock treeBytes (const juce::ValueTree& tree)
 {
     juce::MemoryBlock block;
@@ -316,6 +297,27 @@ juce::ValueTree extraStateOf (const juce::ValueTree& session)
             extra.appendChild (child.createCopy(), nullptr);
     }
     return extra;
+}
+
+juce::ValueTree playerCues (const juce::ValueTree& session)
+{
+    return session.getChildWithName ("Sampler1").getChildWithName ("Sampler").getChildWithName ("cues");
+}
+
+// A save while the loader runs writes the pending session; an unset cue gets its spread
+// position only from a finished load.
+juce::ValueTree withUnsetCue (juce::ValueTree session)
+{
+    session.getOrCreateChildWithName ("Sampler1", nullptr)
+        .getOrCreateChildWithName ("Sampler", nullptr)
+        .getOrCreateChildWithName ("cues", nullptr)
+        .setProperty ("cue1", -1.0, nullptr);
+    return session;
+}
+
+bool unsetCueWasSpread (const juce::ValueTree& session)
+{
+    return std::abs ((double) playerCues (session).getProperty ("cue1", -1.0) - 0.2) < 1.0e-6;
 }
 
 // A session with its extra state changed in every kind of item. A save while the loader runs
@@ -358,15 +360,12 @@ juce::ValueTree markedSession (juce::ValueTree session)
     auto player = session.getOrCreateChildWithName ("Sampler1", nullptr).getOrCreateChildWithName ("Sampler", nullptr);
     player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue0", 0.45, nullptr);
     player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue3", 0.95, nullptr);
-    player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue1", -1.0, nullptr);
-    return session;
+    return withUnsetCue (session);
 }
 
 bool showsTheFinishedMarkedLoad (const juce::ValueTree& session)
 {
-    const auto cues = session.getChildWithName ("Sampler1").getChildWithName ("Sampler").getChildWithName ("cues");
-    return (int) session.getChildWithName ("Combo3").getProperty ("sampler") == 4
-        && std::abs ((double) cues.getProperty ("cue1", -1.0) - 0.2) < 1.0e-6;
+    return (int) session.getChildWithName ("Combo3").getProperty ("sampler") == 4 && unsetCueWasSpread (session);
 }
 
 juce::MemoryBlock withSession (const juce::MemoryBlock& hostBlob, const juce::ValueTree& session)
@@ -409,7 +408,7 @@ TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
     EXPECT_NEAR ((double) curve.getChildWithName ("pt1").getProperty ("y"), 0.7, 1.0e-6);
     EXPECT_NEAR ((double) curve.getProperty ("windowLength"), 2.0, 1.0e-6);
 
-    const auto cues = session.getChildWithName ("Sampler1").getChildWithName ("Sampler").getChildWithName ("cues");
+    const auto cues = playerCues (session);
     EXPECT_NEAR ((double) cues.getProperty ("cue0"), 0.45, 1.0e-6);
     EXPECT_NEAR ((double) cues.getProperty ("cue1"), 0.2, 1.0e-6) << "an unset cue gets its spread position";
     EXPECT_NEAR ((double) cues.getProperty ("cue3"), 0.95, 1.0e-6);
@@ -596,4 +595,138 @@ TEST_F (PluginConformanceTest, TheInputIsNeverHeardAfterAPrepare)
         }
         EXPECT_LT (peak, 1.0e-4f);
     }
+}
+
+namespace
+{
+constexpr float rackClipLevel = 0.25f;
+constexpr int rackBlockSize = 512;
+
+// A long constant clip: whatever the deck does to the position, the player gives this level.
+juce::File writeConstantClip()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("constant", ".wav");
+    juce::AudioBuffer<float> clip (2, 10 * 44100);
+    for (int ch = 0; ch < clip.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (ch), rackClipLevel, clip.getNumSamples());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (clip, 0, clip.getNumSamples()))
+        return {};
+    return file;
+}
+
+// Every player holds the clip and no combo mutes the players when its run ends.
+juce::ValueTree withClipInEveryPlayer (juce::ValueTree session, const juce::File& clip)
+{
+    for (int i = 0; i < 5; ++i)
+        session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr)
+            .getOrCreateChildWithName ("Sampler", nullptr)
+            .setProperty ("clipPath", clip.getFullPathName(), nullptr);
+    for (int i = 0; i < 10; ++i)
+        session.getOrCreateChildWithName ("Combo" + juce::String (i), nullptr).setProperty ("muteOnEnd", false, nullptr);
+    return session;
+}
+
+// The saved form of a chain whose first slot holds the built-in Gain at the given level,
+// written by the chain itself.
+juce::ValueTree savedGainChain (float db)
+{
+    EffectsHost chain;
+    chain.prepare (44100.0, rackBlockSize);
+    const auto* entry = BuiltInEffectList::findEntry (GainProcessor::typeId);
+    chain.getSlot (0)->setDescription (BuiltInEffectList::createDescription (*entry), true);
+    if (! pumpUntil ([&] { return chain.getSlotProcessor (0) != nullptr; }))
+        return {};
+
+    dynamic_cast<GainProcessor*> (chain.getSlotProcessor (0))->getGainParam().setRealValue (db);
+    juce::ValueTree owner ("owner");
+    chain.saveChain (owner);
+    return owner.getChildWithName ("effectsChain").createCopy();
+}
+
+// Presses "Sampler 1" (the host's parameter 16) and returns the output level once the player
+// has played for a while. A press while the instrument is busy loading is ignored: 0.
+float playerLevel (juce::AudioPluginInstance& plugin)
+{
+    const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, rackBlockSize);
+    juce::MidiBuffer midi;
+    const auto run = [&] (int blocks)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+        }
+    };
+
+    auto* samplerButton = plugin.getParameters()[16];
+    run (4);
+    samplerButton->setValueNotifyingHost (1.0f);
+    run (2);
+    samplerButton->setValueNotifyingHost (0.0f);
+    run (40);
+    return buffer.getRMSLevel (0, 0, rackBlockSize);
+}
+} // namespace
+
+// Effects in the master's slots are part of the host's project: a Gain slot at -12 dB is in
+// the state the host saves, comes back in a fresh instance and still takes the output down.
+TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto clip = writeConstantClip();
+    ASSERT_TRUE (clip.existsAsFile());
+    const auto gainChain = savedGainChain (-12.0f);
+    ASSERT_TRUE (gainChain.isValid());
+
+    const auto original = saveState();
+    auto withRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    withRack.removeChild (withRack.getChildWithName ("effectsChain"), nullptr);
+    withRack.appendChild (gainChain.createCopy(), nullptr);
+    const auto rackBlob = withSession (original, withRack);
+    instance->setStateInformation (rackBlob.getData(), (int) rackBlob.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000));
+    pumpMessages (200);
+
+    // What the host keeps for its project.
+    const auto project = saveState();
+    const auto savedSlot = sessionOf (project).getChildWithName ("effectsChain").getChildWithName ("effect0");
+    EXPECT_TRUE (savedSlot.getProperty ("pluginName").toString().startsWith ("custom-Gain-"));
+    instance.reset();
+
+    const auto reopen = [&] (const juce::MemoryBlock& state)
+    {
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (description, 44100.0, rackBlockSize, error);
+        if (plugin != nullptr)
+        {
+            plugin->prepareToPlay (44100.0, rackBlockSize);
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        return plugin;
+    };
+
+    // The same project without the rack gives the level that the Gain slot is measured against.
+    auto withoutRack = sessionOf (project);
+    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
+    auto reference = reopen (withSession (project, withoutRack));
+    ASSERT_NE (reference, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return playerLevel (*reference) > 0.5f * rackClipLevel; }, 10000))
+        << "the player gives no level to measure";
+    const float referenceLevel = playerLevel (*reference);
+    reference.reset();
+
+    // The project as the host saved it. Its slot loads on the message thread after the
+    // session, and the slot's fades then settle.
+    auto reopened = reopen (project);
+    ASSERT_NE (reopened, nullptr);
+    const auto dbBelowReference = [&] { return juce::Decibels::gainToDecibels (playerLevel (*reopened) / referenceLevel); };
+    pumpUntil ([&] { return std::abs (dbBelowReference() + 12.0f) < 0.1f; }, 10000);
+    EXPECT_NEAR (dbBelowReference(), -12.0f, 0.1f);
+
+    reopened.reset();
+    clip.deleteFile();
 }
