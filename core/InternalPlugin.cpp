@@ -725,7 +725,6 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
                     p->setPlayHead (playHead);
 }
 
-
 //==============================================================================
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {

@@ -9,11 +9,6 @@ constexpr int modsPendingBit = 1;
 constexpr int metaModsPendingBit = 2;
 constexpr int midiModsPendingBit = 4;
 
-float modulatedValue (const ParameterValueObject& vo, float modulation) noexcept
-{
-    return ModulatedStores::modulatedValue (vo, modulation);
-}
-
 // Calls fn (param, valueObject) for every active link of the modulator whose target lives.
 template <typename Fn>
 void forEachLiveTarget (const AutoMod& mod, Fn&& fn)
@@ -273,7 +268,7 @@ void InternalPlugin::commitBlockOffsets (const AudioModList& list)
 
                                // Recomputed from the stored proportion even for a zero sum, so a
                                // parameter returns to its own value when its modulation ends.
-                               const auto v = modulatedValue (vo, sum);
+                               const auto v = ModulatedStores::modulatedValue (vo, sum);
                                if (v != vo.getValue())
                                    vo.setValue (v, false);
                            });
@@ -343,6 +338,6 @@ void InternalPlugin::clearModulationOfTargets (AutoMod& modulator)
 
         // The block commit no longer visits this store; without this it would keep the last
         // modulated value.
-        vo->setValue (modulatedValue (*vo, 0.0f), false);
+        vo->setValue (ModulatedStores::modulatedValue (*vo, 0.0f), false);
     }
 }

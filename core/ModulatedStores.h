@@ -29,9 +29,6 @@ public:
         next block's list. */
     void finishBlock (ModulatorReleasePool& pool) noexcept;
 
-    /** How many stores the last finished block left on the list. */
-    int getNumTracked() const noexcept { return numInList[1 - currentList]; }
-
     /** The real value of a store with a modulation added to its stored proportion, placed in
         its current range the way the parameter places its own values. */
     static float modulatedValue (const ParameterValueObject& store, float modulation) noexcept;

@@ -23,7 +23,6 @@ public:
         juce::int64 timeMs = 0;
     };
 
-
     API_Adaptor();
     ~API_Adaptor() override;
 

@@ -165,21 +165,13 @@ TEST (Modulation, ListsReachTheAudioThreadOnlyWithThePendingBitAndAFreeLock)
     runBlocks (p, 1, blockSize);
     EXPECT_EQ (mod->processCalls.load(), 0) << "no pending bit, no copy";
 
-    juce::WaitableEvent locked, release;
-    std::thread holder ([&]
-                        {
-                            const juce::ScopedLock sl (p.getModsLock());
-                            locked.signal();
-                            release.wait (10000);
-                        });
-    locked.wait (10000);
-    p.setPendingListCopies (1);
-    runBlocks (p, 3, blockSize);
-    EXPECT_EQ (mod->processCalls.load(), 0) << "a busy list keeps the old copy";
-    EXPECT_EQ (p.getPendingListCopies() & 1, 1) << "and the bit stays for the next block";
-
-    release.signal();
-    holder.join();
+    {
+        const tamberlo::test::LockHeldElsewhere busy (p.getModsLock());
+        p.setPendingListCopies (1);
+        runBlocks (p, 3, blockSize);
+        EXPECT_EQ (mod->processCalls.load(), 0) << "a busy list keeps the old copy";
+        EXPECT_EQ (p.getPendingListCopies() & 1, 1) << "and the bit stays for the next block";
+    }
     runBlocks (p, 1, blockSize);
     EXPECT_EQ (mod->processCalls.load(), 1);
     EXPECT_EQ (p.getPendingListCopies(), 0);
@@ -224,17 +216,10 @@ TEST (Modulation, EveryWayALinkGoesReturnsItsTargetToItsOwnValue)
 
         c.apply (p, *mod);
 
-        juce::WaitableEvent locked, release;
-        std::thread holder ([&]
-                            {
-                                const juce::ScopedLock sl (p.getModsLock());
-                                locked.signal();
-                                release.wait (10000);
-                            });
-        locked.wait (10000);
-        runBlocks (p, 1, blockSize);
-        release.signal();
-        holder.join();
+        {
+            const tamberlo::test::LockHeldElsewhere busy (p.getModsLock());
+            runBlocks (p, 1, blockSize);
+        }
 
         const int callsBefore = mod->processCalls.load();
         runBlocks (p, 2, blockSize);

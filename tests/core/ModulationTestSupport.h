@@ -5,6 +5,7 @@
 #include "support/TestProcessor.h"
 
 #include <atomic>
+#include <thread>
 
 namespace tamberlo::test
 {
@@ -100,6 +101,33 @@ public:
     juce::ChangeBroadcaster& getModulatorBroadcaster() noexcept { return modulatorBroadcaster; }
 
     void setInstrument (bool b) noexcept { isInstrument = b; }
+};
+
+// Holds a lock on a thread of its own for as long as it lives, as an editor would while the
+// audio thread runs blocks.
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock)
+        : holder ([this, &lock]
+                  {
+                      const juce::ScopedLock sl (lock);
+                      locked.signal();
+                      release.wait (10000);
+                  })
+    {
+        locked.wait (10000);
+    }
+
+    ~LockHeldElsewhere()
+    {
+        release.signal();
+        holder.join();
+    }
+
+private:
+    juce::WaitableEvent locked, release;
+    std::thread holder;
 };
 
 inline void runBlocks (InternalPlugin& p, int count, int numSamples, float level = 0.0f)
