@@ -1,20 +1,37 @@
 # All JUCE modules compiled once, in one static library that every other target links.
 add_library(tamberlo_juce STATIC)
 
+# Not our code: the address build compiles JUCE without the checkers' options, exactly as the
+# normal build does (instrumented it took about four times as long). Its allocations still go
+# through the checker's malloc.
+if(TAMBERLO_SANITIZER STREQUAL "address")
+    set_property(TARGET tamberlo_juce PROPERTY COMPILE_OPTIONS "")
+endif()
+
+set(tamberlo_juce_modules
+    juce_audio_utils juce_audio_processors juce_audio_formats juce_audio_devices juce_audio_basics
+    juce_dsp juce_gui_extra juce_gui_basics juce_graphics juce_data_structures juce_events juce_core)
+list(TRANSFORM tamberlo_juce_modules PREPEND "juce::" OUTPUT_VARIABLE tamberlo_juce_module_targets)
+
+# So a run that makes both builds can hand the address build the normal build's library instead
+# of compiling JUCE a second time.
+set(TAMBERLO_JUCE_LIBRARY "" CACHE FILEPATH
+    "A libtamberlo_juce.a from a normal (Release) build folder of this tree, used instead of compiling JUCE")
+if(TAMBERLO_JUCE_LIBRARY)
+    if(NOT TAMBERLO_SANITIZER STREQUAL "address" OR NOT EXISTS "${TAMBERLO_JUCE_LIBRARY}")
+        message(FATAL_ERROR "TAMBERLO_JUCE_LIBRARY is for the address build and must name an existing library")
+    endif()
+    foreach(module IN LISTS tamberlo_juce_module_targets)
+        get_target_property(module_sources ${module} INTERFACE_SOURCES)
+        set_source_files_properties(${module_sources} PROPERTIES HEADER_FILE_ONLY ON)
+    endforeach()
+    # Ahead of the system libraries it needs.
+    target_link_libraries(tamberlo_juce INTERFACE "${TAMBERLO_JUCE_LIBRARY}")
+endif()
+
 target_link_libraries(tamberlo_juce
     PRIVATE
-        juce::juce_audio_utils
-        juce::juce_audio_processors
-        juce::juce_audio_formats
-        juce::juce_audio_devices
-        juce::juce_audio_basics
-        juce::juce_dsp
-        juce::juce_gui_extra
-        juce::juce_gui_basics
-        juce::juce_graphics
-        juce::juce_data_structures
-        juce::juce_events
-        juce::juce_core
+        ${tamberlo_juce_module_targets}
     PUBLIC
         juce::juce_recommended_config_flags
         PkgConfig::TAMBERLO_SYSTEM_LIBS)
@@ -43,3 +60,28 @@ set_target_properties(tamberlo_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# The JUCE module headers the project's code includes, parsed once per precompiled header instead
+# of once per source file. A target using another's precompiled header must be compiled the same
+# way (definitions, -fPIC); GCC refuses a header built otherwise, and -Werror=invalid-pch makes
+# that an error instead of a silent fall back to parsing.
+set(TAMBERLO_PRECOMPILED_HEADERS
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_devices/juce_audio_devices.h>
+    <juce_dsp/juce_dsp.h>
+    <algorithm> <array> <atomic> <cmath> <functional> <map> <memory> <mutex> <string> <vector>)
+
+set(tamberlo_pch_options -Werror=invalid-pch)
+if(TAMBERLO_CCACHE)
+    list(APPEND tamberlo_pch_options -fpch-preprocess)
+endif()
+
+function(tamberlo_precompile_headers target)
+    target_precompile_headers(${target} PRIVATE ${TAMBERLO_PRECOMPILED_HEADERS} ${ARGN})
+    target_compile_options(${target} PRIVATE ${tamberlo_pch_options})
+endfunction()
+
+function(tamberlo_reuse_precompiled_headers target from)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+    target_compile_options(${target} PRIVATE ${tamberlo_pch_options})
+endfunction()

@@ -1,4 +1,5 @@
-# Compiler checkers for the whole tree, JUCE included, so both sides of every call are instrumented.
+# Compiler checkers for the whole tree. In the address build JuceLibrary.cmake takes them off the
+# JUCE library again; the thread build keeps JUCE instrumented, so both sides of every call are.
 if(TAMBERLO_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

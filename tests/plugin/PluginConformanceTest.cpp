@@ -1,6 +1,7 @@
 #include "core/BuiltInEffectList.h"
 #include "core/EffectsHost.h"
 #include "core/GainProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/Vst3StateEnvelope.h"
 
@@ -8,6 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <dlfcn.h>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -729,4 +732,60 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
 
     reopened.reset();
     clip.deleteFile();
+}
+
+// ---- Allocations in the hosted plug-in's block ----------------------------------------------
+// This program links the allocation counter: its allocation functions replace the process's, so
+// the loaded plug-in's wrapper and processor allocate through them as well.
+
+TEST_F (PluginConformanceTest, ProcessBlockAllocatesNothingAtEveryRateAndBlockSize)
+{
+    // The plug-in binds operator new where the host process finds it first: the counter's.
+    ASSERT_EQ (dlsym (RTLD_DEFAULT, "_Znwm"), reinterpret_cast<void*> (static_cast<void* (*) (std::size_t)> (&::operator new)));
+
+    const auto channelsOf = [this] { return juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()); };
+
+    // JUCE's host side grows its bus pointer lists and its event list on the first block it
+    // ever sends and keeps them; one block with two events leaves only the plug-in to count.
+    {
+        instance->prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (channelsOf(), 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+    }
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 64; blockSize <= 1024; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            instance->releaseResources();
+            instance->setRateAndBufferSizeDetails (rate, blockSize);
+            instance->prepareToPlay (rate, blockSize);
+
+            juce::AudioBuffer<float> buffer (channelsOf(), blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            std::size_t allocations = 0;
+            for (int block = 0; block < 16; ++block)
+            {
+                buffer.clear();
+                midi.clear();
+                if (block == 2)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), blockSize / 4);
+                if (block == 9)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), blockSize / 2);
+
+                tamberlo::test::ScopedAllocationCounter counter;
+                instance->processBlock (buffer, midi);
+                allocations += counter.getCount();
+            }
+            EXPECT_EQ (allocations, 0u);
+        }
+    }
+    instance->releaseResources();
 }
