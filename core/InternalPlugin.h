@@ -338,6 +338,7 @@ protected:
     std::atomic<int> heldNoteCount { 0 };
     bool isMaster = false;
     bool isShutDown = false;
+    // Message thread only: parameters tell their host faces of gestures there, mapped MIDI too.
     juce::Array<int> touchedParameters;
     int lastProgramChange = -1;
     int oversamplingFactor = 1;

@@ -19,15 +19,37 @@ const juce::String waitingForMidiNotice { " Waiting for Midi " };
 const juce::String pressAnyKeyNotice { "Press any key to map it to this parameter" };
 
 constexpr double coarseSteps = 127.0;
+constexpr int messageThreadWorkIntervalMs = 20;
+
+// The first mapping that satisfies the predicate: the held ones, then the learned entries
+// waiting for the message thread (last, as they will be once added); null when none does.
+template <typename Waiting, typename Predicate>
+auto findMapping (const juce::OwnedArray<MidiMapEntry>& held, Waiting& waiting, const juce::AbstractFifo& fifo,
+                  Predicate&& predicate) noexcept -> decltype (&waiting[0])
+{
+    for (auto* entry : held)
+        if (predicate (*entry))
+            return entry;
+
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    for (int i = 0; i < size1 + size2; ++i)
+        if (auto& entry = waiting[(size_t) (i < size1 ? start1 + i : start2 + i - size1)]; predicate (entry))
+            return &entry;
+
+    return nullptr;
+}
 } // namespace
 
 MidiLearner::MidiLearner()
     : glowEffect (glowRadius, glowColour)
+    , learned ((size_t) learnedQueueSize, MidiMapEntry (juce::MidiMessage(), juce::String()))
 {
 }
 
 MidiLearner::~MidiLearner()
 {
+    stopMessageThreadWork();
     masterReference.clear();
 }
 
@@ -88,6 +110,7 @@ void MidiLearner::addMapping (const MidiMapEntry& entry)
     {
         const juce::ScopedLock sl (mappingLock);
         mappings.add (new MidiMapEntry (entry));
+        runMessageThreadWork();
     }
 
     midiLearning.store (false, std::memory_order_relaxed);
@@ -107,6 +130,7 @@ void MidiLearner::clearMappings()
     {
         const juce::ScopedLock sl (mappingLock);
         mappings.clear();
+        discardLearnedMessages();
     }
 
     auto child = getOwnMappingChild();
@@ -140,6 +164,7 @@ void MidiLearner::setName (const juce::String& newName, bool forceDisplayName)
 void MidiLearner::startMidiLearn()
 {
     midiLearning.store (true, std::memory_order_relaxed);
+    runMessageThreadWork();
     showDisplayWindow (waitingForMidiNotice);
     sendChangeMessage();
 }
@@ -212,6 +237,88 @@ void MidiLearner::restoreMappings (juce::ValueTree tree)
         devices.addIfNotAlreadyThere (entry->device);
         mappings.add (entry.release());
     }
+
+    if (! mappings.isEmpty())
+        runMessageThreadWork();
+}
+
+//==============================================================================
+void MidiLearner::runMessageThreadWork()
+{
+    if (! messageThreadWork.isTimerRunning())
+        messageThreadWork.startTimer (messageThreadWorkIntervalMs);
+}
+
+void MidiLearner::stopMessageThreadWork()
+{
+    messageThreadWork.stopTimer();
+}
+
+bool MidiLearner::hasMessageThreadWork() const
+{
+    return isMidiLearning() || learnedFifo.getNumReady() > 0 || ! mappings.isEmpty();
+}
+
+void MidiLearner::MessageThreadWork::timerCallback()
+{
+    owner.finishAudioThreadWork();
+
+    // Under the lock, so a restore on the loader that adds mappings cannot be missed.
+    const juce::ScopedLock sl (owner.mappingLock);
+    if (! owner.hasMessageThreadWork())
+        stopTimer();
+}
+
+bool MidiLearner::queueLearnedMessage (const juce::MidiMessage& message, const juce::String& deviceName) noexcept
+{
+    int start1, size1, start2, size2;
+    learnedFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 == 0)
+        return false;
+
+    // A note or controller message is stored in place, and the slot's device name is empty:
+    // the assignment neither allocates nor frees.
+    learned[(size_t) start1] = MidiMapEntry (message, deviceName);
+    learnedFifo.finishedWrite (1);
+    return true;
+}
+
+void MidiLearner::discardLearnedMessages()
+{
+    int start1, size1, start2, size2;
+    learnedFifo.prepareToRead (learnedFifo.getNumReady(), start1, size1, start2, size2);
+    for (int i = 0; i < size1; ++i)
+        learned[(size_t) (start1 + i)].device = {};
+    for (int i = 0; i < size2; ++i)
+        learned[(size_t) (start2 + i)].device = {};
+    learnedFifo.finishedRead (size1 + size2);
+}
+
+void MidiLearner::finishAudioThreadWork()
+{
+    for (;;)
+    {
+        juce::String notice;
+        {
+            const juce::ScopedLock sl (mappingLock);
+            int start1, size1, start2, size2;
+            learnedFifo.prepareToRead (1, start1, size1, start2, size2);
+            if (size1 == 0)
+                return;
+
+            auto& entry = learned[(size_t) start1];
+            notice = "Mapped " + entry.device + entry.message.getDescription();
+
+            // Adding ends learning; a learn started after this message was learned goes on.
+            const auto learning = isMidiLearning();
+            addMapping (entry);
+            midiLearning.store (learning, std::memory_order_relaxed);
+
+            entry.device = {};
+            learnedFifo.finishedRead (1);
+        }
+        showDisplayWindow (notice);
+    }
 }
 
 //==============================================================================
@@ -226,7 +333,7 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, juce::MidiBu
     if (! tl.isLocked())
         return false;
 
-    if ((! isMidiLearning() && mappings.isEmpty()) || buffer.isEmpty())
+    if ((! isMidiLearning() && mappings.isEmpty() && learnedFifo.getNumReady() == 0) || buffer.isEmpty())
         return false;
 
     bool fired = false;
@@ -239,11 +346,11 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, juce::MidiBu
         if (! message.isNoteOnOrOff() && ! message.isController())
             continue;
 
-        if (isMidiLearning())
+        // The message thread adds the mapping and shows the notice; with the queue full the
+        // learn waits for a later message.
+        if (isMidiLearning() && queueLearnedMessage (message, deviceName))
         {
             midiLearning.store (false, std::memory_order_relaxed);
-            addMapping (MidiMapEntry (message, deviceName));
-            showDisplayWindow ("Mapped " + deviceName + message.getDescription());
             lastEventTime = message.getTimeStamp();
             continue;
         }
@@ -251,41 +358,29 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, juce::MidiBu
         const auto deviceFits = [&deviceName] (const MidiMapEntry& e)
         { return deviceName.isEmpty() || e.device == deviceName; };
         const auto messageValue = MidiMapEntry::getMessageValue (message);
-        bool mappingFired = false;
 
-        for (auto* entry : mappings)
+        if (auto* coarse = findMapping (mappings, learned, learnedFifo, [&] (const MidiMapEntry& e)
+                                        { return ! e.fine && deviceFits (e) && e.matches (message, false); }))
         {
-            if (! entry->fine && deviceFits (*entry) && entry->matches (message, false))
-            {
-                entry->lastValue = messageValue;
-                lastValue = messageValue;
-                mappingFired = true;
-                break;
-            }
+            coarse->lastValue = messageValue;
+            lastValue = messageValue;
+        }
+        else if (auto* fine = findMapping (mappings, learned, learnedFifo, [&] (const MidiMapEntry& e)
+                                           { return deviceFits (e) && e.matches (message, false); }))
+        {
+            // The fine half refines the value on the coarse grid of 1/127.
+            fine->lastValue = messageValue;
+            const auto coarseValue = std::floor ((double) lastValue * coarseSteps + 1.0e-4) / coarseSteps;
+            lastValue = (float) (coarseValue + (double) messageValue / coarseSteps);
+        }
+        else
+        {
+            continue;
         }
 
-        if (! mappingFired)
-        {
-            for (auto* entry : mappings)
-            {
-                if (deviceFits (*entry) && entry->matches (message, false))
-                {
-                    // The fine half refines the value on the coarse grid of 1/127.
-                    entry->lastValue = messageValue;
-                    const auto coarse = std::floor ((double) lastValue * coarseSteps + 1.0e-4) / coarseSteps;
-                    lastValue = (float) (coarse + (double) messageValue / coarseSteps);
-                    mappingFired = true;
-                    break;
-                }
-            }
-        }
-
-        if (mappingFired)
-        {
-            handleMappedValue (lastValue, message.getTimeStamp());
-            lastEventTime = message.getTimeStamp();
-            fired = true;
-        }
+        handleMappedValue (lastValue, message.getTimeStamp());
+        lastEventTime = message.getTimeStamp();
+        fired = true;
     }
 
     return fired;
@@ -297,28 +392,20 @@ bool MidiLearner::captureMappedValue (const juce::MidiMessage& message, const ju
     if (! tl.isLocked())
         return false;
 
-    for (auto* entry : mappings)
-    {
-        if (! includeFine && entry->fine)
-            continue;
+    auto* entry = findMapping (mappings, learned, learnedFifo, [&] (const MidiMapEntry& e)
+                               { return (includeFine || ! e.fine) && (deviceName.isEmpty() || e.device == deviceName) && e.matches (message, compareAllBytes); });
+    if (entry == nullptr)
+        return false;
 
-        if ((deviceName.isEmpty() || entry->device == deviceName) && entry->matches (message, compareAllBytes))
-        {
-            entry->lastValue = MidiMapEntry::getMessageValue (message);
-            return true;
-        }
-    }
-
-    return false;
+    entry->lastValue = MidiMapEntry::getMessageValue (message);
+    return true;
 }
 
 bool MidiLearner::anyMappingHeld() const noexcept
 {
-    for (const auto* entry : mappings)
-        if (entry->lastValue == 1.0f)
-            return true;
-
-    return false;
+    return findMapping (mappings, learned, learnedFifo, [] (const MidiMapEntry& e)
+                        { return e.lastValue == 1.0f; })
+           != nullptr;
 }
 
 //==============================================================================

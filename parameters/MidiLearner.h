@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <vector>
 
 /** MIDI and key learning of a parameter, and the parameter's identity.
 
@@ -16,9 +17,14 @@
     parameter's part of the per-plug-in settings once restoreMappings has handed it over.
     Its change messages tell widgets that the learning state, the name or the mappings changed.
 
-    Threads: handleMidiBuffer runs on the audio thread and may learn there (adding a mapping
-    and writing the mapping tree); the menu, key learning, clearing and restoring run on the
-    message thread. The mapping list itself is not locked.
+    Threads: handleMidiBuffer runs on the audio thread. A message it learns goes into a
+    lock-free queue of pre-built entries, where it already matches later messages; a timer on
+    the message thread turns it into a mapping (list, devices, mapping tree, notice). The
+    timer runs while learning, while learned messages wait and while mappings exist, so a
+    subclass can finish other audio-thread work there too (finishAudioThreadWork). The menu,
+    key learning, clearing and restoring run on the message thread (restoring also on the
+    loader); they change the mapping list under the mapping lock, which the audio thread only
+    try-locks.
 */
 class MidiLearner : public juce::ChangeBroadcaster
 {
@@ -119,11 +125,37 @@ protected:
     /** The identifier's child of the mapping tree, created when missing. */
     juce::ValueTree getOwnMappingChild();
 
+    /** Message thread, from the timer: turns the learned messages waiting into mappings. */
+    virtual void finishAudioThreadWork();
+    /** Starts the message-thread timer unless it runs; it stops itself when idle. */
+    void runMessageThreadWork();
+    /** Stops the timer for good: a destructor calls it before its members go. */
+    void stopMessageThreadWork();
+
     // Guards the mapping list: the audio thread only ever try-locks it and skips a block
     // when the message thread is restoring or clearing.
     juce::CriticalSection mappingLock;
 
 private:
+    bool queueLearnedMessage (const juce::MidiMessage& message, const juce::String& deviceName) noexcept;
+    void discardLearnedMessages();
+    bool hasMessageThreadWork() const;
+
+    struct MessageThreadWork : public juce::Timer
+    {
+        explicit MessageThreadWork (MidiLearner& o) : owner (o) {}
+        void timerCallback() override;
+        MidiLearner& owner;
+    };
+
+    // Learned entries from the audio thread to the message thread. The audio thread writes
+    // a free slot (the message thread has emptied its device name, so nothing is freed);
+    // the message thread reads them under the mapping lock.
+    static constexpr int learnedQueueSize = 8;
+    juce::AbstractFifo learnedFifo { learnedQueueSize };
+    std::vector<MidiMapEntry> learned;
+    MessageThreadWork messageThreadWork { *this };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLearner)
 };

@@ -94,6 +94,7 @@ void MidiParam::holdValueProperty()
 
 MidiParam::~MidiParam()
 {
+    stopMessageThreadWork();
     stopTimer();
     detachFromValueObject();
     masterReference.clear();
@@ -323,14 +324,17 @@ void MidiParam::setValueNormalisedInternal (float a, bool notify, double time, b
     if (notify)
     {
         if (hostNow != hostBefore)
-        {
-            if (auto* face = hostFace.get())
-                face->sendValueChangedMessageToListeners (hostNow);
-            sendValueChangedMessageToListeners (hostNow);
-        }
+            tellListenersOfHostValue (hostNow);
 
         sendChangeMessage();
     }
+}
+
+void MidiParam::tellListenersOfHostValue (float hostValue)
+{
+    if (auto* face = hostFace.get())
+        face->sendValueChangedMessageToListeners (hostValue);
+    sendValueChangedMessageToListeners (hostValue);
 }
 
 void MidiParam::setHostValueSpaceProportion (float proportion)
@@ -669,15 +673,63 @@ void MidiParam::handleMappedValue (float value, double time)
         a = getRealValue() >= 0.5f ? 0.0f : 1.0f;
     }
 
+    // Audio thread: the value object takes the gesture and the value at once; its listeners,
+    // the host and the flag Values hear of them on the message thread (finishAudioThreadWork).
+    const bool tellHost = hostGestureMessagesGoDirect();
+    int work = mappedValueArrived;
+
     if (! vo->isGestureRunning())
     {
-        if (hostGestureMessagesGoDirect())
-            tellHostGestureBegins();
-        vo->startGesture();
+        vo->startGesture (false);
+        if (tellHost)
+            work |= mappedGestureBegan;
     }
 
-    setValueNormalised (a, true, time);
-    endGesture();
+    const auto valueBefore = vo->getValue();
+    const auto hostBefore = getValue();
+    setValueNormalised (a, false, time);
+    if (vo->getValue() != valueBefore)
+        work |= mappedValueChanged;
+    if (getValue() != hostBefore)
+        work |= mappedHostValueChanged;
+
+    if (vo->isGestureRunning())
+    {
+        vo->setGestureRunning (false, false);
+        if (tellHost)
+            work |= mappedGestureEnded;
+    }
+
+    // Raised once the gesture has stopped: the message thread takes each call's work whole.
+    pendingMappedWork.fetch_or (work);
+}
+
+void MidiParam::finishAudioThreadWork()
+{
+    MidiLearner::finishAudioThreadWork();
+
+    const auto work = pendingMappedWork.exchange (0);
+    auto* vo = valueObject.get();
+    if (work == 0 || vo == nullptr)
+        return;
+
+    if ((work & mappedGestureBegan) != 0)
+        tellHostGestureBegins();
+
+    if ((work & mappedValueChanged) != 0)
+    {
+        vo->notifyListeners (true);
+        sendChangeMessage();
+    }
+
+    if ((work & mappedHostValueChanged) != 0)
+        tellListenersOfHostValue (getValue());
+
+    vo->syncFlagValues();
+
+    // A gesture running now ends itself: a control's, or mapped MIDI's with its own end.
+    if ((work & mappedGestureEnded) != 0 && ! vo->isGestureRunning())
+        tellHostGestureEnds();
 }
 
 int MidiParam::getMidiValue() const

@@ -25,7 +25,10 @@ class HostParameter;
 
     Threads: setValueNormalised runs on the audio thread (MIDI, automation, modulation) as
     well as on the message thread and the loader thread, without a lock. Change messages are
-    always asynchronous.
+    always asynchronous. Mapped MIDI values (audio thread) set the value and run their gesture
+    on the value object at once, and only raise flags: the learner's timer on the message
+    thread then tells the value object's listeners, the host (gesture begin, value, end) and
+    the gesture Value.
 */
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
@@ -189,11 +192,13 @@ private:
     void detachFromValueObject();
     void setValueNormalisedInternal (float proportion, bool notify, double time, bool force);
     void setHostValueSpaceProportion (float proportion);
+    void tellListenersOfHostValue (float hostValue);
     bool hostGestureMessagesGoDirect() const;
     void tellHostGestureBegins();
     void tellHostGestureEnds();
     void tellHostOfGestureChangeLate();
     void timerCallback() override;
+    void finishAudioThreadWork() override;
 
     ParameterValueObject::Ptr valueObject;
     bool meta = false;
@@ -205,6 +210,17 @@ private:
     juce::WeakReference<MidiParam> masterLink;
     juce::WeakReference<HostParameter> hostFace;
     std::atomic<bool> hostGestureOpen { false };
+    // What mapped MIDI left for the message thread: bits raised on the audio thread at the
+    // end of each mapped value and taken all at once.
+    enum MappedWork
+    {
+        mappedValueArrived = 1,
+        mappedGestureBegan = 2,
+        mappedValueChanged = 4,
+        mappedHostValueChanged = 8,
+        mappedGestureEnded = 16
+    };
+    std::atomic<int> pendingMappedWork { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -542,16 +542,17 @@ void ParameterValueObject::handleAsyncUpdate()
 }
 
 //==============================================================================
-void ParameterValueObject::startGesture()
+void ParameterValueObject::startGesture (bool mirrorNow)
 {
     gestureCounter.fetch_add (1, std::memory_order_relaxed);
-    setGestureRunning (true);
+    setGestureRunning (true, mirrorNow);
 }
 
-void ParameterValueObject::setGestureRunning (bool running)
+void ParameterValueObject::setGestureRunning (bool running, bool mirrorNow)
 {
     gestureFlag.store (running, std::memory_order_relaxed);
-    mirrorFlags();
+    if (mirrorNow)
+        mirrorFlags();
 }
 
 void ParameterValueObject::setActiveFlag (bool isActive)

@@ -190,8 +190,12 @@ public:
     void notifyListeners (bool synchronous);
     void handleAsyncUpdate() override;
 
-    void startGesture();
-    void setGestureRunning (bool running);
+    /** With mirrorNow false (the audio thread) the flag Values follow only at the next
+        syncFlagValues, which the caller then runs on the message thread. */
+    void startGesture (bool mirrorNow = true);
+    void setGestureRunning (bool running, bool mirrorNow = true);
+    /** Message thread: copies the atomic gesture and active flags into their Values. */
+    void syncFlagValues();
     bool isGestureRunning() const noexcept { return gestureFlag.load (std::memory_order_relaxed); }
     int getGestureCounter() const noexcept { return gestureCounter.load (std::memory_order_relaxed); }
     int getGestureCounterAtLastChange() const noexcept { return counterAtLastChange.load (std::memory_order_relaxed); }
@@ -214,7 +218,6 @@ private:
     RangeMode& getDefaultRecord() noexcept;
     const RangeMode& getDefaultRecord() const noexcept;
     void mirrorFlags();
-    void syncFlagValues();
 
     // Copies the atomic gesture and active flags into their juce::Values on the message thread.
     struct FlagMirror : public juce::AsyncUpdater

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace tamberlo::test;
@@ -47,13 +48,26 @@ public:
 // What a host wrapper hears through the processor.
 struct HostEars : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.push_back ({ index, value }); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        changes.push_back ({ index, value });
+        order += 'v';
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begins.push_back (index); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ends.push_back (index); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        begins.push_back (index);
+        order += 'b';
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        ends.push_back (index);
+        order += 'e';
+    }
 
     std::vector<std::pair<int, float>> changes;
     std::vector<int> begins, ends;
+    std::string order; // b(egin), v(alue), e(nd) as heard
 };
 
 // Puts the process-wide switch back whatever a test does to it.
@@ -148,6 +162,23 @@ TEST (HostParameter, ParameterChangesAndGesturesReachTheHost)
     EXPECT_EQ (ears.begins.size(), 2u);
     EXPECT_EQ (ears.ends.size(), 2u);
     EXPECT_FLOAT_EQ (ears.changes.back().second, 1.0f);
+    EXPECT_EQ (ears.order, "bvebve");
+
+    // Mapped MIDI (the audio thread) sets the value at once; the host hears the gesture, the
+    // value inside it, only from the message thread.
+    processor.tone.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), {}));
+    EXPECT_TRUE (feedMidi (processor.tone, { juce::MidiMessage::controllerEvent (1, 7, 64),
+                                             juce::MidiMessage::controllerEvent (1, 7, 32) }));
+    EXPECT_FLOAT_EQ (processor.tone.getRealValue(), 32.0f / 127.0f);
+    EXPECT_FALSE (processor.tone.isGestureActive());
+    EXPECT_EQ (ears.order, "bvebve");
+    EXPECT_EQ (faceListener.gestures.size(), 4u);
+
+    EXPECT_TRUE (pumpUntil ([&] { return ears.ends.size() == 3; }));
+    EXPECT_EQ (ears.order, "bvebvebve");
+    EXPECT_EQ (ears.begins.back(), 1);
+    EXPECT_FLOAT_EQ (ears.changes.back().second, 32.0f / 127.0f);
+    EXPECT_EQ (faceListener.gestures, (std::vector<bool> { true, false, true, false, true, false }));
 
     processor.getParameters()[1]->removeListener (&faceListener);
     processor.removeListener (&ears);

@@ -45,7 +45,7 @@ TEST (MidiLearner, LearnsTheFirstControllerAndMatchesOnlyItsChannel)
     // Events that are neither notes nor controllers never learn.
     EXPECT_FALSE (feedMidi (p, { juce::MidiMessage::programChange (1, 3), cc (1, 7, 10) }, "Pad"));
     EXPECT_FALSE (p.isMidiLearning());
-    ASSERT_EQ (p.getMappings().size(), 1);
+    ASSERT_TRUE (pumpUntilMapped (p, 1));
     EXPECT_EQ (p.getRealValue(), 0.0f); // the learned message does not drive the value
     EXPECT_EQ (p.getMappings()[0]->device, "Pad");
     EXPECT_TRUE (pumpUntil ([]
@@ -69,7 +69,7 @@ TEST (MidiLearner, LearnedDeviceIsKeptForMatching)
     // The first event of the first device wins.
     feedMidi (p, { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100) }, "DeviceA");
     feedMidi (p, { juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100) }, "DeviceB");
-    ASSERT_EQ (p.getMappings().size(), 1);
+    ASSERT_TRUE (pumpUntilMapped (p, 1));
     EXPECT_EQ (p.getDevices(), juce::StringArray ("DeviceA"));
 
     EXPECT_FALSE (feedMidi (p, { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127) }, "DeviceB"));
@@ -89,6 +89,32 @@ TEST (MidiLearner, LearningIsFollowedByMatchingInTheSameBlock)
     EXPECT_TRUE (feedMidi (p, { cc (1, 20, 5), cc (1, 20, 127) }));
     EXPECT_EQ (p.getRealValue(), 1.0f);
     EXPECT_EQ (p.getLastEventTime(), 1.0);
+}
+
+// A learned message waits for the message thread to become a mapping; what the user does
+// meanwhile on the message thread still counts.
+TEST (MidiLearner, LearnedMessageWaitsForTheMessageThread)
+{
+    auto p = makeParam();
+    p.startMidiLearn();
+    feedMidi (p, { cc (1, 7, 10) }, "Pad");
+    EXPECT_TRUE (p.getMappings().isEmpty()) << "the mapping is added on the message thread";
+    EXPECT_FALSE (p.getMappingTree().getChildWithName ("Cutoff").getChildWithName ("midiMap").isValid());
+
+    // A learn started before the first one is taken over stays on.
+    p.startMidiLearn();
+    ASSERT_TRUE (pumpUntilMapped (p, 1));
+    EXPECT_TRUE (p.isMidiLearning());
+    EXPECT_EQ (p.getMappings()[0]->device, "Pad");
+    EXPECT_EQ (p.getDevices(), juce::StringArray ("Pad"));
+
+    // Clearing drops a learned message that has not been taken over yet.
+    feedMidi (p, { cc (1, 8, 10) });
+    p.clearMappings();
+    pumpMessages (100);
+    EXPECT_TRUE (p.getMappings().isEmpty());
+    EXPECT_EQ (p.getMappingTree().getChildWithName ("Cutoff").getChildWithName ("midiMap").getNumChildren(), 0);
+    EXPECT_FALSE (feedMidi (p, { cc (1, 8, 127) }));
 }
 
 TEST (MidiLearner, FineMappingRefinesTheCoarseValue)
@@ -143,6 +169,7 @@ TEST (MidiLearner, MappingsAreSavedNewestFirst)
     feedMidi (p, { cc (1, 7, 10) }, "Pad");
     p.startMidiLearn();
     feedMidi (p, { juce::MidiMessage::noteOn (2, 48, 0.5f) }, "Pad");
+    ASSERT_TRUE (pumpUntilMapped (p, 2));
 
     const auto midiMap = p.getMappingTree().getChildWithName ("Cutoff").getChildWithName ("midiMap");
     ASSERT_EQ (midiMap.getNumChildren(), 2);
@@ -175,6 +202,7 @@ TEST (MidiLearner, RestoringTwiceDoesNotDuplicateMappings)
         p.restoreMappings (settings);
         p.startMidiLearn();
         feedMidi (p, { cc (1, 7, 10) }, "Pad");
+        ASSERT_TRUE (pumpUntilMapped (p, 1));
         p.setMappedKey (juce::KeyPress ('q', juce::ModifierKeys::shiftModifier, 0));
     }
 
@@ -232,6 +260,7 @@ TEST (MidiLearner, ClearTriggersRemovesEverythingButTheDevices)
     p.restoreMappings (settings);
     p.startMidiLearn();
     feedMidi (p, { cc (1, 7, 10) }, "Pad");
+    ASSERT_TRUE (pumpUntilMapped (p, 1));
     p.setMappedKey (juce::KeyPress ('x', {}, 'x'));
     ASSERT_TRUE (p.isMapped());
 

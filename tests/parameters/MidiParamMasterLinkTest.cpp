@@ -62,7 +62,7 @@ TEST (MidiParamMasterLink, SharingAMasterValueLinksToTheMasterParameter)
     slot.startMidiLearn();
     feedMidi (slot, { juce::MidiMessage::controllerEvent (1, 1, 10) });
     EXPECT_FALSE (slot.isMidiLearning());
-    EXPECT_EQ (master.gain.getMappings().size(), 1);
+    EXPECT_TRUE (pumpUntilMapped (master.gain, 1));
     EXPECT_EQ (&slot.getMappings(), &master.gain.getMappings());
 
     // The master parameter drives the shared value from the learned controller.

@@ -248,6 +248,7 @@ TEST (ParamState, MappingStateRoundTrip)
         p.loadMappingState (settings);
         p.startMidiLearn();
         feedMidi (p, { juce::MidiMessage::controllerEvent (1, 74, 20) }, "Keys");
+        ASSERT_TRUE (pumpUntilMapped (p, 1));
         p.setMappedKey (juce::KeyPress ('c', {}, 'c'));
         p.setInverted (true);
         p.saveMappingState (settings);

@@ -28,6 +28,12 @@ inline bool feedMidi (MidiParam& param, std::initializer_list<juce::MidiMessage>
     return param.handleMidiBuffer (midiBlock (messages), out, device, param.getValue());
 }
 
+// Learned messages become mappings on the message thread: pumps until the learner holds n.
+inline bool pumpUntilMapped (const MidiLearner& learner, int n)
+{
+    return pumpUntil ([&] { return learner.getMappings().size() == n; });
+}
+
 struct CountingValueObjectListener : ParameterValueObject::Listener
 {
     void valueObjectChanged (ParameterValueObject*) override { ++calls; }

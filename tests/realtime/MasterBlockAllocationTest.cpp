@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <random>
 #include <thread>
@@ -178,5 +179,73 @@ TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
 
     EXPECT_NE (targets[0]->getValueObject()->getModulationOffset(), 0.0f) << "the modulators did run";
     master.reset();
+    tamberlo::test::pumpMessages (50);
+}
+
+// MIDI-mapped parameters of the master receive controllers in every block, each one a whole
+// host gesture, with "Live" on, while another parameter learns the first controller of
+// its channel; the blocks run on a thread of their own while the message thread runs.
+TEST (MasterBlockAllocation, MappedAndLearningMidiAllocatesNothing)
+{
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto& master = dynamic_cast<TamberloProcessor&> (*processor);
+    // The settings load, posted at construction, gives every parameter its mapping tree.
+    ASSERT_TRUE (tamberlo::test::pumpPostedCalls());
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! master.getLoader().isThreadRunning(); }));
+
+    const int mappedIndexes[] = { TamberloProcessor::gainParamIndex, TamberloProcessor::comboStrengthParamIndex,
+                                  TamberloProcessor::strengthAdjustParamIndex, TamberloProcessor::lengthAdjustParamIndex,
+                                  TamberloProcessor::frictionParamIndex };
+    constexpr int firstMappedController = 20;
+    int controller = firstMappedController;
+    for (const auto index : mappedIndexes)
+    {
+        auto* param = master.getParamIfExists (index);
+        ASSERT_NE (param, nullptr);
+        ASSERT_NE (param->getHostIndex(), -1) << "gestures must reach the host";
+        param->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, controller++, 0), {}));
+    }
+    master.getLiveParam().setRealValue (1.0f);
+
+    auto& learner = *master.getParamIfExists (TamberloProcessor::scratchLengthParamIndex);
+    int learnedController = 0;
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            const auto learnedBefore = learner.getMappings().size();
+            learner.startMidiLearn();
+            ++learnedController;
+
+            std::atomic<bool> done { false };
+            std::size_t allocations = 0;
+            std::thread audio ([&]
+                               {
+                                   allocations = allocationsOverBlocks (
+                                       master, rate, blockSize,
+                                       [&] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                                       {
+                                           buffer.clear();
+                                           midi.addEvent (juce::MidiMessage::controllerEvent (2, learnedController, block * 8), 0);
+                                           for (int i = 0; i < controller - firstMappedController; ++i)
+                                               midi.addEvent (juce::MidiMessage::controllerEvent (1, firstMappedController + i, (block * 8 + i * 3) % 128),
+                                                              (i + 1) * blockSize / 8);
+                                       });
+                                   done = true; });
+            while (! done)
+                tamberlo::test::pumpMessages (2);
+            audio.join();
+
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return learner.getMappings().size() == learnedBefore + 1; }))
+                << "the learned controller becomes a mapping";
+            EXPECT_FALSE (learner.isMidiLearning());
+        }
+    }
+
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return master.getTouchedParameters().isEmpty(); }));
+    processor.reset();
     tamberlo::test::pumpMessages (50);
 }

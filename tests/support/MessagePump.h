@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace tamberlo::test
 {
@@ -23,5 +25,13 @@ inline bool pumpUntil (const std::function<bool()>& condition, int limitMs = 500
         pumpMessages (5);
     }
     return true;
+}
+
+// Pumps until every call posted before this one has run (posted calls run in order).
+inline bool pumpPostedCalls (int limitMs = 5000)
+{
+    auto reached = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    return pumpUntil ([reached] { return reached->load(); }, limitMs);
 }
 } // namespace tamberlo::test
