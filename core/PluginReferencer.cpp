@@ -4,6 +4,7 @@
 #include "core/EffectsHost.h"
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "parameters/ParameterWriteGate.h"
 #include "ui/shell/PluginWindow.h"
 
 namespace
@@ -221,7 +222,7 @@ void PluginReferencer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 {
     const juce::ScopedLock sl (effect->getSlotLock());
 
-    if (! midi.isEmpty())
+    if (const ParameterWriteGate::Writer writer; ! midi.isEmpty() && writer.isOpen())
     {
         midiScratch.clear();
         for (int i = 0; i < getNumParams(); ++i)
