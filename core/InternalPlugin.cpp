@@ -1,6 +1,7 @@
 #include "core/InternalPlugin.h"
 
 #include "core/MySharedData.h"
+#include "parameters/ParameterWriteGate.h"
 #include "ui/shell/AP_Editor.h"
 
 namespace
@@ -616,6 +617,11 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
             sharedData->addToMidiHistory (message);
         }
     }
+
+    // A state load rewrites the parameters: the controllers of this block are not applied.
+    const ParameterWriteGate::Writer writer;
+    if (! writer.isOpen())
+        return;
 
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = getParamIfExists (i))

@@ -2,6 +2,7 @@
 
 #include "core/MySharedData.h"
 #include "parameters/MetaMod.h"
+#include "parameters/ParameterWriteGate.h"
 
 namespace
 {
@@ -254,6 +255,11 @@ void InternalPlugin::commitModulation()
 
 void InternalPlugin::commitBlockOffsets (const AudioModList& list)
 {
+    // A state load rewrites the values and ranges read here: the block's sums are dropped.
+    const ParameterWriteGate::Writer writer;
+    if (! writer.isOpen())
+        return;
+
     for (auto* mod : list.mods)
     {
         if (mod == nullptr || ! mod->takesPartInLinks())

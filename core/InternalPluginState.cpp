@@ -5,6 +5,7 @@
 #include "core/TreeStreamWalker.h"
 #include "parameters/HostParameter.h"
 #include "parameters/MidiLearner.h"
+#include "parameters/ParameterWriteGate.h"
 
 namespace
 {
@@ -71,6 +72,8 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
     if (session.getNumChildren() == 0 || shouldStop())
         return;
 
+    const ParameterWriteGate::Load load;
+
     // The master keeps its own on/off switch; a nested processor takes the saved one.
     if (! owner.isMaster)
         owner.enabledParam.loadState (session);
@@ -121,6 +124,7 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
 
 void InternalPlugin::PlugLoadSave::applySettings()
 {
+    const ParameterWriteGate::Load load;
     auto settings = owner.settingsTree;
     for (int i = 0; i < owner.getNumParams(); ++i)
         if (auto* p = owner.getParamIfExists (i))

@@ -10,6 +10,7 @@ ModulatorReleasePool::~ModulatorReleasePool()
 {
     stopTimer();
     drain();
+    releaseRetired (false);
 }
 
 bool ModulatorReleasePool::retain (juce::ReferenceCountedObject* object) noexcept
@@ -26,9 +27,43 @@ bool ModulatorReleasePool::retain (juce::ReferenceCountedObject* object) noexcep
     return true;
 }
 
+void ModulatorReleasePool::retire (juce::ReferenceCountedObject* object)
+{
+    if (object == nullptr)
+        return;
+
+    const juce::ScopedLock sl (retiredLock);
+    if (retired.contains (object))
+        object->decReferenceCount(); // the entry already there keeps it alive
+    else
+        retired.add (object);
+}
+
+void ModulatorReleasePool::releaseRetired (bool onlyUnshared)
+{
+    juce::Array<juce::ReferenceCountedObject*> unshared;
+    {
+        const juce::ScopedLock sl (retiredLock);
+        for (int i = retired.size(); --i >= 0;)
+        {
+            // A count of 1 is the pool's own reference: with no other holder left, nobody can
+            // take a new one between this check and the release.
+            if (! onlyUnshared || retired.getUnchecked (i)->getReferenceCount() == 1)
+            {
+                unshared.add (retired.getUnchecked (i));
+                retired.remove (i);
+            }
+        }
+    }
+
+    for (auto* object : unshared)
+        object->decReferenceCount();
+}
+
 void ModulatorReleasePool::releaseAll()
 {
     drain();
+    releaseRetired (true);
     if (housekeeping)
         housekeeping();
 }

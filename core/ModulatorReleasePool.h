@@ -11,6 +11,9 @@
     it would run its destructor there. It hands such references here instead (retain); a
     timer on the message thread releases them and runs an optional housekeeping task. The
     queue is single-producer (audio thread) and single-consumer (message thread).
+
+    The other way round, an object that another thread replaces while the audio thread may
+    still hold it is retired here; the timer frees it once the pool is its only owner.
 */
 class ModulatorReleasePool : private juce::Timer
 {
@@ -27,16 +30,25 @@ public:
     /** Room left for retain calls before the message thread drains the pool. */
     int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
 
-    /** Message thread: drops every reference held, then runs the housekeeping task. */
+    /** Any thread but the audio thread: takes over one reference to the object, which is
+        freed on the message thread once nobody else holds it. */
+    void retire (juce::ReferenceCountedObject* object);
+
+    /** Message thread: drops every reference held and frees the retired objects that nobody
+        else holds, then runs the housekeeping task. */
     void releaseAll();
 
 private:
     void timerCallback() override { releaseAll(); }
     void drain();
+    void releaseRetired (bool onlyUnshared);
 
     juce::AbstractFifo fifo { capacity };
     std::array<juce::ReferenceCountedObject*, (size_t) capacity> held {};
     std::function<void()> housekeeping;
+
+    juce::CriticalSection retiredLock;
+    juce::Array<juce::ReferenceCountedObject*> retired;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorReleasePool)
 };

@@ -4,6 +4,7 @@
 #include "core/HostedPluginLoader.h"
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "parameters/ParameterWriteGate.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
 
@@ -163,7 +164,7 @@ void PluginEffect::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     midiCopy.clear();
     midiCopy.addEvents (midi, 0, -1, 0);
-    if (! midiCopy.isEmpty())
+    if (const ParameterWriteGate::Writer writer; ! midiCopy.isEmpty() && writer.isOpen())
     {
         midiScratch.clear();
         mixParam.handleMidiBuffer (midiCopy, midiScratch, {}, mixParam.getValue());

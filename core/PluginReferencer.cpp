@@ -4,6 +4,7 @@
 #include "core/EffectsHost.h"
 #include "core/InternalPlugin.h"
 #include "core/MySharedData.h"
+#include "parameters/ParameterWriteGate.h"
 #include "ui/shell/PluginWindow.h"
 
 namespace
@@ -232,7 +233,7 @@ void PluginReferencer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (! sl.isLocked())
         return;
 
-    if (! midi.isEmpty())
+    if (const ParameterWriteGate::Writer writer; ! midi.isEmpty() && writer.isOpen())
     {
         midiScratch.clear();
         for (int i = 0; i < getNumParams(); ++i)

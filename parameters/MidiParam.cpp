@@ -4,6 +4,7 @@
 #include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
+#include <thread>
 
 std::atomic<bool> MidiParam::hostGestureNotifications { true };
 
@@ -49,6 +50,27 @@ float readFloat (const juce::ValueTree& tree, const juce::Identifier& id, float 
     return (float) (double) tree.getProperty (id, (double) fallback);
 }
 
+// Blocks read the ranges while a load runs, so a load writes only what the session changes.
+void loadBound (float& bound, const juce::ValueTree& child, const juce::Identifier& id)
+{
+    if (const auto loaded = readFloat (child, id, bound); loaded != bound)
+        bound = loaded;
+}
+
+// The current range becomes the maximum range with the saved bounds. A mode's two ranges get
+// their conversion functions together (setQuantisedRange), so equal numbers are an equal range.
+void loadCurrentRange (juce::NormalisableRange<float>& current, const juce::NormalisableRange<float>& maximum,
+                       const juce::ValueTree& child, const juce::Identifier& startId, const juce::Identifier& endId)
+{
+    auto loaded = maximum;
+    loaded.start = readFloat (child, startId, maximum.start);
+    loaded.end = readFloat (child, endId, maximum.end);
+
+    if (loaded.start != current.start || loaded.end != current.end || loaded.interval != current.interval
+        || loaded.skew != current.skew || loaded.symmetricSkew != current.symmetricSkew)
+        current = loaded;
+}
+
 // Writes a current-range bound only when it differs from the maximum range's.
 void writeBoundIfNarrowed (juce::ValueTree& child, const juce::Identifier& id, float current, float maximum)
 {
@@ -65,8 +87,9 @@ MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<fl
     , ringColour (initialRingColour)
 {
     setParamID (name);
-    valueObject = new ParameterValueObject();
-    valueObject->setQuantisedRange (ParameterValueObject::freeMode, range, 0, 1);
+    housekeeper->add (*this);
+    publishStore (new ParameterValueObject());
+    getValueObject()->setQuantisedRange (ParameterValueObject::freeMode, range, 0, 1);
     attachToValueObject();
     holdValueProperty();
 }
@@ -76,6 +99,7 @@ MidiParam::MidiParam (const juce::String& name, MidiParam* source)
     , ringColour (initialRingColour)
 {
     setParamID (aliasIdentifierSource (name, source));
+    housekeeper->add (*this);
 
     if (source != nullptr)
         persistenceMode = source->persistenceMode.load();
@@ -87,19 +111,19 @@ MidiParam::MidiParam (const juce::String& name, MidiParam* source)
 
 void MidiParam::holdValueProperty()
 {
-    // The property exists from the start, so the first set on the audio thread only
-    // overwrites it and does not allocate.
-    paramState.setProperty (valueId, getValue(), nullptr);
+    stateValue.store (getValue());
+    paramState.setProperty (valueId, stateValue.load(), nullptr);
 }
 
 MidiParam::~MidiParam()
 {
     stopMessageThreadWork();
     stopTimer();
+    housekeeper->remove (*this);
     detachFromValueObject();
     masterReference.clear();
     masterLink = nullptr;
-    valueObject = nullptr;
+    publishStore (nullptr);
 }
 
 //==============================================================================
@@ -143,28 +167,57 @@ void MidiParam::tellHostGestureEnds()
 //==============================================================================
 void MidiParam::attachToValueObject()
 {
-    if (valueObject == nullptr)
+    const auto vo = getValueObject();
+    if (vo == nullptr)
         return;
 
-    valueObject->addListener (this);
-    valueObject->getGestureValue().addListener (this);
-    valueObject->getActiveValue().addListener (this);
+    vo->addListener (this);
+    vo->getGestureValue().addListener (this);
+    vo->getActiveValue().addListener (this);
 }
 
 void MidiParam::detachFromValueObject()
 {
-    if (valueObject == nullptr)
+    const auto vo = getValueObject();
+    if (vo == nullptr)
         return;
 
-    valueObject->removeListener (this);
-    valueObject->getGestureValue().removeListener (this);
-    valueObject->getActiveValue().removeListener (this);
+    vo->removeListener (this);
+    vo->getGestureValue().removeListener (this);
+    vo->getActiveValue().removeListener (this);
+}
+
+ParameterValueObject::Ptr MidiParam::getValueObject() const
+{
+    // While the count is raised a replacement holds back from retiring the store it took
+    // out, so the reference is taken before anyone may let go of the store.
+    valueObjectReaders.fetch_add (1);
+    ParameterValueObject::Ptr vo (valueObject.load());
+    valueObjectReaders.fetch_sub (1);
+    return vo;
+}
+
+void MidiParam::publishStore (ParameterValueObject::Ptr newValueObject)
+{
+    auto* incoming = newValueObject.get();
+    if (incoming == valueObject.load())
+        return;
+
+    if (incoming != nullptr)
+        incoming->incReferenceCount();
+
+    auto* old = valueObject.exchange (incoming);
+    while (valueObjectReaders.load() != 0)
+        std::this_thread::yield();
+
+    // The audio thread may still be using the old store: the message thread frees it.
+    housekeeper->retire (old);
 }
 
 //==============================================================================
 float MidiParam::getValue() const
 {
-    const auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return 0.0f;
 
@@ -174,7 +227,7 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float newValue)
 {
-    const auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr || vo->isGestureRunning() || newValue == getValue())
         return;
 
@@ -184,10 +237,11 @@ void MidiParam::setValue (float newValue)
 float MidiParam::getDefaultValue() const
 {
     // Hosts read the default in their own (skewed, possibly inverted) space, like getValue.
-    if (valueObject == nullptr)
+    const auto vo = getValueObject();
+    if (vo == nullptr)
         return 0.0f;
-    const auto& range = valueObject->getMaxRange();
-    const auto realDefault = range.start + valueObject->getDefault() * (range.end - range.start);
+    const auto& range = vo->getMaxRange();
+    const auto realDefault = range.start + vo->getDefault() * (range.end - range.start);
     const auto proportion = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (realDefault));
     return isInverted() ? 1.0f - proportion : proportion;
 }
@@ -199,7 +253,8 @@ juce::String MidiParam::getName (int) const
 
 juce::String MidiParam::getLabel() const
 {
-    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getUnits() : juce::String();
 }
 
 int MidiParam::getNumSteps() const
@@ -207,7 +262,7 @@ int MidiParam::getNumSteps() const
     if (isBoolean())
         return 2;
 
-    if (const auto* vo = valueObject.get())
+    if (const auto vo = getValueObject())
     {
         if (vo->isInteger())
         {
@@ -224,7 +279,7 @@ int MidiParam::getNumSteps() const
 
 bool MidiParam::isBoolean() const
 {
-    const auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return false;
 
@@ -234,7 +289,7 @@ bool MidiParam::isBoolean() const
 
 bool MidiParam::isDiscrete() const
 {
-    const auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     return isBoolean() || (vo != nullptr && (vo->isInteger() || vo->getActiveMode() != ParameterValueObject::freeMode));
 }
 
@@ -261,7 +316,8 @@ juce::String MidiParam::getCurrentValueAsText() const
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 {
-    return valueObject != nullptr ? valueObject->getMaxRange() : fallbackRange;
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getMaxRange() : fallbackRange;
 }
 
 //==============================================================================
@@ -272,7 +328,7 @@ void MidiParam::setValueNormalised (float proportion, bool notify, double time)
 
 void MidiParam::setValueNormalisedInternal (float a, bool notify, double time, bool force)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
@@ -316,7 +372,7 @@ void MidiParam::setValueNormalisedInternal (float a, bool notify, double time, b
         vo->addTimedEvent (v, (float) time);
 
     const auto hostNow = getValue();
-    paramState.setProperty (valueId, hostNow, nullptr);
+    publishStateValue (hostNow);
 
     if (onChange)
         onChange();
@@ -337,6 +393,25 @@ void MidiParam::tellListenersOfHostValue (float hostValue)
     sendValueChangedMessageToListeners (hostValue);
 }
 
+void MidiParam::publishStateValue (float hostValue)
+{
+    // The audio thread and loaders leave the value for the message thread, which alone
+    // writes the tree.
+    stateValue.store (hostValue);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        writeStateValue();
+    else
+        stateValuePending.store (true);
+}
+
+void MidiParam::writeStateValue()
+{
+    // Cleared before the value is read, so a value stored meanwhile is written on the next pass.
+    stateValuePending.store (false);
+    const juce::ScopedLock sl (paramStateLock);
+    paramState.setProperty (valueId, stateValue.load(), nullptr);
+}
+
 void MidiParam::setHostValueSpaceProportion (float proportion)
 {
     // Real values map to host space through the inversion like every other setter.
@@ -350,18 +425,20 @@ void MidiParam::setRealValue (float realValue)
 
 float MidiParam::getRealValue() const
 {
-    return valueObject != nullptr ? valueObject->getValue() : 0.0f;
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getValue() : 0.0f;
 }
 
 float MidiParam::getNormalisedValue() const
 {
-    return valueObject != nullptr ? convertTo0to1 (getRealValue()) : 0.0f;
+    const auto vo = getValueObject();
+    return vo != nullptr ? convertTo0to1 (getRealValue()) : 0.0f;
 }
 
 void MidiParam::setValueObject (ParameterValueObject::Ptr newValueObject)
 {
     detachFromValueObject();
-    valueObject = std::move (newValueObject);
+    publishStore (std::move (newValueObject));
     attachToValueObject();
     sendChangeMessage();
     updateMasterLink();
@@ -391,43 +468,49 @@ void MidiParam::copyFrom (MidiParam* source, bool copyName)
 
 void MidiParam::setActive (bool shouldBeActive)
 {
-    if (valueObject != nullptr && valueObject->isActiveFlagSet() != shouldBeActive)
+    const auto vo = getValueObject();
+    if (vo != nullptr && vo->isActiveFlagSet() != shouldBeActive)
     {
-        valueObject->setActiveFlag (shouldBeActive);
+        vo->setActiveFlag (shouldBeActive);
         sendChangeMessage();
     }
 }
 
 bool MidiParam::isActive() const
 {
-    return valueObject != nullptr && (valueObject->isActiveFlagSet() || valueObject->isGestureRunning());
+    const auto vo = getValueObject();
+    return vo != nullptr && (vo->isActiveFlagSet() || vo->isGestureRunning());
 }
 
 bool MidiParam::isGestureActive() const
 {
-    return valueObject != nullptr && valueObject->isGestureRunning();
+    const auto vo = getValueObject();
+    return vo != nullptr && vo->isGestureRunning();
 }
 
 void MidiParam::setModulationOffset (float offset)
 {
-    if (valueObject != nullptr)
-        valueObject->setModulationOffset (offset);
+    const auto vo = getValueObject();
+    if (vo != nullptr)
+        vo->setModulationOffset (offset);
 }
 
 bool MidiParam::isModulated() const
 {
-    return valueObject != nullptr && (valueObject->getModulationOffset() != 0.0f || valueObject->getBlockModulationSum() != 0.0f);
+    const auto vo = getValueObject();
+    return vo != nullptr && (vo->getModulationOffset() != 0.0f || vo->getBlockModulationSum() != 0.0f);
 }
 
 float MidiParam::getDisplayModulation() const
 {
-    return valueObject != nullptr ? valueObject->getDisplayModulation() : 0.0f;
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getDisplayModulation() : 0.0f;
 }
 
 //==============================================================================
 void MidiParam::setRange (float min, float max)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
@@ -450,25 +533,28 @@ void MidiParam::setRange (float min, float max)
 
 void MidiParam::setRanges (float min, float max)
 {
-    if (valueObject != nullptr)
-        valueObject->setRanges (min, max);
+    const auto vo = getValueObject();
+    if (vo != nullptr)
+        vo->setRanges (min, max);
 }
 
 void MidiParam::setQuantisedRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, int baseKeyMenu)
 {
-    if (valueObject != nullptr)
-        valueObject->setQuantisedRange (mode, range, baseKey, baseKeyMenu);
+    const auto vo = getValueObject();
+    if (vo != nullptr)
+        vo->setQuantisedRange (mode, range, baseKey, baseKeyMenu);
 }
 
 void MidiParam::setDefault (float value, bool isNormalised)
 {
-    if (valueObject != nullptr)
-        valueObject->setDefault (value, isNormalised);
+    const auto vo = getValueObject();
+    if (vo != nullptr)
+        vo->setDefault (value, isNormalised);
 }
 
 void MidiParam::setSkew (float skew)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr || vo->getMaxRange().skew == skew)
         return;
 
@@ -480,7 +566,7 @@ void MidiParam::setSkew (float skew)
 
 void MidiParam::setSkewForCentre (float centre)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
@@ -497,7 +583,7 @@ void MidiParam::setSkewForCentre (float centre)
 
 void MidiParam::setUnits (const juce::String& units)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr || units == vo->getUnits())
         return;
 
@@ -509,41 +595,47 @@ void MidiParam::setUnits (const juce::String& units)
 
 juce::String MidiParam::getUnits() const
 {
-    return valueObject != nullptr ? valueObject->getUnits() : juce::String();
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getUnits() : juce::String();
 }
 
 void MidiParam::setBeatQuantisation (int type)
 {
-    if (valueObject != nullptr)
+    const auto vo = getValueObject();
+    if (vo != nullptr)
     {
-        valueObject->setBeatQuantisation (type);
+        vo->setBeatQuantisation (type);
         sendChangeMessage();
     }
 }
 
 void MidiParam::setPitchQuantisation (int mask)
 {
-    if (valueObject != nullptr)
+    const auto vo = getValueObject();
+    if (vo != nullptr)
     {
-        valueObject->setPitchQuantisation (mask);
+        vo->setPitchQuantisation (mask);
         sendChangeMessage();
     }
 }
 
 void MidiParam::setBaseKey (int key)
 {
-    if (valueObject != nullptr)
-        valueObject->setBaseKey (key);
+    const auto vo = getValueObject();
+    if (vo != nullptr)
+        vo->setBaseKey (key);
 }
 
 bool MidiParam::isQuantised() const
 {
-    return valueObject != nullptr && valueObject->isQuantised();
+    const auto vo = getValueObject();
+    return vo != nullptr && vo->isQuantised();
 }
 
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 {
-    return valueObject != nullptr ? valueObject->getCurrentRange() : fallbackRange;
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getCurrentRange() : fallbackRange;
 }
 
 juce::NormalisableRange<float> MidiParam::getMaxRange() const
@@ -581,7 +673,7 @@ void MidiParam::setParamID (const juce::String& text)
 //==============================================================================
 void MidiParam::beginGesture()
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr || vo->isGestureRunning())
         return;
 
@@ -593,7 +685,7 @@ void MidiParam::beginGesture()
 
 void MidiParam::endGesture()
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr || ! vo->isGestureRunning())
         return;
 
@@ -653,7 +745,7 @@ bool MidiParam::handleKey (const juce::KeyPress& key, bool isDown)
 
 void MidiParam::handleMappedValue (float value, double time)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
@@ -709,7 +801,7 @@ void MidiParam::finishAudioThreadWork()
     MidiLearner::finishAudioThreadWork();
 
     const auto work = pendingMappedWork.exchange (0);
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (work == 0 || vo == nullptr)
         return;
 
@@ -816,7 +908,7 @@ void MidiParam::clearMappings()
 void MidiParam::saveState (juce::ValueTree tree)
 {
     auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
-    const auto* vo = valueObject.get();
+    const auto vo = getValueObject();
 
     if (vo == nullptr)
     {
@@ -851,12 +943,16 @@ void MidiParam::loadState (juce::ValueTree tree)
     if (! tree.isValid() || meta || juce::Thread::currentThreadShouldExit())
         return;
 
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
     auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
-    paramState = child.createCopy();
+    {
+        auto copy = child.createCopy();
+        const juce::ScopedLock sl (paramStateLock);
+        paramState = copy;
+    }
 
     vo->setDisplayModulation (0.0f);
     vo->setModulationOffset (0.0f);
@@ -886,21 +982,15 @@ void MidiParam::loadState (juce::ValueTree tree)
     if (persistenceMode.load() != 2)
     {
         auto& free = vo->getRangeMode (ParameterValueObject::freeMode);
-        free.maxRange.start = readFloat (child, freeMaxMinId, free.maxRange.start);
-        free.maxRange.end = readFloat (child, freeMaxMaxId, free.maxRange.end);
-        free.currentRange = free.maxRange;
-        free.currentRange.start = readFloat (child, freeCurrentMinId, free.maxRange.start);
-        free.currentRange.end = readFloat (child, freeCurrentMaxId, free.maxRange.end);
+        loadBound (free.maxRange.start, child, freeMaxMinId);
+        loadBound (free.maxRange.end, child, freeMaxMaxId);
+        loadCurrentRange (free.currentRange, free.maxRange, child, freeCurrentMinId, freeCurrentMaxId);
 
         auto& beat = vo->getRangeMode (ParameterValueObject::beatMode);
-        beat.currentRange = beat.maxRange;
-        beat.currentRange.start = readFloat (child, beatCurrentMinId, beat.maxRange.start);
-        beat.currentRange.end = readFloat (child, beatCurrentMaxId, beat.maxRange.end);
+        loadCurrentRange (beat.currentRange, beat.maxRange, child, beatCurrentMinId, beatCurrentMaxId);
 
         auto& pitch = vo->getRangeMode (ParameterValueObject::pitchMode);
-        pitch.currentRange = pitch.maxRange;
-        pitch.currentRange.start = readFloat (child, pitchCurrentMinId, pitch.maxRange.start);
-        pitch.currentRange.end = readFloat (child, pitchCurrentMaxId, pitch.maxRange.end);
+        loadCurrentRange (pitch.currentRange, pitch.maxRange, child, pitchCurrentMinId, pitchCurrentMaxId);
 
         if (child.hasProperty (beatTypeId))
         {
@@ -961,13 +1051,13 @@ void MidiParam::loadMappingState (juce::ValueTree tree)
 //==============================================================================
 void MidiParam::valueObjectChanged (ParameterValueObject* changed)
 {
-    if (changed == valueObject.get())
+    if (changed == valueObject.load())
         sendChangeMessage();
 }
 
 void MidiParam::valueChanged (juce::Value& value)
 {
-    auto* vo = valueObject.get();
+    const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
@@ -991,13 +1081,14 @@ void MidiParam::valueChanged (juce::Value& value)
 
 void MidiParam::tellHostOfGestureChangeLate()
 {
-    if (valueObject == nullptr)
+    const auto vo = getValueObject();
+    if (vo == nullptr)
         return;
 
     // A gesture that began and ended unseen still opens on the host first.
     tellHostGestureBegins();
 
-    if (! (bool) valueObject->getGestureValue().getValue())
+    if (! (bool) vo->getGestureValue().getValue())
         startTimer (lateGestureEndTickMs);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parameters/MidiLearner.h"
+#include "parameters/ParameterHousekeeper.h"
 #include "parameters/ParameterValueObject.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,7 +29,10 @@ class HostParameter;
     always asynchronous. Mapped MIDI values (audio thread) set the value and run their gesture
     on the value object at once, and only raise flags: the learner's timer on the message
     thread then tells the value object's listeners, the host (gesture begin, value, end) and
-    the gesture Value.
+    the gesture Value. The value object is published atomically: any thread may read it
+    while the message thread replaces it, and a replaced one is freed on the message thread
+    once no other thread holds it. Values go into paramState on the message thread only; a
+    load replaces the tree under a lock shared with those writes.
 */
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
@@ -82,7 +86,7 @@ public:
     float getRealValue() const;
     float getNormalisedValue() const;
 
-    ParameterValueObject::Ptr getValueObject() const { return valueObject; }
+    ParameterValueObject::Ptr getValueObject() const;
     void setValueObject (ParameterValueObject::Ptr newValueObject);
     void copyFrom (MidiParam* source, bool copyName);
 
@@ -166,7 +170,8 @@ public:
     juce::int32 getLastSetTime() const noexcept { return lastSetTime.load (std::memory_order_relaxed); }
     float getLastSetValue() const noexcept { return lastSetValue.load (std::memory_order_relaxed); }
 
-    /** After loading, a copy of the saved child; every value change writes "value" into it. */
+    /** After loading, a copy of the saved child; every value change writes "value" into it
+        (a change made on another thread, once the message thread gets to it). */
     juce::ValueTree paramState { "paramState" };
 
     /** 0: the value state belongs to sessions; 1 and 2: it is kept with the mapping state too,
@@ -187,9 +192,14 @@ public:
     std::function<void()> onChange;
 
 private:
+    friend class ParameterHousekeeper;
+
     void attachToValueObject();
     void holdValueProperty();
     void detachFromValueObject();
+    void publishStore (ParameterValueObject::Ptr newValueObject);
+    void publishStateValue (float hostValue);
+    void writeStateValue();
     void setValueNormalisedInternal (float proportion, bool notify, double time, bool force);
     void setHostValueSpaceProportion (float proportion);
     void tellListenersOfHostValue (float hostValue);
@@ -200,7 +210,13 @@ private:
     void timerCallback() override;
     void finishAudioThreadWork() override;
 
-    ParameterValueObject::Ptr valueObject;
+    juce::SharedResourcePointer<ParameterHousekeeper> housekeeper;
+    // Holds one reference to the store; readers raise the count while they take their own.
+    std::atomic<ParameterValueObject*> valueObject { nullptr };
+    mutable std::atomic<int> valueObjectReaders { 0 };
+    juce::CriticalSection paramStateLock; // between the message thread and a loader
+    std::atomic<float> stateValue { 0.0f };
+    std::atomic<bool> stateValuePending { false };
     bool meta = false;
     juce::StringArray choices;
     bool choiceFlag = false;

@@ -47,19 +47,20 @@ void MidiParam::updateMasterLink()
     {
         // A master parameter keeps a link to a parameter that shares its value, and seeks none.
         auto* linked = masterLink.get();
-        if (linked == nullptr || linked->getValueObject() != valueObject)
+        if (linked == nullptr || linked->getValueObject().get() != valueObject.load())
             masterLink = nullptr;
         return;
     }
 
     masterLink = nullptr;
 
-    if (valueObject == nullptr)
+    const auto* store = valueObject.load();
+    if (store == nullptr)
         return;
 
-    visitMasterParams ([this] (MidiParam& p)
+    visitMasterParams ([this, store] (MidiParam& p)
                        {
-                           if (&p == this || p.getValueObject() != valueObject)
+                           if (&p == this || p.getValueObject().get() != store)
                                return false;
                            masterLink = &p;
                            return true; });

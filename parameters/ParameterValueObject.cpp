@@ -103,11 +103,15 @@ float ParameterValueObject::getDefault() const noexcept
 
 void ParameterValueObject::setRanges (float min, float max)
 {
+    // Loads set these again while blocks read them: bounds that stay are not written.
     auto& mode = getActiveRangeMode();
-    mode.maxRange.start = min;
-    mode.maxRange.end = max;
-    mode.currentRange.start = min;
-    mode.currentRange.end = max;
+    for (auto* range : { &mode.maxRange, &mode.currentRange })
+    {
+        if (range->start != min)
+            range->start = min;
+        if (range->end != max)
+            range->end = max;
+    }
 }
 
 void ParameterValueObject::setCurrentRange (float min, float max)

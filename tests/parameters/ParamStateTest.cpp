@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace tamberlo::test;
 
 namespace
@@ -291,4 +293,36 @@ TEST (ParamState, PersistenceModesKeepTheValueWithTheSettings)
     two.loadMappingState (settings);
     EXPECT_FLOAT_EQ (two.getRealValue(), 4.0f);
     EXPECT_EQ (two.getCurrentRange().start, 0.0f);
+}
+
+// A value set on another thread (MIDI on the audio thread, a loader) reaches the state tree
+// only through the message thread; one set on the message thread is there at once.
+TEST (ParamState, ValuesSetOnOtherThreadsAreWrittenByTheMessageThread)
+{
+    struct WriterThreads : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            ++writes;
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                ++elsewhere;
+        }
+        int writes = 0, elsewhere = 0;
+    };
+
+    MidiParam p ("Cutoff", range (0.0f, 1.0f));
+    WriterThreads writers;
+    p.paramState.addListener (&writers);
+
+    std::thread other ([&p] { p.setValueNormalised (0.7f, false); });
+    other.join();
+    EXPECT_FLOAT_EQ (p.getValue(), 0.7f);
+    EXPECT_TRUE (pumpUntil ([&p] { return (float) p.paramState.getProperty ("value") == 0.7f; }));
+
+    p.setValueNormalised (0.2f, false);
+    EXPECT_FLOAT_EQ ((float) p.paramState.getProperty ("value"), 0.2f);
+
+    EXPECT_EQ (writers.writes, 2);
+    EXPECT_EQ (writers.elsewhere, 0);
+    p.paramState.removeListener (&writers);
 }

@@ -249,3 +249,74 @@ TEST (MasterBlockAllocation, MappedAndLearningMidiAllocatesNothing)
     processor.reset();
     tamberlo::test::pumpMessages (50);
 }
+
+namespace
+{
+// The instrument whose session load stops inside the loader until the test lets it go on.
+class StalledLoadMaster : public ModulatedMaster
+{
+public:
+    ~StalledLoadMaster() override
+    {
+        release.signal();
+        shutDownProcessor();
+    }
+
+    void loadExtraState (juce::ValueTree tree) override
+    {
+        TamberloProcessor::loadExtraState (tree);
+        inside.signal();
+        release.wait (10000);
+    }
+
+    juce::WaitableEvent inside, release;
+};
+} // namespace
+
+// Blocks that run while a session load is in flight on the loader, with controllers mapped
+// to the parameters being loaded and a modulator linked to them, must not touch the heap.
+TEST (MasterBlockAllocation, BlocksDuringASessionLoadAllocateNothing)
+{
+    auto master = std::make_unique<StalledLoadMaster>();
+    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! master->getLoader().isThreadRunning(); }));
+
+    constexpr int mappedController = 7;
+    for (int i = 0; i < 4; ++i)
+        master->getParamIfExists (i)->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, mappedController, 0), juce::String()));
+    auto* mod = new tamberlo::test::RampMod (0.2f, 0.0001f);
+    mod->addLink (master->getParamIfExists (0), 0.5f);
+    mod->addLink (master->getParamIfExists (1), -0.25f);
+    master->addModulator (mod);
+
+    juce::MemoryBlock session;
+    master->getStateInformation (session);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            const auto allocations = allocationsOverBlocks (
+                *master, rate, blockSize,
+                [] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                {
+                    buffer.clear();
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, mappedController, (block * 8) % 128), 0);
+                },
+                [&]
+                {
+                    master->setStateInformation (session.getData(), (int) session.getSize());
+                    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return master->inside.wait (0); }));
+                });
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_TRUE (master->getLoader().isThreadRunning()) << "the blocks ran during the load";
+
+            master->release.signal();
+            EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ! master->getLoader().isThreadRunning(); }));
+        }
+    }
+
+    master.reset();
+    tamberlo::test::pumpMessages (50);
+}

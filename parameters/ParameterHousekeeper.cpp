@@ -1,0 +1,28 @@
+#include "parameters/ParameterHousekeeper.h"
+
+#include "parameters/MidiParam.h"
+
+void ParameterHousekeeper::add (MidiParam& param)
+{
+    const juce::ScopedLock sl (paramsLock);
+    params.add (&param);
+}
+
+void ParameterHousekeeper::remove (MidiParam& param)
+{
+    const juce::ScopedLock sl (paramsLock);
+    params.removeValue (&param);
+}
+
+void ParameterHousekeeper::retire (ParameterValueObject* store)
+{
+    pool.retire (store);
+}
+
+void ParameterHousekeeper::writePendingStates()
+{
+    const juce::ScopedLock sl (paramsLock);
+    for (auto* param : params)
+        if (param->stateValuePending.load())
+            param->writeStateValue();
+}
