@@ -52,6 +52,40 @@ void channelStripProcess (benchmark::State& state)
     reportRealtime (state, blockSize);
 }
 
+// The floor for channelStripProcess in the same run: the same parameter change every block,
+// the centred pan and a peak meter, written plainly with FloatVectorOperations (one gain per
+// channel and block, no slew, no windows, no scopes).
+void channelStripPlainVectorOps (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    AudioNode node ("out"); // only for its parameters
+    auto& volume = node.getVolume();
+    const auto balance = node.getPan().getNormalisedValue();
+
+    juce::AudioBuffer<float> source (2, blockSize), buffer (2, blockSize);
+    fillSine (source, 0.5f);
+    float peaks[2] {};
+    bool loud = false;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        volume.setValueNormalised ((loud = !loud) ? 0.9f : 0.7f, false);
+        const auto gain = juce::Decibels::decibelsToGain (volume.getRealValue(), AudioNode::silenceDb);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto panFactor = c == 0 ? (balance <= 0.5f ? 1.0f : 2.0f * (1.0f - balance))
+                                          : (balance >= 0.5f ? 1.0f : 2.0f * balance);
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gain * panFactor, blockSize);
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), blockSize);
+            peaks[c] = juce::jmax (-range.getStart(), range.getEnd());
+        }
+        benchmark::DoNotOptimize (peaks);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealtime (state, blockSize);
+}
+
 // The master's limiter on a signal 6 dB over its threshold.
 void limiterProcess (benchmark::State& state)
 {
@@ -71,4 +105,5 @@ void limiterProcess (benchmark::State& state)
 } // namespace
 
 BENCHMARK (channelStripProcess)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (channelStripPlainVectorOps)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (limiterProcess)->Arg (512)->Unit (benchmark::kMicrosecond);

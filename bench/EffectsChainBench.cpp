@@ -51,28 +51,49 @@ void runMasterWithChain (benchmark::State& state, const std::function<bool (Effe
     master->setRateAndBufferSizeDetails (sampleRate, blockSize);
     master->prepareToPlay (sampleRate, blockSize);
 
-    auto* chain = dynamic_cast<InternalPlugin&> (*master).getEffectsHost();
+    auto& plugin = dynamic_cast<InternalPlugin&> (*master);
+    auto* chain = plugin.getEffectsHost();
     if (chain == nullptr || ! fillChain (*chain))
     {
         state.SkipWithError ("the chain could not be filled");
         return;
     }
 
+    // A load keeps the master faded out until it has settled: measure the running chain.
+    for (int i = 0; i < 400 && plugin.isBusy(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    if (plugin.isBusy())
+    {
+        state.SkipWithError ("the master stayed busy after the load");
+        return;
+    }
+
     tamberlo::bench::runBlocks (state, *master, sampleRate, blockSize);
 }
 
-void masterWithFourGainSlots (benchmark::State& state)
+void runMasterWithGainSlots (benchmark::State& state, int numSlots)
 {
-    runMasterWithChain (state, [] (EffectsHost& chain)
+    runMasterWithChain (state, [numSlots] (EffectsHost& chain)
                         {
                             const auto gain = BuiltInEffectList::createDescription (*BuiltInEffectList::findEntry (43));
-                            for (int i = 0; i < 4; ++i)
+                            for (int i = 0; i < numSlots; ++i)
                                 chain.getSlot (i)->setDescription (gain, true);
-                            for (int i = 0; i < 4; ++i)
+                            for (int i = 0; i < numSlots; ++i)
                                 if (! waitForSlot (*chain.getSlot (i), "Gain"))
                                     return false;
                             return true;
                         });
+}
+
+void masterWithFourGainSlots (benchmark::State& state)
+{
+    runMasterWithGainSlots (state, 4);
+}
+
+// Against masterWithHostedTestGain: one built-in slot beside one hosted slot of the same work.
+void masterWithOneGainSlot (benchmark::State& state)
+{
+    runMasterWithGainSlots (state, 1);
 }
 
 void masterWithHostedTestGain (benchmark::State& state)
@@ -95,4 +116,5 @@ void masterWithHostedTestGain (benchmark::State& state)
 } // namespace
 
 BENCHMARK (masterWithFourGainSlots)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (masterWithOneGainSlot)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (masterWithHostedTestGain)->Arg (64)->Arg (512)->Unit (benchmark::kMicrosecond);

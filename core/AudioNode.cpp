@@ -53,20 +53,23 @@ void AudioNode::prepare (double newSampleRate, int maximumBlockSize)
     sampleRate.store (newSampleRate > 0.0 ? newSampleRate : 0.0, std::memory_order_relaxed);
 }
 
-void AudioNode::computeGainRamp (int c, float blockGain, float nonVolumeGain, const float* audioRateValues,
-                                 int audioRateCount, int offset, int count) noexcept
+float AudioNode::slewStep() const noexcept
 {
     // One step per sample moves the gain by 1 / (rate x 20 ms): a full 0..1 change takes 20 ms.
-    const auto step = (float) (1.0 / (sampleRate.load (std::memory_order_relaxed) * slewSeconds));
+    return (float) (1.0 / (sampleRate.load (std::memory_order_relaxed) * slewSeconds));
+}
+
+void AudioNode::computeGainRamp (int c, float nonVolumeGain, const float* audioRateValues, int count) noexcept
+{
+    const auto step = slewStep();
     auto previous = lastGains[c];
     auto* ramp = gainRamp.data();
 
     for (int i = 0; i < count; ++i)
     {
-        const auto index = offset + i;
         // The rendered audio-rate value already contains the parameter's own value, so it
         // replaces the block's volume instead of multiplying it again.
-        const auto target = index < audioRateCount ? nonVolumeGain * dbToGain (audioRateValues[index]) : blockGain;
+        const auto target = nonVolumeGain * dbToGain (audioRateValues[i]);
         previous = juce::jlimit (previous - step, previous + step, target);
         ramp[i] = previous;
     }
@@ -74,17 +77,60 @@ void AudioNode::computeGainRamp (int c, float blockGain, float nonVolumeGain, co
     lastGains[c] = previous;
 }
 
-void AudioNode::feedScope (LockFreeQueue* feed, const float* samples, int count) noexcept
+void AudioNode::applySlewedGain (int c, float target, float* data, int count) noexcept
 {
-    const auto step = getControlStep();
-    for (int i = 0; i < count; ++i)
+    const auto previous = lastGains[c];
+    int ramped = 0;
+
+    if (previous != target)
     {
-        if (++feedCounter >= step)
+        // Each sample moves the gain one step towards the target until a step would reach it:
+        // the n-th sample of the slew is previous +- n steps, computed directly instead of
+        // summed so that the loop has no chain from sample to sample.
+        const auto step = slewStep();
+        const auto distance = std::abs (target - previous);
+        const auto direction = target > previous ? step : -step;
+
+        ramped = (int) std::min ((double) count, std::floor ((double) distance / (double) step));
+        while (ramped > 0 && (float) ramped * step >= distance)
+            --ramped;
+        while (ramped < count && (float) (ramped + 1) * step < distance)
+            ++ramped;
+
+        for (int i = 0; i < ramped; ++i)
+            data[i] *= previous + (float) (i + 1) * direction;
+
+        if (ramped == count)
         {
-            feedCounter = 0;
-            feed->writeValue (samples[i]);
+            lastGains[c] = previous + (float) count * direction;
+            return;
         }
     }
+
+    lastGains[c] = target;
+    // Unity is the common case of a strip at rest; multiplying by it would change nothing.
+    if (target != 1.0f)
+        juce::FloatVectorOperations::multiply (data + ramped, target, count - ramped);
+}
+
+void AudioNode::feedScope (LockFreeQueue* feed, const float* samples, int count) noexcept
+{
+    // The counter reaches the step first at this sample, then at every step-th one after it.
+    const auto step = getControlStep();
+    const auto first = juce::jmax (0, step - 1 - feedCounter);
+    if (first >= count)
+    {
+        feedCounter += count;
+        return;
+    }
+
+    auto last = first;
+    for (auto i = first; i < count; i += step)
+    {
+        feed->writeValue (samples[i]);
+        last = i;
+    }
+    feedCounter = count - 1 - last;
 }
 
 void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -99,7 +145,13 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
 
     const auto muted = mute.getRealValue() != 0.0f;
     const auto balance = juce::jlimit (0.0f, 1.0f, pan.getNormalisedValue());
-    const auto volumeGain = dbToGain (volume.getRealValue());
+    // The volume rarely moves between blocks: the power is taken only when it has.
+    if (const auto db = volume.getRealValue(); db != lastVolumeDb)
+    {
+        lastVolumeDb = db;
+        lastVolumeGain = dbToGain (db);
+    }
+    const auto volumeGain = lastVolumeGain;
     const auto extra = getExtraGain();
 
     // Audio-rate values exist for this block only when an audio-rate modulator fed them.
@@ -127,12 +179,15 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
         targetGains[c] = blockGain;
 
         auto* data = buffer.getWritePointer (c);
-        for (int offset = 0; offset < numSamples; offset += chunkSize)
+
+        // Modulated samples follow their own targets one by one, the rest the block's gain.
+        for (int offset = 0; offset < audioRateCount; offset += chunkSize)
         {
-            const auto count = juce::jmin (chunkSize, numSamples - offset);
-            computeGainRamp (c, blockGain, nonVolumeGain, audioRateValues, audioRateCount, offset, count);
+            const auto count = juce::jmin (chunkSize, audioRateCount - offset);
+            computeGainRamp (c, nonVolumeGain, audioRateValues + offset, count);
             juce::FloatVectorOperations::multiply (data + offset, gainRamp.data(), count);
         }
+        applySlewedGain (c, blockGain, data + audioRateCount, numSamples - audioRateCount);
 
         if (meter)
             levelWindows[c].pushBlock (data, numSamples);
@@ -144,6 +199,10 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
 
 void AudioNode::processMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& output)
 {
+    // An empty block changes nothing in a mapping, and spares four try-locks.
+    if (midi.isEmpty())
+        return;
+
     for (auto* param : { &volume, &pan, &mute, &solo })
         param->handleMidiBuffer (midi, output, {}, -1.0f);
 }

@@ -82,9 +82,11 @@ public:
     static constexpr float silenceDb = -100.0f;
 
 private:
-    /** Fills gainRamp[0..count) for channel c, from sample offset of the current block. */
-    void computeGainRamp (int c, float blockGain, float nonVolumeGain, const float* audioRateValues,
-                          int audioRateCount, int offset, int count) noexcept;
+    float slewStep() const noexcept;
+    /** Fills gainRamp[0..count) for channel c from audio-rate volume values, sample by sample. */
+    void computeGainRamp (int c, float nonVolumeGain, const float* audioRateValues, int count) noexcept;
+    /** Multiplies count samples of channel c by its gain slewing towards a fixed target. */
+    void applySlewedGain (int c, float target, float* data, int count) noexcept;
     void feedScope (LockFreeQueue* feed, const float* samples, int count) noexcept;
     /** Switches metering on and reads one channel's window, or the mean of both for -1. */
     float readWindows (int channel, float (LevelWindow::*reading)() const noexcept) noexcept;
@@ -98,6 +100,7 @@ private:
     float targetGains[numMeteredChannels] {};
     std::vector<float> gainRamp;
     float lastGains[numMeteredChannels] { 1.0f, 1.0f };
+    float lastVolumeDb = 0.0f, lastVolumeGain = 1.0f;
     std::atomic<bool> metered { false };
     std::atomic<double> sampleRate { 0.0 };
     juce::String name;

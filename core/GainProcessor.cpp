@@ -33,10 +33,31 @@ void GainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 {
     const auto* first = getParamIfExists (0);
     const float db = first != nullptr ? first->getRealValue() : 0.0f;
-    const float target = db > minimumDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    if (db != lastDb)
+    {
+        lastDb = db;
+        lastTarget = db > minimumDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    }
+    const auto target = lastTarget;
+    const auto numSamples = buffer.getNumSamples();
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        buffer.applyGainRamp (ch, 0, buffer.getNumSamples(), previousGain, target);
+    if (previousGain == target)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.applyGain (ch, 0, numSamples, target);
+    }
+    else if (! buffer.hasBeenCleared() && numSamples > 0)
+    {
+        // The ramp's gain at each sample is computed directly, so the loop vectorises.
+        const auto start = previousGain;
+        const auto increment = (target - start) / (float) numSamples;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                data[i] *= start + increment * (float) i;
+        }
+    }
 
     previousGain = target;
 }

@@ -26,6 +26,8 @@ public:
 private:
     MidiParam gain { "Gain", juce::NormalisableRange<float> (0.0f, 1.0f) };
     float previousGain = 0.0f;
+    // The last setting and its linear gain, so that the power is taken only on a change.
+    float lastDb = 0.0f, lastTarget = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainProcessor)
 };

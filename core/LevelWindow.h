@@ -3,13 +3,19 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 /** Sliding-window level analyser: running mean, RMS and peak of the last n samples.
 
     The channel strip meters with it (100 ms windows) and the compressor and the
-    transfer-curve dynamics effect use it as their detector. The peak is kept in a monotonic
-    queue of ring indexes, so a sample costs constant amortised work whatever the length.
+    transfer-curve dynamics effect use it as their detector.
+
+    The ring is cut into chunks of chunkSize samples, each summarised once when it is full
+    (sum, sum of squares, peak). A reading adds up the summaries of the whole chunks inside
+    the window, the chunk being filled and the part of the oldest chunk still inside. The
+    chunk peaks are kept in a monotonic queue, so a sample costs constant amortised work
+    whatever the window length, and a block is summarised with vectorisable loops.
 
     Pushing happens on one thread (the audio thread). The readings are also published as
     atomics, so a meter on the message thread may read them while samples are pushed; it
@@ -19,18 +25,20 @@ class LevelWindow
 {
 public:
     static constexpr int defaultWindowLength = 1024;
+    static constexpr int chunkSize = 128;
 
     explicit LevelWindow (int n = defaultWindowLength);
 
     /** Resets the window to n samples. Nothing happens when n is the current length or not
-        positive. The ring grows to 2n when smaller (this allocates) and never shrinks. */
+        positive. The ring grows to 2n (rounded up to whole chunks) when smaller (this
+        allocates) and never shrinks. */
     void setWindowLength (int n);
     int getWindowLength() const noexcept { return windowLength; }
 
-    /** Adds one sample and updates the RMS. */
+    /** Adds one sample and updates the readings. */
     void pushSample (float x) noexcept;
 
-    /** Adds count samples; the RMS is updated once at the end. */
+    /** Adds count samples; the readings are updated once at the end. */
     void pushBlock (const float* samples, int count) noexcept;
 
     float getRms() const noexcept { return publishedRms.load (std::memory_order_relaxed); }
@@ -39,17 +47,51 @@ public:
     float getMax() const noexcept { return publishedMax.load (std::memory_order_relaxed); }
 
 private:
-    void addSample (float x) noexcept;
+    struct Summary
+    {
+        double sum = 0.0, squares = 0.0;
+        float peak = 0.0f;
+
+        void add (const Summary& other) noexcept;
+    };
+
+    struct QueuedPeak
+    {
+        std::int64_t chunk;
+        float peak;
+    };
+
+    /** Copies samples into the chunk being filled (never past its end). */
+    void addToChunk (const float* data, int count) noexcept;
+    void completeChunk() noexcept;
+    /** The ring index of a position among the last ring's worth of samples. */
+    int ringIndex (std::int64_t position) const noexcept;
+    int queueIndex (int offset) const noexcept;
+    /** Forgets the chunks that are no longer wholly inside the window. */
+    void dropLeftChunks() noexcept;
+    /** Summary of the oldest samples still inside, from the window's start to its chunk's end. */
+    Summary summariseLeavingEdge (std::int64_t start, std::int64_t end) noexcept;
     void publish() noexcept;
 
     std::vector<float> samples;
-    std::vector<double> squares;
-    std::vector<int> order;
-    int orderHead = 0, orderTail = 0;
+    std::vector<Summary> chunks;
+    std::vector<QueuedPeak> peakQueue;
+    int peakHead = 0, peakCount = 0;
+    std::int64_t written = 0;
     int writePos = 0;
     int windowLength = 0;
-    double sumSquares = 0.0;
-    int maxIndex = 0;
+
+    // The whole chunks still inside the window: the oldest one and their summed summaries.
+    std::int64_t oldestWholeChunk = 0;
+    int oldestSlot = 0;
+    double wholeSum = 0.0, wholeSquares = 0.0;
+    int soundingChunks = 0;
+    Summary filling;
+
+    // The part of the oldest chunk still inside, carried across pushes of single samples.
+    std::int64_t edgeStart = -1, edgeEnd = -1;
+    Summary edge;
+
     double rms = 0.0;
     double mean = 0.0;
 

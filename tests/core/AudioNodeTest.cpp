@@ -199,6 +199,57 @@ TEST (AudioNode, MuteSlewsToSilenceAndBackOver20Ms)
     }
 }
 
+TEST (AudioNode, SlewFollowsOneStepASampleWhateverTheBlockSize)
+{
+    // Each sample moves the gain 1 / (rate x 20 ms) towards the target until it is reached,
+    // then holds it exactly; the same for any cut of the signal into blocks.
+    struct Change
+    {
+        float fromDb, toDb;
+        bool mutedBefore;
+    };
+    const Change changes[] = { { 0.0f, 0.0f, true }, { 0.0f, -12.0f, false }, { -20.0f, 6.0f, false }, { -6.0f, -6.05f, false } };
+    const int blockSizes[] = { 1, 5, 64, 300, 2048 };
+
+    for (const auto& change : changes)
+    {
+        for (const auto blockSize : blockSizes)
+        {
+            SCOPED_TRACE (juce::String (change.fromDb) + " to " + juce::String (change.toDb) + " dB in blocks of "
+                          + juce::String (blockSize));
+            AudioNode node ("out");
+            node.prepare (rate, 2048);
+            node.getVolume().setRealValue (change.fromDb);
+            node.getMute().setRealValue (change.mutedBefore ? 1.0f : 0.0f);
+            settle (node);
+
+            const auto from = change.mutedBefore ? 0.0 : (double) juce::Decibels::decibelsToGain (node.getVolume().getRealValue());
+            node.getMute().setRealValue (0.0f);
+            node.getVolume().setRealValue (change.toDb);
+            const auto to = (double) juce::Decibels::decibelsToGain (node.getVolume().getRealValue());
+
+            const auto gains = gainsOverTime (node, 0, 3000, blockSize);
+            constexpr double step = 1.0 / slewLength, rounding = 5.0e-5;
+            auto expected = from;
+            bool held = false;
+            for (size_t i = 0; i < gains.size(); ++i)
+            {
+                expected = juce::jlimit (expected - step, expected + step, to);
+                const auto atTarget = gains[i] == (float) to;
+                // Where the step meets the target, rounding may reach it one sample apart.
+                if (held)
+                    ASSERT_TRUE (atTarget) << i;
+                else
+                    ASSERT_TRUE (std::abs (gains[i] - expected) <= rounding
+                                 || (std::abs (gains[i] - to) <= step + rounding && std::abs (expected - to) <= step + rounding))
+                        << i << ": " << gains[i] << " against " << expected;
+                held = expected == to;
+            }
+            EXPECT_TRUE (held);
+        }
+    }
+}
+
 TEST (AudioNode, SoloTakesNoPartInTheGain)
 {
     AudioNode node ("out");
@@ -472,6 +523,64 @@ TEST (LevelWindow, LongSineWindowRmsAndPeak)
     EXPECT_NEAR (window.getRms(), 0.8f / std::sqrt (2.0f), 1.0e-4f);
     EXPECT_NEAR (window.getMax(), 0.8f, 1.0e-3f);
     EXPECT_NEAR (window.getMean(), 0.0f, 1.0e-4f);
+}
+
+TEST (LevelWindow, ReadingsAreTheLastNSamplesWhateverThePushes)
+{
+    // Lengths around the summarised chunks, pushed in single samples and in blocks shorter
+    // and longer than the window; bursts of noise between silences, so that the readings
+    // must also fall back when loud samples leave.
+    constexpr int chunk = LevelWindow::chunkSize;
+    const int lengths[] = { 1, 4, chunk - 1, chunk, chunk + 1, 3 * chunk + 7, 4410 };
+    const int blockSizes[] = { 1, 1, 3, chunk, 100, 512, 9000 };
+
+    for (const auto n : lengths)
+    {
+        SCOPED_TRACE (n);
+        LevelWindow window (n);
+        std::vector<float> pushed;
+        float loudest = 0.0f;
+        juce::Random random (n);
+
+        for (int round = 0; round < 60; ++round)
+        {
+            const auto count = blockSizes[random.nextInt ((int) std::size (blockSizes))];
+            const auto amplitude = round % 3 == 2 ? 0.0f : std::pow (10.0f, (float) random.nextInt (6) - 4.0f);
+            std::vector<float> block ((size_t) count);
+            for (auto& x : block)
+                x = amplitude * (2.0f * random.nextFloat() - 1.0f) + (round % 4 == 1 ? amplitude : 0.0f);
+
+            if (count == 1)
+                window.pushSample (block[0]);
+            else
+                window.pushBlock (block.data(), count);
+            pushed.insert (pushed.end(), block.begin(), block.end());
+            for (auto x : block)
+                loudest = juce::jmax (loudest, std::abs (x));
+
+            // The window counts zeros before the first sample.
+            double sum = 0.0, squares = 0.0;
+            float peak = 0.0f;
+            for (auto i = juce::jmax (0, (int) pushed.size() - n); i < (int) pushed.size(); ++i)
+            {
+                sum += pushed[(size_t) i];
+                squares += (double) pushed[(size_t) i] * pushed[(size_t) i];
+                peak = juce::jmax (peak, std::abs (pushed[(size_t) i]));
+            }
+            const auto rms = std::sqrt (squares / n);
+
+            // Running totals keep a rounding residue of what passed through, far below any
+            // level that matters; a window of silence reads exactly 0.
+            ASSERT_EQ (window.getMax(), peak) << "round " << round;
+            if (peak == 0.0f)
+            {
+                ASSERT_EQ (window.getRms(), 0.0f) << "round " << round;
+                ASSERT_EQ (window.getMean(), 0.0f) << "round " << round;
+            }
+            ASSERT_NEAR (window.getRms(), rms, 1.0e-6 * rms + 1.0e-7 * loudest) << "round " << round;
+            ASSERT_NEAR (window.getMean(), sum / n, 1.0e-6 * loudest) << "round " << round;
+        }
+    }
 }
 
 TEST (LevelWindow, SameLengthKeepsTheContentAndAShorterOneResets)

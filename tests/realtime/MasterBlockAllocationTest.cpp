@@ -84,6 +84,15 @@ TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
     tamberlo::test::pumpMessages (50);
 
+    // Meters and scopes open, as an editor leaves them: the strips' windows and feeds run too.
+    auto& plugin = dynamic_cast<InternalPlugin&> (*master);
+    for (auto* node : { &plugin.getInNode(), &plugin.getOutNode() })
+    {
+        node->getLevel (0);
+        node->getOrCreateFifo (0);
+        node->getOrCreateFifo (1);
+    }
+
     std::mt19937 random (7);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
 
