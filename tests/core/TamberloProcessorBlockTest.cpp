@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -277,17 +279,15 @@ TEST_F (InstrumentBlock, OutputFollowsTheHostBlockThroughTheWholeChain)
 
 TEST (InstrumentInput, TheControlSignalIsNeverHeard)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer's filled allocations this block reads a buffer that was
-    // never written (the output carries the fill pattern); skipped here until that is found.
-    GTEST_SKIP() << "an uninitialised buffer reaches the instrument's output under ASan's malloc fill";
-#endif
     // The master instrument as a host runs it, with a tone on "Vinyl L/R" and nothing to play:
-    // whatever fades or mixes towards the dry signal must lead to silence.
+    // whatever fades or mixes towards the dry signal must lead to silence. The memory around
+    // the host's channels is loud, so a read outside the block is heard too.
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     auto& instrument = dynamic_cast<TamberloProcessor&> (*processor);
-    constexpr int size = 256;
-    juce::AudioBuffer<float> buffer (2, size);
+    constexpr int size = 256, guard = 64;
+    std::vector<float> memory ((size_t) (2 * (size + 2 * guard)), 1.0f);
+    float* channels[] = { memory.data() + guard, memory.data() + size + 3 * guard };
+    juce::AudioBuffer<float> buffer (channels, 2, size);
     juce::MidiBuffer midi;
     int sample = 0;
 
@@ -304,7 +304,7 @@ TEST (InstrumentInput, TheControlSignalIsNeverHeard)
             }
             midi.clear();
             instrument.processBlock (buffer, midi);
-            peak = juce::jmax (peak, buffer.getMagnitude (0, size), buffer.getMagnitude (1, size));
+            peak = juce::jmax (peak, buffer.getMagnitude (0, size));
         }
         return peak;
     };
