@@ -236,30 +236,36 @@ void InternalPlugin::finishAudioRateModulation (int numSamples)
 //==============================================================================
 void InternalPlugin::commitModulation()
 {
+    // A state load rewrites the values and ranges read here: while one runs the block's sums
+    // are dropped, and stores the last block modulated wait for the block after the load.
+    {
+        const ParameterWriteGate::Writer writer;
+        if (writer.isOpen())
+        {
+            if (hasModulationToRun())
+            {
+                // The sums are reset only after every list was committed: a store linked from
+                // two lists must see its whole sum each time it is visited.
+                commitBlockOffsets (audioMods);
+                commitBlockOffsets (audioMetaMods);
+                commitBlockOffsets (audioMidiMods);
+            }
+
+            // Whatever the last block modulated and this one did not goes back to its own value.
+            modulatedStores.finishBlock (modReleasePool);
+        }
+    }
+
     if (hasModulationToRun())
     {
-        // The sums are reset only after every list was committed: a store linked from two lists
-        // must see its whole sum each time it is visited.
-        commitBlockOffsets (audioMods);
-        commitBlockOffsets (audioMetaMods);
-        commitBlockOffsets (audioMidiMods);
-
         resetBlockSums (audioMods);
         resetBlockSums (audioMetaMods);
         resetBlockSums (audioMidiMods);
     }
-
-    // Whatever the last block modulated and this one did not goes back to its own value.
-    modulatedStores.finishBlock (modReleasePool);
 }
 
 void InternalPlugin::commitBlockOffsets (const AudioModList& list)
 {
-    // A state load rewrites the values and ranges read here: the block's sums are dropped.
-    const ParameterWriteGate::Writer writer;
-    if (! writer.isOpen())
-        return;
-
     for (auto* mod : list.mods)
     {
         if (mod == nullptr || ! mod->takesPartInLinks())
