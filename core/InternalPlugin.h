@@ -262,6 +262,7 @@ public:
     /** Clears the modulation a modulator left on its targets (before it goes or changes kind). */
     void clearModulationOfTargets (AutoMod& modulator);
 
+    // Set by the owner before the first prepare; the audio thread reads them.
     int effectTypeId = -1;
     bool isInstrument = false;
     bool usesMixStage = false;
@@ -317,10 +318,18 @@ protected:
     void syncEditableModStates();
 
     // Construction order matters: the teardown releases these in reverse.
-    bool usageSessionStarted = false;
+
+    // Set on the message thread in prepare; the audio thread reads them between prepares.
     AudioNode inNode { "in" }, outNode { "out" };
     float currentSampleRate = 44100.0f;
+    bool isMaster = false;
+    int oversamplingFactor = 1;
+    int oversamplingLimitRate = 96000;
+    double processingSampleRate = 44100.0;
+    int processingBlockSize = 0;
 
+    // Modulators: the message thread edits the lists under their locks (which the audio thread
+    // only try-locks); the copies, the stores they wrote and the pool's intake are the audio thread's.
     mutable juce::CriticalSection modsLock, metaModsLock, midiModsLock;
     juce::ReferenceCountedArray<AutoMod> mods, metaMods, midiMods;
     juce::ReferenceCountedArray<AutoMod::ModState> modStates, metaModStates, midiModStates;
@@ -329,20 +338,12 @@ protected:
     // they drop, and after the editable lists that the pool's housekeeping reads.
     AudioModList audioMods, audioMetaMods, audioMidiMods;
     ModulatorReleasePool modReleasePool { [this] { syncEditableModStates(); } };
-    ModulatedStores modulatedStores; // audio thread: what the last commit wrote
+    ModulatedStores modulatedStores; // what the last commit wrote
 
-    MidiParam touchRecordRate { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam touchRecordOption { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
-
+    // Audio thread: the block's buffers, ramps and MIDI state (the keyboard state locks itself).
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNoteCount { 0 };
-    bool isMaster = false;
-    bool isShutDown = false;
-    // Message thread only: parameters tell their host faces of gestures there, mapped MIDI too.
-    juce::Array<int> touchedParameters;
     int lastProgramChange = -1;
-    int oversamplingFactor = 1;
-    int oversamplingLimitRate = 96000;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> workStorage;
     juce::AudioBuffer<float> dryBuffer;
@@ -353,10 +354,15 @@ protected:
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     int oversamplerChannels = 0;
     int oversamplerBlockSize = 0;
-    double processingSampleRate = 44100.0;
-    int processingBlockSize = 0;
-    juce::CriticalSection presetLock;
 
+    // Message thread only: parameters tell their host faces of gestures there, mapped MIDI too.
+    bool usageSessionStarted = false;
+    bool isShutDown = false;
+    juce::Array<int> touchedParameters;
+    juce::ChangeBroadcaster modulatorBroadcaster;
+
+    // Presets and session trees: the message thread and the loader, under presetLock.
+    juce::CriticalSection presetLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
         stateTree { "state" }, settingsTree { "settings" }, sessionStateTree { "state" };
     juce::ValueTree loadingMeta { "meta" }; // the meta a save reads while the loader holds presetLock
@@ -366,14 +372,18 @@ protected:
     int currentPresetIndex = -1;
     bool presetLoadRequested = false;
 
+    // Any thread: each guards itself.
     API_Adaptor apiClient;
     std::shared_ptr<MySharedData> sharedData;
-    juce::ChangeBroadcaster modulatorBroadcaster;
 
+    // Parameters: any thread reads and writes them through their atomic stores.
+    MidiParam touchRecordRate { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam touchRecordOption { "none", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam enabledParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
 
+    // The block's last stages and the threads of their own; released first.
     std::unique_ptr<SimpleLimiter> limiter;
     std::unique_ptr<EffectsHost> effectsHost;
     std::unique_ptr<PlugLoadSave> loader;
