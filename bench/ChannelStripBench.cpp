@@ -1,5 +1,5 @@
-#include "core/AudioNode.h"
-#include "core/SimpleLimiter.h"
+#include "core/processor/AudioNode.h"
+#include "core/processor/SimpleLimiter.h"
 
 #include <benchmark/benchmark.h>
 

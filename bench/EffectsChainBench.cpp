@@ -1,7 +1,7 @@
-#include "core/BuiltInEffectList.h"
-#include "core/EffectsHost.h"
-#include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/chain/BuiltInEffectList.h"
+#include "core/chain/EffectsHost.h"
+#include "core/processor/InternalPlugin.h"
+#include "core/shared/MySharedData.h"
 
 #include "BenchSupport.h"
 

@@ -1,4 +1,4 @@
-#include "core/TamberloProcessor.h"
+#include "core/instrument/TamberloProcessor.h"
 
 #include <benchmark/benchmark.h>
 

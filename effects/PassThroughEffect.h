@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/InternalPlugin.h"
+#include "core/processor/InternalPlugin.h"
 
 /** The common base of the built-in effects whose own processing is not written yet: a stereo
     effect with its type id and name that passes its input through unchanged, so that slots,

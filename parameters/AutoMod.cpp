@@ -1,6 +1,6 @@
 #include "parameters/AutoMod.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "ui/modulation/BlankModUI.h"
 #include "ui/widgets/StyleSheet.h"
 

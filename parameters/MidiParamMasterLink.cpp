@@ -3,8 +3,8 @@
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 
-#include "core/InternalPlugin.h"
-#include "core/MySharedData.h"
+#include "core/processor/InternalPlugin.h"
+#include "core/shared/MySharedData.h"
 
 namespace
 {

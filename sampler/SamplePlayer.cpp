@@ -1,6 +1,6 @@
 #include "sampler/SamplePlayer.h"
 
-#include "core/MySharedData.h"
+#include "core/shared/MySharedData.h"
 #include "turntable/Turntable.h"
 
 namespace

@@ -1,5 +1,5 @@
 #include "ParamTestSupport.h"
-#include "core/InternalPlugin.h"
+#include "core/processor/InternalPlugin.h"
 #include "parameters/ObjectWithParamArray.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/ModulationTestSupport.h"
-#include "core/TamberloProcessor.h"
+#include "core/processor/ModulationTestSupport.h"
+#include "core/instrument/TamberloProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 

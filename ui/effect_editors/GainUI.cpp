@@ -1,6 +1,6 @@
 #include "ui/effect_editors/GainUI.h"
 
-#include "core/GainProcessor.h"
+#include "core/chain/GainProcessor.h"
 
 GainUI::GainUI (GainProcessor& p) : processor (p)
 {

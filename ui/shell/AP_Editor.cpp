@@ -1,6 +1,6 @@
 #include "ui/shell/AP_Editor.h"
 
-#include "core/InternalPlugin.h"
+#include "core/processor/InternalPlugin.h"
 
 namespace
 {

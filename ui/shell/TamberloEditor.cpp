@@ -1,6 +1,6 @@
 #include "ui/shell/TamberloEditor.h"
 
-#include "core/TamberloProcessor.h"
+#include "core/instrument/TamberloProcessor.h"
 
 TamberloEditor::TamberloEditor (TamberloProcessor& processorToUse) : processor (processorToUse)
 {

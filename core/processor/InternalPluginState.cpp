@@ -1,0 +1,401 @@
+#include "core/processor/InternalPlugin.h"
+
+#include "core/shared/MySharedData.h"
+#include "core/shared/SettingsFiles.h"
+#include "core/processor/TreeStreamWalker.h"
+#include "parameters/HostParameter.h"
+#include "parameters/MidiLearner.h"
+#include "parameters/ParameterWriteGate.h"
+
+namespace
+{
+constexpr int fadeWaitLimitMs = 500;
+constexpr int loaderFadeStepMs = 25;
+constexpr int reloadFadeStepMs = 10;
+constexpr float silenceDb = -100.0f;
+
+const juce::Identifier stateType { "state" };
+const juce::Identifier assetType { "asset" };
+const juce::Identifier sessionType { "session" };
+const juce::Identifier nameKey { "name" };
+const juce::Identifier loadedPresetKey { "loaded_preset" };
+const juce::Identifier legacyStateKey { "state" };
+
+// A session stored as the hexadecimal text of a binary value-tree stream (older hosts and presets).
+juce::ValueTree decodeHexState (const juce::String& hex)
+{
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (hex);
+    if (bytes.isEmpty())
+        return {};
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+} // namespace
+
+//==============================================================================
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    stopThread (-1);
+}
+
+void InternalPlugin::PlugLoadSave::setTree (juce::ValueTree newTree)
+{
+    const juce::ScopedLock sl (treeLock);
+    tree = std::move (newTree);
+}
+
+juce::ValueTree InternalPlugin::PlugLoadSave::getTree() const
+{
+    const juce::ScopedLock sl (treeLock);
+    return tree;
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    const juce::ScopedLock sl (owner.presetLock);
+
+    if (mode == 0)
+        applySettings();
+    else if (mode == 2)
+        applySession (getTree().createCopy()); // the loader fills in missing children: keep the original clean
+}
+
+void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
+{
+    owner.waitForFadeOut ([this] { return shouldStop(); }, loaderFadeStepMs);
+
+    if (session.getNumChildren() == 0 || shouldStop())
+        return;
+
+    const ParameterWriteGate::Load load;
+
+    // The master keeps its own on/off switch; a nested processor takes the saved one.
+    if (! owner.isMaster)
+        owner.enabledParam.loadState (session);
+
+    const bool fullSession = session.getChildWithName (sessionType).isValid();
+    for (int i = 0; i < owner.getNumParams(); ++i)
+    {
+        if (shouldStop())
+            return;
+        if (auto* p = owner.getParamIfExists (i))
+        {
+            const int persistence = p->persistenceMode.load();
+            if (persistence == 0 || (persistence == 1 && fullSession))
+                p->loadState (session);
+        }
+    }
+
+    owner.loadModulators (session, [this] { return shouldStop(); });
+    if (shouldStop())
+        return;
+
+    owner.inNode.loadState (session.getOrCreateChildWithName ("inNode", nullptr));
+    owner.outNode.loadState (session.getOrCreateChildWithName ("outNode", nullptr));
+
+    if (fullSession)
+        owner.loadSessionExtra (session.getChildWithName (sessionType));
+    owner.loadExtraState (session);
+
+    // The master's rack travels in its session; the players and decks keep their chains in
+    // their own state. A session without one empties the rack.
+    if (owner.isMaster && owner.effectsHost != nullptr && ! shouldStop())
+        owner.effectsHost->loadChain (session);
+
+    if (shouldStop())
+        return;
+
+    if (owner.isMaster)
+        owner.postSettingsLoadRequest();
+    owner.postHostParameterResync();
+
+    owner.sendChangeMessage();
+    owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                                 .withLatencyChanged (true)
+                                 .withParameterInfoChanged (true)
+                                 .withProgramChanged (true));
+    owner.fadeOutRequested = false;
+}
+
+void InternalPlugin::PlugLoadSave::applySettings()
+{
+    const ParameterWriteGate::Load load;
+    auto settings = owner.settingsTree;
+    for (int i = 0; i < owner.getNumParams(); ++i)
+        if (auto* p = owner.getParamIfExists (i))
+            if (p->persistenceMode.load() == 2)
+                p->loadMappingState (settings);
+
+    owner.loadSettings();
+    owner.sendChangeMessage();
+    owner.fadeOutRequested = false;
+}
+
+//==============================================================================
+void InternalPlugin::postSettingsLoadRequest()
+{
+    // The loader may ask for this at the end of its own run: it cannot wait for itself.
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+                                     {
+                                         if (auto* p = weakThis.get())
+                                             p->requestSettingsLoad();
+                                     });
+}
+
+void InternalPlugin::postHostParameterResync()
+{
+    // Loading sets values without telling the host; once it is done the host hears them all.
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+                                     {
+                                         auto* p = weakThis.get();
+                                         if (p == nullptr)
+                                             return;
+                                         for (int i = 0; i < p->getNumParams(); ++i)
+                                             if (auto* param = p->getParamIfExists (i))
+                                                 if (auto* face = param->getHostParameter())
+                                                     face->sendValueChangedMessageToListeners (param->getValue());
+                                     });
+}
+
+void InternalPlugin::waitForFadeOut (const std::function<bool()>& shouldStop, int stepMs)
+{
+    // The block fades a loading processor to its dry signal by itself; a master waits until
+    // it has, so nobody hears half a session.
+    int waited = 0;
+    while (isMaster && bypassFadeLevel.load() > silenceDb && ! isSuspended())
+    {
+        if (shouldStop())
+            return;
+        waited += stepMs;
+        if (waited > fadeWaitLimitMs)
+            return;
+        juce::Thread::sleep (stepMs);
+    }
+}
+
+//==============================================================================
+juce::Identifier InternalPlugin::getStateIdentifier() const
+{
+    const auto name = MidiLearner::toIdentifierText (getName());
+    return name.isNotEmpty() ? juce::Identifier (name) : juce::Identifier ("invalid");
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (stateType);
+    {
+        const juce::ScopedTryLock sl (presetLock);
+        if (sl.isLocked())
+            state.copyPropertiesFrom (metaTree, nullptr);
+        else
+            state.copyPropertiesFrom (loadingMeta, nullptr);
+    }
+    saveState (state);
+
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A blob that is not a whole tree, an empty one included, changes nothing: the framework's
+    // reader trusts the counts inside the data, so it is walked with every count checked first.
+    if (data == nullptr || sizeInBytes <= 0 || ! TreeStreamWalker (data, (size_t) sizeInBytes).walk())
+        return;
+
+    const auto state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+
+    adoptPresetMeta (state);
+    LoadStateNode (state);
+}
+
+void InternalPlugin::saveState (juce::ValueTree& target)
+{
+    auto session = saveSession();
+
+    auto child = target.getOrCreateChildWithName (session.getType(), nullptr);
+    child.copyPropertiesAndChildrenFrom (session, nullptr);
+
+    auto asset = metaTree.getChildWithName (assetType);
+    if (asset.isValid())
+        target.addChild (asset.createCopy(), 0, nullptr);
+}
+
+juce::ValueTree InternalPlugin::saveSession()
+{
+    // A save while a session is being applied writes that session, not the half-applied state.
+    if (loader->isThreadRunning() && loader->getMode() == 2)
+    {
+        auto pending = loader->getTree();
+        if (pending.isValid() && pending.getNumChildren() > 0)
+        {
+            auto copy = pending.createCopy();
+            juce::ValueTree session (getStateIdentifier());
+            session.copyPropertiesAndChildrenFrom (copy, nullptr);
+            return session;
+        }
+    }
+
+    juce::ValueTree session (getStateIdentifier());
+
+    enabledParam.saveState (session);
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            if (p->persistenceMode.load() == 0)
+                p->saveState (session);
+
+    inNode.saveState (session.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.saveState (session.getOrCreateChildWithName ("outNode", nullptr));
+
+    saveModulators (session);
+    saveExtraState (session);
+    if (isMaster && effectsHost != nullptr)
+        effectsHost->saveChain (session);
+
+    if (metaTree.hasProperty (nameKey))
+        session.setProperty (loadedPresetKey, metaTree.getProperty (nameKey), nullptr);
+
+    sessionStateTree = stateTree.createCopy();
+    return session;
+}
+
+void InternalPlugin::adoptPresetMeta (const juce::ValueTree& tree)
+{
+    const juce::ScopedTryLock sl (presetLock);
+    if (! sl.isLocked())
+        return;
+
+    if (tree.isValid())
+        metaTree.copyPropertiesFrom (tree, nullptr);
+    else
+        metaTree.removeAllProperties (nullptr);
+
+    auto asset = tree.getChildWithName (assetType);
+    if (asset.isValid())
+        metaTree.addChild (asset.createCopy(), 0, nullptr);
+
+    auto oldState = metaTree.getChildWithName (stateType);
+    if (oldState.isValid())
+        metaTree.removeChild (oldState, nullptr);
+
+    loadingMeta = metaTree.createCopy();
+}
+
+void InternalPlugin::LoadStateNode (juce::ValueTree tree)
+{
+    if (! tree.isValid())
+        return;
+
+    const auto identifier = getStateIdentifier();
+    auto session = tree.getChildWithName (identifier);
+    if (! session.isValid() && identifier == juce::Identifier ("FlowFilter"))
+        session = tree.getChildWithName ("AutoFilter");
+
+    if (session.isValid())
+    {
+        stateTree = session;
+        tree.removeProperty (legacyStateKey, nullptr);
+    }
+
+    if (tree.hasProperty (legacyStateKey))
+    {
+        auto decoded = decodeHexState (tree.getProperty (legacyStateKey).toString());
+        if (decoded.isValid())
+            stateTree = decoded;
+    }
+
+    sessionStateTree = stateTree;
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+                                     {
+                                         auto* p = weakThis.get();
+                                         if (p == nullptr)
+                                             return;
+                                         p->stopLoaderThread();
+                                         p->loader->setMode (2);
+                                         p->loader->setTree (p->stateTree);
+                                         p->loader->startThread();
+                                     });
+}
+
+void InternalPlugin::reloadState (juce::ValueTree tree)
+{
+    stopLoaderThread();
+    clearPresetTrees();
+    adoptPresetMeta (tree);
+
+    if (isMaster)
+        waitForFadeOut ([] { return false; }, reloadFadeStepMs);
+
+    LoadStateNode (tree);
+}
+
+void InternalPlugin::clearPresetTrees()
+{
+    metaTree = juce::ValueTree ("meta");
+    stateTree = juce::ValueTree (stateType);
+}
+
+
+
+//==============================================================================
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    settingsTree = sharedData->getSettings (getName());
+    settingsTree.setProperty ("pluginName", getName(), nullptr);
+
+    liveParam.loadState (settingsTree);
+    applyLiveMode (liveParam.getRealValue() != 0.0f);
+
+    armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
+
+    for (int i = 0; i < numQuickLaunchNames; ++i)
+        setQuickLaunchName (i, settingsTree.getProperty ("favorite" + juce::String (i),
+                                                       juce::isPositiveAndBelow (i, presetNames.size()) ? presetNames[i] : juce::String())
+                                     .toString());
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->loadMappingState (settingsTree);
+
+    loadExtraSettings (settingsTree);
+    sharedData->markSettingsLoaded();
+}
+
+void InternalPlugin::saveSettings()
+{
+    for (int i = 0; i < numQuickLaunchNames; ++i)
+        settingsTree.setProperty ("favorite" + juce::String (i),
+                                  juce::isPositiveAndBelow (i, quickLaunchNames.size()) ? quickLaunchNames[i] : juce::String(),
+                                  nullptr);
+
+    liveParam.saveState (settingsTree);
+    settingsTree.setProperty ("armToRec", armToRec, nullptr);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getParamIfExists (i))
+            p->saveMappingState (settingsTree);
+
+    const auto pluginName = settingsTree.getProperty ("pluginName").toString();
+    if (pluginName.isEmpty())
+        return;
+
+    // A folder in the file's place is replaced; the file itself is replaced only once the new
+    // one is complete, so a failed write keeps the old settings.
+    const auto file = SettingsFiles::settingsFileFor (pluginName);
+    if (file.isDirectory())
+        file.deleteRecursively();
+    SettingsFiles::writeTree (settingsTree, file);
+}

@@ -1,0 +1,292 @@
+#include "core/processor/LevelWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+std::int64_t divideRoundingUp (std::int64_t a, std::int64_t b) noexcept
+{
+    return (a + b - 1) / b;
+}
+} // namespace
+
+void LevelWindow::Summary::add (const Summary& other) noexcept
+{
+    sum += other.sum;
+    squares += other.squares;
+    peak = std::max (peak, other.peak);
+}
+
+namespace
+{
+#if defined(__SSE2__) || defined(_M_X64)
+inline void addSimd (const float* x, float* copy, int& i, int count, double& sum, double& squares, float& peak) noexcept
+{
+    // Two groups of four lanes keep the additions independent; the sums stay in double.
+    auto sumsA = _mm_setzero_pd(), sumsB = _mm_setzero_pd(), sumsC = _mm_setzero_pd(), sumsD = _mm_setzero_pd();
+    auto squaresA = _mm_setzero_pd(), squaresB = _mm_setzero_pd(), squaresC = _mm_setzero_pd(), squaresD = _mm_setzero_pd();
+    auto peaksA = _mm_setzero_ps(), peaksB = _mm_setzero_ps();
+    const auto signBit = _mm_set1_ps (-0.0f);
+
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto first = _mm_loadu_ps (x + i), second = _mm_loadu_ps (x + i + 4);
+        if (copy != nullptr)
+        {
+            _mm_storeu_ps (copy + i, first);
+            _mm_storeu_ps (copy + i + 4, second);
+        }
+        const auto a = _mm_cvtps_pd (first), b = _mm_cvtps_pd (_mm_movehl_ps (first, first));
+        const auto c = _mm_cvtps_pd (second), d = _mm_cvtps_pd (_mm_movehl_ps (second, second));
+        sumsA = _mm_add_pd (sumsA, a);
+        sumsB = _mm_add_pd (sumsB, b);
+        sumsC = _mm_add_pd (sumsC, c);
+        sumsD = _mm_add_pd (sumsD, d);
+        squaresA = _mm_add_pd (squaresA, _mm_mul_pd (a, a));
+        squaresB = _mm_add_pd (squaresB, _mm_mul_pd (b, b));
+        squaresC = _mm_add_pd (squaresC, _mm_mul_pd (c, c));
+        squaresD = _mm_add_pd (squaresD, _mm_mul_pd (d, d));
+        peaksA = _mm_max_ps (peaksA, _mm_andnot_ps (signBit, first));
+        peaksB = _mm_max_ps (peaksB, _mm_andnot_ps (signBit, second));
+    }
+
+    alignas (16) double sums[2], squareSums[2];
+    alignas (16) float peaks[4];
+    _mm_store_pd (sums, _mm_add_pd (_mm_add_pd (sumsA, sumsB), _mm_add_pd (sumsC, sumsD)));
+    _mm_store_pd (squareSums, _mm_add_pd (_mm_add_pd (squaresA, squaresB), _mm_add_pd (squaresC, squaresD)));
+    _mm_store_ps (peaks, _mm_max_ps (peaksA, peaksB));
+    sum += sums[0] + sums[1];
+    squares += squareSums[0] + squareSums[1];
+    peak = std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3] });
+}
+#endif
+
+/** Sum, sum of squares and peak of count samples; copies them on the way when copy is given. */
+template <typename Summary>
+Summary summarise (const float* x, int count, float* copy = nullptr) noexcept
+{
+    Summary result;
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    addSimd (x, copy, i, count, result.sum, result.squares, result.peak);
+#endif
+    for (; i < count; ++i)
+    {
+        if (copy != nullptr)
+            copy[i] = x[i];
+        const auto v = (double) x[i];
+        result.sum += v;
+        result.squares += v * v;
+        result.peak = std::max (result.peak, std::abs (x[i]));
+    }
+    return result;
+}
+} // namespace
+
+LevelWindow::LevelWindow (int n)
+{
+    setWindowLength (n);
+}
+
+void LevelWindow::setWindowLength (int n)
+{
+    if (n == windowLength || n <= 0)
+        return;
+
+    windowLength = n;
+
+    // Whole chunks, so that no chunk straddles the ring's end.
+    const auto ringSize = (size_t) divideRoundingUp ((std::int64_t) n * 2, chunkSize) * chunkSize;
+    if (samples.size() < ringSize)
+    {
+        samples.resize (ringSize);
+        chunks.resize (ringSize / chunkSize);
+        // One place more than chunks: a chunk is queued before the ones that left are dropped.
+        peakQueue.resize (ringSize / chunkSize + 1);
+    }
+
+    std::fill (samples.begin(), samples.end(), 0.0f);
+    written = 0;
+    writePos = 0;
+    oldestWholeChunk = 0;
+    oldestSlot = 0;
+    wholeSum = wholeSquares = 0.0;
+    soundingChunks = 0;
+    filling = {};
+    peakHead = peakCount = 0;
+    edgeStart = edgeEnd = -1;
+    edge = {};
+    rms = mean = 0.0;
+    publish();
+}
+
+int LevelWindow::ringIndex (std::int64_t position) const noexcept
+{
+    const auto index = writePos - (int) (written - position);
+    return index < 0 ? index + (int) samples.size() : index;
+}
+
+int LevelWindow::queueIndex (int offset) const noexcept
+{
+    const auto index = peakHead + offset;
+    return index >= (int) peakQueue.size() ? index - (int) peakQueue.size() : index;
+}
+
+void LevelWindow::addToChunk (const float* data, int count) noexcept
+{
+    filling.add (summarise<Summary> (data, count, samples.data() + writePos));
+    written += count;
+    writePos += count;
+    if (writePos == (int) samples.size())
+        writePos = 0;
+
+    if (writePos % chunkSize == 0)
+        completeChunk();
+}
+
+void LevelWindow::completeChunk() noexcept
+{
+    const auto chunk = written / chunkSize - 1;
+    const auto slot = (writePos == 0 ? (int) chunks.size() : writePos / chunkSize) - 1;
+    chunks[(size_t) slot] = filling;
+    wholeSum += filling.sum;
+    wholeSquares += filling.squares;
+    if (filling.squares > 0.0)
+        ++soundingChunks;
+
+    // Drop from the back every chunk that can no longer hold the window's peak (ties too).
+    while (peakCount > 0 && peakQueue[(size_t) queueIndex (peakCount - 1)].peak <= filling.peak)
+        --peakCount;
+    peakQueue[(size_t) queueIndex (peakCount)] = { chunk, filling.peak };
+    ++peakCount;
+
+    filling = {};
+    dropLeftChunks();
+}
+
+void LevelWindow::dropLeftChunks() noexcept
+{
+    const auto firstWhole = divideRoundingUp (std::max<std::int64_t> (0, written - windowLength), chunkSize);
+    const auto completed = written / chunkSize;
+
+    while (oldestWholeChunk < firstWhole && oldestWholeChunk < completed)
+    {
+        const auto& leaving = chunks[(size_t) oldestSlot];
+        oldestSlot = oldestSlot + 1 == (int) chunks.size() ? 0 : oldestSlot + 1;
+        wholeSum -= leaving.sum;
+        wholeSquares -= leaving.squares;
+        if (leaving.squares > 0.0)
+            --soundingChunks;
+        ++oldestWholeChunk;
+    }
+    // Only silence left: the totals drop what adding and taking out the same values rounded,
+    // so that a silent window reads exactly 0.
+    if (soundingChunks == 0)
+        wholeSum = wholeSquares = 0.0;
+
+    while (peakCount > 0 && peakQueue[(size_t) peakHead].chunk < firstWhole)
+    {
+        peakHead = queueIndex (1);
+        --peakCount;
+    }
+}
+
+LevelWindow::Summary LevelWindow::summariseLeavingEdge (std::int64_t start, std::int64_t end) noexcept
+{
+    if (start >= end)
+        return {};
+
+    // The edge lies inside one chunk, so it is contiguous in the ring.
+    const auto* base = samples.data() + ringIndex (start);
+    const auto count = (int) (end - start);
+
+    if (end == edgeEnd && start >= edgeStart)
+    {
+        // The same chunk as last time: take out what has left since. The peak holds unless
+        // a sample as loud as it left.
+        const auto* left = samples.data() + ringIndex (edgeStart);
+        bool peakLeft = false;
+        for (int i = 0; i < (int) (start - edgeStart); ++i)
+        {
+            const auto v = (double) left[i];
+            edge.sum -= v;
+            edge.squares -= v * v;
+            peakLeft = peakLeft || std::abs (left[i]) == edge.peak;
+        }
+        edgeStart = start;
+
+        if (peakLeft)
+        {
+            edge.peak = 0.0f;
+            for (int i = 0; i < count; ++i)
+                edge.peak = std::max (edge.peak, std::abs (base[i]));
+        }
+        return edge;
+    }
+
+    edge = summarise<Summary> (base, count);
+    edgeStart = start;
+    edgeEnd = end;
+    return edge;
+}
+
+void LevelWindow::publish() noexcept
+{
+    Summary total;
+
+    if (! samples.empty())
+    {
+        dropLeftChunks();
+
+        const auto start = std::max<std::int64_t> (0, written - windowLength);
+        const auto firstWhole = divideRoundingUp (start, chunkSize);
+        const auto completed = written / chunkSize;
+
+        if (firstWhole <= completed)
+        {
+            total.sum = wholeSum;
+            total.squares = wholeSquares;
+            total.peak = peakCount > 0 ? peakQueue[(size_t) peakHead].peak : 0.0f;
+            total.add (filling);
+            total.add (summariseLeavingEdge (start, firstWhole * chunkSize));
+        }
+        else
+        {
+            // The whole window lies inside the chunk being filled.
+            total = summarise<Summary> (samples.data() + ringIndex (start), (int) (written - start));
+        }
+    }
+
+    const auto n = (double) std::max (1, windowLength);
+    rms = std::sqrt (std::max (0.0, total.squares) / n);
+    mean = total.sum / n;
+    publishedRms.store ((float) rms, std::memory_order_relaxed);
+    publishedMean.store ((float) mean, std::memory_order_relaxed);
+    publishedMax.store (total.peak, std::memory_order_relaxed);
+}
+
+void LevelWindow::pushSample (float x) noexcept
+{
+    pushBlock (&x, 1);
+}
+
+void LevelWindow::pushBlock (const float* data, int count) noexcept
+{
+    if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)
+        return;
+
+    while (count > 0)
+    {
+        const auto take = std::min (count, chunkSize - writePos % chunkSize);
+        addToChunk (data, take);
+        data += take;
+        count -= take;
+    }
+
+    publish();
+}
