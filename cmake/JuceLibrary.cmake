@@ -29,6 +29,12 @@ if(TAMBERLO_JUCE_LIBRARY)
     target_link_libraries(tamberlo_juce INTERFACE "${TAMBERLO_JUCE_LIBRARY}")
 endif()
 
+# The checkers find the same faults at -O1 as at -O3, and the sanitizer builds compile in about
+# half the time: there JUCE's recommended optimisation (the last one on every command line) is -O1.
+if(NOT TAMBERLO_SANITIZER STREQUAL "")
+    set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS -O1)
+endif()
+
 target_link_libraries(tamberlo_juce
     PRIVATE
         ${tamberlo_juce_module_targets}
