@@ -202,11 +202,20 @@ void PluginEffect::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     const float m1 = mixRamp.skip (numSamples);
 
     // Only the first two channels are mixed, and only those that both buffers have.
+    // A slot at rest is fully wet or fully dry: a copy, or nothing at all.
     const int mixedChannels = juce::jmin (2, blockChannels, wetBuffer.getNumChannels());
-    for (int ch = 0; ch < mixedChannels; ++ch)
+    if (m0 == 1.0f && m1 == 1.0f)
     {
-        buffer.applyGainRamp (ch, 0, numSamples, 1.0f - m0, 1.0f - m1);
-        buffer.addFromWithRamp (ch, 0, wetBuffer.getReadPointer (ch), numSamples, m0, m1);
+        for (int ch = 0; ch < mixedChannels; ++ch)
+            buffer.copyFrom (ch, 0, wetBuffer, ch, 0, numSamples);
+    }
+    else if (m0 != 0.0f || m1 != 0.0f)
+    {
+        for (int ch = 0; ch < mixedChannels; ++ch)
+        {
+            buffer.applyGainRamp (ch, 0, numSamples, 1.0f - m0, 1.0f - m1);
+            buffer.addFromWithRamp (ch, 0, wetBuffer.getReadPointer (ch), numSamples, m0, m1);
+        }
     }
 
     AudioNode::process (wetBuffer);

@@ -342,7 +342,6 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // Sized here for the largest block, so the block itself never allocates.
     const int channels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
-    workStorage.setSize (channels, juce::jmax (4 * maximumBlockSize, processingBlockSize), false, true, false);
     workBuffer.setSize (channels, processingBlockSize, false, true, false);
     dryBuffer.setSize (channels, 2 * processingBlockSize, false, true, false);
     midiCopy.ensureSize (midiReserveBytes);
@@ -439,15 +438,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     else
     {
-        if (workStorage.getNumChannels() < hostChannels || workStorage.getNumSamples() < numSamples)
-            workStorage.setSize (hostChannels, numSamples, true, false, true);
-
-        workBuffer.setDataToReferTo (workStorage.getArrayOfWritePointers(), hostChannels, numSamples);
-        if (buffer.hasBeenCleared())
+        // Without oversampling the block is processed where the host put it.
+        const bool silentInput = buffer.hasBeenCleared();
+        workBuffer.setDataToReferTo (buffer.getArrayOfWritePointers(), hostChannels, numSamples);
+        if (silentInput)
             workBuffer.clear();
-        else
-            for (int ch = 0; ch < hostChannels; ++ch)
-                workBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
     }
 
     const int workSamples = workBuffer.getNumSamples();
@@ -553,9 +548,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     else
     {
-        const int workChannels = workBuffer.getNumChannels();
-        for (int ch = 0; ch < hostChannels; ++ch)
-            buffer.copyFrom (ch, 0, workBuffer, juce::jmin (ch % 2, workChannels - 1), 0, numSamples);
+        // Channels 0 and 1 are the processed ones; further host channels repeat them.
+        for (int ch = 2; ch < hostChannels; ++ch)
+            buffer.copyFrom (ch, 0, buffer, ch % 2, 0, numSamples);
         buffer.setNotClear();
     }
 }

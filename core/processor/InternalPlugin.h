@@ -345,7 +345,6 @@ protected:
     std::atomic<int> heldNoteCount { 0 };
     int lastProgramChange = -1;
     juce::AudioBuffer<float> workBuffer;
-    juce::AudioBuffer<float> workStorage;
     juce::AudioBuffer<float> dryBuffer;
     juce::MidiBuffer midiCopy, midiOutput;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassFade { -100.0f };
