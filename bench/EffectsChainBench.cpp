@@ -9,7 +9,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double chainSampleRate = 44100.0;
 
 bool waitForSlot (PluginReferencer& slot, const juce::String& name)
 {
@@ -48,8 +48,8 @@ void runMasterWithChain (benchmark::State& state, const std::function<bool (Effe
     const int blockSize = (int) state.range (0);
 
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    master->prepareToPlay (sampleRate, blockSize);
+    master->setRateAndBufferSizeDetails (chainSampleRate, blockSize);
+    master->prepareToPlay (chainSampleRate, blockSize);
 
     auto& plugin = dynamic_cast<InternalPlugin&> (*master);
     auto* chain = plugin.getEffectsHost();
@@ -68,7 +68,7 @@ void runMasterWithChain (benchmark::State& state, const std::function<bool (Effe
         return;
     }
 
-    tamberlo::bench::runBlocks (state, *master, sampleRate, blockSize);
+    tamberlo::bench::runBlocks (state, *master, chainSampleRate, blockSize);
 }
 
 void runMasterWithGainSlots (benchmark::State& state, int numSlots)

@@ -82,12 +82,24 @@ if(TAMBERLO_CCACHE)
     list(APPEND tamberlo_pch_options -fpch-preprocess)
 endif()
 
+# Every source file instantiates the templates of the JUCE headers anew, precompiled or not
+# (about four seconds each): the project's own targets compile their files in batches.
+set(TAMBERLO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files compiled together in one unit (0: no batches)")
+
+function(tamberlo_compile_in_batches target)
+    if(TAMBERLO_UNITY_BATCH_SIZE GREATER 0)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAMBERLO_UNITY_BATCH_SIZE})
+    endif()
+endfunction()
+
 function(tamberlo_precompile_headers target)
     target_precompile_headers(${target} PRIVATE ${TAMBERLO_PRECOMPILED_HEADERS} ${ARGN})
     target_compile_options(${target} PRIVATE ${tamberlo_pch_options})
+    tamberlo_compile_in_batches(${target})
 endfunction()
 
 function(tamberlo_reuse_precompiled_headers target from)
     target_precompile_headers(${target} REUSE_FROM ${from})
     target_compile_options(${target} PRIVATE ${tamberlo_pch_options})
+    tamberlo_compile_in_batches(${target})
 endfunction()

@@ -10,7 +10,7 @@
 namespace
 {
 const juce::Identifier pluginNameProperty { "pluginName" };
-const juce::Identifier stateProperty { "state" };
+const juce::Identifier savedStateProperty { "state" };
 const juce::Identifier refNodeType { "plugRefNode" };
 const juce::Identifier effectNodeType { "plugEffectNode" };
 } // namespace
@@ -275,7 +275,7 @@ void PluginReferencer::saveState (juce::ValueTree tree)
         {
             juce::MemoryBlock bytes;
             processor->getStateInformation (bytes);
-            tree.setProperty (stateProperty, juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 1), nullptr);
+            tree.setProperty (savedStateProperty, juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 1), nullptr);
         }
     }
 

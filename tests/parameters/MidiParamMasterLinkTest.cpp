@@ -1,6 +1,7 @@
 #include "ParamTestSupport.h"
 #include "core/processor/InternalPlugin.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "support/Ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@ using namespace tamberlo::test;
 
 namespace
 {
-juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
-
 // A registered processor with a few parameters of its own; "master" only sets the flag,
 // without the rest of what making the top-level processor does.
 class ListedProcessor : public InternalPlugin

@@ -1,5 +1,6 @@
 #include "parameters/MidiParam.h"
 #include "ParamTestSupport.h"
+#include "support/Ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@ using namespace tamberlo::test;
 
 namespace
 {
-juce::NormalisableRange<float> range (float start, float end) { return { start, end }; }
 } // namespace
 
 TEST (MidiParam, ConstructionSetsIdentityAndRange)

@@ -1,12 +1,13 @@
 #include "parameters/ObjectWithParamArray.h"
 #include "ParamTestSupport.h"
+#include "support/Ranges.h"
 
 #include <gtest/gtest.h>
 
+using namespace tamberlo::test;
+
 namespace
 {
-juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
-
 // An owner with three parameters of its own, the first the usual on/off switch.
 struct Owner : ObjectWithParamArray
 {

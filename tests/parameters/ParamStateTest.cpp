@@ -1,5 +1,6 @@
 #include "ParamTestSupport.h"
 #include "parameters/MidiParam.h"
+#include "support/Ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,6 @@ using namespace tamberlo::test;
 
 namespace
 {
-juce::NormalisableRange<float> range (float start, float end) { return { start, end }; }
-
 // A saved child as older versions wrote it: the keys that are always there.
 juce::ValueTree legacyChild (juce::ValueTree& session, const juce::String& id, float value, int beatType, const juce::String& units)
 {

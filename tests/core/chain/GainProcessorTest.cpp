@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double gainTestRate = 44100.0;
 constexpr int block = 512;
 
 std::unique_ptr<GainProcessor> makeGain()
@@ -34,8 +34,8 @@ TEST (GainProcessor, SettledOutputFollowsTheDecibels)
     {
         auto gain = makeGain();
         ASSERT_NE (gain, nullptr);
-        gain->setRateAndBufferSizeDetails (rate, block);
-        gain->prepareToPlay (rate, block);
+        gain->setRateAndBufferSizeDetails (gainTestRate, block);
+        gain->prepareToPlay (gainTestRate, block);
         gain->getGainParam().setRealValue (c.db);
 
         // Past the 50 ms fade-in of a freshly prepared processor.

@@ -10,7 +10,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double instrumentRate = 44100.0;
 // 441 divides the 44100-sample run of a half-bar scratch at 120 bpm.
 constexpr int blockSize = 441;
 constexpr int clipLength = 200000;
@@ -29,7 +29,7 @@ protected:
         for (int i = 0; i < p.getNumSamplePlayers(); ++i)
             p.getSamplePlayer (i)->setClip (clip);
 
-        p.prepareToPlay (rate, blockSize);
+        p.prepareToPlay (instrumentRate, blockSize);
         ASSERT_EQ (p.getSharedData()->getSamplesPerBar(), 88200);
     }
 
@@ -112,7 +112,7 @@ TEST_F (InstrumentBlock, RunLengthFollowsTheCurveWindowAndLengthAdjust)
     {
         SCOPED_TRACE (juce::String (c.scratchLength) + " meas at " + juce::String (c.lengthAdjust) + " %");
         TamberloProcessor fresh;
-        fresh.prepareToPlay (rate, blockSize);
+        fresh.prepareToPlay (instrumentRate, blockSize);
         if (c.scratchLength > 0.0f)
             setScratchLength (fresh, c.scratchLength);
         fresh.getLengthAdjustParam().setRealValue (c.lengthAdjust);
@@ -215,7 +215,7 @@ TEST_F (InstrumentBlock, DoubleLengthAdjustTraversesTheSameCurveAndFadeSlower)
     const auto trace = [this] (float adjust)
     {
         TamberloProcessor instrument;
-        instrument.prepareToPlay (rate, blockSize);
+        instrument.prepareToPlay (instrumentRate, blockSize);
         makeRisingCurve (instrument, 0);
         setScratchLength (instrument, 0.5f);
         instrument.getFadeSequence (0)->addNote (0.0, 1.0);
@@ -309,10 +309,10 @@ TEST (InstrumentInput, TheControlSignalIsNeverHeard)
         return peak;
     };
 
-    for (const double rate : { 44100.0, 44100.0, 48000.0, 96000.0 })
+    for (const double instrumentRate : { 44100.0, 44100.0, 48000.0, 96000.0 })
     {
-        SCOPED_TRACE (rate);
-        instrument.prepareToPlay (rate, size);
+        SCOPED_TRACE (instrumentRate);
+        instrument.prepareToPlay (instrumentRate, size);
         EXPECT_LT (loudestOf (40), 1.0e-4f) << "fading in after the prepare";
 
         instrument.fadeOutRequested = true;

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr double rate = 44100.0;
+constexpr double nodeRate = 44100.0;
 // 20 ms at 44.1 kHz: the slew moves the gain by 1/882 per sample.
 constexpr int slewLength = 882;
 
@@ -27,7 +27,7 @@ juce::AudioBuffer<float> makeSine (int channels, int samples, float amplitude, f
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) rate));
+            buffer.setSample (c, i, amplitude * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / (float) nodeRate));
     return buffer;
 }
 
@@ -109,7 +109,7 @@ TEST (AudioNode, VolumeSetsTheGainInDecibels)
     {
         SCOPED_TRACE (testCase.volumeDb);
         AudioNode node ("out");
-        node.prepare (rate, 512);
+        node.prepare (nodeRate, 512);
         node.getVolume().setRealValue (testCase.volumeDb);
         settle (node);
 
@@ -124,7 +124,7 @@ TEST (AudioNode, VolumeSetsTheGainInDecibels)
 TEST (AudioNode, ZeroDbCentredPassesUnchanged)
 {
     AudioNode node ("in");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     const auto input = makeSine (2, 512, 0.9f);
     auto output = input;
     node.process (output);
@@ -136,7 +136,7 @@ TEST (AudioNode, ZeroDbCentredPassesUnchanged)
 TEST (AudioNode, VolumeAtOrBelowMinus100DbSilences)
 {
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     node.getVolume().setRange (-120.0f, 6.0f); // widens the range below the silence floor
     node.getVolume().setRealValue (-110.0f);
     ASSERT_LE (node.getVolume().getRealValue(), -100.0f);
@@ -161,7 +161,7 @@ TEST (AudioNode, PanIsALinearBalanceWithUnityAtTheCentre)
     {
         SCOPED_TRACE (testCase.panPercent);
         AudioNode node ("out");
-        node.prepare (rate, 512);
+        node.prepare (nodeRate, 512);
         node.getPan().setRealValue (testCase.panPercent);
         settle (node);
 
@@ -218,7 +218,7 @@ TEST (AudioNode, SlewFollowsOneStepASampleWhateverTheBlockSize)
             SCOPED_TRACE (juce::String (change.fromDb) + " to " + juce::String (change.toDb) + " dB in blocks of "
                           + juce::String (blockSize));
             AudioNode node ("out");
-            node.prepare (rate, 2048);
+            node.prepare (nodeRate, 2048);
             node.getVolume().setRealValue (change.fromDb);
             node.getMute().setRealValue (change.mutedBefore ? 1.0f : 0.0f);
             settle (node);
@@ -253,7 +253,7 @@ TEST (AudioNode, SlewFollowsOneStepASampleWhateverTheBlockSize)
 TEST (AudioNode, SoloTakesNoPartInTheGain)
 {
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     node.getSolo().setRealValue (1.0f);
     EXPECT_EQ (node.getSolo().getRealValue(), 1.0f);
     auto buffer = makeConstant (2, 512, 0.25f);
@@ -264,7 +264,7 @@ TEST (AudioNode, SoloTakesNoPartInTheGain)
 TEST (AudioNode, ExtraGainMultipliesTheNodeGain)
 {
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     node.getVolume().setRealValue (-6.0f);
     node.setExtraGain (0.5f);
     settle (node);
@@ -276,7 +276,7 @@ TEST (AudioNode, ExtraGainMultipliesTheNodeGain)
 TEST (AudioNode, MonoBufferUsesChannelZeroAndExtraChannelsAreUntouched)
 {
     AudioNode mono ("out");
-    mono.prepare (rate, 512);
+    mono.prepare (nodeRate, 512);
     mono.getVolume().setRealValue (-20.0f);
     settle (mono, 1);
     auto one = makeConstant (1, 64, 1.0f);
@@ -284,7 +284,7 @@ TEST (AudioNode, MonoBufferUsesChannelZeroAndExtraChannelsAreUntouched)
     EXPECT_NEAR (one.getSample (0, 63), 0.1f, 1.0e-5f);
 
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     node.getVolume().setRealValue (-20.0f);
     settle (node, 3);
     auto three = makeConstant (3, 64, 1.0f);
@@ -298,8 +298,8 @@ TEST (AudioNode, BlocksLongerThanPreparedGiveTheSameOutput)
 {
     // The ramp is sized from the prepared block; a host block past it is handled in pieces.
     AudioNode small ("out"), large ("out");
-    small.prepare (rate, 64);
-    large.prepare (rate, 8192);
+    small.prepare (nodeRate, 64);
+    large.prepare (nodeRate, 8192);
     for (auto* node : { &small, &large })
     {
         node->getVolume().setRealValue (-12.0f);
@@ -319,7 +319,7 @@ TEST (AudioNode, BlocksLongerThanPreparedGiveTheSameOutput)
 TEST (AudioNode, AudioRateVolumeReplacesTheBlockValue)
 {
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     node.getVolume().setRealValue (-20.0f);
     settle (node);
 
@@ -362,7 +362,7 @@ TEST (AudioNode, AudioRateVolumeReplacesTheBlockValue)
 TEST (AudioNode, LevelsMeasureTheScaledSignalOnceAsked)
 {
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     auto before = makeSine (2, 4410, 0.5f);
     node.process (before);
     EXPECT_FALSE (node.isMetered());
@@ -373,7 +373,7 @@ TEST (AudioNode, LevelsMeasureTheScaledSignalOnceAsked)
     juce::AudioBuffer<float> buffer (2, 8820);
     for (int i = 0; i < 8820; ++i)
     {
-        const auto s = std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) rate);
+        const auto s = std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / (float) nodeRate);
         buffer.setSample (0, i, 0.5f * s);
         buffer.setSample (1, i, 0.25f * s);
     }
@@ -392,7 +392,7 @@ TEST (AudioNode, LevelsMeasureTheScaledSignalOnceAsked)
 TEST (AudioNode, ScopeFeedsTakeEveryControlStepSampleWithASharedCounter)
 {
     AudioNode node ("out");
-    node.prepare (rate, 512);
+    node.prepare (nodeRate, 512);
     node.setControlStep (5);
     auto feed0 = node.getOrCreateFifo (0);
     auto feed1 = node.getOrCreateFifo (1);
@@ -423,7 +423,7 @@ TEST (AudioNode, ScopeFeedsTakeEveryControlStepSampleWithASharedCounter)
 TEST (AudioNode, FullScopeFeedDropsValues)
 {
     AudioNode node ("out");
-    node.prepare (rate, 4096);
+    node.prepare (nodeRate, 4096);
     node.setControlStep (1);
     auto feed = node.getOrCreateFifo (0);
     auto buffer = makeConstant (1, 4096, 0.5f);
@@ -607,7 +607,7 @@ TEST (LevelWindow, SameLengthKeepsTheContentAndAShorterOneResets)
 TEST (AudioNode, ThreadsMetersAndScopesReadWhileTheAudioThreadProcesses)
 {
     AudioNode node ("out");
-    node.prepare (rate, 256);
+    node.prepare (nodeRate, 256);
     node.setControlStep (4);
     std::atomic<bool> done { false };
 

@@ -13,7 +13,7 @@ using tamberlo::test::runBlocks;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double modulationRate = 48000.0;
 constexpr int blockSize = 64;
 } // namespace
 
@@ -49,7 +49,7 @@ TEST (Modulation, LinkMovesItsParameterByDepthTimesOutputWithinTheCurrentRange)
 
         auto* mod = p.addMod (new RampMod (c.output));
         mod->addLink (&param, c.depth);
-        p.prepareToPlay (rate, blockSize);
+        p.prepareToPlay (modulationRate, blockSize);
         runBlocks (p, 2, blockSize);
 
         auto vo = param.getValueObject();
@@ -78,7 +78,7 @@ TEST (Modulation, LinksFromSeveralModulatorsAndListsAddUp)
     meta->getMetaParam().setRealValue (10.0f);
     meta->addLink (&param, 1.0f);
 
-    p.prepareToPlay (rate, blockSize);
+    p.prepareToPlay (modulationRate, blockSize);
     runBlocks (p, 1, blockSize);
     EXPECT_NEAR (param.getValueObject()->getModulationOffset(), 0.2f + 0.25f + 0.1f, 1e-6f);
     EXPECT_NEAR (param.getRealValue(), 0.1f + 0.55f, 1e-5f);
@@ -115,7 +115,7 @@ TEST (Modulation, InactiveModulatorsAndLinksLeaveTheirTargetsAlone)
         // A second list entry keeps the lists running even when the modulator is empty.
         p.addMod (new RampMod (0.5f));
 
-        p.prepareToPlay (rate, blockSize);
+        p.prepareToPlay (modulationRate, blockSize);
         runBlocks (p, 2, blockSize);
 
         auto vo = param.getValueObject();
@@ -139,7 +139,7 @@ TEST (Modulation, FlaggedTargetsGetThisBlocksOutputSampleBySample)
     for (const int n : { 256, 256, 10000 })
     {
         SCOPED_TRACE (n);
-        p.prepareToPlay (rate, n);
+        p.prepareToPlay (modulationRate, n);
         runBlocks (p, 1, n);
 
         const float* buffer = flagged.getValueObject()->getModulationBuffer();
@@ -155,7 +155,7 @@ TEST (Modulation, FlaggedTargetsGetThisBlocksOutputSampleBySample)
 TEST (Modulation, ListsReachTheAudioThreadOnlyWithThePendingBitAndAFreeLock)
 {
     ModProcessor p (1);
-    p.prepareToPlay (rate, blockSize);
+    p.prepareToPlay (modulationRate, blockSize);
     runBlocks (p, 1, blockSize);
     ASSERT_EQ (p.getPendingListCopies(), 0) << "the first block copies every list";
 
@@ -210,7 +210,7 @@ TEST (Modulation, EveryWayALinkGoesReturnsItsTargetToItsOwnValue)
         mod->addLink (&param, 1.0f);
         mod->addLink (p.own[1], 1.0f);
 
-        p.prepareToPlay (rate, blockSize);
+        p.prepareToPlay (modulationRate, blockSize);
         runBlocks (p, 1, blockSize);
         ASSERT_NEAR (param.getRealValue(), 0.5f, 1e-6f);
 
@@ -320,7 +320,7 @@ TEST (Modulation, MetaKnobIsBothASourceAndAFlaggedTarget)
     meta->addLink (p.own[0], 1.0f);
     p.addMod (new RampMod (0.2f))->addLink (&meta->getMetaParam(), 1.0f);
 
-    p.prepareToPlay (rate, blockSize);
+    p.prepareToPlay (modulationRate, blockSize);
     runBlocks (p, 1, blockSize);
 
     // The knob's own value is read before this block's modulation reaches it.
@@ -351,7 +351,7 @@ TEST (Modulation, InputLevelIsTheBlockRmsOrTheHeldNotesOfAnInstrument)
         ModProcessor p (1);
         p.setInstrument (c.instrument);
         auto* mod = p.addMod (new RampMod (0.0f));
-        p.prepareToPlay (rate, blockSize);
+        p.prepareToPlay (modulationRate, blockSize);
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::FloatVectorOperations::fill (buffer.getWritePointer (0), c.level, blockSize);
@@ -378,7 +378,7 @@ TEST (Modulation, AudioRateModulatorsFeedOnlyTheAudioRatePath)
     mod->addLink (&fast, 1.0f);
     mod->addLink (&slow, 1.0f);
 
-    p.prepareToPlay (rate, blockSize);
+    p.prepareToPlay (modulationRate, blockSize);
     runBlocks (p, 3, blockSize);
 
     EXPECT_EQ (mod->audioRateCalls.load(), 3);
@@ -395,7 +395,7 @@ TEST (ModulationThreads, EditingLinksAndListsWhileBlocksRun)
     ModProcessor p (8);
     for (auto* param : p.own)
         param->modulationOffsetEnabled = true;
-    p.prepareToPlay (rate, blockSize);
+    p.prepareToPlay (modulationRate, blockSize);
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };

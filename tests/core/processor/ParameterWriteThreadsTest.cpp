@@ -14,7 +14,7 @@ using tamberlo::test::runBlocks;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double loadTestRate = 48000.0;
 constexpr int testBlock = 128;
 constexpr int mappedController = 7;
 
@@ -32,7 +32,7 @@ struct MappedProcessor : public ModProcessor
         auto* mod = addMod (new RampMod (0.3f, 0.0001f));
         mod->addLink (own[1], 0.5f);
         mod->addLink (own[2], 0.4f);
-        prepareToPlay (rate, testBlock);
+        prepareToPlay (loadTestRate, testBlock);
     }
 
     juce::MemoryBlock save()
