@@ -83,6 +83,9 @@ public:
         bool gate = false;
         float releaseStartLevel = 0.0f;
         float phase = 0.0f;
+        /** The LFO's phase at full precision (phase holds it rounded): a phase rounded to
+            float after every block drifts like a float accumulator. */
+        double precisePhase = 0.0;
         float followerTarget = 0.0f;
         float holdCounter = 0.0f;
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother;

@@ -1,6 +1,8 @@
 #include "core/processor/InternalPlugin.h"
 
+#include "parameters/EnvFollMod.h"
 #include "parameters/MetaMod.h"
+#include "parameters/WaveGenMod.h"
 
 namespace
 {
@@ -46,6 +48,10 @@ AutoMod::Ptr InternalPlugin::createModulatorOfKind (int kind)
         case AutoMod::meta:
         case AutoMod::midi:
             return new AutoMod();
+        case AutoMod::lfo:
+            return new WaveGenMod();
+        case AutoMod::envelopeFollower:
+            return new EnvFollMod();
         default:
             return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "core/processor/ModulationTestSupport.h"
 #include "core/instrument/TamberloProcessor.h"
+#include "parameters/WaveGenMod.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 
@@ -326,6 +327,88 @@ TEST (MasterBlockAllocation, BlocksDuringASessionLoadAllocateNothing)
         }
     }
 
+    master.reset();
+    tamberlo::test::pumpMessages (50);
+}
+
+// An LFO and an envelope follower linked to master parameters run without touching the heap,
+// including blocks in which the LFO's grid finishes rendering and replaces the stand-in sine.
+TEST (MasterBlockAllocation, OscillatorAndFollowerBlocksAllocateNothing)
+{
+    auto master = std::make_unique<ModulatedMaster>();
+    tamberlo::test::pumpMessages (50);
+
+    const auto lfoMod = InternalPlugin::createModulatorOfKind (AutoMod::lfo);
+    const auto followerMod = InternalPlugin::createModulatorOfKind (AutoMod::envelopeFollower);
+    auto* lfo = dynamic_cast<WaveGenMod*> (lfoMod.get());
+    ASSERT_NE (lfo, nullptr);
+    ASSERT_NE (followerMod, nullptr);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE (master->getParamIfExists (i), nullptr);
+    lfo->addLink (master->getParamIfExists (0), 0.5f);
+    lfo->addLink (master->getParamIfExists (1), -0.25f);
+    followerMod->addLink (master->getParamIfExists (2), 0.5f);
+    master->addModulator (lfoMod.get());
+    master->addModulator (followerMod.get());
+
+    const auto manager = WavetableManager::getInstance();
+    int nextWaveType = WaveGenerator::fallingRamp;
+    int publishedMidRun = 0;
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            int freshType = -1;
+            bool publishedBeforeRun = true;
+
+            const auto allocations = allocationsOverBlocks (
+                *master, rate, blockSize,
+                [&] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                            buffer.setSample (ch, i, noise (random));
+
+                    if (freshType < 0)
+                        return;
+                    if (block == 0)
+                        publishedBeforeRun = manager->findPublished (freshType) != nullptr;
+                    // Half-way through, the audio thread waits (outside the counted block) for
+                    // the grid, so the blocks after it pick the grid up.
+                    if (block == 8)
+                        for (int wait = 0; wait < 5000 && manager->findPublished (freshType) == nullptr; ++wait)
+                            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                },
+                [&]
+                {
+                    // A wave type nobody has asked for yet: its grid is rendered during the run.
+                    while (nextWaveType <= WaveGenerator::random && manager->findPublished (nextWaveType) != nullptr)
+                        ++nextWaveType;
+                    if (nextWaveType <= WaveGenerator::random)
+                    {
+                        freshType = nextWaveType++;
+                        lfo->getOscillator()->setWaveType (freshType);
+                    }
+                });
+            EXPECT_EQ (allocations, 0u);
+
+            if (freshType >= 0)
+            {
+                ASSERT_NE (manager->findPublished (freshType), nullptr);
+                EXPECT_EQ (lfo->getOscillator()->getWavetable(), *manager->findPublished (freshType)) << "the new grid is in use";
+                if (! publishedBeforeRun)
+                    ++publishedMidRun;
+            }
+        }
+    }
+
+    EXPECT_GT (publishedMidRun, 0) << "at least one grid was published while the blocks ran";
+    EXPECT_NE (followerMod->getCurrentState(), nullptr) << "the follower did run";
     master.reset();
     tamberlo::test::pumpMessages (50);
 }

@@ -1,0 +1,173 @@
+#include "parameters/WaveGenMod.h"
+
+#include "core/shared/MySharedData.h"
+#include "effects/time/MeasuresToHz.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double pi = juce::MathConstants<double>::pi;
+constexpr float shortestCycleMeasures = 1.0f / 64.0f;
+constexpr float longestCycleMeasures = 2.0f;
+const juce::Identifier oscillatorChildId ("WaveGenProcessor");
+
+// The same as wrapPhase, without the division for the values the sample loop meets: one
+// subtraction of 2 pi from a value below 4 pi is exact, as the remainder is.
+double wrapNearPhase (double a) noexcept
+{
+    if (a >= 0.0 && a < twoPi)
+        return a;
+    if (a >= twoPi && a < 2.0 * twoPi)
+        return a - twoPi;
+    return WaveGenerator::wrapPhase (a);
+}
+} // namespace
+
+WaveGenMod::WaveGenMod()
+    : oscillator (std::make_shared<WaveGenerator>())
+{
+    kind = lfo;
+    oscillator->refreshWavetable();
+
+    freqParam.setRange (0.1f, 10.0f);
+    freqParam.setSkew (0.5f);
+    juce::NormalisableRange<float> cycleLength (shortestCycleMeasures, longestCycleMeasures);
+    cycleLength.setSkewForCentre (0.5f);
+    freqParam.setQuantisedRange (ParameterValueObject::beatMode, cycleLength, 0, 0);
+    freqParam.setUnits ("Hz");
+    freqParam.setDefault (0.5f, true);
+    freqParam.setRealValue (1.0f);
+
+    ampParam.setRange (0.0f, 100.0f);
+    ampParam.setUnits ("%");
+    ampParam.setDefault (50.0f, false);
+    ampParam.setRealValue (50.0f);
+
+    offsetParam.setRealValue (0.0f);
+
+    phaseParam.setRange (-180.0f, 180.0f);
+    phaseParam.setQuantisedRange (ParameterValueObject::beatMode, juce::NormalisableRange<float> (-0.5f, 0.5f, 0.0f, 0.5f, true), 0, 0);
+    phaseParam.setUnits (juce::CharPointer_UTF8 ("\xc2\xb0"));
+    phaseParam.setDefault (0.0f, false);
+    phaseParam.setRealValue (0.0f);
+
+    skewParam.setRange (-100.0f, 100.0f);
+    skewParam.setUnits ("%");
+    skewParam.setDefault (0.0f, false);
+    skewParam.setRealValue (0.0f);
+}
+
+WaveGenMod::~WaveGenMod() = default;
+
+//==============================================================================
+double WaveGenMod::getRateInHz() const
+{
+    const auto value = (double) freqParam.getRealValue();
+    const auto vo = freqParam.getValueObject();
+    if (vo == nullptr || ! vo->isBeatQuantised())
+        return value;
+
+    const auto& transport = sharedData->getTransport();
+    return measuresToHz (value, transport.getBpm(), (double) transport.getTimeSigNumerator());
+}
+
+double WaveGenMod::getPhaseOffsetRadians() const
+{
+    const auto value = (double) phaseParam.getRealValue();
+    const auto vo = phaseParam.getValueObject();
+    return vo != nullptr && vo->isBeatQuantised() ? value * twoPi : value / 180.0 * pi;
+}
+
+void WaveGenMod::updateOscillatorRate (double sampleRate)
+{
+    if (sampleRate <= 0.0)
+        return;
+    oscillator->setFrequency ((float) (getRateInHz() / sampleRate * twoPi));
+}
+
+double WaveGenMod::getStartPhase (const ModState& state, double rateHz) const
+{
+    // The precise phase holds unless someone else has set the rounded one since.
+    if (syncParam.getRealValue() == 0.0f)
+        return WaveGenerator::wrapPhase ((float) state.precisePhase == state.phase ? state.precisePhase : (double) state.phase);
+
+    const auto& transport = sharedData->getTransport();
+    const auto position = transport.getPosition();
+    const auto quarters = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
+    const auto quartersPerCycle = rateHz > 0.0 ? (transport.getBpm() / 60.0) / rateHz : 1.0;
+    return WaveGenerator::wrapPhase (std::fmod (quarters / quartersPerCycle, 1.0) * twoPi);
+}
+
+void WaveGenMod::process (ModState* state)
+{
+    if (state == nullptr || ! isEnabled() || getType() == none)
+        return;
+
+    // The consumer's own rate: the oversampled one for the master.
+    const auto sampleRate = state->sampleRate;
+    updateOscillatorRate (sampleRate);
+
+    const auto amp = ampParam.getRealValue() / 100.0f;
+    const auto offset = getPhaseOffsetRadians();
+    oscillator->setVolume (juce::jlimit (0.0f, 1.0f, amp));
+    oscillator->setSkew (skewParam.getRealValue() / 100.0f);
+    const auto* grid = oscillator->getWavetable().get();
+    oscillator->setPhaseTarget ((float) offset);
+    oscillator->setPhaseOffset ((float) offset);
+
+    if (! (sampleRate > 0.0))
+        return;
+    lastSampleRate.store (sampleRate, std::memory_order_relaxed);
+
+    const auto numSamples = juce::jmax (0, state->numSamples);
+    state->ensureOutputLength (numSamples);
+
+    const auto rateHz = getRateInHz();
+    const auto increment = rateHz / sampleRate * twoPi;
+    const auto bias = rangeParam.getNormalisedValue() != 0.0f ? 0.0f : 1.0f;
+    const auto gain = 0.5f * amp;
+
+    auto t = getStartPhase (*state, rateHz);
+    auto* out = state->output.data();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = wrapNearPhase (t + offset + twoPi);
+        out[i] = (oscillator->renderSample (grid, (float) a, 1.0f) + bias) * gain;
+        t = wrapNearPhase (t + increment);
+    }
+
+    state->precisePhase = t;
+    state->phase = (float) t;
+    state->sampleClock += numSamples;
+    pushDisplayValue (state);
+
+    if (state->isDisplaySource)
+        oscillator->setDisplayPhase ((float) WaveGenerator::wrapPhase (t + offset + twoPi));
+}
+
+//==============================================================================
+void WaveGenMod::saveState (juce::ValueTree tree)
+{
+    for (auto* param : { &freqParam, &ampParam, &skewParam, &phaseParam, &offsetParam, &rangeParam, &syncParam })
+        param->saveState (tree);
+    oscillator->saveState (tree);
+}
+
+void WaveGenMod::loadState (juce::ValueTree tree)
+{
+    AutoMod::loadState (tree);
+
+    for (auto* param : { &freqParam, &ampParam, &offsetParam, &phaseParam, &skewParam, &rangeParam, &syncParam })
+        param->loadState (tree);
+
+    const auto child = tree.getChildWithName (oscillatorChildId);
+    oscillator->loadState (child.isValid() ? child : tree);
+
+    // A rate outside beat mode is in Hz whatever unit the tree carried.
+    if (const auto vo = freqParam.getValueObject(); vo != nullptr && ! vo->isBeatQuantised() && freqParam.getUnits() != "Hz")
+        freqParam.setUnits ("Hz");
+
+    updateOscillatorRate (lastSampleRate.load (std::memory_order_relaxed));
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "parameters/WavetableManager.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+/** The oscillator of the LFO modulator and the LFO processor.
+
+    It holds the wave settings, fetches the band-limited grid of its wave type from the
+    process-wide WavetableManager and turns a phase angle into one sample; its users advance
+    the phase themselves. Without a grid (or before it is rendered) it renders the plain shape.
+
+    Threads: the settings are atomics, written on the message thread (parameter changes,
+    loading) and by the LFO modulator once per block on the audio thread. getWavetable and
+    renderSample are the audio thread's: no lock, no allocation. refreshWavetable, getSample,
+    loadState and saveState belong to the message thread (or a loader).
+*/
+class WaveGenerator : public juce::ChangeBroadcaster
+{
+public:
+    enum WaveType
+    {
+        sine = 0,
+        fallingRamp = 1,
+        risingRamp = 2,
+        triangle = 3,
+        square = 4,
+        random = 5
+    };
+
+    static constexpr float defaultOvertoneDepth = 50.0f;
+    /** Loaded tone offsets are kept within this many semitones either way. */
+    static constexpr float maxToneOffset = 48.0f;
+
+    explicit WaveGenerator (std::shared_ptr<WavetableManager> wavetables = WavetableManager::getInstance());
+    ~WaveGenerator() override;
+
+    /** Stores the rate and lets the smoothers jump to their targets. */
+    void prepare (float newSampleRate);
+    /** Radians per sample; the increment is that times the rate smoother's current value. */
+    void setFrequency (float radiansPerSample) noexcept;
+
+    /** Message thread: asks for the grid of the wave type and tells the editor. */
+    void refreshWavetable();
+    /** Audio thread: the grid of the wave type, fetched again when the type changed or when
+        the manager has published the grid that the default sine stood in for. */
+    const std::shared_ptr<WavetableGrid>& getWavetable() noexcept;
+
+    /** One sample of the wave at an angle in radians (Catmull-Rom lookup into the grid). */
+    float renderSample (const WavetableGrid* grid, float angle, float pitchRatio) const noexcept;
+    /** Message thread: one sample from the manager's current grid of the wave type. */
+    float getSample (float angle, float pitchRatio) const;
+
+    void saveState (juce::ValueTree tree) const;
+    void loadState (juce::ValueTree tree);
+
+    //==============================================================================
+    /** Message thread: a new wave type, with its grid requested. */
+    void setWaveType (int newType);
+    int getWaveType() const noexcept { return waveType.load (std::memory_order_relaxed); }
+    void setSkew (float newSkew) noexcept { skew.store (newSkew, std::memory_order_relaxed); }
+    float getSkew() const noexcept { return skew.load (std::memory_order_relaxed); }
+    void setOvertoneDepth (float depth) noexcept { blepOvertoneDepth.store (depth, std::memory_order_relaxed); }
+    float getOvertoneDepth() const noexcept { return blepOvertoneDepth.load (std::memory_order_relaxed); }
+    void setToneOffset (float semitones) noexcept;
+    float getToneOffset() const noexcept { return toneOffset.load (std::memory_order_relaxed); }
+    float getToneRatio() const noexcept { return toneRatio.load (std::memory_order_relaxed); }
+    void setVolume (float v) noexcept { volume.store (v, std::memory_order_relaxed); }
+    float getVolume() const noexcept { return volume.load (std::memory_order_relaxed); }
+    void setPan (float p) noexcept { pan.store (p, std::memory_order_relaxed); }
+    float getPan() const noexcept { return pan.load (std::memory_order_relaxed); }
+    void setStereo (bool s) noexcept { stereo.store (s, std::memory_order_relaxed); }
+    bool isStereo() const noexcept { return stereo.load (std::memory_order_relaxed); }
+    void setPhaseOffset (float radians) noexcept { phaseOffset.store (radians, std::memory_order_relaxed); }
+    float getPhaseOffset() const noexcept { return phaseOffset.load (std::memory_order_relaxed); }
+    void setDisplayPhase (float radians) noexcept { displayPhase.store (radians, std::memory_order_relaxed); }
+    float getDisplayPhase() const noexcept { return displayPhase.load (std::memory_order_relaxed); }
+    float getFrequency() const noexcept { return frequency.load (std::memory_order_relaxed); }
+    float getPhaseIncrement() const noexcept { return phaseIncrement.load (std::memory_order_relaxed); }
+    float getSampleRate() const noexcept { return sampleRate; }
+
+    /** The smoothed phase target in radians; the smoother itself belongs to the processing thread. */
+    void setPhaseTarget (float radians) noexcept { phaseTarget.store (radians, std::memory_order_relaxed); }
+    float getPhaseTarget() const noexcept { return phaseTarget.load (std::memory_order_relaxed); }
+    /** Processing thread: the next value of the phase smoother, heading for the target. */
+    float getNextSmoothedPhase() noexcept;
+    juce::SmoothedValue<float>& getRateSmoother() noexcept { return rateSmoother; }
+
+    /** An angle brought into 0..2 pi; one that is not finite becomes 0. */
+    template <typename FloatType>
+    static FloatType wrapPhase (FloatType radians) noexcept
+    {
+        constexpr auto twoPi = juce::MathConstants<FloatType>::twoPi;
+        if (! std::isfinite (radians))
+            return 0;
+        radians = std::fmod (radians, twoPi);
+        return radians < 0 ? radians + twoPi : radians;
+    }
+
+private:
+    static float fallbackShape (int type, float angle) noexcept;
+
+    std::shared_ptr<WavetableManager> manager;
+    std::shared_ptr<WavetableGrid> currentGrid;
+    int currentGridType = -1;
+    bool currentGridIsStandIn = false;
+
+    std::atomic<float> blepOvertoneDepth { defaultOvertoneDepth };
+    std::atomic<float> skew { 0.0f };
+    std::atomic<float> toneOffset { 0.0f };
+    std::atomic<float> phaseOffset { 0.0f };
+    std::atomic<int> waveType { sine };
+    std::atomic<float> frequency { 0.0f };
+    std::atomic<float> toneRatio { 1.0f };
+    std::atomic<float> displayPhase { 0.0f };
+    juce::SmoothedValue<float> rateSmoother { 1.0f };
+    std::atomic<float> phaseIncrement { 0.1f };
+    float sampleRate = 44100.0f;
+    std::atomic<float> volume { 1.0f };
+    std::atomic<float> pan { 0.5f };
+    std::atomic<float> phaseTarget { 0.0f };
+    juce::SmoothedValue<float> phaseSmoother { 0.0f };
+    std::atomic<bool> stereo { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenerator)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
+};

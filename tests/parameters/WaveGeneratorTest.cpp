@@ -1,0 +1,232 @@
+#include "parameters/WaveGenerator.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// A ready grid whose every row holds one number, level x 100 + frame, so a lookup tells
+// which row it read.
+WavetableGrid makeMarkedGrid (int frames)
+{
+    WavetableGrid grid;
+    grid.setSize (frames);
+    for (int level = 0; level < WavetableGrid::numLevels; ++level)
+        for (int frame = 0; frame < frames; ++frame)
+            std::fill_n (grid.getRow (level, frame), grid.samplesPerFrame, (float) (level * 100 + frame));
+    grid.ready = true;
+    return grid;
+}
+
+// A generator of its own manager, whose render thread has not started.
+struct LocalGenerator
+{
+    std::shared_ptr<WavetableManager> manager = std::make_shared<WavetableManager>();
+    WaveGenerator generator { manager };
+};
+} // namespace
+
+TEST (WaveGenerator, ANewGeneratorSavesItsDefaults)
+{
+    LocalGenerator local;
+    juce::ValueTree tree ("osc");
+    local.generator.saveState (tree);
+
+    EXPECT_EQ ((int) tree.getProperty ("waveType"), 0);
+    EXPECT_FLOAT_EQ ((float) tree.getProperty ("volume"), 1.0f);
+    EXPECT_FLOAT_EQ ((float) tree.getProperty ("pan"), 0.5f);
+    EXPECT_FLOAT_EQ ((float) tree.getProperty ("skew"), 0.0f);
+    EXPECT_FLOAT_EQ ((float) tree.getProperty ("blepOvertoneDepth"), 50.0f);
+    EXPECT_FLOAT_EQ ((float) tree.getProperty ("phaseAngleTarget"), 0.0f);
+    EXPECT_FALSE ((bool) tree.getProperty ("stereo"));
+    EXPECT_TRUE ((bool) tree.getProperty ("hardSync"));
+    EXPECT_FLOAT_EQ ((float) tree.getProperty ("toneOffset"), 0.0f);
+}
+
+TEST (WaveGenerator, ToneOffsetAndHardSyncRoundTrip)
+{
+    LocalGenerator local;
+    auto& generator = local.generator;
+    generator.setToneOffset (12.0f);
+    juce::ValueTree saved ("osc");
+    generator.saveState (saved);
+    EXPECT_NEAR ((float) saved.getProperty ("toneOffset"), 12.0f, 1.0e-5f);
+
+    juce::ValueTree loaded ("osc");
+    loaded.setProperty ("toneOffset", 7.0f, nullptr);
+    loaded.setProperty ("hardSync", false, nullptr);
+    loaded.setProperty ("waveType", 3, nullptr);
+    generator.loadState (loaded);
+    EXPECT_NEAR (generator.getToneRatio(), std::pow (2.0f, 7.0f / 12.0f), 1.0e-6f);
+    EXPECT_EQ (generator.getWaveType(), 3);
+    EXPECT_EQ (local.manager->getNumQueued(), 1) << "loading asks for the new type's grid once";
+
+    juce::ValueTree again ("osc");
+    generator.saveState (again);
+    EXPECT_TRUE ((bool) again.getProperty ("hardSync")) << "no hard-sync setting is kept";
+}
+
+// Loaded values that would make the frame, level or ratio undefined read as the defaults;
+// the others are kept within their ranges.
+TEST (WaveGenerator, LoadedSettingsAreCheckedBeforeUse)
+{
+    struct Case
+    {
+        const char* key;
+        float loaded;
+        float skew, depth, toneOffset;
+    };
+    const Case cases[] = {
+        { "skew", notANumber, 0.0f, 50.0f, 0.0f },
+        { "skew", infinity, 0.0f, 50.0f, 0.0f },
+        { "skew", 3.0f, 1.0f, 50.0f, 0.0f },
+        { "skew", -3.0f, -1.0f, 50.0f, 0.0f },
+        { "blepOvertoneDepth", notANumber, 0.0f, 50.0f, 0.0f },
+        { "blepOvertoneDepth", 250.0f, 0.0f, 100.0f, 0.0f },
+        { "blepOvertoneDepth", -5.0f, 0.0f, 0.0f, 0.0f },
+        { "toneOffset", notANumber, 0.0f, 50.0f, 0.0f },
+        { "toneOffset", -infinity, 0.0f, 50.0f, 0.0f },
+        { "toneOffset", 1000.0f, 0.0f, 50.0f, WaveGenerator::maxToneOffset },
+    };
+
+    const auto grid = makeMarkedGrid (65);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + " " + juce::String (c.loaded));
+        LocalGenerator local;
+        juce::ValueTree tree ("osc");
+        tree.setProperty (c.key, c.loaded, nullptr);
+        local.generator.loadState (tree);
+
+        EXPECT_EQ (local.generator.getSkew(), c.skew);
+        EXPECT_EQ (local.generator.getOvertoneDepth(), c.depth);
+        EXPECT_EQ (local.generator.getToneOffset(), c.toneOffset);
+        EXPECT_TRUE (std::isfinite (local.generator.getToneRatio()));
+        EXPECT_TRUE (std::isfinite (local.generator.renderSample (&grid, 1.0f, 1.0f)));
+    }
+}
+
+TEST (WaveGenerator, FallbackShapesWithoutAGrid)
+{
+    struct Case
+    {
+        int type;
+        float angle, expected;
+    };
+    const Case cases[] = {
+        { 4, 1.0f, 1.0f }, { 4, 4.0f, -1.0f }, // square
+        { 2, 0.0f, -1.0f },
+        { 2, pi, 0.0f }, // rising ramp from -1
+        { 1, 0.0f, 1.0f },
+        { 1, 1.5f * pi, -0.5f }, // falling ramp
+        { 3, 0.0f, -1.0f },
+        { 3, pi, 1.0f }, // triangle from -1 to +1 at pi
+        { 0, 0.5f * pi, 1.0f },
+        { 5, 0.5f * pi, 1.0f }, // sine, and random falls back to it
+        { 9, 0.5f * pi, 1.0f },
+        { 0, -0.5f * pi, -1.0f }, // unknown types too; angles wrap
+    };
+
+    LocalGenerator local;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("type " + juce::String (c.type) + " at " + juce::String (c.angle));
+        local.generator.setWaveType (c.type);
+        EXPECT_NEAR (local.generator.renderSample (nullptr, c.angle, 1.0f), c.expected, 1.0e-5f);
+    }
+
+    WavetableGrid unfinished = makeMarkedGrid (65);
+    unfinished.ready = false;
+    local.generator.setWaveType (4);
+    EXPECT_EQ (local.generator.renderSample (&unfinished, 1.0f, 1.0f), 1.0f) << "a grid not ready is not read";
+}
+
+// Frames run from skew -1 to +1; the level is trunc(depth / 10 - 2 log2 ratio) in 0..10.
+TEST (WaveGenerator, SkewPicksTheFrameDepthAndPitchTheLevel)
+{
+    struct Case
+    {
+        float skew, depth, ratio;
+        int frame, level;
+    };
+    const Case cases[] = {
+        { -1.0f, 50.0f, 1.0f, 0, 5 },
+        { 0.0f, 50.0f, 1.0f, 32, 5 },
+        { 1.0f, 50.0f, 1.0f, 64, 5 },
+        { 0.0f, 50.0f, 4.0f, 32, 1 },
+        { 0.0f, 50.0f, 8.0f, 32, 0 },
+        { 0.0f, 100.0f, 1.0f, 32, 10 },
+        { 0.0f, 0.0f, 1.0f, 32, 0 },
+        { 0.0f, 50.0f, 0.5f, 32, 5 }, // ratios below 1 count as 1
+        { 0.5f, 75.0f, 2.0f, 48, 5 },
+    };
+
+    const auto grid = makeMarkedGrid (65);
+    LocalGenerator local;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("skew " + juce::String (c.skew) + ", depth " + juce::String (c.depth) + ", ratio " + juce::String (c.ratio));
+        local.generator.setSkew (c.skew);
+        local.generator.setOvertoneDepth (c.depth);
+        EXPECT_EQ (local.generator.renderSample (&grid, 2.0f, c.ratio), (float) (c.level * 100 + c.frame));
+    }
+}
+
+TEST (WaveGenerator, SineGridLookupFollowsTheSine)
+{
+    LocalGenerator local;
+    auto& generator = local.generator;
+    const auto& sineGrid = *local.manager->getDefaultGrid();
+
+    WavetableGrid rendered;
+    ASSERT_TRUE (WavetableManager::renderAlgorithmic (WaveGenerator::sine, rendered, {}));
+    rendered.ready = true;
+
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> angles (-4.0f * pi, 4.0f * pi);
+    double worstDefault = 0.0, worstRendered = 0.0;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto angle = angles (random);
+        const auto expected = std::sin ((double) angle);
+        worstDefault = juce::jmax (worstDefault, std::abs (generator.renderSample (&sineGrid, angle, 1.0f) - expected));
+        worstRendered = juce::jmax (worstRendered, std::abs (generator.renderSample (&rendered, angle, 1.0f) - expected));
+    }
+    EXPECT_LT (worstDefault, 1.0e-5);
+    EXPECT_LT (worstRendered, 1.0e-5) << "the centre frame of the formula sine";
+
+    EXPECT_NEAR (generator.renderSample (&sineGrid, -0.5f * pi, 1.0f), generator.renderSample (&sineGrid, 1.5f * pi, 1.0f), 1.0e-5f);
+}
+
+// A grid asked for before the manager rendered it: the default sine stands in, and the
+// rendered grid takes over as soon as it is published.
+TEST (WaveGeneratorThreads, FetchesTheGridAgainOnceItIsPublished)
+{
+    LocalGenerator local;
+    auto& generator = local.generator;
+    generator.setWaveType (WaveGenerator::square);
+
+    const auto* standIn = generator.getWavetable().get();
+    EXPECT_EQ (standIn, local.manager->getDefaultGrid().get());
+    EXPECT_NEAR (generator.renderSample (standIn, 0.5f * pi, 1.0f), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (generator.renderSample (standIn, 1.0f, 1.0f), std::sin (1.0f), 1.0e-5f) << "still the sine";
+
+    local.manager->startThread();
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return local.manager->findPublished (WaveGenerator::square) != nullptr; }));
+
+    const auto* square = generator.getWavetable().get();
+    EXPECT_EQ (square, local.manager->getGrid ("ALG_4").get());
+    EXPECT_EQ (square->numFrames, WavetableManager::algorithmicFrames);
+    EXPECT_NEAR (generator.renderSample (square, 1.0f, 1.0f), 1.0f, 0.05f) << "the square";
+    EXPECT_NEAR (generator.renderSample (square, 4.0f, 1.0f), -1.0f, 0.05f);
+    local.manager->stopRendering();
+}
