@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+/** Plays one channel of a stored table at a variable, signed speed with linear
+    interpolation, and a speed-dependent low-pass against aliasing and images.
+
+    Below 1.0001 times the normal speed the interpolated output is low-passed; above it
+    every table sample crossed is low-passed before interpolating (the fast path), so the
+    cut-off, a fraction of whatever rate the reader runs at, sits below the new Nyquist.
+    The two filters are built with the reader, so reading never allocates; they stay out of
+    the signal until the first speed is designed. Audio thread only.
+*/
+class SpeedReader
+{
+public:
+    SpeedReader();
+
+    /** Both interpolation points take the value, and so do the filters' states once designed. */
+    void reset (float value);
+
+    /** One output sample per speed, advancing by each in turn; returns the distance moved.
+        Without wrap the indices stick to the table's ends, with it they go round. */
+    double readWithSpeeds (float* out, const float* table, int tableLength, float start,
+                           const float* speeds, int numSpeeds, bool wrap);
+
+    /** The same walk at one constant speed; returns numSamples x speed. */
+    double readWithSpeed (float* out, const float* table, int tableLength, float start,
+                          int numSamples, float speed, bool wrap);
+
+    /** Redesigns the low-pass for a speed magnitude, unless it moved too little to matter. */
+    void setSpeed (float speedMagnitude);
+
+    /** Feeds the table samples from the current index up to the target through the low-pass. */
+    void advanceTo (int target, const float* table, int tableLength, bool forward, bool wrap);
+
+    void setAntiAliasing (bool shouldFilter) noexcept { antiAlias = shouldFilter; }
+    bool isAntiAliasing() const noexcept { return antiAlias; }
+
+    /** The speed of the last design (0 before the first) and its cut-off as a fraction of the rate. */
+    double getDesignSpeed() const noexcept { return designSpeed; }
+    float getCutoff() const noexcept { return cutoff; }
+
+    static constexpr float fastPathSpeed = 1.0001f;
+
+private:
+    struct Point
+    {
+        int index = 0;
+        float value = 0.0f;
+    };
+
+    static int indexFor (int i, int tableLength, bool wrap) noexcept;
+    float filter (float x) noexcept;
+    void loadPoints (const float* table, int lower, int upper) noexcept;
+
+    template <typename SpeedAt>
+    double walk (float* out, const float* table, int tableLength, float start, int numSamples,
+                 SpeedAt speedAt, bool constantSpeed, bool wrap);
+
+    static constexpr double nominalRate = 48000.0;
+
+    double designSpeed = 0.0;
+    float cutoff = 0.0f;
+    int currentIndex = 0;
+    bool lastForward = true;
+    bool antiAlias = true;
+    bool designed = false;
+    Point previous, next;
+    juce::dsp::StateVariableTPTFilter<float> lowPass[2];
+};

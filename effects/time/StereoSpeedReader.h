@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <limits>
+
+/** Reads every channel (at most two) of a buffer at a variable, signed speed and adds the
+    interpolated result into a destination, with a first-order low-pass per channel.
+
+    The path follows the speed of the current design: above 1.0001 every source sample
+    crossed is low-passed before interpolating, otherwise the interpolated output is. The
+    design only follows the speed when it moves by 0.005 or more. The coefficients are
+    computed into the filters' own set, so a speed change allocates nothing. Audio thread only.
+*/
+class StereoSpeedReader
+{
+public:
+    StereoSpeedReader();
+
+    /** Clears the fraction; at a rate other than 0 also designs for speed 1 and resets. */
+    void prepare (double sampleRate, int blockSize);
+
+    /** Redesigns the low-passes for a speed magnitude other than the current one. */
+    void setSpeed (float speedMagnitude);
+
+    /** Adds one sample per speed into each destination channel, starting at the start
+        position; returns the final position (start plus the sum of the speeds). */
+    float process (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                   const float* speeds, int numSpeeds, float start);
+
+    void reset();
+
+    void setAntiAliasing (bool shouldFilter) noexcept { antiAlias = shouldFilter; }
+    bool isAntiAliasing() const noexcept { return antiAlias; }
+    float getAntiAliasSpeed() const noexcept { return antiAliasSpeed; }
+
+    static constexpr int maxChannels = 2;
+    static constexpr float fastPathSpeed = 1.0001f;
+    static constexpr float redesignStep = 0.005f;
+    static constexpr float slowestDesignSpeed = 0.01f;
+
+private:
+    void feed (const juce::AudioBuffer<float>& source, int channels, int from, int to, bool forward, bool inclusive);
+    float filter (int channel, float x) noexcept;
+
+    float fraction = 0.0f;
+    float antiAliasSpeed = 1.0f;
+    float sampleRate = 0.0f;
+    bool antiAlias = true;
+    static constexpr int noIndex = std::numeric_limits<int>::min();
+    int fedIndex = 0;
+    int lastFed = noIndex; // the source index the next points came from
+    float previous[maxChannels] {}, next[maxChannels] {};
+    juce::dsp::IIR::Coefficients<float>::Ptr design;
+    juce::dsp::IIR::Filter<float> lowPass[maxChannels];
+};

@@ -1,0 +1,600 @@
+#include "sampler/AudioClip.h"
+
+#include "core/shared/NormalisePath.h"
+#include "core/shared/SharedConstants.h"
+#include "effects/time/SpeedReader.h"
+#include "ui/shell/DisplayWindow.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+const juce::Identifier pathId { "path" };
+const juce::Identifier fileToLoadId { "fileToLoad" };
+const juce::Identifier clipChildId { "AudioClip" };
+
+constexpr int destructorWaitMs = 4000;
+constexpr int clearWaitMs = 10000;
+constexpr int outputBufferBytes = 16384;
+constexpr double declickSeconds = 0.01;
+constexpr int wavBits = 32;
+// JUCE writes AIFF at 24 bits at the most.
+constexpr int aiffAndFlacBits = 24;
+constexpr float readProgressShare = 0.6f;
+constexpr float convertedProgress = 0.85f;
+constexpr float declickedProgress = 0.95f;
+// JUCE's MP3 reader knows a length without an Xing header only roughly: a few frames at the
+// end may not be there, which is not a damaged file.
+constexpr juce::int64 mp3LengthSlack = 4 * 1152;
+
+/** Passes a file through and remembers whether the decoder, while watched, wanted bytes
+    the file does not have: the audio ends before its header says. */
+class WatchedFileStream : public juce::InputStream
+{
+public:
+    explicit WatchedFileStream (const juce::File& file, bool& ranDryFlag, const bool& watchingFlag)
+        : inner (file), ranDry (ranDryFlag), watching (watchingFlag) {}
+
+    bool openedOk() const { return inner.openedOk(); }
+
+    juce::int64 getTotalLength() override { return inner.getTotalLength(); }
+    bool isExhausted() override
+    {
+        const auto exhausted = inner.isExhausted();
+        if (exhausted && watching)
+            ranDry = true;
+        return exhausted;
+    }
+    int read (void* dest, int numBytes) override
+    {
+        const auto n = inner.read (dest, numBytes);
+        if (watching && numBytes > 0 && n <= 0)
+            ranDry = true;
+        return n;
+    }
+    juce::int64 getPosition() override { return inner.getPosition(); }
+    bool setPosition (juce::int64 pos) override { return inner.setPosition (pos); }
+
+private:
+    juce::FileInputStream inner;
+    bool& ranDry;
+    const bool& watching;
+};
+
+enum class Container
+{
+    wav,
+    aiff,
+    flac,
+    other
+};
+
+// The content decides, whatever the name says; a container whose own reader refuses it is
+// not handed to the MP3 reader, which would find frame syncs in any binary.
+Container sniff (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char magic[4] {};
+    if (! in.openedOk() || in.read (magic, 4) != 4)
+        return Container::other;
+    const juce::String tag (magic, 4);
+    if (tag == "RIFF" || tag == "RF64")
+        return Container::wav;
+    if (tag == "FORM")
+        return Container::aiff;
+    if (tag == "fLaC")
+        return Container::flac;
+    return Container::other;
+}
+
+juce::String extensionOf (const juce::File& file) { return file.getFileExtension().toLowerCase(); }
+} // namespace
+
+AudioClip::AudioClip()
+    : juce::Thread ("Clip Loader")
+    , buffer (2, 0)
+{
+}
+
+AudioClip::~AudioClip()
+{
+    // A read or write checks for the stop request at every block.
+    signalThreadShouldExit();
+    if (! waitForThreadToExit (destructorWaitMs))
+        waitForThreadToExit (-1);
+}
+
+//==============================================================================
+juce::String AudioClip::getPath() const
+{
+    const juce::ScopedLock sl (lock);
+    return path;
+}
+
+int AudioClip::getNumSamples() const
+{
+    const juce::ScopedLock sl (lock);
+    return buffer.getNumSamples();
+}
+
+juce::AudioBuffer<float> AudioClip::copyBuffer() const
+{
+    const juce::ScopedLock sl (lock);
+    return buffer;
+}
+
+float AudioClip::getPeakStep() const
+{
+    const juce::ScopedLock sl (lock);
+    return peaks.step;
+}
+
+//==============================================================================
+void AudioClip::stopLoader()
+{
+    if (isLoaderThread())
+        return;
+    signalThreadShouldExit();
+    waitForThreadToExit (clearWaitMs);
+}
+
+bool AudioClip::loadFile (const juce::File& file, bool synchronous)
+{
+    loading = true;
+    progress = 0.0f;
+
+    if (file.getFullPathName() == getPath())
+    {
+        loading = false;
+        return true;
+    }
+
+    if (! file.existsAsFile())
+    {
+        loading = false;
+        clear();
+        return false;
+    }
+
+    // One load at a time: a running one ends at its next block.
+    stopLoader();
+    loading = true;
+
+    if (synchronous)
+        return readFile (file);
+
+    requestedFile = file;
+    startThread();
+    return true;
+}
+
+bool AudioClip::loadPath (const juce::String& text)
+{
+    if (! juce::File::isAbsolutePath (text))
+        return false;
+    return loadFile (juce::File (text), false);
+}
+
+void AudioClip::run()
+{
+    if (loading.load())
+    {
+        readFile (requestedFile);
+    }
+    else
+    {
+        const juce::File target (getPath());
+        if (getNumSamples() > 0 || ! target.existsAsFile())
+        {
+            if (target != juce::File())
+                writeToFile (target);
+        }
+        else
+        {
+            readFile (target);
+        }
+    }
+    sendChangeMessage();
+}
+
+void AudioClip::clear()
+{
+    if (! isLoaderThread())
+    {
+        loading = false;
+        stopLoader();
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (loading.load())
+            return;
+        buffer.setSize (2, 0);
+        peaks = {};
+        path = {};
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================
+bool AudioClip::refuse (const juce::File& file, const juce::String& reason)
+{
+    loading = false;
+    showDisplayWindow ("Could not load " + file.getFileName() + ": " + reason);
+    return false;
+}
+
+bool AudioClip::readFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return refuse (file, "the file does not exist");
+
+    loading = true;
+
+    bool ranDry = false, watching = false;
+    const auto container = sniff (file);
+    juce::OwnedArray<juce::AudioFormat> candidates;
+    switch (container)
+    {
+        case Container::wav: candidates.add (new juce::WavAudioFormat()); break;
+        case Container::aiff: candidates.add (new juce::AiffAudioFormat()); break;
+        case Container::flac: candidates.add (new juce::FlacAudioFormat()); break;
+        case Container::other: candidates.add (new juce::MP3AudioFormat()); break;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (auto* format : candidates)
+    {
+        auto stream = std::make_unique<WatchedFileStream> (file, ranDry, watching);
+        if (stream->openedOk())
+            reader.reset (format->createReaderFor (stream.release(), true));
+        if (reader != nullptr)
+            break;
+    }
+
+    if (reader == nullptr)
+        return refuse (file, "it is not a WAV, AIFF, FLAC or MP3 file that can be read");
+    if (! (reader->sampleRate > 0.0 && reader->sampleRate <= maxFileSampleRate))
+        return refuse (file, "its sample rate of " + juce::String ((juce::int64) reader->sampleRate) + " Hz is not supported");
+    if (reader->numChannels == 0 || reader->numChannels > maxFileChannels)
+        return refuse (file, "its channel count of " + juce::String (reader->numChannels) + " is not supported");
+
+    const auto claimed = reader->lengthInSamples;
+    if (claimed <= 0)
+        return refuse (file, "it holds no audio");
+
+    // What the bytes can hold, before anything is sized by what the header says.
+    const auto fileBytes = file.getSize();
+    const bool plainSamples = container == Container::wav || container == Container::aiff;
+    const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) juce::jmax (1u, reader->bitsPerSample / 8);
+    const auto bytesHold = plainSamples ? fileBytes / bytesPerFrame : fileBytes * maxCompressedFramesPerByte;
+    if (claimed > bytesHold)
+        return refuse (file, "it ends before the audio its header announces");
+    if (claimed > maxClipSamples)
+        return refuse (file, "it is longer than the longest clip of " + juce::String (maxClipSamples) + " samples");
+
+    const auto clipRate = (double) sampleRate.load() > 0.0 ? (double) sampleRate.load() : reader->sampleRate;
+    const auto length = (int) claimed;
+    const auto convertedLength = (juce::int64) std::ceil (clipRate * (double) length / reader->sampleRate);
+    if (convertedLength > maxClipSamples)
+        return refuse (file, "it is longer than the longest clip of " + juce::String (maxClipSamples) + " samples");
+
+    juce::AudioBuffer<float> fresh;
+    try
+    {
+        fresh.setSize (2, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return refuse (file, "there is not enough memory for it");
+    }
+    fresh.clear();
+
+    const auto checkedLength = container == Container::other ? juce::jmax ((juce::int64) 0, claimed - mp3LengthSlack) : claimed;
+    bool truncated = false;
+    watching = true;
+    for (int done = 0; done < length;)
+    {
+        if (isLoaderThread() && threadShouldExit())
+        {
+            loading = false;
+            return false;
+        }
+        auto n = juce::jmin (readBlockSize, length - done);
+        if (done < checkedLength)
+            n = (int) juce::jmin ((juce::int64) n, checkedLength - done);
+
+        reader->read (&fresh, done, n, done, true, true);
+        done += n;
+        if (done == checkedLength)
+            truncated = ranDry;
+        progress = (float) done / (float) length * readProgressShare;
+    }
+    watching = false;
+    reader.reset();
+
+    if (truncated)
+        return refuse (file, "it ends before the audio its header announces");
+
+    if (convertedLength != length)
+    {
+        juce::AudioBuffer<float> converted;
+        try
+        {
+            converted.setSize (2, (int) convertedLength);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return refuse (file, "there is not enough memory for it");
+        }
+
+        const auto speed = (float) ((double) length / (double) convertedLength);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            SpeedReader reader;
+            reader.reset (0.0f);
+            reader.readWithSpeed (converted.getWritePointer (ch), fresh.getReadPointer (ch), length, 0.0f,
+                                  (int) convertedLength, speed, false);
+        }
+        std::swap (fresh, converted);
+        progress = convertedProgress;
+    }
+
+    if ((double) sampleRate.load() <= 0.0)
+        sampleRate = (float) clipRate;
+    declickEdges (fresh);
+    progress = declickedProgress;
+
+    PeakTable freshPeaks;
+    computePeaks (fresh, getPeakStep(), freshPeaks);
+
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (buffer, fresh);
+        std::swap (peaks, freshPeaks);
+        path = file.getFullPathName();
+        loading = false;
+    }
+    progress = 1.0f;
+
+    // The store's preview of a clip that came from the media cache is no longer needed.
+    if (file.isAChildOf (SharedConstants::mediaCacheFolder()))
+        file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3").deleteFile();
+
+    sendChangeMessage();
+    return true;
+}
+
+void AudioClip::declickEdges (juce::AudioBuffer<float>& samples) const
+{
+    const auto n = (int) (sampleRate.load() * declickSeconds);
+    const auto length = samples.getNumSamples();
+    if (n <= 0 || length < 2 * n)
+        return;
+
+    if (samples.getSample (0, 0) != 0.0f || samples.getSample (1, 0) != 0.0f)
+        samples.applyGainRamp (0, n, 0.0f, 1.0f);
+    if (samples.getSample (0, length - 1) != 0.0f || samples.getSample (1, length - 1) != 0.0f)
+        samples.applyGainRamp (length - n, n, 1.0f, 0.0f);
+}
+
+//==============================================================================
+void AudioClip::computePeaks (const juce::AudioBuffer<float>& samples, float step, PeakTable& table)
+{
+    const auto length = samples.getNumSamples();
+    if (step <= 0.0f || length == 0)
+        return;
+
+    const auto count = (float) length / step;
+    table.left.resize ((int) (count + 1.0f));
+    table.right.resize ((int) (count + 1.0f));
+    for (int i = 0; (float) i < count; ++i)
+    {
+        const auto start = (int) ((float) i * step);
+        auto n = (int) step;
+        if ((float) start + step >= (float) length)
+            n = length - start - 1;
+        table.left.set (i, n > 0 ? samples.getRMSLevel (0, start, n) : 0.0f);
+        table.right.set (i, n > 0 ? samples.getRMSLevel (1, start, n) : 0.0f);
+    }
+    table.step = step;
+}
+
+void AudioClip::buildPeakTable (float step)
+{
+    if (step <= 0.0f || loading.load())
+        return;
+    {
+        const juce::ScopedLock sl (lock);
+        if (buffer.getNumSamples() == 0)
+            return;
+        PeakTable table;
+        computePeaks (buffer, step, table);
+        std::swap (peaks, table);
+    }
+    sendChangeMessage();
+}
+
+float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
+{
+    if (loading.load() || samplesPerPixel <= 0)
+        return 0.0f;
+
+    const auto spp = (float) samplesPerPixel;
+    if (getPeakStep() == 0.0f || getPeakStep() > spp)
+        buildPeakTable (spp);
+
+    const juce::ScopedLock sl (lock);
+    const auto length = buffer.getNumSamples();
+    if (start < 0 || start > length || peaks.step <= 0.0f)
+        return 0.0f;
+
+    if (spp != peaks.step)
+        start -= start % samplesPerPixel;
+
+    const auto m = spp / peaks.step + 3.0f;
+    float sum = 0.0f;
+    for (int i = 0; (float) i < m; ++i)
+    {
+        const auto e = (float) i + (float) start / peaks.step;
+        if (e >= (float) peaks.left.size())
+            continue;
+        const auto index = (int) e;
+        if (channel == -1)
+            sum += peaks.left[index] / (2.0f * m) + peaks.right[index] / (2.0f * m);
+        else
+            sum += (channel == 0 ? peaks.left : peaks.right)[index] / m;
+    }
+    return sum;
+}
+
+void AudioClip::updatePeaks (int start, int numSamples)
+{
+    const juce::ScopedLock sl (lock);
+    if (peaks.step == 0.0f)
+        peaks.step = (float) defaultPeakStep;
+
+    const auto length = buffer.getNumSamples();
+    if (length == 0)
+        return;
+    const auto step = peaks.step;
+    const auto entries = (int) ((float) length / step + 1.0f);
+    peaks.left.resize (entries);
+    peaks.right.resize (entries);
+
+    const auto first = (float) (start < 0 ? start + length : start) / step;
+    const auto count = juce::jmax ((int) ((float) numSamples / step), 1);
+    for (int i = (int) first; i < (int) first + count; ++i)
+    {
+        const auto stepStart = (int) ((float) i * step);
+        auto n = (int) step;
+        if ((float) stepStart + step >= (float) length)
+            n = length - stepStart;
+        if (n < 0)
+            continue;
+
+        const auto from = stepStart % length;
+        n = juce::jmin (n, length - from);
+        const auto l = buffer.hasBeenCleared() || n == 0 ? 0.0f : buffer.getRMSLevel (0, from, n);
+        const auto r = buffer.hasBeenCleared() || n == 0 ? 0.0f : buffer.getRMSLevel (1, from, n);
+        if (i < peaks.left.size())
+        {
+            peaks.left.set (i, l);
+            peaks.right.set (i, r);
+        }
+        else
+        {
+            peaks.left.add (l);
+            peaks.right.add (r);
+        }
+    }
+}
+
+//==============================================================================
+bool AudioClip::writeToFile (const juce::File& requested)
+{
+    const auto extension = extensionOf (requested);
+    const bool wav = extension == ".wav";
+    const bool aiff = extension == ".aif" || extension == ".aiff";
+    const bool flac = extension == ".flac";
+    const auto file = (wav || aiff || flac) ? requested : requested.withFileExtension (".flac");
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    // Written beside the target and moved over it when complete: a failed or stopped write
+    // leaves the old file in place.
+    juce::TemporaryFile temporary (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), outputBufferBytes);
+        if (! stream->openedOk())
+            return false;
+
+        std::unique_ptr<juce::AudioFormat> format;
+        if (wav)
+            format = std::make_unique<juce::WavAudioFormat>();
+        else if (aiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::FlacAudioFormat>();
+
+        writer.reset (format->createWriterFor (stream.get(), (double) sampleRate.load(), 2,
+                                               wav ? wavBits : aiffAndFlacBits, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+    }
+
+    for (int done = 0;;)
+    {
+        if (isLoaderThread() && threadShouldExit())
+            return false;
+
+        const juce::ScopedLock sl (lock);
+        const auto length = buffer.getNumSamples();
+        if (done >= length)
+            break;
+        const auto n = juce::jmin (writeBlockSize, length - done);
+        if (! writer->writeFromAudioSampleBuffer (buffer, done, n))
+            return false;
+        done += n;
+    }
+
+    writer->flush();
+    writer.reset();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    {
+        const juce::ScopedLock sl (lock);
+        path = file.getFullPathName();
+    }
+    return true;
+}
+
+//==============================================================================
+void AudioClip::saveState (juce::ValueTree tree) const
+{
+    const auto current = getPath();
+    if (current.isNotEmpty() && juce::File (current).existsAsFile())
+    {
+        tree.setProperty (pathId, current, nullptr);
+        tree.setProperty (fileToLoadId, current, nullptr);
+    }
+    else
+    {
+        tree.setProperty (pathId, juce::String(), nullptr);
+    }
+}
+
+void AudioClip::loadState (juce::ValueTree tree)
+{
+    if (loading.load() || ! tree.isValid())
+        return;
+
+    juce::String text;
+    if (tree.hasProperty (fileToLoadId))
+        text = tree[fileToLoadId].toString();
+    if (tree.hasProperty (pathId))
+        text = tree[pathId].toString();
+
+    text = normalisePath (text);
+    const bool named = juce::File::isAbsolutePath (text) && juce::File (text).existsAsFile();
+    if (! named)
+    {
+        const auto child = tree.getChildWithName (clipChildId);
+        if (child.isValid() && child[pathId].toString().isNotEmpty())
+            text = child[pathId].toString();
+    }
+
+    if (text.isEmpty())
+        return;
+
+    text = normalisePath (text);
+    if (juce::File::isAbsolutePath (text) && juce::File (text).existsAsFile())
+        loadFile (juce::File (text), false);
+    else
+        clear();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+/** The audio of one sample player: a two-channel buffer at the player's rate, the file it
+    came from, and a table of RMS levels per step of samples for the waveform views.
+
+    A load decodes on the "Clip Loader" thread (or the caller's) into a buffer of its own,
+    converts its rate through SpeedReaders, softens the ends and only then swaps it in under
+    the clip lock; the audio thread only try-locks that lock (ScopedRenderAccess), and the
+    old buffer is freed on the loading thread. A file that cannot be read leaves the clip,
+    its path and its peaks as they were and posts a notice naming the file and the reason.
+*/
+class AudioClip : public juce::ChangeBroadcaster,
+                  public juce::Thread
+{
+public:
+    AudioClip();
+    ~AudioClip() override;
+
+    /** Starts loading a file, at once on this thread when synchronous. The loaded file
+        returns true at once; a missing file clears the clip and returns false; a synchronous
+        load returns whether the file was read. */
+    bool loadFile (const juce::File& file, bool synchronous);
+    /** Loads an absolute path on the loader thread (a dropped file). */
+    bool loadPath (const juce::String& path);
+
+    /** Empties the clip (no samples, no path, no peaks), stopping a running load first. */
+    void clear();
+
+    /** The level to draw for one column of samplesPerPixel samples from start; channel 0,
+        1, or -1 for the mean of both. 0 while loading or outside the clip. The table is
+        rebuilt when the column is finer than it, never coarser. */
+    float getPeakLevel (int start, int samplesPerPixel, int channel);
+    void buildPeakTable (float step);
+    /** Recomputes the peak entries that cover a range (after recording into the buffer). */
+    void updatePeaks (int start, int numSamples);
+    float getPeakStep() const;
+
+    /** Writes the clip: 32-bit WAV for ".wav", 24-bit AIFF for ".aif" and ".aiff" (any case),
+        24-bit FLAC for ".flac" and, under a ".flac" name, for anything else. The old file is
+        only replaced once the new one is complete; the written file becomes the path. */
+    bool writeToFile (const juce::File& file);
+
+    void saveState (juce::ValueTree tree) const;
+    void loadState (juce::ValueTree tree);
+
+    juce::String getPath() const;
+    int getNumSamples() const;
+    /** A copy of the clip's samples (for tests and tools, not for the audio thread). */
+    juce::AudioBuffer<float> copyBuffer() const;
+
+    void setSampleRate (float newRate) noexcept { sampleRate.store (newRate); }
+    float getSampleRate() const noexcept { return sampleRate.load(); }
+    float getProgress() const noexcept { return progress.load(); }
+
+    /** The audio thread's view: the buffer while the clip lock could be taken at once, else
+        nothing, and the block stays silent. Testing loading is the owner's part. */
+    class ScopedRenderAccess
+    {
+    public:
+        explicit ScopedRenderAccess (const AudioClip& clipToRead) noexcept
+            : tryLock (clipToRead.lock), clip (clipToRead) {}
+
+        const juce::AudioBuffer<float>* getBuffer() const noexcept { return tryLock.isLocked() ? &clip.buffer : nullptr; }
+
+    private:
+        juce::ScopedTryLock tryLock;
+        const AudioClip& clip;
+    };
+
+    std::atomic<bool> loading { false };
+
+    static constexpr int readBlockSize = 32768;
+    static constexpr int writeBlockSize = 2048;
+    static constexpr int defaultPeakStep = 512;
+    /** About 50 minutes at 44.1 kHz; a header asking for more is refused before any sizing. */
+    static constexpr juce::int64 maxClipSamples = juce::int64 (1) << 27;
+    static constexpr double maxFileSampleRate = 768000.0;
+    static constexpr unsigned int maxFileChannels = 64;
+    /** How many frames a byte of compressed audio can stand for (digital silence in FLAC). */
+    static constexpr juce::int64 maxCompressedFramesPerByte = 8192;
+
+private:
+    void run() override;
+    bool readFile (const juce::File& file);
+    bool refuse (const juce::File& file, const juce::String& reason);
+    void stopLoader();
+    bool isLoaderThread() const noexcept { return juce::Thread::getCurrentThreadId() == getThreadId(); }
+    void declickEdges (juce::AudioBuffer<float>& samples) const;
+
+    struct PeakTable
+    {
+        float step = 0.0f;
+        juce::Array<float> left, right;
+    };
+    static void computePeaks (const juce::AudioBuffer<float>& samples, float step, PeakTable& table);
+
+    juce::AudioBuffer<float> buffer;
+    juce::CriticalSection lock;
+    juce::String path;
+    std::atomic<float> sampleRate { 44100.0f };
+    PeakTable peaks;
+    std::atomic<float> progress { 0.0f };
+    juce::File requestedFile;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
+};

@@ -1,0 +1,90 @@
+#include "sampler/AudioClip.h"
+#include "sampler/AudioClipTestSupport.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+// A clip of one constant level with silent end samples, so it loads unramped.
+juce::File levelFile (const juce::String& name, int length, float level)
+{
+    juce::AudioBuffer<float> samples (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (samples.getWritePointer (ch), level, length);
+    samples.clear (0, 1);
+    samples.clear (length - 1, 1);
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+    EXPECT_TRUE (tamberlo::test::writeAudio (file, samples, 44100.0, 32));
+    return file;
+}
+} // namespace
+
+// While the loader swaps clips in, the audio thread only ever sees a whole clip, the old
+// one or the new one, or nothing when the try-lock fails.
+TEST (AudioClipThreads, RenderSeesWholeClipsWhileLoadsSwap)
+{
+    const auto a = levelFile ("tamberlo-threads-a.wav", 150000, 0.25f);
+    const auto b = levelFile ("tamberlo-threads-b.wav", 90000, -0.5f);
+
+    AudioClip clip;
+    clip.setSampleRate (44100.0f);
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, seen { 0 };
+
+    std::thread audio ([&]
+                       {
+                           while (! done.load())
+                           {
+                               const AudioClip::ScopedRenderAccess access (clip);
+                               const auto* samples = access.getBuffer();
+                               if (samples == nullptr || samples->getNumSamples() == 0)
+                                   continue;
+                               const auto length = samples->getNumSamples();
+                               const auto level = samples->getSample (1, length / 2);
+                               const bool whole = (length == 150000 && level == 0.25f) || (length == 90000 && level == -0.5f);
+                               torn += whole ? 0 : 1;
+                               ++seen;
+                           } });
+
+    for (int i = 0; i < 6; ++i)
+    {
+        clip.loadFile (i % 2 == 0 ? a : b, false);
+        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ! clip.isThreadRunning(); }, 20000));
+        EXPECT_FALSE (clip.loading.load());
+        EXPECT_EQ (clip.getNumSamples(), i % 2 == 0 ? 150000 : 90000);
+    }
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_GT (seen.load(), 0);
+    a.deleteFile();
+    b.deleteFile();
+}
+
+// A clip cleared or destroyed while its loader reads stops the read cooperatively and
+// waits for it; the clear leaves the clip empty and not loading.
+TEST (AudioClipThreads, ClearAndDestroyStopARunningLoad)
+{
+    const auto big = levelFile ("tamberlo-threads-big.wav", 3000000, 0.1f);
+    {
+        AudioClip clip;
+        clip.loadFile (big, false);
+        clip.clear();
+        EXPECT_FALSE (clip.isThreadRunning());
+        EXPECT_FALSE (clip.loading.load());
+        EXPECT_EQ (clip.getNumSamples(), 0);
+        EXPECT_EQ (clip.getPath(), "");
+    }
+    {
+        auto clip = std::make_unique<AudioClip>();
+        clip->loadFile (big, false);
+        clip.reset();
+    }
+    tamberlo::test::pumpMessages (20);
+    big.deleteFile();
+}
