@@ -5,6 +5,13 @@
 
 namespace tamberlo::bench
 {
+/** Reports "realtime": seconds of audio per second of CPU, for samplesPerIteration a run. */
+inline void reportRealtime (benchmark::State& state, int samplesPerIteration, double sampleRate)
+{
+    const double audioSeconds = (double) state.iterations() * samplesPerIteration / sampleRate;
+    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
 /** Runs a prepared processor's block as the host would, for as long as the benchmark asks,
     and reports "realtime": seconds of audio per second of CPU. */
 inline void runBlocks (benchmark::State& state, juce::AudioProcessor& processor, double sampleRate, int blockSize)
@@ -26,8 +33,7 @@ inline void runBlocks (benchmark::State& state, juce::AudioProcessor& processor,
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    reportRealtime (state, blockSize, sampleRate);
     processor.releaseResources();
 }
 } // namespace tamberlo::bench

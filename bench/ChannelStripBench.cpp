@@ -1,13 +1,15 @@
 #include "core/processor/AudioNode.h"
 #include "core/processor/SimpleLimiter.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double stripSampleRate = 44100.0;
 
 void fillSine (juce::AudioBuffer<float>& buffer, float amplitude)
 {
@@ -16,20 +18,13 @@ void fillSine (juce::AudioBuffer<float>& buffer, float amplitude)
             buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i + (float) c));
 }
 
-void reportRealtime (benchmark::State& state, int blockSize)
-{
-    // Seconds of audio per second of CPU, as the other benchmarks report it.
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-}
-
 // A metered node with both scope feeds, its volume moving every block so the slew runs.
 void channelStripProcess (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     AudioNode node ("out");
-    node.prepare (sampleRate, blockSize);
-    node.setControlStep (juce::roundToInt (sampleRate * 0.002));
+    node.prepare (stripSampleRate, blockSize);
+    node.setControlStep (juce::roundToInt (stripSampleRate * 0.002));
     node.getLevel (0);
     auto feed0 = node.getOrCreateFifo (0);
     auto feed1 = node.getOrCreateFifo (1);
@@ -49,7 +44,7 @@ void channelStripProcess (benchmark::State& state)
         feed1->readBlock (drain, 256);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, stripSampleRate);
 }
 
 // The floor for channelStripProcess in the same run: the same parameter change every block,
@@ -83,7 +78,7 @@ void channelStripPlainVectorOps (benchmark::State& state)
         benchmark::DoNotOptimize (peaks);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, stripSampleRate);
 }
 
 // The master's limiter on a signal 6 dB over its threshold.
@@ -100,7 +95,7 @@ void limiterProcess (benchmark::State& state)
         limiter.process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, stripSampleRate);
 }
 } // namespace
 

@@ -1,18 +1,14 @@
 #include "parameters/EnvFollMod.h"
 #include "parameters/WaveGenMod.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-
-void reportRealtime (benchmark::State& state, int blockSize)
-{
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-}
+constexpr double oscillatorSampleRate = 48000.0;
 
 // The message loop starts the render thread; the LFO then plays the rendered sine grid.
 void waitForGrid (int waveType)
@@ -29,7 +25,7 @@ void lfoModulatorBlock (benchmark::State& state)
     WaveGenMod::Ptr lfo (new WaveGenMod());
     waitForGrid (WaveGenerator::sine);
     AutoMod::ModState::Ptr consumer (new AutoMod::ModState());
-    consumer->sampleRate = sampleRate;
+    consumer->sampleRate = oscillatorSampleRate;
     consumer->numSamples = blockSize;
     lfo->addState (consumer.get());
 
@@ -39,7 +35,7 @@ void lfoModulatorBlock (benchmark::State& state)
         benchmark::DoNotOptimize (consumer->output.data());
         benchmark::ClobberMemory();
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, oscillatorSampleRate);
 }
 
 // JUCE's lookup-table oscillator filling the same block.
@@ -49,7 +45,7 @@ void juceLookupOscillatorBlock (benchmark::State& state)
     juce::dsp::Oscillator<float> oscillator ([] (float x)
                                              { return std::sin (x); },
                                              128);
-    oscillator.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
+    oscillator.prepare ({ oscillatorSampleRate, (juce::uint32) blockSize, 1 });
     oscillator.setFrequency (1.0f, true);
     std::vector<float> out ((size_t) blockSize);
 
@@ -60,7 +56,7 @@ void juceLookupOscillatorBlock (benchmark::State& state)
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, oscillatorSampleRate);
 }
 
 // One block of the envelope follower, its input level changing every block.
@@ -71,7 +67,7 @@ void envelopeFollowerBlock (benchmark::State& state)
     follower->attackParam.setRealValue (5.0f);
     follower->releaseParam.setRealValue (100.0f);
     AutoMod::ModState::Ptr consumer (new AutoMod::ModState());
-    consumer->sampleRate = sampleRate;
+    consumer->sampleRate = oscillatorSampleRate;
     consumer->numSamples = blockSize;
     follower->addState (consumer.get());
     juce::Random random (5);
@@ -83,7 +79,7 @@ void envelopeFollowerBlock (benchmark::State& state)
         benchmark::DoNotOptimize (consumer->output.data());
         benchmark::ClobberMemory();
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, oscillatorSampleRate);
 }
 
 // JUCE's ballistics filter following a block of the same length, sample by sample.
@@ -91,7 +87,7 @@ void juceBallisticsFilterBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     juce::dsp::BallisticsFilter<float> filter;
-    filter.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
+    filter.prepare ({ oscillatorSampleRate, (juce::uint32) blockSize, 1 });
     filter.setAttackTime (5.0f);
     filter.setReleaseTime (100.0f);
     filter.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::RMS);
@@ -106,7 +102,7 @@ void juceBallisticsFilterBlock (benchmark::State& state)
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, oscillatorSampleRate);
 }
 
 // One formula grid: 65 frames x 11 levels of 2048-point FFT round trips.

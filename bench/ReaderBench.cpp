@@ -3,6 +3,8 @@
 #include "effects/time/StereoSpeedReader.h"
 #include "sampler/AudioClip.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,15 +12,9 @@
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double readerSampleRate = 44100.0;
 constexpr int blockSize = 512;
 constexpr float readSpeed = 1.37f;
-
-void reportRealtime (benchmark::State& state, int samplesPerIteration)
-{
-    const double audioSeconds = (double) state.iterations() * samplesPerIteration / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-}
 
 juce::AudioBuffer<float> stereoClip (int length)
 {
@@ -53,7 +49,7 @@ void speedReaderStereoClip (benchmark::State& state)
         position = std::fmod (position + readSpeed * blockSize, (double) clip.getNumSamples());
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, readerSampleRate);
 }
 
 // The stutter's reader on the same clip and speed, one speed per sample.
@@ -62,7 +58,7 @@ void stereoSpeedReaderClip (benchmark::State& state)
     const auto& clip = benchClip();
     StereoSpeedReader reader;
     reader.setAntiAliasing (state.range (0) != 0);
-    reader.prepare (sampleRate, blockSize);
+    reader.prepare (readerSampleRate, blockSize);
     const std::vector<float> speeds (blockSize, readSpeed);
     juce::AudioBuffer<float> out (2, blockSize);
     float position = 0.0f;
@@ -75,7 +71,7 @@ void stereoSpeedReaderClip (benchmark::State& state)
             position = 0.0f;
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, readerSampleRate);
 }
 
 // The JUCE peer of both readers: a Lagrange interpolator per channel at the same speed.
@@ -96,7 +92,7 @@ void lagrangeInterpolatorClip (benchmark::State& state)
             position = 0;
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, readerSampleRate);
 }
 
 // A grain dropped every block over a live stereo block, with the gain ramping.
@@ -104,7 +100,7 @@ void grainDelayBufferBlock (benchmark::State& state)
 {
     const auto& clip = benchClip();
     GrainDelayBuffer grains;
-    grains.setMaxLength ((int) (sampleRate / 50.0));
+    grains.setMaxLength ((int) (readerSampleRate / 50.0));
     juce::AudioBuffer<float> buffer (2, blockSize);
     double start = 0.0;
 
@@ -118,7 +114,7 @@ void grainDelayBufferBlock (benchmark::State& state)
         start = std::fmod (start + 997.0, 500000.0);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, readerSampleRate);
 }
 
 // Its JUCE peer: a linear-interpolating delay line over the same block, one tap per sample.
@@ -126,7 +122,7 @@ void juceDelayLineBlock (benchmark::State& state)
 {
     const auto& clip = benchClip();
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delay (20000);
-    delay.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    delay.prepare ({ readerSampleRate, (juce::uint32) blockSize, 2 });
     delay.setDelay (882.5f);
     juce::AudioBuffer<float> buffer (2, blockSize);
 
@@ -144,7 +140,7 @@ void juceDelayLineBlock (benchmark::State& state)
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, readerSampleRate);
 }
 
 juce::File benchFile (bool flac)
@@ -153,14 +149,14 @@ juce::File benchFile (bool flac)
                           .getChildFile (flac ? "tamberlo-bench-clip.flac" : "tamberlo-bench-clip.wav");
     if (! file.existsAsFile())
     {
-        const auto samples = stereoClip (10 * (int) sampleRate);
+        const auto samples = stereoClip (10 * (int) readerSampleRate);
         std::unique_ptr<juce::AudioFormat> format;
         if (flac)
             format = std::make_unique<juce::FlacAudioFormat>();
         else
             format = std::make_unique<juce::WavAudioFormat>();
         auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), readerSampleRate, 2, 24, {}, 0));
         if (writer != nullptr)
         {
             stream.release();
@@ -177,11 +173,11 @@ void audioClipLoad (benchmark::State& state)
     for (auto _ : state)
     {
         AudioClip clip;
-        clip.setSampleRate (state.range (1) != 0 ? 48000.0f : (float) sampleRate);
+        clip.setSampleRate (state.range (1) != 0 ? 48000.0f : (float) readerSampleRate);
         clip.loadFile (file, true);
         benchmark::DoNotOptimize (clip.getNumSamples());
     }
-    reportRealtime (state, 10 * (int) sampleRate);
+    tamberlo::bench::reportRealtime (state, 10 * (int) readerSampleRate, readerSampleRate);
 }
 
 // Its JUCE peer: the format manager's reader straight into a buffer.
@@ -197,7 +193,7 @@ void juceReaderLoad (benchmark::State& state)
         reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
         benchmark::DoNotOptimize (samples.getReadPointer (0));
     }
-    reportRealtime (state, 10 * (int) sampleRate);
+    tamberlo::bench::reportRealtime (state, 10 * (int) readerSampleRate, readerSampleRate);
 }
 } // namespace
 

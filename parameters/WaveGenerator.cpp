@@ -4,8 +4,8 @@
 
 namespace
 {
-constexpr float pi = juce::MathConstants<float>::pi;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float piF = juce::MathConstants<float>::pi;
+constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 constexpr float initialSampleRate = 44100.0f;
 constexpr double phaseRampSeconds = 0.05;
 constexpr double initialRateRampSeconds = 0.05;
@@ -122,13 +122,13 @@ float WaveGenerator::fallbackShape (int type, float a) noexcept
     switch (type)
     {
         case fallingRamp:
-            return 1.0f - a / pi;
+            return 1.0f - a / piF;
         case risingRamp:
-            return a / pi - 1.0f;
+            return a / piF - 1.0f;
         case triangle:
-            return a < pi ? -1.0f + 2.0f * a / pi : 3.0f - 2.0f * a / pi;
+            return a < piF ? -1.0f + 2.0f * a / piF : 3.0f - 2.0f * a / piF;
         case square:
-            return a < pi ? 1.0f : -1.0f;
+            return a < piF ? 1.0f : -1.0f;
         default:
             return std::sin (a);
     }
@@ -154,7 +154,7 @@ float WaveGenerator::renderSample (const WavetableGrid* grid, float angle, float
     const auto level = levelPosition > 0.0f ? juce::jmin ((float) maxLevel, levelPosition) : 0.0f;
 
     const auto n = grid->samplesPerFrame;
-    const auto x = p / twoPi * (float) n;
+    const auto x = p / twoPiF * (float) n;
     const auto i = ((int) x) % n;
     const auto t = x - std::floor (x);
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float piF = juce::MathConstants<float>::pi;
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
@@ -124,15 +124,15 @@ TEST (WaveGenerator, FallbackShapesWithoutAGrid)
     const Case cases[] = {
         { 4, 1.0f, 1.0f }, { 4, 4.0f, -1.0f }, // square
         { 2, 0.0f, -1.0f },
-        { 2, pi, 0.0f }, // rising ramp from -1
+        { 2, piF, 0.0f }, // rising ramp from -1
         { 1, 0.0f, 1.0f },
-        { 1, 1.5f * pi, -0.5f }, // falling ramp
+        { 1, 1.5f * piF, -0.5f }, // falling ramp
         { 3, 0.0f, -1.0f },
-        { 3, pi, 1.0f }, // triangle from -1 to +1 at pi
-        { 0, 0.5f * pi, 1.0f },
-        { 5, 0.5f * pi, 1.0f }, // sine, and random falls back to it
-        { 9, 0.5f * pi, 1.0f },
-        { 0, -0.5f * pi, -1.0f }, // unknown types too; angles wrap
+        { 3, piF, 1.0f }, // triangle from -1 to +1 at piF
+        { 0, 0.5f * piF, 1.0f },
+        { 5, 0.5f * piF, 1.0f }, // sine, and random falls back to it
+        { 9, 0.5f * piF, 1.0f },
+        { 0, -0.5f * piF, -1.0f }, // unknown types too; angles wrap
     };
 
     LocalGenerator local;
@@ -191,7 +191,7 @@ TEST (WaveGenerator, SineGridLookupFollowsTheSine)
     rendered.ready = true;
 
     std::mt19937 random (3);
-    std::uniform_real_distribution<float> angles (-4.0f * pi, 4.0f * pi);
+    std::uniform_real_distribution<float> angles (-4.0f * piF, 4.0f * piF);
     double worstDefault = 0.0, worstRendered = 0.0;
     for (int i = 0; i < 10000; ++i)
     {
@@ -203,7 +203,7 @@ TEST (WaveGenerator, SineGridLookupFollowsTheSine)
     EXPECT_LT (worstDefault, 1.0e-5);
     EXPECT_LT (worstRendered, 1.0e-5) << "the centre frame of the formula sine";
 
-    EXPECT_NEAR (generator.renderSample (&sineGrid, -0.5f * pi, 1.0f), generator.renderSample (&sineGrid, 1.5f * pi, 1.0f), 1.0e-5f);
+    EXPECT_NEAR (generator.renderSample (&sineGrid, -0.5f * piF, 1.0f), generator.renderSample (&sineGrid, 1.5f * piF, 1.0f), 1.0e-5f);
 }
 
 // A grid asked for before the manager rendered it: the default sine stands in, and the
@@ -216,7 +216,7 @@ TEST (WaveGeneratorThreads, FetchesTheGridAgainOnceItIsPublished)
 
     const auto* standIn = generator.getWavetable().get();
     EXPECT_EQ (standIn, local.manager->getDefaultGrid().get());
-    EXPECT_NEAR (generator.renderSample (standIn, 0.5f * pi, 1.0f), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (generator.renderSample (standIn, 0.5f * piF, 1.0f), 1.0f, 1.0e-5f);
     EXPECT_NEAR (generator.renderSample (standIn, 1.0f, 1.0f), std::sin (1.0f), 1.0e-5f) << "still the sine";
 
     local.manager->startThread();
