@@ -117,7 +117,8 @@ float CleanSVF::processSample (float x)
         const float y = input * v + cLP[i] * lp + kcBP[i] * bp + cHP[i] * hp;
         v += layout.weights[i] * (y - v);
     }
-    return v;
+    // A cascade's first response to a step can lie below the normal range.
+    return flushTiny (v);
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate)

@@ -170,7 +170,7 @@ float SaturatedSVF::processSample (float x)
         v = (1.0 - w) * v + w * y;
     }
 
-    const float out = (float) v;
+    const float out = flushTiny ((float) v);
     return std::isfinite (out) ? out : 0.0f;
 }
 

@@ -136,7 +136,7 @@ float SaturatedStageSVF::processSample (float x)
         reset();
         return 0.0f;
     }
-    return (float) v;
+    return flushTiny ((float) v);
 }
 
 float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate)
