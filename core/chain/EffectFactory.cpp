@@ -1,5 +1,6 @@
 #include "core/chain/GainProcessor.h"
 #include "core/processor/InternalPlugin.h"
+#include "dsp/filters/FFTProcessor.h"
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
@@ -41,6 +42,7 @@ InternalPlugin* constructEffect (int typeId)
         case FlangerProcessor::typeId:         return new FlangerProcessor();
         case ReverbProcessor::typeId:          return new ReverbProcessor();
         case GlitchProcessor::typeId:          return new GlitchProcessor();
+        case FFTProcessor::typeId:             return new FFTProcessor();
         case ChorusProcessor::typeId:          return new ChorusProcessor();
         case BitCrusherProcessor::typeId:      return new BitCrusherProcessor();
         case OverdriveProcessor::typeId:       return new OverdriveProcessor();

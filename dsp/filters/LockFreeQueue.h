@@ -29,6 +29,11 @@ public:
     /** Audio side: stores one value; returns false (and drops the value) when full. */
     bool writeValue (float value) noexcept;
 
+    /** Audio side: appends a block. Of a block longer than the queue can ever hold only the
+        newest capacity - 1 samples count; of those, what finds no room (the newer end) is
+        dropped. Returns the number stored. */
+    int push (const float* samples, int numSamples) noexcept;
+
     /** Reader side: the number of values waiting and the room left for the writer. */
     int getNumReady() const noexcept { return fifo.getNumReady(); }
     int getFreeSpace() const noexcept { return fifo.getFreeSpace(); }
@@ -36,6 +41,13 @@ public:
     /** Copies up to n waiting values in order into destination and frees them; returns the
         number copied. Does nothing for n <= 0. */
     int readBlock (float* destination, int n) noexcept;
+
+    /** Reader side: moves every waiting value, oldest first, into a circular array of
+        ringSize floats from writePosition on, wrapping at its end; when more wait than the
+        array holds, the oldest surplus is discarded first. Returns the number copied (the
+        caller advances its position by it, modulo ringSize); 0 for a negative position or an
+        empty array. */
+    int readIntoRing (float* ringArray, int ringSize, int writePosition) noexcept;
 
     /** Frees up to n waiting values without reading them (surplus values of a slow reader). */
     void skip (int n) noexcept;

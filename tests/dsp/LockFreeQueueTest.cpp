@@ -176,3 +176,112 @@ TEST (LockFreeQueue, ThreadsDroppingWriterNeverReordersOrRepeats)
     EXPECT_EQ (received, written.load());
     EXPECT_GT (received, 0);
 }
+
+TEST (LockFreeQueue, BlockPushKeepsTheNewestThatFitAndTheOldestOfWhatFindsNoRoom)
+{
+    struct Case
+    {
+        int alreadyWaiting, pushed, expectedStored, firstStoredIndex;
+    };
+    const Case cases[] = {
+        // 1500 into a fresh queue: the newest 999, samples 501..1499.
+        { 0, 1500, 999, 501 },
+        // 512 onto 900: room for 99, the first 99 of the block.
+        { 900, 512, 99, 0 },
+        { 0, 256, 256, 0 },
+        { 0, 0, 0, 0 },
+        { 999, 10, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.alreadyWaiting) + " waiting, " + juce::String (c.pushed) + " pushed");
+        LockFreeQueue queue;
+        for (int i = 0; i < c.alreadyWaiting; ++i)
+            queue.writeValue (-1.0f);
+
+        std::vector<float> block ((size_t) c.pushed);
+        for (int i = 0; i < c.pushed; ++i)
+            block[(size_t) i] = (float) i;
+        EXPECT_EQ (queue.push (block.data(), c.pushed), c.expectedStored);
+        EXPECT_EQ (queue.getNumReady(), c.alreadyWaiting + c.expectedStored);
+
+        queue.skip (c.alreadyWaiting);
+        const auto values = readAll (queue);
+        ASSERT_EQ ((int) values.size(), c.expectedStored);
+        for (int i = 0; i < c.expectedStored; ++i)
+            ASSERT_EQ (values[(size_t) i], (float) (c.firstStoredIndex + i)) << i;
+    }
+}
+
+TEST (LockFreeQueue, ReadIntoRingWrapsAndDiscardsTheOldestSurplus)
+{
+    struct Case
+    {
+        int waiting, ringSize, position;
+        std::vector<float> expectedRing;
+        int expectedCopied;
+    };
+    const Case cases[] = {
+        { 3, 5, 3, { 2, -1, -1, 0, 1 }, 3 },
+        // Seven waiting for a ring of four: 3..6 remain, written from position 1 on.
+        { 7, 4, 1, { 6, 3, 4, 5 }, 4 },
+        { 2, 4, -1, { -1, -1, -1, -1 }, 0 },
+        { 0, 4, 0, { -1, -1, -1, -1 }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.waiting) + " into " + juce::String (c.ringSize) + " at " + juce::String (c.position));
+        LockFreeQueue queue (16);
+        for (int i = 0; i < c.waiting; ++i)
+            queue.writeValue ((float) i);
+
+        std::vector<float> ring ((size_t) c.ringSize, -1.0f);
+        EXPECT_EQ (queue.readIntoRing (ring.data(), c.ringSize, c.position), c.expectedCopied);
+        EXPECT_EQ (ring, c.expectedRing);
+    }
+
+    LockFreeQueue queue;
+    queue.writeValue (1.0f);
+    EXPECT_EQ (queue.readIntoRing (nullptr, 0, 0), 0) << "an empty array";
+    EXPECT_EQ (queue.getNumReady(), 1);
+}
+
+TEST (LockFreeQueue, ThreadsBlockPushesArriveInOrderWithoutRepeats)
+{
+    constexpr int blocks = 4000, blockSize = 100;
+    LockFreeQueue::Ptr queue = new LockFreeQueue (1024);
+    std::atomic<bool> done { false };
+
+    std::thread producer ([&, queue]
+                          {
+                              std::vector<float> block (blockSize);
+                              for (int b = 0; b < blocks; ++b)
+                              {
+                                  for (int i = 0; i < blockSize; ++i)
+                                      block[(size_t) i] = (float) (b * blockSize + i);
+                                  queue->push (block.data(), blockSize);
+                              }
+                              done.store (true); });
+
+    std::vector<float> ring (256, -1.0f);
+    float last = -1.0f;
+    int position = 0;
+    for (;;)
+    {
+        const auto finished = done.load();
+        const int copied = queue->readIntoRing (ring.data(), (int) ring.size(), position);
+        for (int i = 0; i < copied; ++i)
+        {
+            const float value = ring[(size_t) ((position + i) % (int) ring.size())];
+            ASSERT_GT (value, last);
+            last = value;
+        }
+        position = (position + copied) % (int) ring.size();
+        if (finished && queue->getNumReady() == 0)
+            break;
+    }
+    producer.join();
+    EXPECT_GE (last, 0.0f);
+}

@@ -1,5 +1,7 @@
 #include "core/processor/ModulationTestSupport.h"
 #include "core/instrument/TamberloProcessor.h"
+#include "dsp/filters/CreativeFilter.h"
+#include "dsp/filters/FFTProcessor.h"
 #include "parameters/WaveGenMod.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -411,4 +413,96 @@ TEST (MasterBlockAllocation, OscillatorAndFollowerBlocksAllocateNothing)
     EXPECT_NE (followerMod->getCurrentState(), nullptr) << "the follower did run";
     master.reset();
     tamberlo::test::pumpMessages (50);
+}
+
+// An FFT Processor in the master's first slot: its block (mono mix, queue push) must not touch
+// the heap either, and it goes on feeding its queue.
+TEST (MasterBlockAllocation, SpectrumEngineInAMasterSlotAllocatesNothing)
+{
+    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
+    tamberlo::test::pumpMessages (50);
+    auto& plugin = dynamic_cast<InternalPlugin&> (*master);
+    auto slot = plugin.getEffectsHost()->getSlot (0);
+    ASSERT_NE (slot, nullptr);
+    slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (FFTProcessor::typeId)));
+    auto* engine = dynamic_cast<FFTProcessor*> (plugin.getEffectsHost()->getSlotProcessor (0));
+    ASSERT_NE (engine, nullptr);
+
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            const auto allocations = allocationsOverBlocks (*master, rate, blockSize,
+                                                            [&] (int, juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+                                                            {
+                                                                for (int ch = 0; ch < 2; ++ch)
+                                                                    for (int i = 0; i < blockSize; ++i)
+                                                                        buffer.setSample (ch, i, noise (random));
+                                                            });
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_GT (engine->getNumSamplesReady(), 0) << "the slot's engine ran";
+        }
+    }
+    master.reset();
+    tamberlo::test::pumpMessages (50);
+}
+
+// A filter holder whose model type the message thread changes while the audio thread runs its
+// blocks: the commit, the cross-fade and the parking of replaced models allocate nothing.
+TEST (MasterBlockAllocation, FilterHolderChangingModelsAllocatesNothing)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            CreativeFilter filter;
+            filter.prepare ({ rate, (juce::uint32) blockSize, 2 });
+            filter.setFilterMode (FilterMode::lowPass);
+
+            std::atomic<int> blocksRun { 0 }, changes { 0 };
+            std::atomic<std::size_t> allocations { 0 };
+            std::atomic<bool> done { false };
+            std::thread audio ([&]
+                               {
+                                   juce::AudioBuffer<float> buffer (2, blockSize);
+                                   std::mt19937 random (3);
+                                   std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+                                   // Until several changes have been committed and faded.
+                                   for (int block = 0; block < 20000 && (block < 64 || changes.load() < 4); ++block)
+                                   {
+                                       for (int ch = 0; ch < 2; ++ch)
+                                           for (int i = 0; i < blockSize; ++i)
+                                               buffer.setSample (ch, i, noise (random));
+                                       filter.setCutoff (200.0f + 100.0f * (float) block);
+                                       juce::dsp::AudioBlock<float> audioBlock (buffer);
+                                       tamberlo::test::ScopedAllocationCounter counter;
+                                       filter.process (juce::dsp::ProcessContextReplacing<float> (audioBlock));
+                                       filter.processMono (buffer.getWritePointer (0), blockSize);
+                                       allocations += counter.getCount();
+                                       ++blocksRun;
+                                   }
+                                   done = true; });
+
+            const int types[] = { 0, 1, 2, 13 };
+            while (! done.load())
+            {
+                filter.setType (types[changes.load() % 4]);
+                if (filter.prepareTypeChange (types[changes.load() % 4]))
+                {
+                    filter.typeChangePending.store (true);
+                    ++changes;
+                }
+                filter.getMagnitudeForFrequency (1000.0f, (float) rate);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+            audio.join();
+            filter.releaseRetiredModels();
+            EXPECT_EQ (allocations.load(), 0u);
+            EXPECT_GE (changes.load(), 4);
+        }
+    }
 }

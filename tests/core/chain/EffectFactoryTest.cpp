@@ -21,7 +21,7 @@ TEST (EffectFactory, BuildsEveryEffectWithAClassUnderItsId)
     };
     const Row rows[] = {
         { 1, "Envelope Follower" }, { 3, "Multiband Compressor" }, { 4, "Delay" }, { 5, "MultiBand EQ" },
-        { 6, "Ambivo EQ" }, { 8, "Flanger" }, { 10, "Reverb" }, { 11, "Glitch Machine" }, { 15, "Chorus" },
+        { 6, "Ambivo EQ" }, { 8, "Flanger" }, { 10, "Reverb" }, { 11, "Glitch Machine" }, { 12, "FFT Processor" }, { 15, "Chorus" },
         { 17, "BitCrusher" }, { 18, "Overdrive 5" }, { 19, "Sculptane" }, { 21, "AudioVisual" }, { 31, "Vocoder" },
         { 32, "Chance Gate" }, { 35, "RingMod" }, { 37, "Tremolo" }, { 38, "Vibrato" }, { 39, "Hollowmark" },
         { 40, "Compressor" }, { 41, "Zestora" }, { 42, "Graphic Equalizer" }, { 43, "Gain" }, { 52, "Stutter" },

@@ -1,0 +1,113 @@
+#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/FilterTopology.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+}
+
+void reportRealtime (benchmark::State& state)
+{
+    // Seconds of audio per second of CPU, as the other benchmarks report it.
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+// Filters one noise block per iteration, sample by sample.
+template <typename Process>
+void runPerSample (benchmark::State& state, Process&& processSample)
+{
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    juce::Random random (1);
+    fillNoise (buffer, random);
+    for (auto _ : state)
+    {
+        auto* data = buffer.getWritePointer (0);
+        for (int i = 0; i < blockSize; ++i)
+            data[i] = processSample (data[i]);
+        benchmark::DoNotOptimize (data);
+    }
+    reportRealtime (state);
+}
+
+// One channel model of a type (range 0) at a slope (range 1), low-pass at 1 kHz.
+void filterModel (benchmark::State& state)
+{
+    auto model = createFilter ((int) state.range (0));
+    model->prepare ({ sampleRate, blockSize, 1 });
+    model->resetControlCounter();
+    model->setParameters (1000.0f, 0.707f, 25.0f, (float) state.range (1));
+    runPerSample (state, [&] (float x) { return model->processSample (x); });
+}
+
+// JUCE's own trapezoidal state-variable filter, one channel, one two-pole stage, in the same
+// run: the floor the models are read against.
+void juceStateVariableTPT (benchmark::State& state)
+{
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    filter.prepare ({ sampleRate, blockSize, 1 });
+    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    filter.setCutoffFrequency (1000.0f);
+    filter.setResonance (0.707f);
+    runPerSample (state, [&] (float x) { return filter.processSample (0, x); });
+}
+
+constexpr int spectrumSize = 8192;
+constexpr int spectrumPoints = 512;
+
+// A fresh spectrum at N 8192: a queue of new samples drained, windowed, transformed and
+// mapped onto the display points.
+void spectrumEngine (benchmark::State& state)
+{
+    FFTProcessor engine;
+    engine.prepare (sampleRate, spectrumSize);
+    engine.setFftSize (spectrumSize);
+    juce::AudioBuffer<float> buffer (2, spectrumSize / 4);
+    juce::Random random (1);
+    fillNoise (buffer, random);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.process (buffer, midi);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (engine.getSpectrum (spectrumPoints, true));
+    }
+}
+
+// The bare floor: a Hann-windowed real transform of the same size with JUCE's FFT alone.
+void juceHannFft (benchmark::State& state)
+{
+    juce::dsp::FFT fft (13);
+    juce::dsp::WindowingFunction<float> window ((size_t) spectrumSize, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<float> samples ((size_t) spectrumSize), work ((size_t) (2 * spectrumSize));
+    juce::Random random (1);
+    for (auto& s : samples)
+        s = random.nextFloat() - 0.5f;
+
+    for (auto _ : state)
+    {
+        std::copy (samples.begin(), samples.end(), work.begin());
+        window.multiplyWithWindowingTable (work.data(), (size_t) spectrumSize);
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
+    }
+}
+} // namespace
+
+BENCHMARK (filterModel)->ArgsProduct ({ { 0, 1, 2, 13 }, { 12, 96 } });
+BENCHMARK (juceStateVariableTPT);
+BENCHMARK (spectrumEngine);
+BENCHMARK (juceHannFft);

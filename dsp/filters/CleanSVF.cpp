@@ -1,0 +1,159 @@
+#include "dsp/filters/CleanSVF.h"
+
+#include <algorithm>
+
+using namespace SVFShared;
+
+CleanSVF::CleanSVF()
+{
+    const FilterParameterInfo spreadNormal { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+                                             "Spread\nStereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels." };
+    const FilterParameterInfo spreadShelf { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread\nStereo filter spread for the shelving filter." };
+    normalParams[2] = spreadNormal;
+    shelfParams[2] = spreadShelf;
+    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
+    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
+    // Valid before the first prepare, for a holder that sets a mode first.
+    table.build();
+}
+
+void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = (float) spec.sampleRate;
+    invSampleRate = 1.0f / sampleRate;
+    maxCutoff = 0.49f * sampleRate;
+    setFilterMode (mode);
+    table.build();
+    reset();
+}
+
+void CleanSVF::reset()
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0f);
+    std::fill (std::begin (s2), std::end (s2), 0.0f);
+}
+
+void CleanSVF::setFilterMode (int newMode)
+{
+    mode = newMode;
+    setModeMixM1 (modeMix, mode);
+}
+
+void CleanSVF::setParameters (float cutoffHz, float res, float drive, float slopeDb)
+{
+    cutoff = cutoffHz;
+    resonance = res;
+
+    if (controlCounter == 0)
+    {
+        spread = drive * 0.01f;
+        stageValue = stageValueFor (mode, slopeDb, peakQ);
+        boost = FilterMode::usesShelfSet (mode) ? res : 0.0f;
+        updateSlopeStages();
+    }
+
+    updateCoefficients();
+
+    advanceControlCounter (controlCounter);
+}
+
+void CleanSVF::updateSlopeStages()
+{
+    layout.update (stageValue, table);
+    halveInactive (s1, s2, layout.activeStages);
+
+    const float gain = pow10 (boost * 0.05f / layout.clampedStages);
+    spreadFactor = std::exp2 ((2.0f * channelPosition - 1.0f) * spread * 0.5f);
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stageGain[i] = gain;
+        const auto mix = stageMix (modeMix, (double) gain);
+        cLP[i] = (float) mix.lowPass;
+        cBP[i] = (float) mix.bandPass;
+        cHP[i] = (float) mix.highPass;
+    }
+}
+
+void CleanSVF::updateCoefficients()
+{
+    float fc = cutoff * spreadFactor;
+    fc = fc < 20.0f ? 20.0f : std::min (fc, maxCutoff);
+    const float gc = warpedCutoff (fc, sampleRate);
+    const bool shelf = FilterMode::usesShelfSet (mode);
+    const float rq = shelf ? 1.0f : pow10 (((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + log10Sqrt2) * layout.invStages);
+
+    float peakQuality = peakQ;
+    if (mode == FilterMode::peak && boost != 0.0f)
+    {
+        const float factor = pow10 (std::abs (boost) * 0.025f);
+        peakQuality = boost > 0.0f ? peakQ * factor : peakQ / factor;
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        g[i] = gc;
+        const float q = mode == FilterMode::peak ? peakQuality : rq * layout.quality[i];
+        damping[i] = std::max (0.5f / q, 0.01f);
+        const float k = 2.0f * damping[i];
+        kcBP[i] = k * cBP[i];
+        kPlusG[i] = k + gc;
+        hpScale[i] = 1.0f / ((k + gc) * gc + 1.0f);
+    }
+}
+
+float CleanSVF::processSample (float x)
+{
+    const float input = (float) modeMix[mixInput];
+    float v = x;
+
+    for (int i = 0; i < layout.activeStages; ++i)
+    {
+        const float hp = (v - s2[i] - kPlusG[i] * s1[i]) * hpScale[i];
+        const float bp = g[i] * hp + s1[i];
+        s1[i] = flushTiny (2.0f * bp - s1[i]);
+        const float lp = g[i] * bp + s2[i];
+        s2[i] = flushTiny ((2.0f * lp - s2[i]) * lowPassLeak);
+        const float y = input * v + cLP[i] * lp + kcBP[i] * bp + cHP[i] * hp;
+        v += layout.weights[i] * (y - v);
+    }
+    // A cascade's first response to a step can lie below the normal range.
+    return flushTiny (v);
+}
+
+float CleanSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    return cascadeMagnitude (mode, hz, rate, g, 0.0f, damping, stageGain, layout.weights);
+}
+
+bool CleanSVF::hasUnhealthyState() const
+{
+    for (int i = 0; i < maxStages; ++i)
+        for (const float s : { s1[i], s2[i] })
+            if (! std::isfinite (s) || (s != 0.0f && std::fpclassify (s) == FP_SUBNORMAL))
+                return true;
+    return false;
+}
+
+//==============================================================================
+void LinearSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    // The layout and coefficients are ready before the first parameters arrive.
+    CleanSVF::prepare (spec);
+    updateSlopeStages();
+    updateCoefficients();
+}
+
+void LinearSVF::setFilterMode (int newMode)
+{
+    CleanSVF::setFilterMode (newMode);
+    updateSlopeStages();
+}
+
+float LinearSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+    const float fc = juce::jlimit (20.0f, 0.499f * rate, cutoff);
+    return cascadeMagnitude (mode, hz, rate, g, warpedCutoff (fc, rate), damping, stageGain, layout.weights);
+}

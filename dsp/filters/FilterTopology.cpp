@@ -1,0 +1,50 @@
+#include "dsp/filters/FilterTopology.h"
+
+#include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/SaturatedStageSVF.h"
+#include "dsp/filters/SaturatedSVF.h"
+
+FilterTopology::FilterTopology()
+{
+    normalParams[0] = { "Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz",
+                        "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter." };
+    normalParams[1] = { "Res", 0.01f, 10.0f, 0.707f, 2.0f, "",
+                        "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate." };
+    normalParams[2] = { "Drive", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+                        "Drive\nAdds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit." };
+    normalParams[3] = { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB",
+                        "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation beyond the cutoff frequency." };
+
+    shelfParams[0] = { "Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz",
+                       "Cutoff Frequency\nDetermines the center frequency of the shelving filter." };
+    // The middle of a symmetric range: linear all the same.
+    shelfParams[1] = { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB",
+                       "Boost/Cut\nShelving boost or cut at the cutoff frequency. Positive values amplify, negative values attenuate." };
+    shelfParams[2] = { "Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%",
+                       "Shape\nAdjusts the contour of the shelving curve. Higher values create a steeper transition around the cutoff." };
+    shelfParams[3] = { "Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB",
+                       "Slope\nControls the steepness of the shelving filter roll-off." };
+}
+
+void FilterTopology::setFilterMode (int newMode)
+{
+    mode = newMode;
+    updateCoefficients();
+}
+
+const FilterParameterInfo& FilterTopology::getParameterInfo (int index, int forMode) const
+{
+    const auto i = juce::jlimit (0, 3, index);
+    return FilterMode::usesShelfSet (forMode) ? shelfParams[i] : normalParams[i];
+}
+
+std::unique_ptr<FilterTopology> createFilter (int type)
+{
+    switch ((unsigned int) type)
+    {
+        case FilterType::saturated:      return std::make_unique<SaturatedSVF>();
+        case FilterType::saturatedStage: return std::make_unique<SaturatedStageSVF>();
+        case FilterType::linear:         return std::make_unique<LinearSVF>();
+        default:                         return std::make_unique<CleanSVF>();
+    }
+}

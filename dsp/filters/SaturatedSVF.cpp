@@ -1,0 +1,189 @@
+#include "dsp/filters/SaturatedSVF.h"
+
+#include <algorithm>
+
+using namespace SVFShared;
+
+namespace
+{
+constexpr float toleranceSpan = 0.015f;
+constexpr int newtonSteps = 4;
+// Beyond this the tanh is flat and the band-pass output is its rail.
+constexpr double railArgument = 6.0;
+} // namespace
+
+SaturatedSVF::SaturatedSVF()
+{
+    juce::Random random;
+    drawTolerances (random);
+    describeParameters();
+}
+
+SaturatedSVF::SaturatedSVF (juce::int64 seed)
+{
+    juce::Random random (seed);
+    drawTolerances (random);
+    describeParameters();
+}
+
+void SaturatedSVF::drawTolerances (juce::Random& random)
+{
+    for (auto& t : tolerance)
+        t = 1.0f + (2.0f * random.nextFloat() - 1.0f) * toleranceSpan;
+}
+
+void SaturatedSVF::describeParameters()
+{
+    normalParams[2] = { "Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%",
+                        "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character." };
+    shelfParams[2] = { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." };
+    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
+    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
+    table.build();
+}
+
+void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    setFilterMode (mode);
+    table.build();
+    reset();
+}
+
+void SaturatedSVF::reset()
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0);
+    std::fill (std::begin (s2), std::end (s2), 0.0);
+}
+
+void SaturatedSVF::setFilterMode (int newMode)
+{
+    mode = newMode;
+    setModeMixM2 (modeMix, mode);
+}
+
+void SaturatedSVF::setParameters (float cutoffHz, float res, float drive, float slopeDb)
+{
+    cutoff = cutoffHz;
+    resonance = res;
+    driveGain = juce::jlimit (1.0, 20.0, 1.0 + 10.0 * (double) drive / 100.0);
+    invDriveGain = 1.0 / driveGain;
+
+    if (controlCounter == 0)
+    {
+        stageValue = stageValueFor (mode, slopeDb, peakQ);
+        boost = FilterMode::usesShelfSet (mode) ? (double) res : 0.0;
+        updateSlopeStages();
+    }
+
+    updateCoefficients();
+
+    advanceControlCounter (controlCounter);
+}
+
+void SaturatedSVF::updateSlopeStages()
+{
+    layout.update (stageValue, table);
+    halveInactive (s1, s2, layout.activeStages);
+
+    const float gain = std::exp2 (3.321928f * (float) (boost / (20.0 * (double) layout.clampedStages)));
+
+    // The resonance as a root of the stage count, so the cascade shares it out.
+    const float rq = std::exp2 (3.321928f * (resonance * 0.1f * 30.0f - 3.0f) * 0.05f);
+    const float position = (rq - 0.1f) * 0.05025f;
+    const int column = position < 0.0f ? 0 : std::min ((int) (std::min (position, 1.0f) * 255.0f + 0.5f), 255);
+    const int row = juce::jlimit (0, 7, layout.whole - 1);
+    const float root = FilterMode::usesShelfSet (mode) ? 1.0f : stageRootTable()[row][column];
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        targetGain[i] = gain;
+        targetWeight[i] = layout.weights[i];
+        layout.quality[i] *= root;
+    }
+}
+
+void SaturatedSVF::updateCoefficients()
+{
+    const float maxCutoff = (float) (0.49 * sampleRate);
+    const float fc = cutoff < 20.0f ? 20.0f : std::min (cutoff, maxCutoff);
+    const float gc = warpedCutoff (fc, (float) sampleRate);
+
+    float peakQuality = peakQ;
+    if (mode == FilterMode::peak && boost != 0.0)
+    {
+        const float factor = pow10 (std::abs ((float) boost) * 0.025f);
+        peakQuality = boost > 0.0 ? peakQ * factor : peakQ / factor;
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stageFrequency[i] = gc * tolerance[i];
+        stageWeights[i] = targetGain[i];
+        const float q = mode == FilterMode::peak ? peakQuality : layout.quality[i];
+        stageDamping[i] = std::max (1.0f / (2.0f * q), 0.01f);
+        weight[i] = targetWeight[i];
+    }
+}
+
+float SaturatedSVF::processSample (float x)
+{
+    const double d = driveGain, invD = invDriveGain;
+    const double input = modeMix[mixInput];
+    double v = x;
+
+    for (int i = 0; i < layout.activeStages; ++i)
+    {
+        const double gi = stageFrequency[i], twoR = 2.0 * (double) stageDamping[i];
+        const double K = twoR + gi;
+        const double e = v - s2[i];
+
+        double u = s1[i];
+        const double start = d * (e - K * u);
+        if (std::abs (start) > railArgument)
+        {
+            u = s1[i] + (start > 0.0 ? 1.0 : -1.0) * gi * invD;
+        }
+        else
+        {
+            for (int step = 0; step < newtonSteps; ++step)
+            {
+                const double t = std::tanh (d * (e - K * u));
+                const double F = t * gi * invD + s1[i] - u;
+                double D = -1.0 - K * gi * std::max (1.0 - t * t, 0.001);
+                if (std::abs (D) < 1.0e-6)
+                    D = D < 0.0 ? -1.0e-6 : 1.0e-6;
+                u -= juce::jlimit (-0.5, 0.5, F / D);
+            }
+        }
+        if (! std::isfinite (u))
+            u = s1[i];
+
+        const double hp = e - K * u;
+        const double lp = gi * u + s2[i];
+        s1[i] = flushTiny (3.0 * (double) saturate ((float) (0.333333 * (2.0 * u - s1[i]))) * 0.999999);
+        s2[i] = flushTiny (3.0 * (double) saturate ((float) (0.333333 * (2.0 * lp - s2[i]))) * 0.999999);
+
+        const auto mix = stageMix (modeMix, (double) stageWeights[i]);
+        const double y = input * v + mix.lowPass * lp + mix.bandPass * twoR * u + mix.highPass * hp;
+        const double w = weight[i];
+        v = (1.0 - w) * v + w * y;
+    }
+
+    const float out = flushTiny ((float) v);
+    return std::isfinite (out) ? out : 0.0f;
+}
+
+float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    return cascadeMagnitude (mode, hz, rate, stageFrequency, 0.0f, stageDamping, stageWeights, weight);
+}
+
+bool SaturatedSVF::hasUnhealthyState() const
+{
+    for (int i = 0; i < maxStages; ++i)
+        for (const double s : { s1[i], s2[i] })
+            if (! std::isfinite (s) || (s != 0.0 && std::fpclassify (s) == FP_SUBNORMAL))
+                return true;
+    return false;
+}

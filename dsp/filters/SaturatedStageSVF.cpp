@@ -1,0 +1,154 @@
+#include "dsp/filters/SaturatedStageSVF.h"
+
+#include <algorithm>
+
+using namespace SVFShared;
+
+namespace
+{
+constexpr double dcTrackerPole = 0.9995;
+
+// The saturator's slope at z: a stage's small-signal gain is this times the drive gain.
+double saturatorSlope (double z) noexcept
+{
+    const double z2 = z * z;
+    const double den = z2 * z2 + 9.0 * z2 + 27.0;
+    return ((3.0 * z2 + 27.0) * den - z * (z2 + 27.0) * (4.0 * z2 * z + 18.0 * z)) / (den * den);
+}
+} // namespace
+
+SaturatedStageSVF::SaturatedStageSVF()
+{
+    normalParams[2] = { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%",
+                        "Drive\nAdds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone." };
+    shelfParams[2] = { "Drive", 0.0f, 100.0f, 20.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." };
+    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
+    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
+    biasLevel = (double) saturate ((float) bias);
+    invDriveGain = 1.0 / saturatorSlope (bias);
+    table.build();
+}
+
+void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    invSampleRate = (float) (1.0 / sampleRate);
+    maxCutoff = (float) (0.49 * sampleRate);
+    setFilterMode (mode);
+    table.build();
+    reset();
+}
+
+void SaturatedStageSVF::reset()
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0);
+    std::fill (std::begin (s2), std::end (s2), 0.0);
+    std::fill (std::begin (dcTracker), std::end (dcTracker), 0.0);
+}
+
+void SaturatedStageSVF::setFilterMode (int newMode)
+{
+    mode = newMode;
+    setModeMixM1 (modeMix, mode);
+}
+
+void SaturatedStageSVF::setParameters (float cutoffHz, float res, float drive, float slopeDb)
+{
+    cutoff = cutoffHz;
+    resonance = res;
+    driveGain = juce::jlimit (1.0, 20.0, 1.0 + (double) drive / 100.0 * 10.0 * (double) driveScale);
+    bias = biasPerDrive * driveGain;
+    biasLevel = (double) saturate ((float) bias);
+    invDriveGain = 1.0 / (driveGain * saturatorSlope (bias));
+
+    if (controlCounter == 0)
+    {
+        stageValue = stageValueFor (mode, slopeDb, peakQ);
+        boost = FilterMode::usesShelfSet (mode) ? res : 0.0f;
+        updateSlopeStages();
+    }
+
+    updateCoefficients();
+
+    advanceControlCounter (controlCounter);
+}
+
+void SaturatedStageSVF::updateSlopeStages()
+{
+    layout.update (stageValue, table);
+    halveInactive (s1, s2, layout.activeStages);
+
+    const float gain = pow10 (boost * 0.05f / layout.clampedStages);
+    std::fill (std::begin (stageGain), std::end (stageGain), gain);
+    // The drive is shared among the active stages.
+    driveScale = 1.0f / (float) std::max (layout.activeStages, 1);
+}
+
+void SaturatedStageSVF::updateCoefficients()
+{
+    const float fc = cutoff < 20.0f ? 20.0f : std::min (cutoff, maxCutoff);
+    const float gc = warpedCutoff (fc, (float) sampleRate);
+    const bool shelf = FilterMode::usesShelfSet (mode);
+    const float rq = shelf ? 1.0f : pow10 ((resonance * 0.1f * 24.0f / 20.0f + log10Sqrt2) * layout.invStages);
+
+    float peakQuality = peakQ;
+    if (mode == FilterMode::peak && boost != 0.0f)
+    {
+        const float factor = pow10 (std::abs (boost) * 0.025f);
+        peakQuality = boost > 0.0f ? peakQ * factor : peakQ / factor;
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        g[i] = gc;
+        const float q = mode == FilterMode::peak ? peakQuality : rq * layout.quality[i];
+        damping[i] = std::max (1.0f / (2.0f * q), 0.01f);
+    }
+}
+
+float SaturatedStageSVF::processSample (float x)
+{
+    const double input = modeMix[mixInput];
+    const double d = driveGain, invD = invDriveGain, b = bias, sb = biasLevel;
+    double v = x;
+
+    for (int i = 0; i < layout.activeStages; ++i)
+    {
+        const double gi = g[i], k = 2.0 * (double) damping[i];
+        const double hp = (v - s2[i] - (k + gi) * s1[i]) / ((k + gi) * gi + 1.0);
+        const double bp = gi * hp + s1[i];
+        const double lp = gi * bp + s2[i];
+        s1[i] = flushTiny (2.0 * bp - s1[i]);
+        s2[i] = flushTiny (2.0 * lp - s2[i]);
+
+        const auto mix = stageMix (modeMix, (double) stageGain[i]);
+        const double m = mix.lowPass * lp + input * v + mix.bandPass * (k * bp) + mix.highPass * hp;
+        const double q = (double) saturate ((float) (m * d + b)) - sb;
+        dcTracker[i] = flushTiny (dcTracker[i] * dcTrackerPole + q * (1.0 - dcTrackerPole));
+        // Each stage back to unity gain, so the cascade keeps its level at every stage count.
+        const double stageOut = (q - dcTracker[i]) * invD;
+        const double w = layout.weights[i];
+        v = stageOut * w + (1.0 - w) * v;
+    }
+
+    if (! std::isfinite (v))
+    {
+        reset();
+        return 0.0f;
+    }
+    return flushTiny ((float) v);
+}
+
+float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    return cascadeMagnitude (mode, hz, rate, g, 0.0f, damping, stageGain, layout.weights);
+}
+
+bool SaturatedStageSVF::hasUnhealthyState() const
+{
+    for (int i = 0; i < maxStages; ++i)
+        for (const double s : { s1[i], s2[i], dcTracker[i] })
+            if (! std::isfinite (s) || (s != 0.0 && std::fpclassify (s) == FP_SUBNORMAL))
+                return true;
+    return false;
+}

@@ -1,0 +1,418 @@
+#include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/CreativeFilter.h"
+#include "support/SignalMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tamberlo::test;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int block = 512;
+
+struct Holder
+{
+    explicit Holder (double sampleRate = rate, int blockSize = block)
+    {
+        filter.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    }
+
+    void run (juce::AudioBuffer<float>& buffer)
+    {
+        juce::dsp::AudioBlock<float> audio (buffer);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (audio));
+    }
+
+    juce::AudioBuffer<float> runConstant (float left, float right, int n = block)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), left, n);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), right, n);
+        run (buffer);
+        return buffer;
+    }
+
+    void changeType (int type)
+    {
+        filter.setType (type);
+        ASSERT_TRUE (filter.prepareTypeChange (type));
+        filter.typeChangePending.store (true);
+    }
+
+    CreativeFilter filter;
+};
+} // namespace
+
+TEST (CreativeFilter, StartsWithTheDefaultModelAndFadesOverTenMilliseconds)
+{
+    CreativeFilter fresh;
+    EXPECT_EQ (fresh.getActiveType(), 13);
+    EXPECT_EQ (fresh.getFilterMode(), 7);
+    EXPECT_EQ (fresh.getFadePosition(), 1.0f);
+    EXPECT_EQ (fresh.getSampleRate(), 44100.0);
+
+    struct Case
+    {
+        double sampleRate;
+        int fadeFrames;
+    };
+    // 1 / (0.01 x rate) per frame.
+    for (const Case c : { Case { 44100.0, 441 }, Case { 48000.0, 480 }, Case { 96000.0, 960 } })
+    {
+        Holder h (c.sampleRate);
+        h.filter.reset();
+        EXPECT_EQ (h.filter.getFadeLengthFrames(), c.fadeFrames) << c.sampleRate;
+    }
+}
+
+TEST (CreativeFilter, SetTypeAloneChangesNothingAudible)
+{
+    Holder h;
+    h.filter.setType (99);
+    EXPECT_EQ (h.filter.getActiveType(), 13);
+    h.filter.setType (11);
+    EXPECT_EQ (h.filter.getPendingType(), 11);
+    h.runConstant (0.5f, 0.5f);
+    EXPECT_EQ (h.filter.getFadePosition(), 1.0f);
+    EXPECT_EQ (h.filter.getCurrentType(), 13);
+    EXPECT_EQ (dynamic_cast<LinearSVF*> (h.filter.getChannelModel (0)) != nullptr, true);
+}
+
+TEST (CreativeFilter, TypeChangeFadesWithOneWeightForBothChannelsInsideOneBlock)
+{
+    Holder h;
+    h.filter.setFilterMode (FilterMode::lowPass);
+    h.runConstant (0.0f, 0.0f);
+
+    h.changeType (1);
+    EXPECT_EQ (h.filter.getActiveType(), 1) << "the pending type shows while the flag is up";
+    EXPECT_FALSE (h.filter.prepareTypeChange (2)) << "no second change while the first waits";
+
+    juce::AudioBuffer<float> buffer (2, block);
+    WhiteNoise noise;
+    for (int i = 0; i < block; ++i)
+    {
+        const float x = noise() * 0.5f;
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, x);
+    }
+    h.run (buffer);
+
+    EXPECT_EQ (h.filter.getCurrentType(), 1);
+    EXPECT_EQ (h.filter.getFadePosition(), 1.0f) << "441 frames end inside a 512-frame block";
+    EXPECT_FALSE (h.filter.hasOutgoingModels());
+    for (int i = 0; i < block; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+
+    h.filter.releaseRetiredModels();
+}
+
+TEST (CreativeFilter, StereoFadeWeightIsSharedFrameByFrame)
+{
+    // The same model type fading into itself makes outgoing and running outputs known: the
+    // outgoing models start from the filter's past, the incoming from silence. With a left
+    // channel of x and a right channel of 2x every output frame keeps the ratio 2 exactly only
+    // when both sides use the same weight.
+    Holder h;
+    h.filter.setFilterMode (FilterMode::lowPass);
+    h.filter.setDrive (0.0f); // no spread: both channels run equal models
+    h.filter.reset();
+    h.runConstant (0.25f, 0.5f);
+    h.changeType (0);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int i = 0; i < block; ++i)
+    {
+        const float x = 0.1f + 0.001f * (float) i;
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, 2.0f * x);
+    }
+    h.run (buffer);
+    for (int i = 0; i < block; ++i)
+        EXPECT_NEAR (buffer.getSample (1, i), 2.0f * buffer.getSample (0, i), 1.0e-5f) << i;
+}
+
+TEST (CreativeFilter, RepeatedTypeChangesKeepTheOutputFinite)
+{
+    Holder h (rate, 64);
+    WhiteNoise noise;
+    for (int type : { 0, 11, 9, 7, 8, 4, 5, 3, 1, 2, 6, 0 })
+    {
+        h.changeType (type);
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (ch, i, noise());
+        h.run (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << "type " << type;
+    }
+    h.filter.releaseRetiredModels();
+}
+
+TEST (CreativeFilter, ResetSnapsTheSmoothers)
+{
+    Holder h;
+    h.filter.setFilterMode (FilterMode::lowPass);
+    h.filter.setCutoff (800.0f);
+    h.filter.setOrder (48.0f);
+    h.filter.reset();
+    EXPECT_FALSE (h.filter.isSmoothing());
+
+    // The first block already runs at 800 Hz and 48 dB: it matches a model set so directly.
+    LinearSVF reference;
+    reference.prepare ({ rate, block, 1 });
+    reference.setFilterMode (FilterMode::lowPass);
+    reference.resetControlCounter();
+    reference.setParameters (800.0f, 0.707f, 1.0f, 48.0f);
+
+    auto buffer = h.runConstant (1.0f, 0.0f);
+    for (int i = 0; i < block; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), reference.processSample (1.0f), 1.0e-5f) << i;
+}
+
+TEST (CreativeFilter, LeftOnlySignalLeavesTheRightChannelSilent)
+{
+    Holder h;
+    for (int b = 0; b < 4; ++b)
+    {
+        auto buffer = h.runConstant (0.7f, 0.0f);
+        EXPECT_EQ (buffer.findMinMax (1, 0, block), juce::Range<float> (0.0f, 0.0f));
+    }
+}
+
+TEST (CreativeFilter, ImpulseGivesABoundedFiniteResponseInBothPaths)
+{
+    for (bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        Holder h;
+        float peak = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::AudioBuffer<float> buffer (mono ? 1 : 2, block);
+            buffer.clear();
+            if (b == 0)
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.setSample (ch, 0, 1.0f);
+            if (mono)
+                h.filter.processMono (buffer.getWritePointer (0), block);
+            else
+                h.run (buffer);
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+                peak = std::max (peak, std::abs (buffer.getSample (0, i)));
+            }
+        }
+        EXPECT_GT (peak, 0.0f);
+        EXPECT_LE (peak, 2.0f);
+    }
+}
+
+TEST (CreativeFilter, DisplayFollowsTheTargetsAtTheEndOfEachBlock)
+{
+    Holder h;
+    h.filter.setFilterMode (FilterMode::lowPass);
+    h.filter.setCutoff (1000.0f);
+    h.filter.setResonance (0.707f);
+    h.filter.setDrive (0.0f);
+    h.filter.setOrder (12.0f);
+    h.runConstant (0.0f, 0.0f);
+
+    const float before = h.filter.getMagnitudeForFrequency (10000.0f, (float) rate);
+    h.filter.setCutoff (4000.0f);
+    EXPECT_FLOAT_EQ (h.filter.getMagnitudeForFrequency (10000.0f, (float) rate), before) << "not before a block";
+    h.runConstant (0.0f, 0.0f);
+    const float moved = h.filter.getMagnitudeForFrequency (10000.0f, (float) rate);
+    EXPECT_GT (moved, before) << "the new target at once, while the audio still ramps";
+    EXPECT_TRUE (h.filter.isSmoothing());
+
+    h.filter.setCutoff (1000.0f);
+    h.runConstant (0.0f, 0.0f);
+    h.filter.setOrder (96.0f);
+    h.runConstant (0.0f, 0.0f);
+    const float steep = h.filter.getMagnitudeForFrequency (10000.0f, (float) rate);
+    EXPECT_LT (steep, before / 10.0f);
+    h.runConstant (0.0f, 0.0f);
+    EXPECT_FLOAT_EQ (h.filter.getMagnitudeForFrequency (10000.0f, (float) rate), steep);
+
+    for (float hz = 20.0f; hz <= 10240.0f; hz *= 2.0f)
+    {
+        const auto m = h.filter.getMagnitudeForFrequency (hz, (float) rate);
+        EXPECT_TRUE (std::isfinite (m) && m >= 0.0f && m <= 100.0f) << hz;
+    }
+}
+
+TEST (CreativeFilter, BlockEndingInANonNumberIsSilenced)
+{
+    struct Case
+    {
+        int type, badIndex;
+        bool silenced;
+    };
+    // The default model carries a non-number to the end of the block; "Analog" keeps its
+    // states finite when one comes in, so its block can end finite after one.
+    for (const Case c : { Case { FilterType::linear, block - 1, true }, Case { FilterType::linear, 10, true },
+                          Case { FilterType::saturated, 10, false } })
+    {
+        SCOPED_TRACE (juce::String (c.type) + " at " + juce::String (c.badIndex));
+        Holder h;
+        h.filter.setFilterMode (FilterMode::lowPass);
+        h.filter.setOrder (12.0f);
+        h.changeType (c.type);
+        h.runConstant (0.3f, 0.3f);
+        h.runConstant (0.3f, 0.3f);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.3f, block);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.3f, block);
+        buffer.setSample (0, c.badIndex, std::numeric_limits<float>::quiet_NaN());
+        h.run (buffer);
+        if (c.silenced)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (buffer.findMinMax (ch, 0, block), juce::Range<float> (0.0f, 0.0f));
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_TRUE (std::isfinite (buffer.getSample (ch, block - 1)));
+                EXPECT_NE (buffer.getSample (ch, block - 1), 0.0f);
+            }
+        }
+        h.filter.releaseRetiredModels();
+    }
+}
+
+TEST (CreativeFilter, DescribesThePendingTypeAndTheShelfSet)
+{
+    Holder h;
+    EXPECT_EQ (h.filter.getParameterName (2), "Spread");
+    h.filter.setType (1);
+    ASSERT_TRUE (h.filter.prepareTypeChange (1));
+    h.filter.typeChangePending.store (true);
+    EXPECT_EQ (h.filter.getParameterName (2), "Drive");
+
+    for (int mode : { 5, 6, 7, 11 })
+    {
+        h.filter.setFilterMode (mode);
+        EXPECT_EQ (h.filter.getParameterName (1), "Boost") << mode;
+    }
+    h.filter.setFilterMode (8);
+    EXPECT_EQ (h.filter.getFilterMode(), 8);
+    EXPECT_EQ (CreativeFilter::getParameterInfoForType (2, 2, 1).defaultValue, 25.0f);
+}
+
+TEST (CreativeFilter, MonoFadeLongerThanItsScratchRunsInPieces)
+{
+    Holder h (rate, 8192);
+    h.filter.setFilterMode (FilterMode::lowPass);
+    h.changeType (0);
+
+    std::vector<float> samples (8192, 0.25f);
+    h.filter.processMono (samples.data(), (int) samples.size());
+    EXPECT_EQ (h.filter.getFadePosition(), 1.0f);
+    for (float s : samples)
+        ASSERT_TRUE (std::isfinite (s));
+    // Past the fade both pieces ran the new model: the settled low-pass passes the DC level.
+    EXPECT_NEAR (samples.back(), 0.25f, 0.01f);
+}
+
+TEST (CreativeFilter, AcceptsAnySlopeTarget)
+{
+    Holder h;
+    for (float slope : { 1.0f, 4.0f, 8.0f, 12.0f, 96.0f })
+    {
+        h.filter.setOrder (slope);
+        auto buffer = h.runConstant (0.5f, -0.5f);
+        EXPECT_TRUE (std::isfinite (buffer.getSample (0, block - 1))) << slope;
+    }
+}
+
+TEST (CreativeFilter, AudioRateModulationDrivesTheModels)
+{
+    // A cutoff buffer at 100 Hz for the whole block darkens a bright square compared with the
+    // unmodulated 10 kHz target.
+    Holder plain, modulated;
+    for (auto* h : { &plain, &modulated })
+    {
+        h->filter.setFilterMode (FilterMode::lowPass);
+        h->filter.setCutoff (10000.0f);
+        h->filter.setOrder (12.0f);
+        h->filter.setDrive (0.0f);
+        h->filter.reset();
+    }
+    std::vector<float> cutoff (block, 100.0f);
+
+    double plainEnergy = 0.0, modulatedEnergy = 0.0;
+    for (int b = 0; b < 4; ++b)
+    {
+        juce::AudioBuffer<float> a (2, block), m (2, block);
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                a.setSample (ch, i, (i / 4) % 2 ? 0.5f : -0.5f);
+                m.setSample (ch, i, (i / 4) % 2 ? 0.5f : -0.5f);
+            }
+        modulated.filter.setModulationBuffers (cutoff.data(), nullptr, nullptr, nullptr, block);
+        plain.run (a);
+        modulated.run (m);
+        for (int i = 0; i < block; ++i)
+        {
+            plainEnergy += a.getSample (0, i) * a.getSample (0, i);
+            modulatedEnergy += m.getSample (0, i) * m.getSample (0, i);
+        }
+    }
+    EXPECT_LT (modulatedEnergy, 0.1 * plainEnergy);
+}
+
+TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
+{
+    Holder h (rate, 256);
+    h.filter.setFilterMode (FilterMode::lowPass);
+    std::atomic<bool> done { false };
+    std::atomic<int> unhealthy { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 256);
+                           WhiteNoise noise;
+                           for (int b = 0; b < 2000; ++b)
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < 256; ++i)
+                                       buffer.setSample (ch, i, noise());
+                               h.filter.setCutoff (300.0f + (float) (b % 50) * 100.0f);
+                               h.run (buffer);
+                               if (! std::isfinite (buffer.getSample (0, 255)))
+                                   ++unhealthy;
+                           }
+                           done = true; });
+
+    int changes = 0;
+    const int types[] = { 1, 2, 13, 0 };
+    while (! done.load())
+    {
+        h.filter.setType (types[changes % 4]);
+        if (h.filter.prepareTypeChange (types[changes % 4]))
+        {
+            h.filter.typeChangePending.store (true);
+            ++changes;
+        }
+        h.filter.setOrder ((float) (12 + 12 * (changes % 8)));
+        const auto m = h.filter.getMagnitudeForFrequency (1000.0f, (float) rate);
+        EXPECT_TRUE (std::isfinite (m));
+        EXPECT_FALSE (h.filter.getParameterName (0).isEmpty());
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_EQ (unhealthy.load(), 0);
+    EXPECT_GT (changes, 1);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <random>
+
+namespace tamberlo::test
+{
+/** Hann-weighted complex amplitude of a block at one frequency. Its window makes the image
+    of the negative frequency negligible, so the ratio of two such amplitudes of the same
+    steady sine is the gain between them. */
+inline std::complex<double> toneAmplitude (const float* samples, int n, double hz, double rate, int startIndex = 0)
+{
+    std::complex<double> sum;
+    double windowSum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1)));
+        const double phase = 2.0 * juce::MathConstants<double>::pi * hz * (double) (startIndex + i) / rate;
+        sum += w * (double) samples[i] * std::complex<double> (std::cos (phase), -std::sin (phase));
+        windowSum += w;
+    }
+    return 2.0 * sum / windowSum;
+}
+
+/** Feeds a sine of that amplitude sample by sample through a processing function, lets it
+    settle, and returns the measured gain in dB between output and input. */
+inline double measureSineGainDb (const std::function<float (float)>& process, double hz, double rate,
+                                 float amplitude = 0.001f, double settleSeconds = 0.25, double measureSeconds = 0.5)
+{
+    const int settle = (int) (settleSeconds * rate);
+    const int n = (int) (measureSeconds * rate);
+    std::vector<float> in ((size_t) n), out ((size_t) n);
+    const double step = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+
+    for (int i = 0; i < settle; ++i)
+        process (amplitude * (float) std::sin (step * i));
+    for (int i = 0; i < n; ++i)
+    {
+        in[(size_t) i] = amplitude * (float) std::sin (step * (settle + i));
+        out[(size_t) i] = process (in[(size_t) i]);
+    }
+
+    const auto gain = std::abs (toneAmplitude (out.data(), n, hz, rate, settle)) / std::abs (toneAmplitude (in.data(), n, hz, rate, settle));
+    return 20.0 * std::log10 (gain);
+}
+
+/** Zero and normal floats pass; infinities, NaNs and subnormals do not. */
+inline bool isHealthySample (float sample)
+{
+    return std::isfinite (sample) && (sample == 0.0f || std::fpclassify (sample) == FP_NORMAL);
+}
+
+/** Uniform white noise in -1..1 from a fixed seed. */
+struct WhiteNoise
+{
+    explicit WhiteNoise (unsigned seed = 1) : engine (seed) {}
+    float operator()() { return distribution (engine); }
+
+    std::mt19937 engine;
+    std::uniform_real_distribution<float> distribution { -1.0f, 1.0f };
+};
+} // namespace tamberlo::test
