@@ -221,8 +221,13 @@ bool CreativeFilter::isSmoothing() const noexcept
 //==============================================================================
 void CreativeFilter::takePendingChanges()
 {
-    if (typeChangePending.exchange (false))
+    // The flag comes down only once the incoming models are taken: until then the message
+    // thread must not build the next ones in their place.
+    if (typeChangePending.load())
+    {
         commitTypeChange (pendingType.load());
+        typeChangePending.store (false);
+    }
 
     if (modeChanged.exchange (false))
     {
