@@ -1,5 +1,6 @@
 #include "core/processor/InternalPlugin.h"
 
+#include "parameters/ADSRMod.h"
 #include "parameters/MetaMod.h"
 
 namespace
@@ -46,6 +47,8 @@ AutoMod::Ptr InternalPlugin::createModulatorOfKind (int kind)
         case AutoMod::meta:
         case AutoMod::midi:
             return new AutoMod();
+        case AutoMod::adsr:
+            return new ADSRMod();
         default:
             return nullptr;
     }
