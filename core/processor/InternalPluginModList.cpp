@@ -1,6 +1,7 @@
 #include "core/processor/InternalPlugin.h"
 
 #include "parameters/ADSRMod.h"
+#include "parameters/CurveMod.h"
 #include "parameters/MetaMod.h"
 
 namespace
@@ -49,6 +50,8 @@ AutoMod::Ptr InternalPlugin::createModulatorOfKind (int kind)
             return new AutoMod();
         case AutoMod::adsr:
             return new ADSRMod();
+        case AutoMod::curve:
+            return new CurveMod();
         default:
             return nullptr;
     }
