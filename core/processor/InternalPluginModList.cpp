@@ -1,6 +1,7 @@
 #include "core/processor/InternalPlugin.h"
 
 #include "parameters/ADSRMod.h"
+#include "parameters/AudioMod.h"
 #include "parameters/CurveMod.h"
 #include "parameters/MetaMod.h"
 
@@ -52,6 +53,12 @@ AutoMod::Ptr InternalPlugin::createModulatorOfKind (int kind)
             return new ADSRMod();
         case AutoMod::curve:
             return new CurveMod();
+        case AutoMod::audioRate:
+        {
+            AudioMod::Ptr audio (new AudioMod());
+            audio->setSources (AudioMod::defaultSources());
+            return audio;
+        }
         default:
             return nullptr;
     }
