@@ -4,6 +4,7 @@
 #include "parameters/AudioMod.h"
 #include "parameters/CurveMod.h"
 #include "parameters/MetaMod.h"
+#include "parameters/SeqMod.h"
 
 namespace
 {
@@ -51,6 +52,8 @@ AutoMod::Ptr InternalPlugin::createModulatorOfKind (int kind)
             return new AutoMod();
         case AutoMod::adsr:
             return new ADSRMod();
+        case AutoMod::sequencer:
+            return new SeqMod();
         case AutoMod::curve:
             return new CurveMod();
         case AutoMod::audioRate:
