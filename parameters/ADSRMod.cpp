@@ -104,10 +104,10 @@ float ADSRMod::getLevelAt (const ModState& state) const noexcept
 
     switch (state.stage)
     {
-        case attack: return attackCurve (u, attackSlopeParam.getNormalisedValue());
-        case decay: return (1.0f - fallCurve (u, decaySlopeParam.getNormalisedValue())) * (1.0f - sustainLevel) + sustainLevel;
+        case attack: return attackCurve (u, attackSlope);
+        case decay: return (1.0f - fallCurve (u, decaySlope)) * (1.0f - sustainLevel) + sustainLevel;
         case sustain: return sustainLevel;
-        case release: return (1.0f - fallCurve (u, releaseSlopeParam.getNormalisedValue())) * state.releaseStartLevel;
+        case release: return (1.0f - fallCurve (u, releaseSlope)) * state.releaseStartLevel;
         default: return 0.0f;
     }
 }
@@ -128,7 +128,7 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
         if (y >= 0.999f)
             return a;
 
-        const auto s = attackSlopeParam.getNormalisedValue();
+        const auto s = attackSlope;
         const auto curveAt = [a, s] (float t) { return attackCurve (juce::jlimit (0.0f, 1.0f, t / a), s); };
         float lo = 0.0f, hi = a;
         for (int i = 0; i < bisections; ++i)
@@ -152,7 +152,7 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
         if (y <= 0.001f)
             return r;
 
-        const auto s = releaseSlopeParam.getNormalisedValue();
+        const auto s = releaseSlope;
         const auto curveAt = [r, r0, s] (float t) { return (1.0f - fallCurve (juce::jlimit (0.0f, 1.0f, t / r), s)) * r0; };
         float lo = 0.0f, hi = r;
         for (int i = 0; i < bisections; ++i)
@@ -188,6 +188,10 @@ void ADSRMod::updateTimes()
     attackMs = stageLengthMs (attackParam, attackMs);
     decayMs = stageLengthMs (decayParam, decayMs);
     releaseMs = stageLengthMs (releaseParam, releaseMs);
+    // Read once here rather than per sample: the plain path runs them for every sample.
+    attackSlope = attackSlopeParam.getNormalisedValue();
+    decaySlope = decaySlopeParam.getNormalisedValue();
+    releaseSlope = releaseSlopeParam.getNormalisedValue();
 
     auto x = sustainParam.getRealValue();
     const auto units = sustainParam.getUnits();

@@ -74,6 +74,8 @@ public:
     float sampleRate = 44100.0f;
     bool decayEnabled = true;
     float outputRms = 0.0f;
+    /** The slopes (normalised) as updateTimes last read them; the curves use these. */
+    float attackSlope = 0.5f, decaySlope = 0.5f, releaseSlope = 0.5f;
 
     static constexpr float minStageMs = 0.1f;
     static constexpr float maxStageMs = 10000.0f;

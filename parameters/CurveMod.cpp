@@ -55,24 +55,21 @@ CurveMod::Timing CurveMod::getTiming (const ModState* state) const noexcept
     t.sync = syncParam.getValue() == 1.0f;
     t.loop = loopModeParam.getValue() > 0.5f;
     t.bipolar = rangeParam.getValue() > 0.5f;
+    t.pass = state != nullptr && state->sampleRate > 0.0 ? ModulatorSupport::cycleSamples (shared, state->sampleRate, t.measures) : 0.0;
+    t.syncedPhase = t.sync ? std::fmod (ModulatorSupport::quarterNotes (shared) * 0.25, t.measures) / t.measures : 0.0;
     return t;
 }
 
 float CurveMod::phaseWith (const Timing& t, const ModState& state) const noexcept
 {
-    const auto* shared = sharedData.get();
     if (t.sync)
-    {
-        const auto p = ModulatorSupport::quarterNotes (shared) * 0.25;
-        return (float) juce::jlimit (0.0, 1.0, std::fmod (p, t.measures) / t.measures);
-    }
+        return (float) juce::jlimit (0.0, 1.0, t.syncedPhase);
 
     if (t.loop)
     {
-        if (state.sampleRate <= 0.0)
+        if (t.pass <= 0.0)
             return 0.0f;
-        const auto pass = ModulatorSupport::cycleSamples (shared, state.sampleRate, t.measures);
-        return (float) juce::jlimit (0.0, 1.0, std::fmod ((double) state.sampleClock, pass) / pass);
+        return (float) juce::jlimit (0.0, 1.0, std::fmod ((double) state.sampleClock, t.pass) / t.pass);
     }
 
     if (t.lengthMs <= 0.0)

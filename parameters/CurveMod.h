@@ -50,9 +50,10 @@ public:
 private:
     struct Timing
     {
-        double measures, lengthMs, msPerSample;
+        double measures, lengthMs, msPerSample, pass, syncedPhase;
         bool sync, loop, bipolar;
     };
+    /** Read once per block: the parameters and the transport. */
     Timing getTiming (const ModState* state) const noexcept;
     float phaseWith (const Timing& timing, const ModState& state) const noexcept;
     float mapped (const Timing& timing, float value) const noexcept { return timing.bipolar ? 2.0f * value - 1.0f : value; }

@@ -89,26 +89,30 @@ int SeqMod::getStepCell (double x) const noexcept
     return stepCellLocked (x, (int) cells.size());
 }
 
+SeqMod::Timing SeqMod::getTiming (const ModState& state) const noexcept
+{
+    const auto* shared = sharedData.get();
+    Timing t;
+    t.measures = juce::jmax (1.0 / 64.0, (double) lengthParam.getRealValue());
+    t.sync = syncParam.getRealValue() >= 0.5f;
+    t.syncedPhase = t.sync ? std::fmod (ModulatorSupport::quarterNotes (shared) * 0.25, t.measures) / t.measures : 0.0;
+    t.cycle = state.sampleRate > 0.0 ? ModulatorSupport::cycleSamples (shared, state.sampleRate, t.measures) : 0.0;
+    return t;
+}
+
+double SeqMod::phaseOf (const Timing& t, juce::int64 sampleClock) noexcept
+{
+    double phase = 0.0;
+    if (t.sync)
+        phase = t.syncedPhase;
+    else if (t.cycle > 0.0)
+        phase = std::fmod ((double) sampleClock, t.cycle) / t.cycle;
+    return juce::jlimit (0.0, 1.0, phase);
+}
+
 double SeqMod::getPhase (const ModState* state) const noexcept
 {
-    if (state == nullptr)
-        return 0.0;
-
-    const auto* shared = sharedData.get();
-    const auto measures = juce::jmax (1.0 / 64.0, (double) lengthParam.getRealValue());
-    double phase = 0.0;
-
-    if (syncParam.getRealValue() >= 0.5f)
-    {
-        phase = std::fmod (ModulatorSupport::quarterNotes (shared) * 0.25, measures) / measures;
-    }
-    else if (state->sampleRate > 0.0)
-    {
-        const auto cycle = ModulatorSupport::cycleSamples (shared, state->sampleRate, measures);
-        phase = std::fmod ((double) state->sampleClock, cycle) / cycle;
-    }
-
-    return juce::jlimit (0.0, 1.0, phase);
+    return state != nullptr ? phaseOf (getTiming (*state), state->sampleClock) : 0.0;
 }
 
 double SeqMod::getCurrentPhase() const
@@ -162,17 +166,17 @@ void SeqMod::process (ModState* state)
     const auto n = juce::jmax (0, state->numSamples);
     state->ensureOutputLength (n);
     const bool unipolar = rangeParam.getRealValue() < 0.5f;
-    const bool sync = syncParam.getRealValue() >= 0.5f;
+    const auto timing = getTiming (*state);
 
     for (int i = 0; i < n; ++i)
     {
-        const auto v = interpolate (snapshot.data(), snapshotSize, getPhase (state));
+        const auto v = interpolate (snapshot.data(), snapshotSize, phaseOf (timing, state->sampleClock));
         state->output[(size_t) i] = unipolar ? juce::jlimit (0.0f, 1.0f, (v + 1.0f) * 0.5f) : v;
-        if (! sync)
+        if (! timing.sync)
             ++state->sampleClock;
     }
 
-    const auto phase = getPhase (state);
+    const auto phase = phaseOf (timing, state->sampleClock);
     state->stageTime = (float) phase;
     pushDisplayValue (state);
 

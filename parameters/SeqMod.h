@@ -80,6 +80,15 @@ public:
     MidiParam lengthParam { "Length", juce::NormalisableRange<float> (0.0f, 1.0f) };
 
 private:
+    /** What the phase of a block depends on, read once per block. */
+    struct Timing
+    {
+        bool sync;
+        double measures, cycle, syncedPhase;
+    };
+    Timing getTiming (const ModState& state) const noexcept;
+    static double phaseOf (const Timing& timing, juce::int64 sampleClock) noexcept;
+
     int stepCellLocked (double x, int numCells) const noexcept;
     void setStepValueLocked (double x, float value);
     void renderLocked();

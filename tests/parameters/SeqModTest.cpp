@@ -232,6 +232,7 @@ TEST (SeqModThreads, BlocksReadWholeTablesWhileTheTableIsRewritten)
     auto seq = makeSequencer();
     seq->fillSteps (0.5f);
     auto& state = tamberlo::test::addConsumerState (*seq);
+    runBlock (*seq, state, 64); // the first snapshot: every later block has a whole table
 
     std::atomic<bool> done { false };
     std::thread editor ([&]
@@ -240,15 +241,16 @@ TEST (SeqModThreads, BlocksReadWholeTablesWhileTheTableIsRewritten)
                                 seq->fillSteps ((i % 2) == 0 ? -0.5f : 0.5f);
                         });
 
-    for (int block = 0; block < 2000; ++block)
+    int badBlock = -1;
+    for (int block = 0; block < 2000 && badBlock < 0; ++block)
     {
         runBlock (*seq, state, 64);
-        for (int i = 0; i < 64; ++i)
-            ASSERT_EQ (std::abs (state.output[(size_t) i]), 0.5f) << "block " << block;
         const float first = state.output[0];
-        for (int i = 1; i < 64; ++i)
-            ASSERT_EQ (state.output[(size_t) i], first) << "a block reads one table";
+        for (int i = 0; i < 64; ++i)
+            if (state.output[(size_t) i] != first || std::abs (first) != 0.5f)
+                badBlock = block;
     }
     done = true;
     editor.join();
+    EXPECT_EQ (badBlock, -1) << "a block read a table that was never written whole";
 }
