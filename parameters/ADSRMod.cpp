@@ -49,7 +49,7 @@ ADSRMod::ADSRMod()
     kind = adsr;
 
     ModulatorSupport::listenOnMessageThread (*this, { &releaseSlopeParam, &decaySlopeParam, &attackSlopeParam, &releaseParam,
-                                                     &sustainParam, &attackParam, &decayParam });
+                                                      &sustainParam, &attackParam, &decayParam });
 
     // The plain-envelope operations always have a state: the envelope's own, made current.
     ownState = ModulatorSupport::makeOwnState (*this);
@@ -92,10 +92,14 @@ float ADSRMod::getLevelAt (const ModState& state) const noexcept
     {
         switch (stage)
         {
-            case attack: return attackMs;
-            case decay: return decayMs;
-            case release: return releaseMs;
-            default: return 1.0f;
+            case attack:
+                return attackMs;
+            case decay:
+                return decayMs;
+            case release:
+                return releaseMs;
+            default:
+                return 1.0f;
         }
     };
 
@@ -104,11 +108,16 @@ float ADSRMod::getLevelAt (const ModState& state) const noexcept
 
     switch (state.stage)
     {
-        case attack: return attackCurve (u, attackSlope);
-        case decay: return (1.0f - fallCurve (u, decaySlope)) * (1.0f - sustainLevel) + sustainLevel;
-        case sustain: return sustainLevel;
-        case release: return (1.0f - fallCurve (u, releaseSlope)) * state.releaseStartLevel;
-        default: return 0.0f;
+        case attack:
+            return attackCurve (u, attackSlope);
+        case decay:
+            return (1.0f - fallCurve (u, decaySlope)) * (1.0f - sustainLevel) + sustainLevel;
+        case sustain:
+            return sustainLevel;
+        case release:
+            return (1.0f - fallCurve (u, releaseSlope)) * state.releaseStartLevel;
+        default:
+            return 0.0f;
     }
 }
 
@@ -129,7 +138,8 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
             return a;
 
         const auto s = attackSlope;
-        const auto curveAt = [a, s] (float t) { return attackCurve (juce::jlimit (0.0f, 1.0f, t / a), s); };
+        const auto curveAt = [a, s] (float t)
+        { return attackCurve (juce::jlimit (0.0f, 1.0f, t / a), s); };
         float lo = 0.0f, hi = a;
         for (int i = 0; i < bisections; ++i)
         {
@@ -153,7 +163,8 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
             return r;
 
         const auto s = releaseSlope;
-        const auto curveAt = [r, r0, s] (float t) { return (1.0f - fallCurve (juce::jlimit (0.0f, 1.0f, t / r), s)) * r0; };
+        const auto curveAt = [r, r0, s] (float t)
+        { return (1.0f - fallCurve (juce::jlimit (0.0f, 1.0f, t / r), s)) * r0; };
         float lo = 0.0f, hi = r;
         for (int i = 0; i < bisections; ++i)
         {

@@ -317,7 +317,8 @@ void SeqMod::renderLocked()
     const auto amount = amountParam.getRealValue();
     const auto k = skewParam.getRealValue();
     const auto q = skewParam.getNormalisedValue();
-    const auto cellOr0 = [this, numCells] (int i) { return juce::isPositiveAndBelow (i, numCells) ? cells[(size_t) i] : 0.0f; };
+    const auto cellOr0 = [this, numCells] (int i)
+    { return juce::isPositiveAndBelow (i, numCells) ? cells[(size_t) i] : 0.0f; };
 
     for (int d = 0; d < numCells; ++d)
     {
@@ -336,32 +337,50 @@ void SeqMod::renderLocked()
 
         switch (destIndex)
         {
-            case toNext: break;
-            case toPrev: l = cellOr0 (prev); break;
-            case toMax: l = 1.0f; break;
-            case toMin: l = -1.0f; break;
-            case toZero: l = 0.0f; break;
-            default: break;
+            case toNext:
+                break;
+            case toPrev:
+                l = cellOr0 (prev);
+                break;
+            case toMax:
+                l = 1.0f;
+                break;
+            case toMin:
+                l = -1.0f;
+                break;
+            case toZero:
+                l = 0.0f;
+                break;
+            default:
+                break;
         }
 
         if (amount != 100.0f)
             l = amount / 100.0f * (l - h) + h;
 
         const auto u = juce::jlimit (0.0f, 1.0f, t);
-        const auto bend = [u] (float v) { return (u - u * u) * 2.0f * v + u * u; };
+        const auto bend = [u] (float v)
+        { return (u - u * u) * 2.0f * v + u * u; };
         float value = 0.0f;
         switch (shapeIndex)
         {
-            case linear: value = h + t * (1.0f + 2.0f * k / 100.0f) * (l - h); break;
-            case bezier: value = bend (1.2f * q - 0.1f) * (l - h) + h; break;
+            case linear:
+                value = h + t * (1.0f + 2.0f * k / 100.0f) * (l - h);
+                break;
+            case bezier:
+                value = bend (1.2f * q - 0.1f) * (l - h) + h;
+                break;
             case quad:
             {
                 const auto v = 1.2f * q - 0.1f;
                 value = (bend (v) * (1.0f - t) + bend (1.0f - v) * t) * (l - h) + h;
                 break;
             }
-            case exponential: value = std::pow (t, 3.75f * q + 0.25f) * (l - h) + h; break;
-            default: break;
+            case exponential:
+                value = std::pow (t, 3.75f * q + 0.25f) * (l - h) + h;
+                break;
+            default:
+                break;
         }
         cells[(size_t) d] = juce::jlimit (-1.0f, 1.0f, finiteOrZero (value));
     }

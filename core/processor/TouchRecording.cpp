@@ -45,6 +45,5 @@ void armTouchRecording (InternalPlugin& processor, int parameterIndex)
     juce::MessageManager::callAsync ([weak = juce::WeakReference<InternalPlugin> (&processor), parameterIndex]
                                      {
                                          if (auto* p = weak.get())
-                                             armNow (*p, parameterIndex);
-                                     });
+                                             armNow (*p, parameterIndex); });
 }

@@ -48,7 +48,8 @@ TEST (ADSRMod, PlainEnvelopeStagesFollowTheirCurves)
         SCOPED_TRACE ("slope " + juce::String (s));
         auto env = makeEnvelope (s);
         const float sustain = 0.4f;
-        const auto fall = [s] (double u) { return (u - u * u) * 2.0 * s + u * u; };
+        const auto fall = [s] (double u)
+        { return (u - u * u) * 2.0 * s + u * u; };
 
         struct Stage
         {
@@ -56,9 +57,12 @@ TEST (ADSRMod, PlainEnvelopeStagesFollowTheirCurves)
             std::function<double (double)> expected;
         };
         // Release starts from the sustain level.
-        const Stage stages[] = { { 100.0f, [s] (double u) { return (u - u * u) * 2.0 * (1.0 - s) + u * u; } },
-                                 { 200.0f, [&] (double u) { return (1.0 - fall (u)) * (1.0 - sustain) + sustain; } },
-                                 { 300.0f, [&] (double u) { return (1.0 - fall (u)) * sustain; } } };
+        const Stage stages[] = { { 100.0f, [s] (double u)
+                                   { return (u - u * u) * 2.0 * (1.0 - s) + u * u; } },
+                                 { 200.0f, [&] (double u)
+                                   { return (1.0 - fall (u)) * (1.0 - sustain) + sustain; } },
+                                 { 300.0f, [&] (double u)
+                                   { return (1.0 - fall (u)) * sustain; } } };
 
         env->noteOn (true);
         for (int stageIndex = 0; stageIndex < 3; ++stageIndex)
@@ -125,7 +129,7 @@ TEST (ADSRMod, TriggerLevelOpensAboveAndClosesBelow)
         int stageAfter;
     };
     const Case cases[] = {
-        { 0.5f, 0.5f, ADSRMod::idle },   // equal never opens
+        { 0.5f, 0.5f, ADSRMod::idle }, // equal never opens
         { 0.6f, 0.6f, ADSRMod::attack }, // above opens
         { 0.6f, 0.5f, ADSRMod::attack }, // equal does not close
         { 0.6f, 0.4f, ADSRMod::release } // below closes

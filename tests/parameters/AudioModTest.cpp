@@ -58,14 +58,20 @@ TEST (AudioMod, FollowsTheInputThroughItsMapping)
         float range, skew, logMode;
         std::function<float (float)> expected;
     };
-    const auto sign = [] (float x) { return x >= 0.0f ? 1.0f : -1.0f; };
+    const auto sign = [] (float x)
+    { return x >= 0.0f ? 1.0f : -1.0f; };
     const Case cases[] = {
-        { "bipolar keeps the sign", 1.0f, 0.0f, 0.0f, [] (float x) { return x; } },
-        { "unipolar rectifies", 0.0f, 0.0f, 0.0f, [] (float x) { return std::abs (x); } },
-        { "skew 100 gives the exponent 0.15", 1.0f, 100.0f, 0.0f, [sign] (float x) { return sign (x) * std::pow (std::abs (x), 0.15f); } },
-        { "skew -100 gives the exponent 2", 1.0f, -100.0f, 0.0f, [sign] (float x) { return sign (x) * x * x; } },
+        { "bipolar keeps the sign", 1.0f, 0.0f, 0.0f, [] (float x)
+          { return x; } },
+        { "unipolar rectifies", 0.0f, 0.0f, 0.0f, [] (float x)
+          { return std::abs (x); } },
+        { "skew 100 gives the exponent 0.15", 1.0f, 100.0f, 0.0f, [sign] (float x)
+          { return sign (x) * std::pow (std::abs (x), 0.15f); } },
+        { "skew -100 gives the exponent 2", 1.0f, -100.0f, 0.0f, [sign] (float x)
+          { return sign (x) * x * x; } },
         { "log maps -80..0 dB to 0..1", 1.0f, 0.0f, 1.0f,
-          [sign] (float x) { return sign (x) * (std::max (20.0f * std::log10 (std::abs (x) + 1e-10f), -80.0f) + 80.0f) / 80.0f; } },
+          [sign] (float x)
+          { return sign (x) * (std::max (20.0f * std::log10 (std::abs (x) + 1e-10f), -80.0f) + 80.0f) / 80.0f; } },
     };
 
     const auto input = sine (512);

@@ -1,5 +1,5 @@
-#include "core/shared/MySharedData.h"
 #include "parameters/CurveMod.h"
+#include "core/shared/MySharedData.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include "ParamTestSupport.h"

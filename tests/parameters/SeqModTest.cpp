@@ -55,7 +55,8 @@ TEST (SeqMod, FreshSequencerOutputsZeroOrHalfUnipolar)
 TEST (SeqMod, ShapesAndSkewFillTheSteps)
 {
     const float h = 1.0f, l = -0.5f;
-    const auto bend = [] (float u, float v) { return (u - u * u) * 2.0f * v + u * u; };
+    const auto bend = [] (float u, float v)
+    { return (u - u * u) * 2.0f * v + u * u; };
 
     for (int shape = SeqMod::linear; shape <= SeqMod::exponential; ++shape)
     {
@@ -76,12 +77,18 @@ TEST (SeqMod, ShapesAndSkewFillTheSteps)
                 float expected = 0.0f;
                 switch (shape)
                 {
-                    case SeqMod::linear: expected = h + t * (1.0f + 2.0f * k / 100.0f) * (l - h); break;
-                    case SeqMod::bezier: expected = bend (t, 1.2f * q - 0.1f) * (l - h) + h; break;
+                    case SeqMod::linear:
+                        expected = h + t * (1.0f + 2.0f * k / 100.0f) * (l - h);
+                        break;
+                    case SeqMod::bezier:
+                        expected = bend (t, 1.2f * q - 0.1f) * (l - h) + h;
+                        break;
                     case SeqMod::quad:
                         expected = (bend (t, 1.2f * q - 0.1f) * (1.0f - t) + bend (t, 1.0f - (1.2f * q - 0.1f)) * t) * (l - h) + h;
                         break;
-                    default: expected = std::pow (t, 3.75f * q + 0.25f) * (l - h) + h; break;
+                    default:
+                        expected = std::pow (t, 3.75f * q + 0.25f) * (l - h) + h;
+                        break;
                 }
                 EXPECT_NEAR (seq->getCell (d), juce::jlimit (-1.0f, 1.0f, expected), 1e-5f) << "cell " << d;
             }
@@ -99,8 +106,7 @@ TEST (SeqMod, DestinationAndAmount)
         int dest;
         float amount, expectedMid; // cell 4, half-way through step 1 drawn at 0.5 (linear)
     };
-    const Case cases[] = { { SeqMod::toZero, 100.0f, 0.25f }, { SeqMod::toMax, 100.0f, 0.75f }, { SeqMod::toMin, 100.0f, -0.25f },
-                           { SeqMod::toNext, 100.0f, 0.25f }, { SeqMod::toMax, 0.0f, 0.5f } };
+    const Case cases[] = { { SeqMod::toZero, 100.0f, 0.25f }, { SeqMod::toMax, 100.0f, 0.75f }, { SeqMod::toMin, 100.0f, -0.25f }, { SeqMod::toNext, 100.0f, 0.25f }, { SeqMod::toMax, 0.0f, 0.5f } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("dest " + juce::String (c.dest) + ", amount " + juce::String (c.amount));
@@ -238,8 +244,7 @@ TEST (SeqModThreads, BlocksReadWholeTablesWhileTheTableIsRewritten)
     std::thread editor ([&]
                         {
                             for (int i = 0; ! done.load(); ++i)
-                                seq->fillSteps ((i % 2) == 0 ? -0.5f : 0.5f);
-                        });
+                                seq->fillSteps ((i % 2) == 0 ? -0.5f : 0.5f); });
 
     int badBlock = -1;
     for (int block = 0; block < 2000 && badBlock < 0; ++block)

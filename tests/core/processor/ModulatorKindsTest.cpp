@@ -22,10 +22,18 @@ struct KindCase
 };
 
 const KindCase kindCases[] = {
-    { AutoMod::adsr, [] (AutoMod& m) -> MidiParam& { return dynamic_cast<ADSRMod&> (m).attackParam; }, 222.0f },
-    { AutoMod::sequencer, [] (AutoMod& m) -> MidiParam& { return dynamic_cast<SeqMod&> (m).stepsParam; }, 8.0f },
-    { AutoMod::curve, [] (AutoMod& m) -> MidiParam& { return dynamic_cast<CurveMod&> (m).length; }, 2.0f },
-    { AutoMod::audioRate, [] (AutoMod& m) -> MidiParam& { return dynamic_cast<AudioMod&> (m).depthParam; }, 70.0f },
+    { AutoMod::adsr, [] (AutoMod& m) -> MidiParam&
+      { return dynamic_cast<ADSRMod&> (m).attackParam; },
+      222.0f },
+    { AutoMod::sequencer, [] (AutoMod& m) -> MidiParam&
+      { return dynamic_cast<SeqMod&> (m).stepsParam; },
+      8.0f },
+    { AutoMod::curve, [] (AutoMod& m) -> MidiParam&
+      { return dynamic_cast<CurveMod&> (m).length; },
+      2.0f },
+    { AutoMod::audioRate, [] (AutoMod& m) -> MidiParam&
+      { return dynamic_cast<AudioMod&> (m).depthParam; },
+      70.0f },
 };
 } // namespace
 
@@ -160,10 +168,12 @@ TEST (TouchRecordingThreads, AGestureFromAnotherThreadIsArmedOnTheMessageThread)
 {
     TouchProcessor p (1);
     p.touchRecordMode = 1;
-    std::thread other ([&] { p.touch (0, true); });
+    std::thread other ([&]
+                       { p.touch (0, true); });
     other.join();
     EXPECT_EQ (findSequencer (p), nullptr) << "nothing is made off the message thread";
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return findSequencer (p) != nullptr; }));
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return findSequencer (p) != nullptr; }));
     p.touch (0, false);
 }
 
