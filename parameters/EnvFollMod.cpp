@@ -10,7 +10,7 @@ constexpr float maxHoldSamples = 1.0e9f;
 const juce::Identifier rangeMinId ("envRange_min");
 const juce::Identifier rangeMaxId ("envRange_max");
 
-void configure (MidiParam& param, const juce::String& shownName, const juce::String& units,
+void configureWindowControl (MidiParam& param, const juce::String& shownName, const juce::String& units,
                 float min, float max, float skew, float normalisedDefault)
 {
     param.setName (shownName, false);
@@ -30,15 +30,15 @@ float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, floa
 
 EnvFollMod::EnvFollMod()
 {
-    configure (attackParam, "A", "ms", 0.1f, 6000.0f, 0.3f, 0.05f);
+    configureWindowControl (attackParam, "A", "ms", 0.1f, 6000.0f, 0.3f, 0.05f);
     attackParam.setValueNormalised (0.3f, false);
-    configure (releaseParam, "R", "ms", 1.0f, 5000.0f, 0.3f, 0.3f);
+    configureWindowControl (releaseParam, "R", "ms", 1.0f, 5000.0f, 0.3f, 0.3f);
     releaseParam.setRealValue (500.0f);
-    configure (attackSlopeParam, "slope", "%", -100.0f, 100.0f, 1.0f, 0.3f);
+    configureWindowControl (attackSlopeParam, "slope", "%", -100.0f, 100.0f, 1.0f, 0.3f);
     attackSlopeParam.setValueNormalised (0.5f, false);
-    configure (releaseSlopeParam, "slope", "%", -100.0f, 100.0f, 1.0f, 0.7f);
+    configureWindowControl (releaseSlopeParam, "slope", "%", -100.0f, 100.0f, 1.0f, 0.7f);
     releaseSlopeParam.setValueNormalised (0.5f, false);
-    configure (holdParam, "hold", "ms", 0.1f, 100.0f, 0.3f, 0.05f);
+    configureWindowControl (holdParam, "hold", "ms", 0.1f, 100.0f, 0.3f, 0.05f);
     holdParam.setValueNormalised (0.3f, false);
 
     kind = envelopeFollower;

@@ -15,14 +15,14 @@ constexpr int topOctaveBin = nyquistBin / 2; // level 0 fades out from here to N
 constexpr int centreFrame = WavetableManager::algorithmicFrames / 2;
 constexpr int maxCorrectionsPerFrame = 16;
 constexpr int idleWaitMs = 500;
-constexpr double pi = juce::MathConstants<double>::pi;
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double piD = juce::MathConstants<double>::pi;
+constexpr double twoPiD = juce::MathConstants<double>::twoPi;
 constexpr double triangleSlopeStep = -1.0 / 256.0;
 constexpr double squareStep = -2.0;
 
 double risingRamp (double a) noexcept
 {
-    return WaveGenerator::wrapPhase (a + pi) / pi - 1.0;
+    return WaveGenerator::wrapPhase (a + piD) / piD - 1.0;
 }
 
 // The level-0 shape of a formula grid at phase a (0..2pi).
@@ -37,13 +37,13 @@ double shapeAt (int waveType, double a, juce::Random& random)
         case 2:
             return risingRamp (a);
         case 3:
-            if (a < 0.5 * pi)
-                return a / (0.5 * pi);
-            if (a < 1.5 * pi)
-                return 2.0 - a / (0.5 * pi);
-            return a / (0.5 * pi) - 4.0;
+            if (a < 0.5 * piD)
+                return a / (0.5 * piD);
+            if (a < 1.5 * piD)
+                return 2.0 - a / (0.5 * piD);
+            return a / (0.5 * piD) - 4.0;
         case 4:
-            return a < pi ? 1.0 : -1.0;
+            return a < piD ? 1.0 : -1.0;
         case 5:
             return random.nextDouble() * 2.0 - 1.0;
         default:
@@ -92,13 +92,13 @@ void sampleFrame (int waveType, double skew, float* row, juce::Random& random)
 
     for (int j = 0; j < samplesPerFrame; ++j)
     {
-        const auto a0 = twoPi * (double) j / (double) samplesPerFrame;
+        const auto a0 = twoPiD * (double) j / (double) samplesPerFrame;
         const auto a = WaveGenerator::wrapPhase (skew != 0.0 ? a0 + skew * std::cos (a0) : a0);
         row[j] = (float) shapeAt (waveType, a, random);
 
-        if (j > 0 && previous < pi && a >= pi)
+        if (j > 0 && previous < piD && a >= piD)
         {
-            const auto position = (double) (j - 1) + (pi - previous) / (a - previous);
+            const auto position = (double) (j - 1) + (piD - previous) / (a - previous);
             if (waveType == 4 && numSteps < maxCorrectionsPerFrame)
                 steps[(size_t) numSteps++] = { position, squareStep };
             else if (waveType == 3 && numSlopes < maxCorrectionsPerFrame)
@@ -143,7 +143,7 @@ private:
 
 float halfCosineFade (double x) noexcept
 {
-    return (float) ((1.0 + std::cos (pi * x)) * 0.5);
+    return (float) ((1.0 + std::cos (piD * x)) * 0.5);
 }
 
 bool stopRequested (const WavetableManager::StopCheck& shouldStop)
@@ -346,7 +346,7 @@ void WavetableManager::fillWithSine (WavetableGrid& grid)
     {
         auto* row = grid.getRow (level, 0);
         for (int i = 0; i < samplesPerFrame; ++i)
-            row[i] = (float) std::sin (twoPi * (double) i / (double) samplesPerFrame);
+            row[i] = (float) std::sin (twoPiD * (double) i / (double) samplesPerFrame);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/processor/InternalPlugin.h"
+#include "core/processor/TouchRecording.h"
 
 #include "core/shared/MySharedData.h"
 #include "parameters/ParameterWriteGate.h"
@@ -730,7 +731,11 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
     if (gestureIsStarting)
+    {
         touchedParameters.addIfNotAlreadyThere (parameterIndex);
+        if (touchRecordMode != 0)
+            armTouchRecording (*this, parameterIndex);
+    }
     else
         touchedParameters.removeAllInstancesOf (parameterIndex);
 

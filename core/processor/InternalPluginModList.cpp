@@ -1,7 +1,11 @@
 #include "core/processor/InternalPlugin.h"
 
+#include "parameters/ADSRMod.h"
+#include "parameters/AudioMod.h"
+#include "parameters/CurveMod.h"
 #include "parameters/EnvFollMod.h"
 #include "parameters/MetaMod.h"
+#include "parameters/SeqMod.h"
 #include "parameters/WaveGenMod.h"
 
 namespace
@@ -52,6 +56,18 @@ AutoMod::Ptr InternalPlugin::createModulatorOfKind (int kind)
             return new WaveGenMod();
         case AutoMod::envelopeFollower:
             return new EnvFollMod();
+        case AutoMod::adsr:
+            return new ADSRMod();
+        case AutoMod::sequencer:
+            return new SeqMod();
+        case AutoMod::curve:
+            return new CurveMod();
+        case AutoMod::audioRate:
+        {
+            AudioMod::Ptr audio (new AudioMod());
+            audio->setSources (AudioMod::defaultSources());
+            return audio;
+        }
         default:
             return nullptr;
     }

@@ -7,7 +7,7 @@
 namespace
 {
 constexpr float twoPi = 6.2831855f;
-constexpr float pi = 3.1415927f;
+constexpr float piF = 3.1415927f;
 constexpr int cepstrumSize = 256;
 constexpr int idleWaitMs = 2;
 } // namespace
@@ -67,7 +67,7 @@ void FftFrame::computeCepstrum (juce::dsp::FFT& cepstrumFft, std::vector<float>&
     cepstrumFft.performRealOnlyForwardTransform (scratch.data(), true);
     for (int k = 1; k < (int) cepstrum.size(); ++k)
     {
-        const float angle = pi * (float) k / (float) cepstrumSize;
+        const float angle = piF * (float) k / (float) cepstrumSize;
         cepstrum[(size_t) k] = scratch[(size_t) (2 * k)] * std::cos (angle) + scratch[(size_t) (2 * k + 1)] * std::sin (angle);
     }
 }
@@ -260,7 +260,7 @@ void FFT_History::analyseFrame (int index)
         record.magnitudeChange = record.magnitude - before.magnitude;
         record.phaseAdvance = std::fmod (record.phase - before.phase + twoPi, twoPi);
         const float expected = std::fmod ((float) b / (float) n * twoPi * (float) hop, twoPi);
-        record.phaseDeviation = (expected - record.phaseAdvance) / pi;
+        record.phaseDeviation = (expected - record.phaseAdvance) / piF;
     }
 
     if (rate > 0.0f)

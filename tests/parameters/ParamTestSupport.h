@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/AutoMod.h"
 #include "parameters/MidiParam.h"
 #include "support/MessagePump.h"
 #include "ui/shell/DisplayWindow.h"
@@ -11,6 +12,14 @@
 
 namespace tamberlo::test
 {
+// A consumer state that the modulator holds (and frees), as a processor's list gives one.
+inline AutoMod::ModState& addConsumerState (AutoMod& mod)
+{
+    AutoMod::ModState::Ptr state (new AutoMod::ModState());
+    mod.addState (state.get());
+    return *state;
+}
+
 // A block of MIDI with one message per sample position, in the order given.
 inline juce::MidiBuffer midiBlock (std::initializer_list<juce::MidiMessage> messages)
 {

@@ -1,5 +1,6 @@
 #include "core/processor/ModulationTestSupport.h"
 #include "core/instrument/TamberloProcessor.h"
+#include "core/processor/TouchRecording.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FFTProcessor.h"
 #include "parameters/WaveGenMod.h"
@@ -505,4 +506,69 @@ TEST (MasterBlockAllocation, FilterHolderChangingModelsAllocatesNothing)
             EXPECT_GE (changes.load(), 4);
         }
     }
+}
+
+// Every modulator kind linked to master parameters, with a parameter being touch-recorded in
+// every other configuration (the recording and the restoring blocks), notes opening and
+// closing the envelope, and an audio-rate target.
+TEST (MasterBlockAllocation, EveryModulatorKindAllocatesNothing)
+{
+    auto master = std::make_unique<ModulatedMaster>();
+    tamberlo::test::pumpMessages (50);
+
+    const auto target = [&] (int index) { return master->getParamIfExists (index); };
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE (target (i), nullptr);
+    // An audio-rate store makes its buffers at its first use: here before the audio thread.
+    target (5)->getValueObject()->setAudioRate (true);
+    target (5)->getValueObject()->prepareAudioRateBuffer (ParameterValueObject::audioRateBufferSize);
+
+    for (const int kind : { AutoMod::adsr, AutoMod::sequencer, AutoMod::curve, AutoMod::audioRate })
+    {
+        auto mod = InternalPlugin::createModulatorOfKind (kind);
+        ASSERT_NE (mod, nullptr);
+        mod->addLink (target (kind == AutoMod::audioRate ? 5 : kind % 5), 0.5f);
+        master->addModulator (mod.get());
+    }
+    // The touched parameter's sequencer, armed as a gesture start arms it.
+    master->touchRecordMode = 1;
+    armTouchRecording (*master, 3);
+
+    int configuration = 0;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            const bool touched = (configuration++ % 2) == 0;
+            const auto allocations = allocationsOverBlocks (
+                *master, rate, blockSize,
+                [] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                {
+                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                            buffer.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+                    if (block % 4 == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.7f), 0);
+                    else if (block % 4 == 2)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+                },
+                [&]
+                {
+                    // A running gesture records, an ended one restores the parameter.
+                    if (touched)
+                        target (3)->beginGesture();
+                    else
+                        target (3)->endGesture();
+                });
+            EXPECT_EQ (allocations, 0u);
+        }
+    }
+
+    target (3)->endGesture();
+    EXPECT_TRUE (target (3)->getValueObject()->getModulationOffset() != 0.0f
+                 || target (2)->getValueObject()->getModulationOffset() != 0.0f)
+        << "the modulators did run";
+    master.reset();
+    tamberlo::test::pumpMessages (50);
 }

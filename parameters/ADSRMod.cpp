@@ -1,0 +1,489 @@
+#include "parameters/ADSRMod.h"
+
+#include "parameters/ModulatorSupport.h"
+
+namespace
+{
+void configureTime (MidiParam& param, float min, float max, float defaultProportion, float proportion)
+{
+    param.setRange (min, max);
+    param.setSkew (0.3f);
+    param.setUnits ("ms");
+    param.setDefault (defaultProportion, true);
+    param.setValueNormalised (proportion, false);
+}
+
+void configureSlope (MidiParam& param, float defaultProportion)
+{
+    param.setRange (-100.0f, 100.0f);
+    param.setUnits ("%");
+    param.setDefault (defaultProportion, true);
+    param.setValueNormalised (0.5f, false);
+}
+
+int lastIndex (const AutoMod::ModState& state) noexcept
+{
+    const auto size = (int) state.output.size();
+    return state.numSamples > 0 ? juce::jmin (state.numSamples, size) - 1 : size - 1;
+}
+} // namespace
+
+//==============================================================================
+ADSRMod::ADSRMod()
+{
+    configureTime (attackParam, 0.1f, 6000.0f, 0.05f, 0.3f);
+    configureTime (decayParam, 0.1f, 5000.0f, 0.1f, 0.3f);
+
+    sustainParam.setRange (0.0f, 100.0f);
+    sustainParam.setUnits ("%");
+    sustainParam.setDefault (0.5f, true);
+    sustainParam.setRealValue (50.0f);
+
+    configureTime (releaseParam, 1.0f, 5000.0f, 0.3f, 0.0f);
+    releaseParam.setRealValue (500.0f);
+
+    configureSlope (attackSlopeParam, 0.3f);
+    configureSlope (decaySlopeParam, 0.7f);
+    configureSlope (releaseSlopeParam, 0.7f);
+
+    kind = adsr;
+
+    ModulatorSupport::listenOnMessageThread (*this, { &releaseSlopeParam, &decaySlopeParam, &attackSlopeParam, &releaseParam,
+                                                      &sustainParam, &attackParam, &decayParam });
+
+    // The plain-envelope operations always have a state: the envelope's own, made current.
+    ownState = ModulatorSupport::makeOwnState (*this);
+    updateTimes();
+}
+
+ADSRMod::~ADSRMod()
+{
+    masterReference.clear();
+    removeState (ownState.get());
+}
+
+//==============================================================================
+float ADSRMod::attackCurve (float u, float s) noexcept
+{
+    return (u - u * u) * 2.0f * (1.0f - s) + u * u;
+}
+
+float ADSRMod::fallCurve (float u, float s) noexcept
+{
+    return (u - u * u) * 2.0f * s + u * u;
+}
+
+float ADSRMod::lastOutput (const ModState& state) noexcept
+{
+    return state.getCurrentValue();
+}
+
+void ADSRMod::setLastOutput (ModState& state, float value)
+{
+    if (state.output.empty())
+        state.output.push_back (value);
+    else
+        state.output[(size_t) lastIndex (state)] = value;
+}
+
+float ADSRMod::getLevelAt (const ModState& state) const noexcept
+{
+    const auto lengthOf = [this] (int stage)
+    {
+        switch (stage)
+        {
+            case attack:
+                return attackMs;
+            case decay:
+                return decayMs;
+            case release:
+                return releaseMs;
+            default:
+                return 1.0f;
+        }
+    };
+
+    const auto length = lengthOf (state.stage);
+    const auto u = juce::jlimit (0.0f, 1.0f, length > 0.0f ? state.stageTime / length : 1.0f);
+
+    switch (state.stage)
+    {
+        case attack:
+            return attackCurve (u, attackSlope);
+        case decay:
+            return (1.0f - fallCurve (u, decaySlope)) * (1.0f - sustainLevel) + sustainLevel;
+        case sustain:
+            return sustainLevel;
+        case release:
+            return (1.0f - fallCurve (u, releaseSlope)) * state.releaseStartLevel;
+        default:
+            return 0.0f;
+    }
+}
+
+float ADSRMod::findStageTime (const ModState* state) const noexcept
+{
+    if (state == nullptr)
+        state = ownState.get();
+
+    const auto y = lastOutput (*state);
+    constexpr int bisections = 12;
+
+    if (state->stage == attack)
+    {
+        const auto a = attackMs;
+        if (y <= 0.001f)
+            return 0.0f;
+        if (y >= 0.999f)
+            return a;
+
+        const auto s = attackSlope;
+        const auto curveAt = [a, s] (float t)
+        { return attackCurve (juce::jlimit (0.0f, 1.0f, t / a), s); };
+        float lo = 0.0f, hi = a;
+        for (int i = 0; i < bisections; ++i)
+        {
+            const auto mid = (lo + hi) * 0.5f;
+            if (curveAt (mid) > y)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const auto yl = curveAt (lo), yh = curveAt (hi);
+        return yl >= yh ? lo : lo + (y - yl) / (yh - yl) * (hi - lo);
+    }
+
+    if (state->stage == release)
+    {
+        const auto r = releaseMs;
+        const auto r0 = ownState->releaseStartLevel;
+        if (y >= 0.999f * r0)
+            return 0.0f;
+        if (y <= 0.001f)
+            return r;
+
+        const auto s = releaseSlope;
+        const auto curveAt = [r, r0, s] (float t)
+        { return (1.0f - fallCurve (juce::jlimit (0.0f, 1.0f, t / r), s)) * r0; };
+        float lo = 0.0f, hi = r;
+        for (int i = 0; i < bisections; ++i)
+        {
+            const auto mid = (lo + hi) * 0.5f;
+            if (y > curveAt (mid))
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const auto yl = curveAt (lo), yh = curveAt (hi);
+        return yh >= yl ? lo : lo + (y - yl) / (yh - yl) * (hi - lo);
+    }
+
+    return 0.0f;
+}
+
+//==============================================================================
+float ADSRMod::stageLengthMs (const MidiParam& param, float current) const
+{
+    const auto units = param.getUnits();
+    auto length = current;
+    if (units == "ms")
+        length = param.getRealValue();
+    else if (units == "meas")
+        length = (float) (param.getRealValue() * ModulatorSupport::beatsPerBar (sharedData.get()) * 60.0
+                          / ModulatorSupport::bpm (sharedData.get()) * 1000.0);
+    return juce::jlimit (minStageMs, maxStageMs, length);
+}
+
+void ADSRMod::updateTimes()
+{
+    attackMs = stageLengthMs (attackParam, attackMs);
+    decayMs = stageLengthMs (decayParam, decayMs);
+    releaseMs = stageLengthMs (releaseParam, releaseMs);
+    // Read once here rather than per sample: the plain path runs them for every sample.
+    attackSlope = attackSlopeParam.getNormalisedValue();
+    decaySlope = decaySlopeParam.getNormalisedValue();
+    releaseSlope = releaseSlopeParam.getNormalisedValue();
+
+    auto x = sustainParam.getRealValue();
+    const auto units = sustainParam.getUnits();
+    if (units == "dB")
+        x = x > -100.0f ? std::pow (10.0f, x / 20.0f) : 0.0f;
+    else if (units == "%")
+        x = x / 100.0f;
+    x = juce::jlimit (0.0f, 1.0f, x);
+    if (x != sustainLevel)
+        sustainLevel = x;
+}
+
+void ADSRMod::setSampleRate (int rate)
+{
+    if (rate <= 0)
+        return;
+    sampleRate = (float) rate;
+    updateTimes();
+}
+
+void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (sampleRate == 0.0f)
+        return;
+    updateTimes();
+    sendChangeMessage();
+}
+
+//==============================================================================
+void ADSRMod::advanceStages (ModState& state, bool severalStages) noexcept
+{
+    do
+    {
+        if (state.stage == attack && state.stageTime >= attackMs)
+        {
+            state.stageTime -= attackMs;
+            state.stage = decayEnabled ? decay : sustain;
+        }
+        else if (state.stage == decay && state.stageTime >= decayMs)
+        {
+            state.stageTime -= decayMs;
+            state.stage = sustain;
+        }
+        else if (state.stage == release && state.stageTime >= releaseMs)
+        {
+            state.stage = idle;
+            setLastOutput (state, 0.0f);
+            state.gate = false;
+            if (severalStages)
+                state.stageTime = 0.0f;
+            return;
+        }
+        else
+        {
+            if (state.stage == idle && ! severalStages)
+                state.gate = false;
+            return;
+        }
+    } while (severalStages);
+}
+
+void ADSRMod::process (ModState* state)
+{
+    if (state == nullptr || ! isEnabled() || getType() == none)
+        return;
+
+    updateTimes();
+    const auto level = state->inputLevel;
+    lastInputLevel.store (level, std::memory_order_relaxed);
+    const auto threshold = triggerLevel.load (std::memory_order_relaxed);
+    const auto rate = state->sampleRate > 0.0 ? state->sampleRate : (double) sampleRate;
+
+    if (level > threshold && (! state->gate || state->stage == idle || state->stage == release))
+    {
+        state->stage = attack;
+        state->gate = true;
+        state->smoother.reset ((int) std::floor (rate * smootherSeconds));
+        state->smoother.setCurrentAndTargetValue (0.0f);
+        setLastOutput (*state, 0.0f);
+        state->stageTime = 0.0f;
+        if (state->isDisplaySource)
+            pushDisplayValue (state);
+    }
+    else if (state->gate && (state->stage == attack || state->stage == decay || state->stage == sustain) && level < threshold)
+    {
+        state->stage = release;
+        state->releaseStartLevel = lastOutput (*state);
+        state->stageTime = 0.0f;
+    }
+
+    // A closed envelope still writes its smoother's way down to 0: a release shorter than
+    // the smoother would otherwise leave the output where the stage ended.
+    if (! state->gate && ! state->smoother.isSmoothing())
+    {
+        state->stage = idle;
+        pushDisplayValue (state);
+        return;
+    }
+
+    const auto n = juce::jmax (0, state->numSamples);
+    state->ensureOutputLength (n);
+    const auto msPerSample = (float) (1000.0 / rate);
+
+    for (int i = 0; i < n; ++i)
+    {
+        state->stageTime += msPerSample;
+        advanceStages (*state, false);
+
+        const auto target = state->gate ? getLevelAt (*state) : 0.0f;
+        state->smoother.setTargetValue (target);
+        state->output[(size_t) i] = state->smoother.getNextValue();
+    }
+
+    if (! state->gate && state->stage != idle)
+        state->stage = idle;
+
+    pushDisplayValue (state);
+}
+
+//==============================================================================
+void ADSRMod::trigger (ModState* state, bool hard)
+{
+    if (state == nullptr)
+        return;
+
+    if (isEnabled() && getType() != none)
+    {
+        AutoMod::trigger (state, hard);
+        return;
+    }
+
+    state->gate = false;
+    state->stageTime = 0.0f;
+}
+
+void ADSRMod::retrigger (bool hard)
+{
+    if (! isEnabled() || getType() == none)
+        return;
+
+    auto current = getCurrentState();
+    noteOn (hard, current != nullptr ? current.get() : ownState.get());
+}
+
+void ADSRMod::noteOn (bool hard, ModState* state)
+{
+    if (state == nullptr)
+        state = ownState.get();
+
+    state->stage = attack;
+    state->gate = true;
+
+    if (hard)
+    {
+        state->sampleClock = 0;
+        state->stageTime = 0.0f;
+        setLastOutput (*state, 0.0f);
+    }
+    else
+    {
+        state->stageTime = findStageTime (state);
+    }
+}
+
+void ADSRMod::noteOff (bool allowRelease)
+{
+    auto& state = *ownState;
+    if (allowRelease)
+    {
+        if (state.stage == release)
+            return;
+        state.releaseStartLevel = lastOutput (state);
+        state.stage = release;
+        state.stageTime = findStageTime (&state);
+        return;
+    }
+
+    setLastOutput (state, 0.0f);
+    state.stage = idle;
+    state.stageTime = 0.0f;
+    state.gate = false;
+}
+
+float ADSRMod::advancePlain (int n) noexcept
+{
+    auto& state = *ownState;
+    if (state.stage == idle)
+        return 0.0f;
+
+    state.stageTime += (float) n * 1000.0f / sampleRate;
+    advanceStages (state, true);
+
+    const auto level = getLevelAt (state);
+    setLastOutput (state, level);
+    return level;
+}
+
+float ADSRMod::getNextSample (int n)
+{
+    const auto level = advancePlain (n);
+    if (ownState->stage != idle || level != 0.0f)
+        pushDisplayValue (ownState.get());
+    return level;
+}
+
+void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
+{
+    updateTimes();
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = juce::jmin (2, buffer.getNumChannels());
+    bool cleared = false;
+
+    if (lastOutput (*ownState) == 0.0f && ownState->stage == idle)
+    {
+        buffer.clear();
+        cleared = true;
+    }
+    else
+    {
+        auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+        auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Per-sample display pushes would only fill the display queue: one per buffer.
+            const auto e = advancePlain (1);
+            if (left != nullptr)
+                left[i] *= e;
+            if (right != nullptr)
+                right[i] *= e;
+        }
+        pushDisplayValue (ownState.get());
+    }
+
+    const auto rmsOf = [&] (int channel)
+    {
+        if (cleared || numSamples == 0 || channel >= buffer.getNumChannels())
+            return 0.0;
+        const auto* data = buffer.getReadPointer (channel);
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += (double) data[i] * (double) data[i];
+        return std::sqrt (sum / numSamples);
+    };
+    outputRms = (float) (0.5 * rmsOf (0) + 0.5 * rmsOf (1));
+}
+
+bool ADSRMod::isActive() const noexcept
+{
+    return ownState->gate;
+}
+
+float ADSRMod::getLevel() const noexcept
+{
+    return ownState->output.empty() ? 0.0f : juce::jlimit (0.0f, 1.0f, lastOutput (*ownState));
+}
+
+void ADSRMod::reset()
+{
+    auto& state = *ownState;
+    state.stage = idle;
+    state.gate = false;
+    setLastOutput (state, 0.0f);
+    state.stageTime = 0.0f;
+    sendChangeMessage();
+}
+
+//==============================================================================
+void ADSRMod::saveState (juce::ValueTree tree)
+{
+    for (auto* p : { &attackParam, &decayParam, &sustainParam, &releaseParam, &attackSlopeParam, &decaySlopeParam,
+                     &releaseSlopeParam, &rangeParam, &syncParam })
+        p->saveState (tree);
+    tree.setProperty ("triggerLevel", (double) triggerLevel.load(), nullptr);
+}
+
+void ADSRMod::loadState (juce::ValueTree tree)
+{
+    AutoMod::loadState (tree);
+    for (auto* p : { &attackParam, &decayParam, &releaseParam, &attackSlopeParam, &decaySlopeParam, &releaseSlopeParam,
+                     &rangeParam, &syncParam, &sustainParam })
+        p->loadState (tree);
+    triggerLevel.store ((float) (double) tree.getProperty ("triggerLevel", (double) triggerLevel.load()));
+    updateTimes();
+}

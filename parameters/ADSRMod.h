@@ -1,0 +1,104 @@
+#pragma once
+
+#include "parameters/AutoMod.h"
+
+/** The attack-decay-sustain-release modulator (kind 3), with a curve per stage.
+
+    In a processor's list it opens when the consumer's input level rises above triggerLevel
+    and closes when it falls below, and writes a 10 ms smoothed envelope into the state's
+    output. Embedded by value in effects and players it is a plain envelope: noteOn, noteOff,
+    getNextSample and applyToBuffer drive the envelope's own state without smoothing.
+
+    Threads: process and the plain-envelope operations run on the audio thread; parameters are
+    read through their atomic stores. The editor writes triggerLevel from the message thread.
+*/
+class ADSRMod : public AutoMod,
+                public juce::ChangeListener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ADSRMod>;
+
+    enum Stage
+    {
+        idle = 0,
+        attack = 1,
+        decay = 2,
+        sustain = 3,
+        release = 4
+    };
+
+    ADSRMod();
+    ~ADSRMod() override;
+
+    void trigger (ModState* state, bool hard) override;
+    void retrigger (bool hard) override;
+    void process (ModState* state) override;
+    void loadState (juce::ValueTree tree) override;
+    void saveState (juce::ValueTree tree) override;
+
+    //==============================================================================
+    // The plain envelope, on the envelope's own state.
+    /** Opens the envelope; a soft start resumes the attack at the present level. A null state
+        means the envelope's own. */
+    void noteOn (bool hard, ModState* state = nullptr);
+    void noteOff (bool allowRelease);
+    /** Advances by n samples and returns the level (no smoothing). */
+    float getNextSample (int n);
+    /** Multiplies channels 0 and 1 by the envelope; an idle envelope clears the buffer. */
+    void applyToBuffer (juce::AudioBuffer<float>& buffer);
+    bool isActive() const noexcept;
+    float getLevel() const noexcept;
+    void reset();
+    void setSampleRate (int rate);
+
+    /** Reads the parameters into the stage lengths and the sustain level. */
+    void updateTimes();
+    /** The stage curve at the state's stage and stage time. */
+    float getLevelAt (const ModState& state) const noexcept;
+    /** The time inside the attack or release at which the curve meets the state's level. */
+    float findStageTime (const ModState* state) const noexcept;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    ModState& getOwnState() noexcept { return *ownState; }
+
+    /** The stage curve for a normalised stage position u and slope s. */
+    static float attackCurve (float u, float s) noexcept;
+    static float fallCurve (float u, float s) noexcept;
+
+    //==============================================================================
+    float attackMs = 1000.0f, decayMs = 1000.0f, releaseMs = 1000.0f;
+    std::atomic<float> lastInputLevel { 0.0f };
+    std::atomic<float> triggerLevel { 0.5f };
+    float sustainLevel = 0.1f;
+    float sampleRate = 44100.0f;
+    bool decayEnabled = true;
+    float outputRms = 0.0f;
+    /** The slopes (normalised) as updateTimes last read them; the curves use these. */
+    float attackSlope = 0.5f, decaySlope = 0.5f, releaseSlope = 0.5f;
+
+    static constexpr float minStageMs = 0.1f;
+    static constexpr float maxStageMs = 10000.0f;
+    static constexpr double smootherSeconds = 0.01;
+
+    MidiParam attackParam { "Attack", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam decayParam { "Decay", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam sustainParam { "Sustain", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam releaseParam { "Release", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam attackSlopeParam { "Attack Slope", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam decaySlopeParam { "Decay Slope", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam releaseSlopeParam { "Release Slope", juce::NormalisableRange<float> (0.0f, 1.0f) };
+
+private:
+    float stageLengthMs (const MidiParam& param, float current) const;
+    /** Moves the state on by its stage time and ends every stage it has passed. */
+    void advanceStages (ModState& state, bool severalStages) noexcept;
+    float advancePlain (int n) noexcept;
+    static void setLastOutput (ModState& state, float value);
+    static float lastOutput (const ModState& state) noexcept;
+
+    ModState::Ptr ownState;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)
+};
