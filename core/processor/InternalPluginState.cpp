@@ -69,6 +69,9 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
 {
     owner.waitForFadeOut ([this] { return shouldStop(); }, loaderFadeStepMs);
 
+    // Nothing to apply: the fade a preset load asked for must not stay on.
+    if (session.getNumChildren() == 0)
+        owner.fadeOutRequested = false;
     if (session.getNumChildren() == 0 || shouldStop())
         return;
 
@@ -314,6 +317,25 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree)
 
     sessionStateTree = stateTree;
 
+    // A session that names its preset takes that preset's own session and meta as its reference.
+    if (stateTree.hasProperty (loadedPresetKey))
+    {
+        const auto file = findPresetFile (getName(), stateTree.getProperty (loadedPresetKey).toString());
+        const auto preset = file.existsAsFile() ? readPresetFile (file) : juce::ValueTree();
+        if (preset.isValid())
+        {
+            if (preset.hasProperty (legacyStateKey))
+                sessionStateTree = decodeHexState (preset.getProperty (legacyStateKey).toString());
+            else if (preset.getChildWithName (identifier).isValid())
+                sessionStateTree = preset.getChildWithName (identifier).createCopy();
+
+            metaTree.copyPropertiesFrom (preset, nullptr);
+            metaTree.removeProperty (legacyStateKey, nullptr);
+            auto presetCopy = preset.createCopy();
+            metaTree.addChild (presetCopy.getOrCreateChildWithName (assetType, nullptr).createCopy(), 0, nullptr);
+        }
+    }
+
     juce::WeakReference<InternalPlugin> weakThis (this);
     juce::MessageManager::callAsync ([weakThis]
                                      {
@@ -361,10 +383,9 @@ void InternalPlugin::loadSettings()
 
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 
+    const auto names = copyPresetNames();
     for (int i = 0; i < numQuickLaunchNames; ++i)
-        setQuickLaunchName (i, settingsTree.getProperty ("favorite" + juce::String (i),
-                                                       juce::isPositiveAndBelow (i, presetNames.size()) ? presetNames[i] : juce::String())
-                                     .toString());
+        setQuickLaunchName (i, settingsTree.getProperty ("favorite" + juce::String (i), names[i]).toString());
 
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = getParamIfExists (i))
