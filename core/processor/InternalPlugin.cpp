@@ -100,7 +100,7 @@ void InternalPlugin::shutDownProcessor()
     // Posted calls and weak references must see the processor gone from here on.
     masterReference.clear();
     cancelPendingUpdate();
-    presetStepper.cancelPendingUpdate();
+    presetStepper.stopTimer();
     apiClient.stopWorker();
 
     // Every thread is joined before anything it may touch goes away, however long it takes.
@@ -145,6 +145,12 @@ InternalPlugin::~InternalPlugin()
 void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
+
+    constexpr int presetStepPollMs = 10;
+    if (master)
+        presetStepper.startTimer (presetStepPollMs);
+    else
+        presetStepper.stopTimer();
 
     if (master && ! MySharedData::isAudioUnitValidator())
         sharedData->registerProcessor (this);
@@ -614,8 +620,6 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
                 else if (p != -1 && n < p && n >= p - 10)
                     presetStepper.pendingDelta.fetch_sub (1);
                 lastProgramChange = n;
-                if (presetStepper.pendingDelta.load() != 0)
-                    presetStepper.triggerAsyncUpdate();
             }
             sharedData->addToMidiHistory (message);
         }
@@ -631,7 +635,7 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
             p->handleMidiBuffer (midi, midiOutput, {}, p->getValue());
 }
 
-void InternalPlugin::PresetStepper::handleAsyncUpdate()
+void InternalPlugin::PresetStepper::timerCallback()
 {
     const int delta = pendingDelta.exchange (0);
     if (delta != 0)

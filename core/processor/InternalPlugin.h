@@ -503,11 +503,12 @@ protected:
     std::unique_ptr<Preset_Scanner> contentRescanner;
 
 private:
-    /** Carries program-change preset steps from the audio thread to the message thread. */
-    struct PresetStepper : public juce::AsyncUpdater
+    /** Carries program-change preset steps from the audio thread to the message thread. The
+        message thread polls: posting a message from the audio thread may allocate. */
+    struct PresetStepper : public juce::Timer
     {
         explicit PresetStepper (InternalPlugin& o) : owner (o) {}
-        void handleAsyncUpdate() override;
+        void timerCallback() override;
         InternalPlugin& owner;
         std::atomic<int> pendingDelta { 0 };
     };
