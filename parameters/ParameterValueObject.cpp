@@ -373,15 +373,22 @@ void ParameterValueObject::clearModulation() noexcept
     audioRateFed.store (false, std::memory_order_relaxed);
 }
 
-void ParameterValueObject::prepareAudioRateBuffer (int numSamples)
+void ParameterValueObject::setAudioRate (bool b)
 {
-    // Both buffers are made once at their fixed size, so rendering never allocates.
-    if (audioRateInput == nullptr)
+    // Both buffers are made once at their fixed size, so the audio thread never allocates.
+    if (b && audioRateInput == nullptr)
     {
         audioRateInput.reset (new float[audioRateBufferSize]());
         audioRateOutput.reset (new float[audioRateBufferSize]());
         audioRateCapacity = audioRateBufferSize;
     }
+    audioRateFlag.store (b, std::memory_order_release);
+}
+
+void ParameterValueObject::prepareAudioRateBuffer (int numSamples) noexcept
+{
+    if (! isAudioRate() || audioRateInput == nullptr)
+        return;
 
     const auto n = juce::jlimit (0, audioRateCapacity, numSamples);
     std::fill (audioRateInput.get(), audioRateInput.get() + n, 0.0f);

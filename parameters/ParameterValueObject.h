@@ -159,15 +159,17 @@ public:
     void clearModulationBuffer (int numSamples) noexcept;
     void clearModulation() noexcept;
 
-    bool isAudioRate() const noexcept { return audioRateFlag.load (std::memory_order_relaxed); }
-    void setAudioRate (bool b) noexcept { audioRateFlag.store (b, std::memory_order_relaxed); }
+    bool isAudioRate() const noexcept { return audioRateFlag.load (std::memory_order_acquire); }
+    /** Message thread: switching audio rate on makes the audio-rate buffers, before the audio
+        thread can see the flag. */
+    void setAudioRate (bool b);
     bool isAudioRateFed() const noexcept { return audioRateFed.load (std::memory_order_relaxed); }
     void setAudioRateFed (bool b) noexcept { audioRateFed.store (b, std::memory_order_relaxed); }
     bool isRecorded() const noexcept { return recorded.load (std::memory_order_relaxed); }
     void setRecorded (bool b) noexcept { recorded.store (b, std::memory_order_relaxed); }
 
-    /** Zeroes (allocating once) the audio-rate input buffer and clears the rendered flag. */
-    void prepareAudioRateBuffer (int numSamples);
+    /** Audio thread: zeroes the audio-rate input buffer and clears the rendered flag. */
+    void prepareAudioRateBuffer (int numSamples) noexcept;
     /** Turns the block's normalised audio-rate input into real values around the stored value. */
     void renderAudioRateValues (int numSamples) noexcept;
     float* getAudioRateInput() noexcept { return audioRateInput.get(); }

@@ -28,7 +28,6 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
     auto vo = param.getValueObject();
     vo->setTimedEventsEnabled (true);
     vo->setAudioRate (true);
-    vo->prepareAudioRateBuffer (256); // sized before the audio thread starts
     param.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), juce::String()));
 
     ChangeCounter changes;

@@ -521,9 +521,8 @@ TEST (MasterBlockAllocation, EveryModulatorKindAllocatesNothing)
     const auto target = [&] (int index) { return master->getParamIfExists (index); };
     for (int i = 0; i < 6; ++i)
         ASSERT_NE (target (i), nullptr);
-    // An audio-rate store makes its buffers at its first use: here before the audio thread.
+    // Made audio-rate here, on the message thread; its first block is counted like the rest.
     target (5)->getValueObject()->setAudioRate (true);
-    target (5)->getValueObject()->prepareAudioRateBuffer (ParameterValueObject::audioRateBufferSize);
 
     for (const int kind : { AutoMod::adsr, AutoMod::sequencer, AutoMod::curve, AutoMod::audioRate })
     {
