@@ -89,6 +89,9 @@ set(TAMBERLO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files compiled together in 
 function(tamberlo_compile_in_batches target)
     if(TAMBERLO_UNITY_BATCH_SIZE GREATER 0)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAMBERLO_UNITY_BATCH_SIZE})
+        # A file's own types (a test fixture in an anonymous namespace) are no less its own
+        # inside a batch; GCC warns only because the file is now an included one.
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
 
