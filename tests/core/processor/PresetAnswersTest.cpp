@@ -107,6 +107,9 @@ TEST_F (PresetFixture, AnswersAreDispatchedByPathAndAlwaysRemoved)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        // A merge while a loader run holds the preset lock does nothing, by design; a case's
+        // message pumping can start one (the settings load after a run).
+        pumpUntil ([&] { return ! processor->getLoader().isThreadRunning(); });
         client.injectAnswer ({ c.address, {}, c.answer, 200, 0 });
         c.check();
         EXPECT_TRUE (client.getResponses().isEmpty());
