@@ -1,7 +1,12 @@
 #include "online/API_Adaptor.h"
 
+#include "core/shared/PresetNaming.h"
+#include "core/shared/SharedConstants.h"
+
 namespace
 {
+constexpr juce::int64 oldAnswerMs = 5000;
+
 juce::CriticalSection& userTreeLock()
 {
     static juce::CriticalSection lock;
@@ -13,6 +18,28 @@ juce::ValueTree& userTreeStorage()
     static juce::ValueTree tree;
     return tree;
 }
+
+juce::String userEmail()
+{
+    return API_Adaptor::getUserTree().getProperty ("email").toString();
+}
+
+// "presets/get_preset/?preset_name=A&product_name=B" -> its path and its form fields.
+juce::String pathOf (const juce::String& address)
+{
+    return address.upToFirstOccurrenceOf ("?", false, false);
+}
+
+juce::StringPairArray fieldsOf (const juce::String& address)
+{
+    juce::StringPairArray fields;
+    for (const auto& pair : juce::StringArray::fromTokens (address.fromFirstOccurrenceOf ("?", false, false), "&", {}))
+        if (pair.isNotEmpty())
+            fields.set (juce::URL::removeEscapeChars (pair.upToFirstOccurrenceOf ("=", false, false)),
+                        juce::URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false)));
+    return fields;
+}
+
 } // namespace
 
 API_Adaptor::API_Adaptor() = default;
@@ -38,4 +65,250 @@ juce::ValueTree API_Adaptor::getUserTree()
 {
     const juce::ScopedLock sl (userTreeLock());
     return userTreeStorage();
+}
+
+//==============================================================================
+void API_Adaptor::record (Request request)
+{
+    const juce::ScopedLock sl (requestLock);
+    requests.add (std::move (request));
+}
+
+API_Adaptor::Response API_Adaptor::answerWaiting (const juce::String& path)
+{
+    juce::ValueTree tree;
+    {
+        const juce::ScopedLock sl (requestLock);
+        if (! cannedAnswers.contains (path))
+            return {};
+        tree = cannedAnswers[path];
+        cannedAnswers.remove (path);
+    }
+
+    Response answer;
+    answer.address = path;
+    answer.response = tree;
+    answer.status = 200;
+    injectAnswer (answer);
+    return answer;
+}
+
+API_Adaptor::Response API_Adaptor::sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait)
+{
+    record ({ path, fields, wait, {} });
+    return wait ? answerWaiting (path) : Response();
+}
+
+API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& meta, const juce::File& presetFile, bool wait)
+{
+    juce::StringPairArray fields;
+    for (int i = 0; i < meta.getNumProperties(); ++i)
+    {
+        const auto key = meta.getPropertyName (i);
+        if (key != juce::Identifier ("state") && key != juce::Identifier ("owned"))
+            fields.set (key.toString(), meta.getProperty (key).toString());
+    }
+    fields.set ("asset_id", meta.getChildWithName ("asset").getProperty ("id", -1).toString());
+    fields.set ("preset_file", presetFile.getFullPathName());
+    return sendRequest ("presets/upload_preset/", fields, wait);
+}
+
+void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
+{
+    juce::StringPairArray fields;
+    fields.set ("id", juce::String (clipId));
+    fields.set ("pack", pack);
+    fields.set ("owned", owned ? "1" : "0");
+    record ({ "clip/get_audio_info/", fields, true, {} });
+}
+
+bool API_Adaptor::isDownloading (const juce::String& targetFileName) const
+{
+    const juce::ScopedLock sl (requestLock);
+    if (targetFileName.isEmpty())
+        return ! pendingDownloads.isEmpty();
+    for (const auto& f : pendingDownloads)
+        if (f.getFullPathName() == targetFileName)
+            return true;
+    return false;
+}
+
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& pack)
+{
+    const auto name = toDisplayName (presetName);
+    const auto product = productName.startsWith ("BW ") ? productName.substring (3) : productName;
+
+    juce::StringPairArray fields;
+    fields.set ("preset_name", name);
+    fields.set ("product_name", product);
+
+    // A name or pack that would leave the presets folder sends nothing.
+    juce::StringArray parts { product };
+    if (pack.isNotEmpty())
+        parts.add (pack);
+    parts.add (name + ".fx");
+    const auto target = PresetNaming::childWithin (SharedConstants::userPresetsFolder(), parts);
+    if (target == juce::File() || isDownloading (target.getFullPathName()))
+        return;
+
+    record ({ "presets/download_preset/", fields, false, target });
+}
+
+API_Adaptor::Response API_Adaptor::requestPresetById (int presetId, bool wait)
+{
+    juce::StringPairArray fields;
+    fields.set ("preset_id", juce::String (presetId));
+    fields.set ("email", userEmail());
+    fields.set ("user_email", userEmail());
+    return sendRequest ("presets/get_preset/", fields, wait);
+}
+
+API_Adaptor::Response API_Adaptor::getPresetByName (const juce::String& productName, const juce::String& presetName, bool wait)
+{
+    juce::StringPairArray fields;
+    fields.set ("preset_name", presetName);
+    fields.set ("product_name", productName);
+    fields.set ("email", userEmail());
+    fields.set ("user_email", userEmail());
+    return sendRequest ("presets/get_preset/", fields, wait);
+}
+
+void API_Adaptor::requestAudioInfo (int clipId, bool owned, bool wait)
+{
+    juce::StringPairArray fields;
+    fields.set ("id", juce::String (clipId));
+    if (owned)
+        fields.set ("owned", "1");
+    fields.set ("email", userEmail());
+    sendRequest ("clip/get_audio_info/", fields, wait);
+}
+
+API_Adaptor::Response API_Adaptor::requestAudioInfoByFile (const juce::String& fileName, bool wait, const juce::String& pack)
+{
+    juce::StringPairArray fields;
+    fields.set ("filename", fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- ."));
+    fields.set ("pack", pack);
+    fields.set ("email", userEmail());
+    return sendRequest ("clip/get_audio_info/", fields, wait);
+}
+
+juce::File API_Adaptor::urlToLocalFile (const juce::String& address, bool secondLookup)
+{
+    if (address.contains ("presets/download_preset/"))
+    {
+        const auto fields = fieldsOf (address);
+        return PresetNaming::childWithin (SharedConstants::userPresetsFolder(),
+                                          { fields["product_name"], fields["preset_name"] + ".fx" });
+    }
+
+    // The address's path, each piece a single file-name component below the downloads folder.
+    auto path = juce::URL (address).getSubPath();
+    if (path.isEmpty())
+        path = pathOf (address);
+    juce::StringArray parts;
+    for (const auto& piece : juce::StringArray::fromTokens (path, "/", {}))
+    {
+        const auto text = juce::URL::removeEscapeChars (piece).replaceCharacters ("_+", "  ");
+        if (text.isNotEmpty())
+            parts.add (text);
+    }
+    if (parts.isEmpty())
+        return {};
+
+    auto file = PresetNaming::childWithin (SharedConstants::userDownloadsFolder(), parts);
+    if (secondLookup && ! file.existsAsFile())
+    {
+        const auto shared = PresetNaming::childWithin (SharedConstants::sharedDownloadsFolder(), parts);
+        if (shared.existsAsFile())
+            file = shared;
+    }
+
+    if (file.getFileName().endsWith ("_p.mp3"))
+    {
+        const auto base = file.getFileName().dropLastCharacters (6);
+        for (const auto& ext : SharedConstants::audioFileExtensions())
+        {
+            const auto sibling = file.getSiblingFile (base + ext);
+            if (sibling.existsAsFile())
+                return sibling;
+        }
+    }
+    return file;
+}
+
+void API_Adaptor::downloadToCache (const juce::String& address)
+{
+    const auto file = urlToLocalFile (address, false);
+    if (file == juce::File())
+        return;
+    file.getParentDirectory().createDirectory();
+    record ({ pathOf (address), fieldsOf (address), false, file });
+}
+
+//==============================================================================
+void API_Adaptor::purgeOldResponses()
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const juce::ScopedLock sl (answerLock);
+    responses.removeIf ([now] (const Response& r) { return now - r.timeMs > oldAnswerMs; });
+}
+
+void API_Adaptor::removeResponse (const Response& answer)
+{
+    const juce::ScopedLock sl (answerLock);
+    responses.removeIf ([&answer] (const Response& r) { return r.address == answer.address; });
+}
+
+API_Adaptor::Response API_Adaptor::takeLastResponse()
+{
+    const juce::ScopedLock sl (answerLock);
+    if (responses.isEmpty())
+        return {};
+    return responses.removeAndReturn (responses.size() - 1);
+}
+
+juce::Array<API_Adaptor::Response> API_Adaptor::getResponses() const
+{
+    const juce::ScopedLock sl (answerLock);
+    return responses;
+}
+
+void API_Adaptor::injectAnswer (Response answer)
+{
+    if (answer.timeMs == 0)
+        answer.timeMs = juce::Time::currentTimeMillis();
+    {
+        const juce::ScopedLock sl (answerLock);
+        responses.add (answer);
+    }
+    sendChangeMessage();
+    if (onAnswer)
+        onAnswer();
+}
+
+void API_Adaptor::setCannedAnswer (const juce::String& path, const juce::ValueTree& response)
+{
+    const juce::ScopedLock sl (requestLock);
+    cannedAnswers.set (path, response);
+}
+
+juce::Array<API_Adaptor::Request> API_Adaptor::getRequests() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return requests;
+}
+
+void API_Adaptor::clearRequests()
+{
+    const juce::ScopedLock sl (requestLock);
+    requests.clear();
+}
+
+void API_Adaptor::setDownloadPending (const juce::File& target, bool pending)
+{
+    const juce::ScopedLock sl (requestLock);
+    if (pending)
+        pendingDownloads.addIfNotAlreadyThere (target);
+    else
+        pendingDownloads.removeAllInstancesOf (target);
 }

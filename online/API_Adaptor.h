@@ -8,7 +8,9 @@
 /** The web client, as a stand-in until subsystem 12's own work.
 
     Constructible without arguments; it owns a worker thread named "API connection" that
-    is not started and sends no request: nothing here touches the network.
+    is not started and sends no request: nothing here touches the network. Every request is
+    recorded instead, and answers are handed in with injectAnswer as the worker would store
+    them.
 */
 class API_Adaptor : public juce::ChangeBroadcaster
 {
@@ -21,6 +23,15 @@ public:
         juce::ValueTree response;
         int status = 0;
         juce::int64 timeMs = 0;
+    };
+
+    /** One request as it would have been sent. */
+    struct Request
+    {
+        juce::String path; // below the service's base address, e.g. "presets/get_preset/"
+        juce::StringPairArray fields;
+        bool wait = false;
+        juce::File target; // downloads only
     };
 
     API_Adaptor();
@@ -37,6 +48,36 @@ public:
     static void setUserTree (const juce::ValueTree& userTree);
     static juce::ValueTree getUserTree();
 
+    //==============================================================================
+    Response sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait);
+    Response uploadPreset (const juce::ValueTree& meta, const juce::File& presetFile, bool wait);
+    void downloadClip (int clipId, const juce::String& pack, bool owned);
+    bool isDownloading (const juce::String& targetFileName = {}) const;
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& pack);
+    Response requestPresetById (int presetId, bool wait);
+    Response getPresetByName (const juce::String& productName, const juce::String& presetName, bool wait);
+    void requestAudioInfo (int clipId, bool owned, bool wait);
+    Response requestAudioInfoByFile (const juce::String& fileName, bool wait, const juce::String& pack);
+    /** The local file of a web file; an address that would lead outside its folder gives none. */
+    static juce::File urlToLocalFile (const juce::String& address, bool secondLookup);
+    void downloadToCache (const juce::String& address);
+
+    void purgeOldResponses();
+    void removeResponse (const Response& answer);
+    Response takeLastResponse();
+    juce::Array<Response> getResponses() const;
+
+    //==============================================================================
+    // The stand-in's own controls.
+    /** Stores an answer as the worker would and calls the answer callback on this thread. */
+    void injectAnswer (Response answer);
+    /** Answers the next waiting request for a path with this tree (kept until used). */
+    void setCannedAnswer (const juce::String& path, const juce::ValueTree& response);
+    juce::Array<Request> getRequests() const;
+    void clearRequests();
+    /** Marks a download to a target as unfinished (or finished). */
+    void setDownloadPending (const juce::File& target, bool pending);
+
 private:
     class Worker : public juce::Thread
     {
@@ -48,7 +89,15 @@ private:
         void run() override { }
     };
 
+    void record (Request request);
+    Response answerWaiting (const juce::String& path);
+
     Worker worker;
+    juce::CriticalSection answerLock, requestLock;
+    juce::Array<Response> responses;
+    juce::Array<Request> requests;
+    juce::HashMap<juce::String, juce::ValueTree> cannedAnswers;
+    juce::Array<juce::File> pendingDownloads;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };

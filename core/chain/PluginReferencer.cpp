@@ -181,7 +181,11 @@ void PluginReferencer::refresh (bool processorStateApplied)
     if (effect->isNative())
     {
         if (stored.getNumProperties() == 0)
+        {
             effect->setStatePending (false);
+            if (auto* builtIn = effect->getBuiltIn())
+                builtIn->loadPresetFile (builtIn->getDefaultPresetName(), false);
+        }
         else
             effect->restoreState (stored);
     }

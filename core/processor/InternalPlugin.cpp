@@ -13,15 +13,6 @@ constexpr int masterSlotCount = 4;
 } // namespace
 
 //==============================================================================
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerToUse)
-    : juce::Thread ("Preset Searching"), owner (ownerToUse)
-{
-    juce::ignoreUnused (owner);
-}
-
-void InternalPlugin::PresetSearcher::run() {}
-
-//==============================================================================
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses)
 {
@@ -99,6 +90,8 @@ void InternalPlugin::shutDownProcessor()
     apiClient.onAnswer = nullptr;
 
     presetSearcher->signalThreadShouldExit();
+    if (contentRescanner != nullptr)
+        contentRescanner->signalThreadShouldExit();
 
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
@@ -108,11 +101,14 @@ void InternalPlugin::shutDownProcessor()
     // Posted calls and weak references must see the processor gone from here on.
     masterReference.clear();
     cancelPendingUpdate();
-    presetStepper.cancelPendingUpdate();
+    presetStepper.stopTimer();
     apiClient.stopWorker();
 
     // Every thread is joined before anything it may touch goes away, however long it takes.
+    presetSearcher->stopTimer();
     presetSearcher->stopThread (-1);
+    if (contentRescanner != nullptr)
+        contentRescanner->stopThread (-1);
 
     if (isMaster)
         saveSettings();
@@ -131,6 +127,7 @@ InternalPlugin::~InternalPlugin()
     }
 
     loader.reset();
+    contentRescanner.reset();
     presetSearcher.reset();
 
     effectsHost.reset();
@@ -149,6 +146,12 @@ InternalPlugin::~InternalPlugin()
 void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
+
+    constexpr int presetStepPollMs = 10;
+    if (master)
+        presetStepper.startTimer (presetStepPollMs);
+    else
+        presetStepper.stopTimer();
 
     if (master && ! MySharedData::isAudioUnitValidator())
         sharedData->registerProcessor (this);
@@ -266,9 +269,7 @@ juce::String InternalPlugin::getQuickLaunchName (int index) const
 {
     if (juce::isPositiveAndBelow (index, quickLaunchNames.size()) && quickLaunchNames[index].isNotEmpty())
         return quickLaunchNames[index];
-    if (juce::isPositiveAndBelow (index, presetNames.size()))
-        return presetNames[index];
-    return {};
+    return copyPresetNames()[index];
 }
 
 void InternalPlugin::setQuickLaunchName (int index, const juce::String& name)
@@ -312,13 +313,14 @@ void InternalPlugin::stopLoaderThread()
 juce::String InternalPlugin::getLoadedPresetName() const
 {
     const auto name = metaTree.getProperty ("name").toString();
-    return name.isNotEmpty() ? name : defaultPresetName;
+    return name.isNotEmpty() ? name : stateTree.getProperty ("loaded_preset").toString();
 }
 
 const juce::String InternalPlugin::getProgramName (int)
 {
     // Hosts and validators expect a named program 0.
-    return getLoadedPresetName();
+    const auto name = getLoadedPresetName();
+    return name.isNotEmpty() ? name : defaultPresetName;
 }
 
 //==============================================================================
@@ -375,6 +377,18 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     prepare (processingSampleRate, processingBlockSize);
     keyboardState.reset();
+
+    if (loadDefaultPresetOnPrepare)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+                                         {
+                                             auto* p = weakThis.get();
+                                             if (p != nullptr && p->loadDefaultPresetOnPrepare && ! p->presetLoadRequested
+                                                 && p->getLoadedPresetName().isEmpty())
+                                                 p->loadPresetFile (p->defaultPresetName, false);
+                                         });
+    }
 }
 
 void InternalPlugin::recreateOversampler (int numChannels, int blockSize)
@@ -607,8 +621,6 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
                 else if (p != -1 && n < p && n >= p - 10)
                     presetStepper.pendingDelta.fetch_sub (1);
                 lastProgramChange = n;
-                if (presetStepper.pendingDelta.load() != 0)
-                    presetStepper.triggerAsyncUpdate();
             }
             sharedData->addToMidiHistory (message);
         }
@@ -624,7 +636,7 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
             p->handleMidiBuffer (midi, midiOutput, {}, p->getValue());
 }
 
-void InternalPlugin::PresetStepper::handleAsyncUpdate()
+void InternalPlugin::PresetStepper::timerCallback()
 {
     const int delta = pendingDelta.exchange (0);
     if (delta != 0)
@@ -633,26 +645,14 @@ void InternalPlugin::PresetStepper::handleAsyncUpdate()
 
 void InternalPlugin::stepPreset (int delta)
 {
-    const int count = presetNames.size();
-    if (count == 0 || delta == 0)
-        return;
-
-    // Without an index yet, the loaded preset's place in the list, then the fallback's.
-    int index = currentPresetIndex;
-    if (index < 0)
-        index = presetNames.indexOf (getLoadedPresetName(), true);
-    if (index < 0 && fallbackPresetName.isNotEmpty())
-        index = presetNames.indexOf (fallbackPresetName, true);
-
-    // One preset at a time, wrapping round at both ends; from no place at all, next is the
-    // first and previous the one before the last.
-    const int direction = delta > 0 ? 1 : -1;
+    // One step at a time, each to the next preset whose file exists.
     for (int step = 0; step < std::abs (delta); ++step)
-        index = ((index + direction) % count + count) % count;
-
-    currentPresetIndex = index;
-    requestedPresetName = presetNames[index];
-    presetLoadRequested = true;
+    {
+        if (delta > 0)
+            loadNextPreset();
+        else
+            loadPreviousPreset();
+    }
 }
 
 //==============================================================================

@@ -94,7 +94,7 @@ public:
     virtual void loadAudioFile (const juce::String&) {}
     virtual void loadExtraSettings (juce::ValueTree) {}
     /** Runs when the web client has stored an answer, on the thread that stored it. */
-    virtual void handleApiResponses() {}
+    virtual void handleApiResponses();
     virtual void loadSettings();
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree) {}
@@ -158,7 +158,7 @@ public:
 
     juce::String getQuickLaunchName (int index) const;
     void setQuickLaunchName (int index, const juce::String& name);
-    juce::StringArray getPresetNames() const { return presetNames; }
+    juce::StringArray getPresetNames() const { return copyPresetNames(); }
     juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue = {}) const;
     void setStateProperty (const juce::Identifier& name, const juce::var& value);
     void sendPresetChange();
@@ -200,7 +200,7 @@ public:
     juce::ValueTree getStateTree() const { return stateTree; }
     juce::ValueTree getSessionStateTree() const { return sessionStateTree; }
 
-    /** The name shown as the one program: the loaded preset, or the default name. */
+    /** The loaded preset's name, else the session's "loaded_preset"; empty when neither. */
     juce::String getLoadedPresetName() const;
 
     std::shared_ptr<MySharedData> getSharedData() const noexcept { return sharedData; }
@@ -241,16 +241,118 @@ public:
         juce::ValueTree tree;
     };
 
-    /** The preset search index thread. */
-    class PresetSearcher : public juce::Thread
+    /** Keeps the preset names and the content library's entries of the product up to date:
+        mode 1 rebuilds the names, mode 2 refreshes the library entries, 3 is idle. */
+    class PresetSearcher : public juce::Thread,
+                           public juce::Timer
     {
     public:
         explicit PresetSearcher (InternalPlugin& owner);
+        ~PresetSearcher() override;
         void run() override;
+        void timerCallback() override;
+
+        void setMode (int newMode) noexcept { mode = newMode; }
+        int getMode() const noexcept { return mode; }
+        bool isLibraryRefreshed() const noexcept { return libraryRefreshed; }
+
+        void rebuildPresetNames();
+        void refreshLibraryEntries();
 
     private:
-        InternalPlugin& owner;
+        void collectFolder (const juce::File& folder);
+
+        juce::WeakReference<InternalPlugin> owner;
+        std::shared_ptr<MySharedData> shared;
+        std::atomic<int> mode { 0 };
+        std::atomic<bool> libraryRefreshed { false };
     };
+
+    /** The administrator's preset tools, run on a thread of their own. */
+    class Preset_Scanner : public juce::Thread
+    {
+    public:
+        explicit Preset_Scanner (InternalPlugin& owner);
+        ~Preset_Scanner() override;
+        void run() override;
+
+        void setMode (int newMode) noexcept { mode = newMode; }
+        API_Adaptor& getWebClient() noexcept { return webClient; }
+        juce::File getInstallerFolder() const { return installerFolder; }
+
+        /** Polls (100 ms) until a load began and settled; gives up when none began within 3 s. */
+        void loadPresetAndWait (const juce::String& name);
+        /** The poll step of the waits; shorter only where waiting is all that is tested. */
+        void setPollInterval (int ms) noexcept { pollMs = ms; }
+        void savePresetAndUpload (bool upload);
+        void refreshAllPresets();
+        void downloadPackPresets();
+        void exportPreset (const juce::String& name);
+        void exportAllPacks();
+        void zipPackFolders();
+
+    private:
+        juce::File productInstallerFolder() const;
+        void waitWhileBusy (int pollMs);
+
+        InternalPlugin* owner;
+        API_Adaptor webClient;
+        juce::File installerFolder;
+        std::atomic<int> mode { 0 };
+        std::atomic<int> pollMs { 100 };
+    };
+
+    PresetSearcher& getPresetSearcher() noexcept { return *presetSearcher; }
+    Preset_Scanner* getContentRescanner() noexcept { return contentRescanner.get(); }
+    API_Adaptor& getWebClient() noexcept { return apiClient; }
+
+    //==============================================================================
+    // Presets: ".fx" files below the user and shared "Presets" folders
+    juce::File findPresetFile (const juce::String& productName, const juce::String& presetName) const;
+    juce::ValueTree readPresetFile (const juce::File& file) const;
+    void loadPresetFile (const juce::String& name, bool force);
+    void requestPresetDownload (const juce::String& name);
+    void loadPresetByIndex (int index);
+    void loadNextPreset();
+    void loadPreviousPreset();
+    virtual void reloadCurrentPreset();
+    juce::ValueTree getPresetEntry (const juce::String& name);
+    void addPresetFileToList (const juce::File& file);
+    void clearPreset();
+    void triggerPresetSearch();
+    juce::StringArray getPacks() const;
+    juce::Array<juce::File> getPresetsInPack (const juce::String& pack) const;
+    void deletePresetFile (const juce::String& name);
+    juce::File findPresetFileInUserFolder (const juce::String& name) const;
+    juce::ValueTree preparePackNodes();
+    void rescanContent (int mode);
+    juce::ValueTree getPresetsTree() const { return presetsTree; }
+    juce::ValueTree getPacksTree() const { return packsTree; }
+    int getCurrentPresetIndex() const noexcept { return currentPresetIndex; }
+    juce::String getRequestedPresetName() const;
+    const juce::String& getDefaultPresetName() const noexcept { return defaultPresetName; }
+    static juce::String getLastDownloadName();
+
+    // Preset information and saving
+    void mergePresetInfo (juce::ValueTree tree, bool force);
+    void savePresetFile();
+    juce::ValueTree getPresetMeta() const { return metaTree; }
+    virtual bool canEditPreset();
+    static bool isPresetEditable (const juce::ValueTree& meta, int userId);
+    virtual juce::String getPresetInfo();
+    void requestLoadedPresetInfo (bool wait);
+
+    // Online answers and the preset's clip
+    void setAssetInfo (juce::ValueTree description, bool force);
+    virtual void setOwned (bool owned);
+    virtual bool hasOwnedAsset();
+    virtual void setAssetState (bool owned);
+    int getAssetId();
+    juce::String getAssetUrl();
+    juce::String getAssetUrlText();
+    void refreshAssetInfo (bool wait);
+    virtual void handleAssetResponse (const API_Adaptor::Response&) {}
+    virtual void handleDownloadResponse (const API_Adaptor::Response&) {}
 
     PlugLoadSave& getLoader() noexcept { return *loader; }
 
@@ -361,7 +463,7 @@ protected:
     juce::ChangeBroadcaster modulatorBroadcaster;
 
     // Presets and session trees: the message thread and the loader, under presetLock.
-    juce::CriticalSection presetLock;
+    mutable juce::CriticalSection presetLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
         stateTree { "state" }, settingsTree { "settings" }, sessionStateTree { "state" };
     juce::ValueTree loadingMeta { "meta" }; // the meta a save reads while the loader holds presetLock
@@ -370,6 +472,17 @@ protected:
     juce::String fallbackPresetName, requestedPresetName;
     int currentPresetIndex = -1;
     bool presetLoadRequested = false;
+    // Short lock of the names that other threads read while the loader holds presetLock.
+    mutable juce::CriticalSection nameLock;
+    juce::String refreshedClipKey; // the clip whose address asked for a refresh since the load
+
+private:
+    void handleFinishedDownload (const API_Adaptor::Response& answer);
+    void handleAnswer (const API_Adaptor::Response& answer);
+    juce::StringArray copyPresetNames() const;
+    void stepToExistingPreset (int direction);
+
+protected:
 
     // Any thread: each guards itself.
     API_Adaptor apiClient;
@@ -387,13 +500,15 @@ protected:
     std::unique_ptr<EffectsHost> effectsHost;
     std::unique_ptr<PlugLoadSave> loader;
     std::unique_ptr<PresetSearcher> presetSearcher;
+    std::unique_ptr<Preset_Scanner> contentRescanner;
 
 private:
-    /** Carries program-change preset steps from the audio thread to the message thread. */
-    struct PresetStepper : public juce::AsyncUpdater
+    /** Carries program-change preset steps from the audio thread to the message thread. The
+        message thread polls: posting a message from the audio thread may allocate. */
+    struct PresetStepper : public juce::Timer
     {
         explicit PresetStepper (InternalPlugin& o) : owner (o) {}
-        void handleAsyncUpdate() override;
+        void timerCallback() override;
         InternalPlugin& owner;
         std::atomic<int> pendingDelta { 0 };
     };

@@ -1,4 +1,5 @@
 #include "core/processor/InternalPlugin.h"
+#include "core/processor/PresetKeys.h"
 
 #include "core/shared/MySharedData.h"
 #include "core/shared/SettingsFiles.h"
@@ -15,9 +16,7 @@ constexpr int reloadFadeStepMs = 10;
 constexpr float silenceDb = -100.0f;
 
 const juce::Identifier stateType { "state" };
-const juce::Identifier assetType { "asset" };
 const juce::Identifier sessionType { "session" };
-const juce::Identifier nameKey { "name" };
 const juce::Identifier loadedPresetKey { "loaded_preset" };
 const juce::Identifier legacyStateKey { "state" };
 
@@ -69,6 +68,9 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
 {
     owner.waitForFadeOut ([this] { return shouldStop(); }, loaderFadeStepMs);
 
+    // Nothing to apply: the fade a preset load asked for must not stay on.
+    if (session.getNumChildren() == 0)
+        owner.fadeOutRequested = false;
     if (session.getNumChildren() == 0 || shouldStop())
         return;
 
@@ -224,7 +226,7 @@ void InternalPlugin::saveState (juce::ValueTree& target)
     auto child = target.getOrCreateChildWithName (session.getType(), nullptr);
     child.copyPropertiesAndChildrenFrom (session, nullptr);
 
-    auto asset = metaTree.getChildWithName (assetType);
+    auto asset = metaTree.getChildWithName (PresetKeys::asset);
     if (asset.isValid())
         target.addChild (asset.createCopy(), 0, nullptr);
 }
@@ -260,8 +262,8 @@ juce::ValueTree InternalPlugin::saveSession()
     if (isMaster && effectsHost != nullptr)
         effectsHost->saveChain (session);
 
-    if (metaTree.hasProperty (nameKey))
-        session.setProperty (loadedPresetKey, metaTree.getProperty (nameKey), nullptr);
+    if (metaTree.hasProperty (PresetKeys::name))
+        session.setProperty (loadedPresetKey, metaTree.getProperty (PresetKeys::name), nullptr);
 
     sessionStateTree = stateTree.createCopy();
     return session;
@@ -278,7 +280,7 @@ void InternalPlugin::adoptPresetMeta (const juce::ValueTree& tree)
     else
         metaTree.removeAllProperties (nullptr);
 
-    auto asset = tree.getChildWithName (assetType);
+    auto asset = tree.getChildWithName (PresetKeys::asset);
     if (asset.isValid())
         metaTree.addChild (asset.createCopy(), 0, nullptr);
 
@@ -313,6 +315,25 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree)
     }
 
     sessionStateTree = stateTree;
+
+    // A session that names its preset takes that preset's own session and meta as its reference.
+    if (stateTree.hasProperty (loadedPresetKey))
+    {
+        const auto file = findPresetFile (getName(), stateTree.getProperty (loadedPresetKey).toString());
+        const auto preset = file.existsAsFile() ? readPresetFile (file) : juce::ValueTree();
+        if (preset.isValid())
+        {
+            if (preset.hasProperty (legacyStateKey))
+                sessionStateTree = decodeHexState (preset.getProperty (legacyStateKey).toString());
+            else if (preset.getChildWithName (identifier).isValid())
+                sessionStateTree = preset.getChildWithName (identifier).createCopy();
+
+            metaTree.copyPropertiesFrom (preset, nullptr);
+            metaTree.removeProperty (legacyStateKey, nullptr);
+            auto presetCopy = preset.createCopy();
+            metaTree.addChild (presetCopy.getOrCreateChildWithName (PresetKeys::asset, nullptr).createCopy(), 0, nullptr);
+        }
+    }
 
     juce::WeakReference<InternalPlugin> weakThis (this);
     juce::MessageManager::callAsync ([weakThis]
@@ -361,10 +382,9 @@ void InternalPlugin::loadSettings()
 
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 
+    const auto names = copyPresetNames();
     for (int i = 0; i < numQuickLaunchNames; ++i)
-        setQuickLaunchName (i, settingsTree.getProperty ("favorite" + juce::String (i),
-                                                       juce::isPositiveAndBelow (i, presetNames.size()) ? presetNames[i] : juce::String())
-                                     .toString());
+        setQuickLaunchName (i, settingsTree.getProperty ("favorite" + juce::String (i), names[i]).toString());
 
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = getParamIfExists (i))

@@ -1,11 +1,13 @@
 #include "core/processor/ModulationTestSupport.h"
 #include "core/instrument/TamberloProcessor.h"
 #include "core/processor/TouchRecording.h"
+#include "core/shared/SharedConstants.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FFTProcessor.h"
 #include "parameters/WaveGenMod.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -570,4 +572,42 @@ TEST (MasterBlockAllocation, EveryModulatorKindAllocatesNothing)
         << "the modulators did run";
     master.reset();
     tamberlo::test::pumpMessages (50);
+}
+
+// Program changes that step through presets only post the step: loading happens on the
+// message thread while the blocks go on, and the blocks allocate nothing.
+TEST (MasterBlockAllocation, ProgramChangesSteppingPresetsAllocateNothing)
+{
+    const auto folder = SharedConstants::userPresetsFolder().getChildFile ("Stepper").getChildFile ("User");
+    folder.createDirectory();
+
+    tamberlo::test::TestProcessor master (2, "Stepper");
+    master.loadDefaultPresetOnPrepare = false;
+    master.setAsMasterProcessor (true);
+    tamberlo::test::pumpUntil ([&] { return ! master.getLoader().isThreadRunning(); });
+
+    for (const auto* name : { "One", "Two", "Three" })
+    {
+        master.getPresetMeta().setProperty ("name", name, nullptr);
+        master.savePresetFile();
+        master.addPresetFileToList (folder.getChildFile (juce::String (name) + ".fx"));
+    }
+    ASSERT_EQ (master.getPresetNames().size(), 3);
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
+            const auto allocations = allocationsOverBlocks (master, rate, blockSize,
+                                                            [] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                                                            {
+                                                                buffer.clear();
+                                                                midi.addEvent (juce::MidiMessage::programChange (1, 10 + (block % 4) * (block % 2 == 0 ? 1 : -1)), 0);
+                                                            });
+            EXPECT_EQ (allocations, 0u);
+        }
+    }
+    tamberlo::test::pumpUntil ([&] { return ! master.getLoader().isThreadRunning(); });
+    SharedConstants::userPresetsFolder().deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "core/processor/InternalPlugin.h"
+#include "core/shared/SharedConstants.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ public:
                               .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         registerParameters();
+        loadDefaultPresetOnPrepare = false;
         if (master)
         {
             setAsMasterProcessor (true);
@@ -32,8 +34,13 @@ public:
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     juce::Component* createPanel() override { return nullptr; }
 
+    // Steps skip names without a file: each name gets one.
     void setPresets (const juce::StringArray& names, int current)
     {
+        const auto folder = SharedConstants::userPresetsFolder().getChildFile ("Stepping").getChildFile ("User");
+        folder.createDirectory();
+        for (const auto& n : names)
+            folder.getChildFile (n + ".fx").replaceWithText ("<Preset name=\"" + n + "\"><asset/><asset/></Preset>");
         presetNames = names;
         currentPresetIndex = current;
     }
@@ -52,8 +59,6 @@ public:
         processBlock (buffer, midi);
     }
 
-    int getCurrentPresetIndex() const noexcept { return currentPresetIndex; }
-    juce::String getRequestedPresetName() const { return requestedPresetName; }
     bool wasPresetLoadRequested() const noexcept { return presetLoadRequested; }
 
     static constexpr int blockSize = 64;

@@ -1,0 +1,148 @@
+#include "core/processor/PresetTestSupport.h"
+#include "online/LibraryManager.h"
+
+using namespace tamberlo::test;
+
+namespace
+{
+bool waitForThread (juce::Thread& thread, int limitMs = 20000)
+{
+    return pumpUntil ([&thread] { return ! thread.isThreadRunning(); }, limitMs);
+}
+
+void signInAsAdministrator()
+{
+    auto shared = MySharedData::getInstance();
+    shared->setAdministratorAccounts ({ "dev@brasswick.com" });
+    shared->getUserData().setProperty ("email", "dev@brasswick.com", nullptr);
+}
+
+// Lets a test fill the name list with duplicates, as a rebuild may leave it.
+struct ListProcessor : TestProcessor
+{
+    using TestProcessor::TestProcessor;
+    void setNames (const juce::StringArray& names) { presetNames = names; }
+};
+} // namespace
+
+TEST_F (PresetFixture, RebuildingTheNamesRenamesFilesToDisplayNames)
+{
+    writePreset (userFile ("User", "deep_bass"), "deep_bass");
+    writePreset (userFile ("Other", "Warm Pad"), "Warm Pad");
+    writePreset (userFile ("Other", "warm_pad"), "warm_pad");
+
+    processor->triggerPresetSearch();
+    ASSERT_TRUE (waitForThread (processor->getPresetSearcher()));
+    pumpMessages (20);
+
+    EXPECT_TRUE (userFile ("User", "Deep Bass").existsAsFile());
+    EXPECT_FALSE (userFile ("User", "deep_bass").exists());
+    EXPECT_TRUE (userFile ("Other", "Warm Pad").existsAsFile());
+    EXPECT_FALSE (userFile ("Other", "warm_pad").exists()) << "the taken name makes the found file go";
+    EXPECT_EQ (processor->getPresetNames(), juce::StringArray ({ "Deep Bass", "Warm Pad" }));
+    EXPECT_EQ (processor->getPresetsTree(), MySharedData::getInstance()->getLibraryManager().getPresetsTree ("Test"));
+}
+
+TEST_F (PresetFixture, OnlyTheMasterRefreshesTheLibraryOnce)
+{
+    TestProcessor nested (0, "Nested");
+    nested.loadDefaultPresetOnPrepare = false;
+    pumpUntil ([&] { return processor->getPresetSearcher().isLibraryRefreshed(); }, 3000);
+
+    EXPECT_TRUE (processor->getPresetSearcher().isLibraryRefreshed());
+    pumpMessages (500);
+    EXPECT_FALSE (processor->getPresetSearcher().isTimerRunning());
+    EXPECT_FALSE (nested.getPresetSearcher().isTimerRunning());
+    EXPECT_FALSE (nested.getPresetSearcher().isLibraryRefreshed());
+}
+
+TEST_F (PresetFixture, LibraryUpkeepDropsDuplicatesAndEntriesWithoutIdOrPath)
+{
+    auto tree = MySharedData::getInstance()->getLibraryManager().getPresetsTree ("Test");
+    tree.removeAllChildren (nullptr);
+    auto add = [&tree] (const juce::NamedValueSet& props)
+    {
+        juce::ValueTree c ("Preset");
+        for (const auto& p : props)
+            c.setProperty (p.name, p.value, nullptr);
+        tree.appendChild (c, nullptr);
+    };
+    add ({ { "name", "Keep" }, { "id", 1 }, { "pack", "Bass" } });
+    add ({ { "name", "keep" }, { "id", 2 }, { "pack", "Bass" } }); // same display name and pack
+    add ({ { "name", "Nothing" } });
+    add ({ { "name", "" }, { "id", 3 } });
+    add ({ { "name", "Self" }, { "id", 4 }, { "pack", "test" }, { "path", "/etc/passwd" } });
+
+    processor->getPresetSearcher().refreshLibraryEntries();
+    // The walk runs from the last child to the first, so of two alike the later one stays.
+    ASSERT_EQ (tree.getNumChildren(), 1) << tree.toXmlString();
+    EXPECT_EQ ((int) tree.getChild (0).getProperty ("id"), 2);
+    EXPECT_TRUE (juce::File ("/etc/passwd").exists()) << "nothing outside the preset roots is deleted";
+    tree.removeAllChildren (nullptr);
+}
+
+TEST_F (PresetFixture, RefreshAllPresetsHandlesEachNameOnce)
+{
+    signInAsAdministrator();
+    ListProcessor lister (3, "Test");
+    lister.loadDefaultPresetOnPrepare = false;
+    lister.setAsMasterProcessor (true);
+    pumpUntil ([&] { return ! lister.getLoader().isThreadRunning(); });
+    writePreset (userFile ("User", "A"), "A");
+    writePreset (userFile ("User", "B"), "B");
+    lister.setNames ({ "A", "A", "B" });
+
+    lister.rescanContent (1);
+    ASSERT_NE (lister.getContentRescanner(), nullptr);
+    lister.getContentRescanner()->setPollInterval (5);
+    ASSERT_TRUE (waitForThread (*lister.getContentRescanner()));
+
+    juce::StringArray uploaded;
+    for (const auto& r : lister.getWebClient().getRequests())
+        if (r.path == "presets/upload_preset/")
+            uploaded.add (r.fields["name"]);
+    EXPECT_EQ (uploaded, juce::StringArray ({ "A", "B" }));
+}
+
+TEST_F (PresetFixture, ExportCopiesOncePerTargetAndZipsEachPack)
+{
+    signInAsAdministrator();
+    const auto file = writePreset (userFile ("Bass", "Low"), "Low", 0.5f, { { "pack", "Bass" } });
+    writePreset (userFile ("User", "Mine"), "Mine");
+    processor->addPresetFileToList (file);
+    processor->addPresetFileToList (userFile ("User", "Mine"));
+
+    processor->rescanContent (3); // creates the rescanner; nothing loaded, nothing exported
+    ASSERT_TRUE (waitForThread (*processor->getContentRescanner()));
+    auto& scanner = *processor->getContentRescanner();
+
+    const auto product = scanner.getInstallerFolder().getChildFile ("Test");
+    const auto target = product.getChildFile ("Bass").getChildFile (file.getRelativePathFrom (SharedConstants::userDataRoot()));
+
+    scanner.exportPreset ("Low");
+    ASSERT_TRUE (target.existsAsFile());
+    target.replaceWithText ("first export");
+    scanner.exportPreset ("Low");
+    EXPECT_EQ (target.loadFileAsString(), "first export") << "a second export leaves the target alone";
+
+    scanner.exportPreset ("Mine");
+    EXPECT_FALSE (product.getChildFile ("User").exists());
+
+    product.getChildFile ("Keys").createDirectory();
+    product.getChildFile ("Keys/a.txt").replaceWithText ("a");
+    scanner.zipPackFolders();
+    EXPECT_TRUE (product.getChildFile ("Bass.zip").existsAsFile());
+    EXPECT_TRUE (product.getChildFile ("Keys.zip").existsAsFile());
+    EXPECT_EQ (product.findChildFiles (juce::File::findFiles, false, "*.zip").size(), 2);
+
+    juce::ZipFile zip (product.getChildFile ("Bass.zip"));
+    ASSERT_EQ (zip.getNumEntries(), 1);
+    EXPECT_EQ (zip.getEntry (0)->filename, target.getRelativePathFrom (product.getChildFile ("Bass")));
+    scanner.getInstallerFolder().deleteRecursively();
+}
+
+TEST_F (PresetFixture, AdministratorToolsNeedAnAdministrator)
+{
+    processor->rescanContent (3);
+    EXPECT_EQ (processor->getContentRescanner(), nullptr);
+}
