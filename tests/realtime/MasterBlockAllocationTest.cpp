@@ -234,24 +234,17 @@ TEST (MasterBlockAllocation, MappedAndLearningMidiAllocatesNothing)
             learner.startMidiLearn();
             ++learnedController;
 
-            std::atomic<bool> done { false };
-            std::size_t allocations = 0;
-            std::thread audio ([&]
-                               {
-                                   allocations = allocationsOverBlocks (
-                                       master, rate, blockSize,
-                                       [&] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-                                       {
-                                           buffer.clear();
-                                           midi.addEvent (juce::MidiMessage::controllerEvent (2, learnedController, block * 8), 0);
-                                           for (int i = 0; i < controller - firstMappedController; ++i)
-                                               midi.addEvent (juce::MidiMessage::controllerEvent (1, firstMappedController + i, (block * 8 + i * 3) % 128),
-                                                              (i + 1) * blockSize / 8);
-                                       });
-                                   done = true; });
-            while (! done)
-                tamberlo::test::pumpMessages (2);
-            audio.join();
+            // The blocks run on their own thread while this one, the message thread, pumps.
+            const auto allocations = allocationsOverBlocks (
+                master, rate, blockSize,
+                [&] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                {
+                    buffer.clear();
+                    midi.addEvent (juce::MidiMessage::controllerEvent (2, learnedController, block * 8), 0);
+                    for (int i = 0; i < controller - firstMappedController; ++i)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (1, firstMappedController + i, (block * 8 + i * 3) % 128),
+                                       (i + 1) * blockSize / 8);
+                });
 
             EXPECT_EQ (allocations, 0u);
             EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return learner.getMappings().size() == learnedBefore + 1; }))

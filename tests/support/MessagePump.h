@@ -3,14 +3,22 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 namespace tamberlo::test
 {
 // Runs the message loop for a while, so posted calls and timers fire inside a test.
+// Only the message thread may run the loop: two threads reading its queue corrupt it.
 inline void pumpMessages (int milliseconds)
 {
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        std::fputs ("pumpMessages called off the message thread\n", stderr);
+        std::abort();
+    }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
