@@ -147,7 +147,9 @@ public:
 TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
 {
     auto master = std::make_unique<ModulatedMaster>();
-    tamberlo::test::pumpMessages (50);
+    // The settings load posted at construction holds modulation back while it runs.
+    ASSERT_TRUE (tamberlo::test::pumpPostedCalls());
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! master->getLoader().isThreadRunning(); }));
 
     juce::OwnedArray<MidiParam> targets;
     for (int i = 0; i < 16; ++i)
