@@ -3,18 +3,14 @@
 #include "parameters/CurveMod.h"
 #include "parameters/SeqMod.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-void reportRealtime (benchmark::State& state, int blockSize)
-{
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-}
 
 // Processes one consumer state's blocks for as long as the benchmark asks.
 void runConsumerBlocks (benchmark::State& state, AutoMod& mod, int blockSize)
@@ -31,7 +27,7 @@ void runConsumerBlocks (benchmark::State& state, AutoMod& mod, int blockSize)
         benchmark::DoNotOptimize (modState.output.data());
     }
     mod.removeState (&modState);
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, sampleRate);
 }
 
 juce::AudioBuffer<float> noiseBlock (int channels, int blockSize)
@@ -72,7 +68,7 @@ void adsrApplyToBuffer (benchmark::State& state)
         env->applyToBuffer (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, sampleRate);
 }
 
 void juceAdsrApplyEnvelopeToBuffer (benchmark::State& state)
@@ -96,7 +92,7 @@ void juceAdsrApplyEnvelopeToBuffer (benchmark::State& state)
         env.applyEnvelopeToBuffer (buffer, 0, blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, sampleRate);
 }
 
 // The audio-rate follower with a 2 ms rise and fall feeding one target, against JUCE's
@@ -118,7 +114,7 @@ void audioModProcessAudioRate (benchmark::State& state)
         mod->processAudioRate (buffer, sampleRate, 120.0);
         benchmark::DoNotOptimize (target.getValueObject()->getAudioRateInput());
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, sampleRate);
 }
 
 void juceBallisticsFilter (benchmark::State& state)
@@ -138,7 +134,7 @@ void juceBallisticsFilter (benchmark::State& state)
         filter.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    reportRealtime (state, blockSize);
+    tamberlo::bench::reportRealtime (state, blockSize, sampleRate);
 }
 
 // One consumer block of a free-running 16-step sequencer with drawn steps, and of a looping
