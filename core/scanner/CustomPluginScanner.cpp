@@ -279,9 +279,9 @@ void CustomPluginScanner::Superprocess::handleMessageFromWorker (const juce::Mem
         const std::lock_guard<std::mutex> lock (scanner.answerLock);
         scanner.answer = std::move (parsed);
         scanner.answerArrived = true;
+        // Under the lock: once it is released the scan thread may delete this object.
+        scanner.answerCondition.notify_all();
     }
-
-    scanner.answerCondition.notify_all();
 }
 
 void CustomPluginScanner::Superprocess::handleConnectionLost()
@@ -291,7 +291,6 @@ void CustomPluginScanner::Superprocess::handleConnectionLost()
         scanner.answer.reset();
         scanner.answerArrived = true;
         scanner.connectionLost = true;
+        scanner.answerCondition.notify_all();
     }
-
-    scanner.answerCondition.notify_all();
 }

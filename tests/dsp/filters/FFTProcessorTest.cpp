@@ -257,23 +257,26 @@ TEST (FFTProcessor, ThreadsAudioPushesWhileAReaderDrawsAndResizes)
 {
     auto engine = preparedEngine (engineRate, 512);
     std::atomic<bool> done { false };
+    std::atomic<int> spectra { 0 };
 
+    // On a loaded machine the reader may get no turn in a fixed run: the blocks go on until it
+    // has drawn a few spectra.
     std::thread audio ([&]
                        {
                            int phase = 0;
                            juce::MidiBuffer midi;
                            auto block = sineBlock (512, 1000.0, engineRate, 0.5f, phase);
-                           for (int b = 0; b < 3000; ++b)
+                           for (int b = 0; b < 3000 || (spectra.load() < 5 && b < 1000000); ++b)
                                engine->process (block, midi);
                            done.store (true); });
 
-    int spectra = 0, resizes = 0;
+    int resizes = 0;
     while (! done.load())
     {
         if (engine->getNumSamplesReady() > engine->getFftSize() / 4)
         {
             const float* points = engine->getSpectrum (256, true);
-            ASSERT_TRUE (std::isfinite (points[100]));
+            EXPECT_TRUE (std::isfinite (points[100]));
             ++spectra;
         }
         if (++resizes % 50 == 0)
@@ -281,6 +284,6 @@ TEST (FFTProcessor, ThreadsAudioPushesWhileAReaderDrawsAndResizes)
         std::this_thread::yield();
     }
     audio.join();
-    EXPECT_GT (spectra, 0);
+    EXPECT_GT (spectra.load(), 0);
     pumpMessages (20);
 }
