@@ -206,6 +206,7 @@ void StutterProcessor::prepare (double sampleRate, int blockSize)
     grainSamples = capture->grain.getNumSamples();
     lastSpeed = 0.0f;
     recutPending = false;
+    wasActive = isActive();
     grainPositionShown.store (0);
     grainLengthShown.store (grainSamples);
 }
@@ -259,16 +260,6 @@ void StutterProcessor::parameterValueChanged (int parameterIndex, float newValue
     // Any thread may call this: only note the change, the next block applies it.
     switch (parameterIndex)
     {
-        case enabledIndex:
-            if (liveParam.getRealValue() == 1.0f)
-            {
-                if (newValue >= 0.5f)
-                    pendingJump.store (jumpToCapture);
-                else
-                    pendingThruOpen.store (true);
-                pendingPhaseReset.store (true);
-            }
-            break;
         case grainPositionIndex:
             if (! writingPosition.load())
                 if (const auto m = activeMeasure.load(); m > 0)
@@ -284,6 +275,19 @@ void StutterProcessor::parameterValueChanged (int parameterIndex, float newValue
 
 void StutterProcessor::applyPendingChanges()
 {
+    // The switch is watched here rather than in the listener: it is shared with the base's
+    // own enable parameter, whose changes reach no listener of this list.
+    const bool active = isActive();
+    if (active != wasActive && liveParam.getRealValue() == 1.0f)
+    {
+        if (active)
+            pendingJump.store (jumpToCapture);
+        else
+            pendingThruOpen.store (true);
+        pendingPhaseReset.store (true);
+    }
+    wasActive = active;
+
     if (pendingPhaseReset.exchange (false))
         grainPhase = 0.0f;
     if (pendingThruOpen.exchange (false) || ! gateOn.load() || ! isActive())

@@ -94,7 +94,6 @@ private:
 
     enum ParameterIndex
     {
-        enabledIndex = 0,
         grainFreqIndex = 4,
         grainPositionIndex = 6,
         fadeLengthIndex = 7
@@ -128,6 +127,7 @@ private:
     std::atomic<bool> pendingPhaseReset { false }, pendingThruOpen { false }, pendingRecut { false };
     std::atomic<bool> writingPosition { false };
     bool recutPending = false;
+    bool wasActive = true;
 
     // Measure-length changes: the audio thread asks, the timer builds, the audio thread swaps.
     juce::SpinLock captureSwapLock;

@@ -187,3 +187,32 @@ TEST (EnvFollowerProcessor, NaNBlockLeavesTheLevelFinite)
     EXPECT_EQ (stageOf (*follower), ADSRMod::attack);
     EXPECT_TRUE (std::isfinite (follower->getLevel()));
 }
+
+// Threshold and stage extremes, noise then silence: the level stays within 0..1 and the audio
+// is what came in.
+TEST (EnvFollowerProcessor, StabilityOverParameterExtremes)
+{
+    juce::Random random (8);
+    for (const float threshold : { -100.0f, -6.0f })
+        for (const float stageMs : { 0.1f, 5000.0f })
+        {
+            SCOPED_TRACE (juce::String (threshold) + " dB, " + juce::String (stageMs) + " ms");
+            auto follower = makeFollower();
+            follower->getThresholdParam().setRealValue (threshold);
+            for (auto* p : { &follower->getEnvelope().attackParam, &follower->getEnvelope().decayParam, &follower->getEnvelope().releaseParam })
+                p->setRealValue (stageMs);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 600; ++block)
+            {
+                juce::AudioBuffer<float> buffer (2, followerBlock);
+                if (block < 300)
+                    fillNoise (buffer, random);
+                else
+                    buffer.clear();
+                follower->processBlock (buffer, midi);
+                const auto level = follower->getLevel();
+                ASSERT_TRUE (level >= 0.0f && level <= 1.0f) << block;
+                ASSERT_TRUE (block < followerSettleBlocks || isCleanBlock (buffer)) << block;
+            }
+        }
+}

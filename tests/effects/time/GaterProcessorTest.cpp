@@ -171,3 +171,34 @@ TEST (GaterProcessor, ProbabilitiesAreSavedAndReadBackClamped)
     gate->setProbability (3, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (gate->getProbability (3), 0.0f);
 }
+
+// Envelope extremes at both probabilities, noise then silence (a block of NaN among the noise):
+// the output is finite, never subnormal, once the input is finite.
+TEST (GaterProcessor, StabilityOverParameterExtremes)
+{
+    juce::Random random (4);
+    for (const float probability : { 0.0f, 1.0f })
+        for (const float attackMs : { 0.1f, 6000.0f })
+            for (const float releaseMs : { 1.0f, 5000.0f })
+            {
+                SCOPED_TRACE (juce::String (probability) + ", " + juce::String (attackMs) + ", " + juce::String (releaseMs));
+                GateRig rig (probability);
+                rig.gate->getEnvelope().attackParam.setRealValue (attackMs);
+                rig.gate->getEnvelope().releaseParam.setRealValue (releaseMs);
+                for (int block = 0; block < 800; ++block)
+                {
+                    juce::AudioBuffer<float> buffer (2, gateBlock);
+                    if (block == 100)
+                        buffer.clear(), buffer.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+                    else if (block < 400)
+                        fillNoise (buffer, random);
+                    else
+                        buffer.clear();
+                    juce::MidiBuffer midi;
+                    rig.gate->processBlock (buffer, midi);
+                    rig.transport.advance (gateBlock);
+                    if (block > 101)
+                        ASSERT_TRUE (isCleanBlock (buffer)) << "block " << block;
+                }
+            }
+}

@@ -359,3 +359,43 @@ TEST (StutterProcessor, NaNInputLeavesFiniteOutputAfterwards)
     for (size_t i = from; i < rig.output.size(); ++i)
         ASSERT_TRUE (std::isfinite (rig.output[i])) << i;
 }
+
+// With "Live" on, switching the effect on jumps the grain to the write head on the window grid
+// (the last fifth of a window goes to the next). With the gate on, a jump fades the thru path
+// out over 10 ms; switching the effect off brings it back.
+TEST (StutterProcessor, LiveSwitchJumpsToTheWriteHeadAndTheGateMutesThru)
+{
+    struct Case
+    {
+        double measurePhase;
+        int expectedPosition;
+    };
+    // The write head when the switch is seen: the phase's place in the measure plus one block.
+    // 39690 + 256 = 39946 lies 0.62 into the window 33075 .. 44100: its start. 42743 + 256 =
+    // 42999 lies 0.90 into it: the next window.
+    const Case cases[] = { { 0.45, 33075 }, { 42743.0 / measureSamples, 44100 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.measurePhase);
+        StutterRig rig;
+        rig.stutter->getThruNode().getVolume().setRealValue (0.0f);
+        rig.stutter->getStutterNode().getVolume().setValueNormalised (0.0f, true);
+        rig.stutter->getLiveParam().setRealValue (1.0f);
+        rig.stutter->setGateEnabled (true);
+        rig.stutter->getEnabledParam().setRealValue (0.0f);
+        rig.captureMeasure (dc);
+
+        rig.transport.setPpq (4.0 + 4.0 * c.measurePhase);
+        rig.run (1, dc);
+        rig.stutter->getEnabledParam().setRealValue (1.0f);
+        rig.run (1, dc);
+        EXPECT_EQ (rig.stutter->getGrainPosition(), c.expectedPosition);
+
+        rig.run (4, dc);
+        EXPECT_LT (std::abs (rig.output.back()), 1.0e-3f) << "the thru path faded out";
+
+        rig.stutter->getEnabledParam().setRealValue (0.0f);
+        rig.run (4, dc);
+        EXPECT_NEAR (rig.output.back(), 1.0f, 1.0e-3f) << "thru is back";
+    }
+}
