@@ -309,6 +309,8 @@ void StutterProcessor::jumpTo (int position)
     const int W = juce::jmax (1, (int) getGrainWindowSamples());
     if (position == jumpToCapture)
         position = capturePosition;
+    // A position asked for before a measure change may lie past the new ring's end.
+    position = juce::jmax (0, position) % m;
     if (grainPos <= position && position <= grainPos + (int) (L * grainRateTarget()))
         return;
 
