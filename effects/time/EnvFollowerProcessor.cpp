@@ -30,8 +30,7 @@ EnvFollowerProcessor::EnvFollowerProcessor()
     threshold.setDefault (followerDefaultDb, false);
     addParam (&threshold);
 
-    const std::pair<MidiParam*, const char*> aliases[] = { { &attack, "A" },  { &decay, "D" },          { &sustain, "S" },
-                                                           { &release, "R" }, { &attackSlope, "A Slope" }, { &releaseSlope, "R Slope" } };
+    const std::pair<MidiParam*, const char*> aliases[] = { { &attack, "A" }, { &decay, "D" }, { &sustain, "S" }, { &release, "R" }, { &attackSlope, "A Slope" }, { &releaseSlope, "R Slope" } };
     for (const auto& [param, shortName] : aliases)
     {
         param->setName (shortName, false);

@@ -51,7 +51,8 @@ void copyAroundRing (juce::AudioBuffer<float>& grain, const juce::AudioBuffer<fl
 } // namespace
 
 //==============================================================================
-StutterProcessor::CaptureSet::CaptureSet (int m) : measure (juce::jmax (2, m))
+StutterProcessor::CaptureSet::CaptureSet (int m)
+    : measure (juce::jmax (2, m))
 {
     ring.setSize (2, measure);
     snapshot.setSize (2, measure);

@@ -56,8 +56,7 @@ std::size_t slotBlockAllocations (juce::AudioProcessor& master, tamberlo::test::
                                // Leaves the message thread time to build what the block asked for.
                                std::this_thread::sleep_for (std::chrono::milliseconds (block == tempoChangeBlock ? 60 : 1));
                            }
-                           done = true;
-                       });
+                           done = true; });
 
     while (! done.load())
         tamberlo::test::pumpMessages (1);

@@ -158,8 +158,7 @@ TEST (GaterProcessor, ProbabilitiesAreSavedAndReadBackClamped)
         juce::var stored;
         float expected;
     };
-    const Case cases[] = { { 2.5, 1.0f }, { -1.0, 0.0f }, { std::numeric_limits<double>::quiet_NaN(), 0.0f },
-                           { "abc", 0.0f }, { 0.25, 0.25f }, { juce::var(), 0.0f } };
+    const Case cases[] = { { 2.5, 1.0f }, { -1.0, 0.0f }, { std::numeric_limits<double>::quiet_NaN(), 0.0f }, { "abc", 0.0f }, { 0.25, 0.25f }, { juce::var(), 0.0f } };
     juce::ValueTree damaged ("extra");
     for (int i = 0; i < (int) std::size (cases); ++i)
         if (! cases[i].stored.isVoid())

@@ -20,7 +20,8 @@ constexpr int eighthGrain = 11026;
 
 struct StutterRig
 {
-    explicit StutterRig (double bpm = 120.0, int numerator = 4) : transport (bpm, numerator, 0.0)
+    explicit StutterRig (double bpm = 120.0, int numerator = 4)
+        : transport (bpm, numerator, 0.0)
     {
         stutter = makeTimeEffect<StutterProcessor>();
         prepareEffect (*stutter, stutterBlock);
@@ -151,7 +152,8 @@ TEST (StutterProcessor, TwelveSemitonesDoublesThePitchAndKeepsThePassLength)
         {
             StutterRig rig;
             const auto step = juce::MathConstants<double>::twoPi * 441.0 / effectRate;
-            rig.captureMeasure ([&] (long long s) { return (float) std::sin (step * (double) s); });
+            rig.captureMeasure ([&] (long long s)
+                                { return (float) std::sin (step * (double) s); });
             rig.stutter->getGrainFreqParam().setRealValue (c.semitones);
             rig.jumpToPercent (25.0f);
             rig.run (200, silence);
@@ -229,12 +231,15 @@ TEST (StutterProcessor, GrainEdgesFadeAtLeastOneMillisecond)
 TEST (StutterProcessor, GrainOverTheWriteHeadIsCutFromTheSnapshot)
 {
     StutterRig rig;
-    rig.captureMeasure ([] (long long) { return 0.25f; });
+    rig.captureMeasure ([] (long long)
+                        { return 0.25f; });
     // The second measure writes 0.75 up to a little past its middle.
     const int blocksToMiddle = (measureSamples / 2 - (int) (rig.sample - measureSamples)) / stutterBlock + 2;
-    rig.run (blocksToMiddle, [] (long long) { return 0.75f; });
+    rig.run (blocksToMiddle, [] (long long)
+             { return 0.75f; });
     rig.jumpToPercent (50.0f);
-    rig.run (20, [] (long long) { return 0.75f; });
+    rig.run (20, [] (long long)
+             { return 0.75f; });
     rig.stutter->getThruNode().getVolume().setValueNormalised (0.0f, true);
 
     const auto start = rig.stutter->getGrainPosition();
@@ -255,11 +260,13 @@ TEST (StutterProcessor, DynamicsMatchTheInputLevelWithinAFactorOfEight)
     {
         SCOPED_TRACE (c.inputLevel);
         StutterRig rig;
-        rig.captureMeasure ([&] (long long) { return c.grainLevel; });
+        rig.captureMeasure ([&] (long long)
+                            { return c.grainLevel; });
         rig.jumpToPercent (25.0f);
         rig.run (2, silence);
         rig.stutter->setDynamicsEnabled (true);
-        rig.run (40, [&] (long long) { return c.inputLevel; });
+        rig.run (40, [&] (long long)
+                 { return c.inputLevel; });
         // In the middle of a pass, well past the 50 ms ramp; the thru path adds input x 10^-4.
         float value = 0.0f;
         for (int i = 0; i < 200; ++i)
@@ -279,7 +286,8 @@ TEST (StutterProcessor, DisplayQueueGetsAboutAThousandPointsPerMeasure)
     float readBack[1000];
     for (int b = 0; b < measureSamples / stutterBlock; ++b)
     {
-        rig.run (1, [] (long long s) { return (float) s; });
+        rig.run (1, [] (long long s)
+                 { return (float) s; });
         const auto got = queue->readBlock (readBack, 1000);
         points.insert (points.end(), readBack, readBack + got);
     }
@@ -297,15 +305,15 @@ TEST (StutterProcessor, TempoChangeSwapsInANewRingFromTheMessageThread)
     rig.stutter->getThruNode().getVolume().setRealValue (0.0f);
     rig.captureMeasure (dc);
     rig.transport.setBpm (60.0);
-    rig.run (1, [] (long long) { return 0.5f; });
+    rig.run (1, [] (long long)
+             { return 0.5f; });
     EXPECT_EQ (rig.stutter->getCaptureLength(), measureSamples);
     EXPECT_NEAR (rig.output.back(), 0.5f, 1.0e-4f) << "thru only";
 
     ASSERT_TRUE (pumpUntil ([&]
                             {
                                 rig.run (1, silence);
-                                return rig.stutter->getCaptureLength() == 2 * measureSamples;
-                            }));
+                                return rig.stutter->getCaptureLength() == 2 * measureSamples; }));
 }
 
 // Parameter extremes fed with noise, then silence: never anything but finite, normal numbers.
@@ -318,8 +326,12 @@ TEST (StutterProcessor, StabilityOverParameterExtremes)
         double bpm;
     };
     const Case cases[] = {
-        { 0.00390625f, 24.0f, 4.0f, true, 300.0 }, { 0.5f, -24.0f, -4.0f, true, 20.0 },  { 0.5f, 24.0f, 4.0f, false, 300.0 },
-        { 0.00390625f, -24.0f, -4.0f, false, 20.0 }, { 0.5f, 24.0f, -4.0f, true, 300.0 }, { 0.00390625f, 0.0f, 0.0f, true, 20.0 },
+        { 0.00390625f, 24.0f, 4.0f, true, 300.0 },
+        { 0.5f, -24.0f, -4.0f, true, 20.0 },
+        { 0.5f, 24.0f, 4.0f, false, 300.0 },
+        { 0.00390625f, -24.0f, -4.0f, false, 20.0 },
+        { 0.5f, 24.0f, -4.0f, true, 300.0 },
+        { 0.00390625f, 0.0f, 0.0f, true, 20.0 },
     };
     juce::Random random (5);
     for (const auto& c : cases)
@@ -333,7 +345,8 @@ TEST (StutterProcessor, StabilityOverParameterExtremes)
         rig.stutter->setDynamicsEnabled (c.dynamics);
         rig.stutter->getThruNode().getVolume().setRealValue (0.0f);
         const int blocks = (int) (4.0 * 60.0 / c.bpm * effectRate) / stutterBlock + 20;
-        rig.run (blocks, [&] (long long) { return random.nextFloat() * 2.0f - 1.0f; });
+        rig.run (blocks, [&] (long long)
+                 { return random.nextFloat() * 2.0f - 1.0f; });
         rig.jumpToPercent (40.0f);
         rig.run (blocks, silence);
         for (size_t i = 0; i < rig.output.size(); ++i)
@@ -352,7 +365,8 @@ TEST (StutterProcessor, NaNInputLeavesFiniteOutputAfterwards)
     StutterRig rig;
     rig.stutter->setDynamicsEnabled (true);
     rig.captureMeasure (dc);
-    rig.run (4, [] (long long) { return std::numeric_limits<float>::quiet_NaN(); });
+    rig.run (4, [] (long long)
+             { return std::numeric_limits<float>::quiet_NaN(); });
     rig.jumpToPercent (0.0f);
     const auto from = rig.output.size();
     rig.run (400, dc);

@@ -33,8 +33,7 @@ TEST (StutterProcessorThreads, ParameterChangesFromAnotherThreadReachTheNextBloc
                                stutter->processBlock (buffer, midi);
                                transport.advance (block);
                                ++blocks;
-                           }
-                       });
+                           } });
 
     for (int i = 0; i < 400; ++i)
     {

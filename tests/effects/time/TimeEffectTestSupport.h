@@ -26,7 +26,9 @@ std::unique_ptr<Effect> makeTimeEffect()
 struct FakeTransport
 {
     FakeTransport (double bpmToUse = 120.0, int numerator = 4, double startPpq = 0.0)
-        : head (bpmToUse, numerator, true, startPpq), bpm (bpmToUse), ppq (startPpq)
+        : head (bpmToUse, numerator, true, startPpq)
+        , bpm (bpmToUse)
+        , ppq (startPpq)
     {
         shared->setHostSampleRate ((float) effectRate);
         publish();
