@@ -413,3 +413,25 @@ TEST (StutterProcessor, LiveSwitchJumpsToTheWriteHeadAndTheGateMutesThru)
         EXPECT_NEAR (rig.output.back(), 1.0f, 1.0e-3f) << "thru is back";
     }
 }
+
+// A grain replaced in the middle of its pass does not stop dead: its rest fades out through the
+// grain delay, linearly over sr / 20 = 2205 samples.
+TEST (StutterProcessor, ReplacedGrainFadesOutThroughTheGrainDelay)
+{
+    StutterRig rig;
+    rig.captureMeasure ([] (long long s)
+                        { return s % measureSamples < measureSamples / 2 ? 1.0f : 0.0f; });
+    rig.jumpToPercent (25.0f);
+    rig.run (20, silence);
+    rig.jumpToPercent (75.0f);
+    const auto before = rig.output.size();
+    rig.run (12, silence);
+    ASSERT_EQ (rig.stutter->getGrainPosition(), measureSamples * 3 / 4);
+
+    const auto* out = rig.output.data() + before;
+    EXPECT_NEAR (out[0], 1.0f, 0.01f);
+    EXPECT_NEAR (out[1102], 0.5f, 0.01f);
+    EXPECT_NEAR (out[2100], 1.0f - 2100.0f / 2204.0f, 0.01f);
+    for (int i = 2205; i < 3000; ++i)
+        ASSERT_NEAR (out[i], 0.0f, 1.0e-6f) << i;
+}
