@@ -14,8 +14,9 @@ namespace
 {
 juce::File writeTestClip (const juce::String& name, int length)
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
-    file.deleteFile();
+    // A name of its own: test programs run side by side share the temporary folder.
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile (juce::File::createLegalFileName (name), ".wav", false);
 
     juce::AudioBuffer<float> audio (1, length);
     for (int i = 0; i < length; ++i)
@@ -68,7 +69,7 @@ juce::MemoryBlock hostSave (TamberloProcessor& p)
 
 TEST (TamberloProcessorState, HostRoundTripRestoresEveryExtraItem)
 {
-    const auto clipFile = writeTestClip ("tamberlo-state-clip.wav", 3000);
+    const auto clipFile = writeTestClip ("tamberlo-state-clip", 3000);
     ASSERT_TRUE (clipFile.existsAsFile());
 
     TamberloProcessor source;
