@@ -113,6 +113,8 @@ WaveGenProcessor::WaveGenProcessor()
     registerParameters();
 
     displayQueue = new LockFreeQueue (displayQueueSize);
+    // Built here, off the audio thread, rather than by the first tearing block.
+    StepCorrectionTables::getInstance();
 }
 
 WaveGenProcessor::~WaveGenProcessor()
