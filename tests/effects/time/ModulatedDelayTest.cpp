@@ -310,3 +310,38 @@ TEST (ModulatedDelay, ExtraStateIsTheLfosChild)
     EXPECT_EQ (restored.getLfo().ampParam.getUnits(), "");
     EXPECT_FLOAT_EQ (restored.getLfo().ampParam.getMaxRange().end, 1.0f);
 }
+
+// With the LFO at rest the vibrato's delay is 1 + Depth x Delay x rate / 1000 samples; a
+// ramp input shows it sample by sample. Depth going from 50 % to 100 % between blocks moves
+// it linearly across the next block: sample i, read where sample i - 1 points, lies
+// 1 + 960 + (i - 1) / 512 x 960 back at 48 kHz and 40 ms.
+TEST (ModulatedDelay, DepthChangeMovesTheDelayAcrossTheNextBlock)
+{
+    VibratoProcessor vibrato;
+    vibrato.getLfo().ampParam.setRealValue (0.0f);
+    vibrato.delay.setRealValue (40.0f);
+    vibrato.depth.setRealValue (50.0f);
+    prepareProcessor (vibrato, 48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int written = 0;
+    const auto runBlock = [&]
+    {
+        for (int i = 0; i < 512; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, (float) (written + i));
+        vibrato.processBlock (buffer, midi);
+        written += 512;
+    };
+
+    for (int block = 0; block < 10; ++block)
+        runBlock();
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR ((written - 512 + i) - buffer.getSample (0, i), 961.0, 1.0e-2) << i;
+
+    vibrato.depth.setRealValue (100.0f);
+    runBlock();
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR ((written - 512 + i) - buffer.getSample (0, i), 961.0 + juce::jmax (0, i - 1) / 512.0 * 960.0, 1.0e-2) << i;
+}
