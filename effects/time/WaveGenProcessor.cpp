@@ -112,6 +112,7 @@ WaveGenProcessor::WaveGenProcessor()
     loadDefaultPresetOnPrepare = false;
     registerParameters();
 
+    refreshUnits();
     displayQueue = new LockFreeQueue (displayQueueSize);
     // Built here, off the audio thread, rather than by the first tearing block.
     StepCorrectionTables::getInstance();
@@ -135,6 +136,7 @@ void WaveGenProcessor::prepare (double newSampleRate, int blockSize)
     setPlayConfigDetails (2, 2, newSampleRate, blockSize);
     sampleRate = newSampleRate;
     generator->prepare ((float) newSampleRate);
+    refreshUnits();
 
     updateFrequency();
     phaseIncrement.setTargetValue (incrementTarget.load (std::memory_order_relaxed));
@@ -168,22 +170,51 @@ void WaveGenProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 }
 
 //==============================================================================
-double WaveGenProcessor::getRateInHz (const juce::String& units) const
+WaveGenProcessor::RateUnit WaveGenProcessor::unitFromText (const juce::String& units)
+{
+    if (units == "meas")
+        return RateUnit::measures;
+    if (units == "Hz")
+        return RateUnit::hertz;
+    if (units == "semis")
+        return RateUnit::semitones;
+    return RateUnit::unknown;
+}
+
+void WaveGenProcessor::refreshUnits()
+{
+    if (const auto vo = freqParam.getValueObject())
+        freeRateUnit.store (unitFromText (vo->getRangeMode (ParameterValueObject::freeMode).units), std::memory_order_relaxed);
+    ampInDecibels.store (ampParam.getUnits() == "dB", std::memory_order_relaxed);
+}
+
+WaveGenProcessor::RateUnit WaveGenProcessor::getRateUnit() const noexcept
+{
+    const auto vo = freqParam.getValueObject();
+    const auto mode = vo != nullptr ? vo->getActiveMode() : (int) ParameterValueObject::freeMode;
+    if (mode == ParameterValueObject::beatMode)
+        return RateUnit::measures;
+    if (mode == ParameterValueObject::pitchMode)
+        return RateUnit::semitones;
+    return freeRateUnit.load (std::memory_order_relaxed);
+}
+
+double WaveGenProcessor::getRateInHz (RateUnit unit) const
 {
     const auto& transport = sharedData->getTransport();
     const auto value = (double) freqParam.getRealValue();
 
-    if (units == "Hz")
+    if (unit == RateUnit::hertz)
         return value;
 
-    if (units == "semis")
+    if (unit == RateUnit::semitones)
     {
         const auto range = freqParam.getCurrentRange();
         const int note = range.start <= 0.0f && range.end <= 24.0f ? (int) (value + 60.0) : (int) value;
         return 440.0 * std::pow (2.0, (note - 69) / 12.0);
     }
 
-    const auto measures = units == "meas" ? value : fallbackMeasures;
+    const auto measures = unit == RateUnit::measures ? value : fallbackMeasures;
     return measuresToHz (measures, transport.getBpm(), (double) transport.getTimeSigNumerator());
 }
 
@@ -192,7 +223,7 @@ void WaveGenProcessor::updateFrequency()
     if (sharedData->getSampleRate() <= 0.0)
         return;
 
-    const auto hz = getRateInHz (freqParam.getUnits());
+    const auto hz = getRateInHz (getRateUnit());
     if (std::isnan (hz))
         return;
 
@@ -206,8 +237,10 @@ void WaveGenProcessor::updateFrequency()
 
 double WaveGenProcessor::getPhaseOffsetTarget() const
 {
+    // In its beat mode the phase is a part of a cycle ("meas"), else degrees.
     const auto value = (double) phaseParam.getRealValue();
-    return phaseParam.getUnits() == "meas" ? value * lfoTwoPi : value / 180.0 * lfoPi;
+    const auto vo = phaseParam.getValueObject();
+    return vo != nullptr && vo->isBeatQuantised() ? value * lfoTwoPi : value / 180.0 * lfoPi;
 }
 
 float WaveGenProcessor::wave (const WavetableGrid* grid, double phase) const noexcept
@@ -236,7 +269,7 @@ void WaveGenProcessor::renderBlock (int n)
     const bool playing = position.hasValue() && position->getIsPlaying();
     if (playing != wasPlaying)
     {
-        if (playing && freqParam.getUnits() == "meas")
+        if (playing && getRateUnit() == RateUnit::measures)
         {
             const auto ppq = position->getPpqPosition().orFallback (0.0);
             const auto seed = transportCyclePhase (ppq, transport.getBpm(), rateHz.load (std::memory_order_relaxed));
@@ -251,7 +284,7 @@ void WaveGenProcessor::renderBlock (int n)
         output.setSize (2, n, true, true, true);
 
     auto ampTarget = 0.0f;
-    if (ampParam.getUnits() == "dB")
+    if (ampInDecibels.load (std::memory_order_relaxed))
     {
         const auto db = ampParam.getRealValue();
         ampTarget = db > -100.0f ? juce::Decibels::decibelsToGain (db, -100.0f) : 0.0f;
@@ -442,13 +475,13 @@ void WaveGenProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (source == &freqParam)
     {
-        const auto units = freqParam.getUnits();
-        if (units != "meas" && units != "Hz" && units != "semis")
+        if (unitFromText (freqParam.getUnits()) == RateUnit::unknown)
         {
             // An unknown unit becomes measures here, off the audio thread.
             freqParam.setUnits ("meas");
             freqParam.setValueNormalised (0.5f, true);
         }
+        refreshUnits();
         updateFrequency();
     }
     else if (source == &toneParam)
@@ -463,7 +496,11 @@ void WaveGenProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
         generator->setToneOffset (juce::jlimit (-WaveGenerator::maxToneOffset, WaveGenerator::maxToneOffset, semitones));
         generator->refreshWavetable();
     }
-    else if (source != &ampParam && source != &toneDepthParam)
+    else if (source == &ampParam)
+    {
+        refreshUnits();
+    }
+    else if (source != &toneDepthParam)
     {
         return;
     }
@@ -479,6 +516,9 @@ void WaveGenProcessor::saveExtraState (juce::ValueTree tree)
 
 void WaveGenProcessor::loadExtraState (juce::ValueTree tree)
 {
+    // The parameters were loaded before this, their units too.
+    refreshUnits();
+
     const auto child = tree.getChildWithName (extraStateId);
     if (! child.isValid() || ! isUsableGeneratorState (child))
         return;

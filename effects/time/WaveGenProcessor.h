@@ -50,6 +50,10 @@ public:
     LockFreeQueue::Ptr getDisplayQueue() const noexcept { return displayQueue; }
     const juce::AudioBuffer<float>& getOutput() const noexcept { return output; }
     int getDisplayStep() const noexcept { return displayStep; }
+    /** Message thread: takes note of the units of "Freq" in its free mode and of "Amp", which
+        the blocks read as flags rather than as texts. Owners call it after loading aliases. */
+    void refreshUnits();
+
     /** Events pending or running, for the editors and tests. */
     int getNumActiveCorrections() const noexcept;
     /** The phase of the oscillator, in radians. */
@@ -78,8 +82,19 @@ private:
         void makeIdle() noexcept { pendingDelay = position = -1.0; }
     };
 
-    /** Hz for "Freq" in its unit; the unit is "meas" when none is known. */
-    double getRateInHz (const juce::String& units) const;
+    enum class RateUnit
+    {
+        measures,
+        hertz,
+        semitones,
+        unknown
+    };
+
+    static RateUnit unitFromText (const juce::String& units);
+    /** The unit "Freq" is in now: its mode, and in the free mode the noted free unit. */
+    RateUnit getRateUnit() const noexcept;
+    /** Hz for "Freq" in a unit; half a measure when the unit is unknown. */
+    double getRateInHz (RateUnit unit) const;
     double getPhaseOffsetTarget() const;
     float wave (const WavetableGrid* grid, double phase) const noexcept;
 
@@ -100,6 +115,8 @@ private:
     // Written by the frequency update on either thread, taken by the next block.
     std::atomic<float> incrementTarget { 0.0f };
     std::atomic<double> rateHz { 0.0 };
+    std::atomic<RateUnit> freeRateUnit { RateUnit::measures };
+    std::atomic<bool> ampInDecibels { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenProcessor)
 };
