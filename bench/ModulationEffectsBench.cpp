@@ -65,7 +65,9 @@ void juceSweptDelayBlock (benchmark::State& state)
     const auto centre = (float) (0.025 * modulationBenchRate);
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line ((int) modulationBenchRate);
     line.prepare (stereoSpec (blockSize));
-    juce::dsp::Oscillator<float> sweep ([] (float x) { return std::sin (x); }, 128);
+    juce::dsp::Oscillator<float> sweep ([] (float x)
+                                        { return std::sin (x); },
+                                        128);
     sweep.prepare ({ modulationBenchRate, (juce::uint32) blockSize, 1 });
     sweep.setFrequency (sweepHz, true);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -102,7 +104,9 @@ void lfoProcessorBlock (benchmark::State& state)
 void juceOscillatorStereoBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
-    juce::dsp::Oscillator<float> oscillator ([] (float x) { return std::sin (x); }, 128);
+    juce::dsp::Oscillator<float> oscillator ([] (float x)
+                                             { return std::sin (x); },
+                                             128);
     oscillator.prepare ({ modulationBenchRate, (juce::uint32) blockSize, 1 });
     oscillator.setFrequency (sweepHz, true);
     juce::AudioBuffer<float> buffer (2, blockSize);

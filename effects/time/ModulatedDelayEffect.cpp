@@ -27,9 +27,9 @@ double wrapIntoLine (double position, double length) noexcept
 ModulatedDelayEffect::ModulatedDelayEffect (int typeId, double lineSecondsToUse, bool antiAliasReaders, juce::Colour effectColour)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-      lineSeconds (lineSecondsToUse),
-      colour (effectColour)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    , lineSeconds (lineSecondsToUse)
+    , colour (effectColour)
 {
     effectTypeId = typeId;
     enabledParam.setRealValue (1.0f);

@@ -47,8 +47,8 @@ bool isUsableGeneratorState (const juce::ValueTree& child)
 WaveGenProcessor::WaveGenProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-      generator (std::make_shared<WaveGenerator>())
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    , generator (std::make_shared<WaveGenerator>())
 {
     effectTypeId = typeId;
     enabledParam.setRealValue (1.0f);
@@ -387,7 +387,8 @@ void WaveGenProcessor::scheduleStepCorrection (double offset, float weightL, flo
         }
     }
 
-    auto* target = corrections[0].isIdle() ? &corrections[0] : corrections[1].isIdle() ? &corrections[1] : nullptr;
+    auto* target = corrections[0].isIdle() ? &corrections[0] : corrections[1].isIdle() ? &corrections[1]
+                                                                                       : nullptr;
     // Both busy: the one starting later gives way (a running event counts as -1).
     if (target == nullptr)
         target = corrections[0].pendingDelay > corrections[1].pendingDelay ? &corrections[1] : &corrections[0];

@@ -74,7 +74,7 @@ private:
     struct CorrectionEvent
     {
         double pendingDelay = -1.0; // samples until the event starts; negative: not pending
-        double position = -1.0;     // read position in the table; negative: not running
+        double position = -1.0; // read position in the table; negative: not running
         float weightL = 0.0f, weightR = 0.0f;
         float tableIndex = 0.0f;
 

@@ -44,8 +44,7 @@ inline std::size_t allocationsOverBlocks (juce::AudioProcessor& processor, doubl
                                processor.processBlock (buffer, midi);
                                allocations += counter.getCount();
                            }
-                           done = true;
-                       });
+                           done = true; });
 
     while (! done.load())
         tamberlo::test::pumpMessages (1);

@@ -22,7 +22,9 @@ inline void setTransport (double bpm, int numerator, bool playing, double ppq = 
 inline bool waitForWaveGrid (int waveType)
 {
     const auto manager = WavetableManager::getInstance();
-    return pumpUntil ([&] { return manager->findPublished (waveType) != nullptr; }, 10000);
+    return pumpUntil ([&]
+                      { return manager->findPublished (waveType) != nullptr; },
+                      10000);
 }
 
 /** Prepares a processor as a host does. */

@@ -28,14 +28,16 @@ Recording record (ModulatedDelayEffect& effect, const std::vector<float>& input,
 {
     Recording r;
     r.input = input;
-    runThrough (effect, (int) input.size(), blockSize, [&] (int i) { return input[(size_t) i]; },
-                [&] (int i, float left, float right)
-                {
-                    r.left.push_back (left);
-                    r.right.push_back (right);
-                    // The LFO block of the block this sample belongs to.
-                    r.lfo.push_back (effect.getLfoBlock().getSample (0, i % blockSize));
-                });
+    runThrough (
+        effect, (int) input.size(), blockSize, [&] (int i)
+        { return input[(size_t) i]; },
+        [&] (int i, float left, float right)
+        {
+            r.left.push_back (left);
+            r.right.push_back (right);
+            // The LFO block of the block this sample belongs to.
+            r.lfo.push_back (effect.getLfoBlock().getSample (0, i % blockSize));
+        });
     return r;
 }
 
@@ -227,12 +229,14 @@ TEST (ModulatedDelay, StableOverParameterExtremes)
                             WhiteNoise noise;
                             const int noisy = (int) (0.25 * rate);
                             int unhealthy = 0;
-                            runThrough (*effect, noisy + (int) (0.5 * rate), delayTestBlock,
-                                        [&] (int i) { return i < noisy ? noise() : 0.0f; },
-                                        [&] (int, float left, float right)
-                                        {
-                                            unhealthy += isHealthySample (left) && isHealthySample (right) ? 0 : 1;
-                                        });
+                            runThrough (
+                                *effect, noisy + (int) (0.5 * rate), delayTestBlock,
+                                [&] (int i)
+                                { return i < noisy ? noise() : 0.0f; },
+                                [&] (int, float left, float right)
+                                {
+                                    unhealthy += isHealthySample (left) && isHealthySample (right) ? 0 : 1;
+                                });
                             ASSERT_EQ (unhealthy, 0);
                         }
 }

@@ -35,8 +35,7 @@ TEST (ModulatedDelayThreads, LfoChangesWhileBlocksRun)
                                    if (! isHealthySample (buffer.getSample (0, i)))
                                        ++unhealthy;
                            }
-                           done = true;
-                       });
+                           done = true; });
 
     auto& lfo = vibrato.getLfo();
     for (int step = 0; ! done.load(); ++step)

@@ -1,7 +1,7 @@
+#include "effects/time/WaveGenProcessor.h"
 #include "effects/time/LfoTestSupport.h"
 #include "effects/time/MeasuresToHz.h"
 #include "effects/time/StepCorrectionTables.h"
-#include "effects/time/WaveGenProcessor.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ double renderedHz (WaveGenProcessor& lfo, double rate)
 std::vector<float> render (WaveGenProcessor& lfo, int numSamples, int blockSize = lfoTestBlock)
 {
     std::vector<float> out;
-    runThrough (lfo, numSamples, blockSize, {}, [&] (int, float left, float) { out.push_back (left); });
+    runThrough (lfo, numSamples, blockSize, {}, [&] (int, float left, float)
+                { out.push_back (left); });
     return out;
 }
 
@@ -77,11 +78,11 @@ TEST (WaveGenProcessor, RatesFollowTheUnitOfFreq)
     const Case cases[] = {
         { "meas", 1.0f, 120.0, 4, 0.5 },
         { "meas", 0.25f, 90.0, 3, 2.0 },
-        { "meas", 0.5f, 0.0, 4, 1.0 },            // bpm 0 counts as 120
-        { "meas", 0.0f, 120.0, 4, 1.0 / 256.0 },  // under 1/256 measure: 1/256 Hz
+        { "meas", 0.5f, 0.0, 4, 1.0 }, // bpm 0 counts as 120
+        { "meas", 0.0f, 120.0, 4, 1.0 / 256.0 }, // under 1/256 measure: 1/256 Hz
         { "Hz", 3.5f, 120.0, 4, 3.5 },
-        { "Hz", 0.0f, 120.0, 4, 0.001 },          // clamped up
-        { "Hz", 30000.0f, 120.0, 4, 20000.0 },    // clamped down
+        { "Hz", 0.0f, 120.0, 4, 0.001 }, // clamped up
+        { "Hz", 30000.0f, 120.0, 4, 20000.0 }, // clamped down
         { "semis", 9.0f, 120.0, 4, 440.0 },
         { "semis", -3.0f, 120.0, 4, 440.0 * std::pow (2.0, -12.0 / 12.0) },
     };
@@ -160,8 +161,7 @@ TEST (WaveGenProcessor, TearCorrectionsSmoothTheJump)
         runThrough (lfo, 4 * 44100, 512, {}, [&] (int, float left, float)
                     {
                         out.push_back (left);
-                        corrections = juce::jmax (corrections, lfo.getNumActiveCorrections());
-                    });
+                        corrections = juce::jmax (corrections, lfo.getNumActiveCorrections()); });
         return largestStep (out, 44100);
     };
 
@@ -296,12 +296,18 @@ TEST (WaveGenProcessor, DamagedChildKeepsTheCurrentSettings)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
     const std::function<void (juce::ValueTree&)> damage[] = {
-        [] (juce::ValueTree& c) { c.setProperty ("waveType", "saw", nullptr); },
-        [] (juce::ValueTree& c) { c.setProperty ("waveType", 17, nullptr); },
-        [] (juce::ValueTree& c) { c.setProperty ("waveType", 1.5, nullptr); },
-        [=] (juce::ValueTree& c) { c.setProperty ("skew", nan, nullptr); },
-        [] (juce::ValueTree& c) { c.setProperty ("toneOffset", std::numeric_limits<double>::infinity(), nullptr); },
-        [] (juce::ValueTree& c) { c.setProperty ("blepOvertoneDepth", juce::var (juce::MemoryBlock (8)), nullptr); },
+        [] (juce::ValueTree& c)
+        { c.setProperty ("waveType", "saw", nullptr); },
+        [] (juce::ValueTree& c)
+        { c.setProperty ("waveType", 17, nullptr); },
+        [] (juce::ValueTree& c)
+        { c.setProperty ("waveType", 1.5, nullptr); },
+        [=] (juce::ValueTree& c)
+        { c.setProperty ("skew", nan, nullptr); },
+        [] (juce::ValueTree& c)
+        { c.setProperty ("toneOffset", std::numeric_limits<double>::infinity(), nullptr); },
+        [] (juce::ValueTree& c)
+        { c.setProperty ("blepOvertoneDepth", juce::var (juce::MemoryBlock (8)), nullptr); },
     };
 
     for (size_t k = 0; k < std::size (damage); ++k)
@@ -313,7 +319,7 @@ TEST (WaveGenProcessor, DamagedChildKeepsTheCurrentSettings)
         juce::ValueTree session ("LFO");
         source.saveExtraState (session);
         auto child = session.getChildWithName ("WaveGenProcessor");
-        damage[k] (child);
+        damage[k](child);
 
         WaveGenProcessor lfo;
         lfo.getGenerator()->setWaveType (WaveGenerator::square);
