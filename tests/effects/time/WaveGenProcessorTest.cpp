@@ -344,3 +344,30 @@ TEST (WaveGenProcessor, NonFiniteAmplitudeKeepsTheOutputFinite)
     for (const auto v : render (lfo, 4800))
         ASSERT_TRUE (std::isfinite (v));
 }
+
+// Change messages, on the message thread, carry the controls into the shared generator:
+// skew = Warp / 100, phase target = Phase (a part of a cycle) x 2 pi, tone offset = Tone,
+// then transposed by Pitch Offset; an unknown unit of Freq becomes half a measure.
+TEST (WaveGenProcessor, ChangesReachTheGeneratorOnTheMessageThread)
+{
+    WaveGenProcessor lfo;
+    const auto& generator = *lfo.getGenerator();
+
+    lfo.warpParam.setRealValue (50.0f);
+    lfo.phaseParam.setRealValue (0.25f);
+    lfo.toneParam.setRealValue (7.0f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return generator.getToneOffset() == 7.0f; }));
+    EXPECT_FLOAT_EQ (generator.getSkew(), 0.5f);
+    EXPECT_NEAR (generator.getPhaseTarget(), juce::MathConstants<float>::halfPi, 1.0e-5f);
+
+    lfo.pitchOffsetParam.setRealValue (-3.0f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return std::abs (generator.getToneOffset() - 4.0f) < 1.0e-4f; }));
+
+    lfo.freqParam.setUnits ("bars");
+    lfo.freqParam.setRealValue (0.7f);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return lfo.freqParam.getUnits() == "meas"; }));
+    EXPECT_FLOAT_EQ (lfo.freqParam.getNormalisedValue(), 0.5f);
+}
