@@ -96,8 +96,7 @@ double WaveGenMod::getStartPhase (const ModState& state, double rateHz) const
     const auto& transport = sharedData->getTransport();
     const auto position = transport.getPosition();
     const auto quarters = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
-    const auto quartersPerCycle = rateHz > 0.0 ? (transport.getBpm() / 60.0) / rateHz : 1.0;
-    return WaveGenerator::wrapPhase (std::fmod (quarters / quartersPerCycle, 1.0) * twoPi);
+    return WaveGenerator::wrapPhase (transportCyclePhase (quarters, transport.getBpm(), rateHz));
 }
 
 void WaveGenMod::process (ModState* state)

@@ -1,6 +1,59 @@
 #include "effects/time/VibratoProcessor.h"
 
-VibratoProcessor::VibratoProcessor() : PassThroughEffect (typeId, "Vibrato")
+namespace
 {
+constexpr double vibratoLineSeconds = 2.0;
+const juce::Colour vibratoColour (0xff7fffd4);
+} // namespace
+
+VibratoProcessor::VibratoProcessor()
+    : ModulatedDelayEffect (typeId, vibratoLineSeconds, false, vibratoColour)
+{
+    setUpDelay (delay);
+
+    depth.setRange (0.0f, 100.0f);
+    depth.setUnits ("%");
+    depth.setRealValue (50.0f);
+
+    setUpRateAlias (freqAlias, 0.015625f, 0.25f);
+
+    warpAlias.setName ("Skew", false);
+
+    setLfoAmpRange();
+    lfo.getGenerator()->setStereo (false);
+    lfo.getGenerator()->setWaveType (WaveGenerator::sine);
+
+    depthParam = &depth;
+    delayParam = &delay;
+    for (auto* p : { &mixAlias, &delay, &depth, &freqAlias, &warpAlias })
+        addParam (p);
     registerParameters();
+}
+
+VibratoProcessor::~VibratoProcessor()
+{
+    shutDownProcessor();
+}
+
+void VibratoProcessor::setLfoAmpRange()
+{
+    // Both ranges: the amplitude is the value's proportion of the widest one. The value is
+    // set on either side, as the stored proportion alone decides whether a set changes it.
+    const auto value = juce::jlimit (0.0f, 1.0f, lfo.ampParam.getRealValue());
+    lfo.ampParam.setRealValue (value);
+    lfo.ampParam.setRanges (0.0f, 1.0f);
+    lfo.ampParam.setRealValue (value);
+    lfo.ampParam.setUnits ({});
+}
+
+void VibratoProcessor::loadExtraState (juce::ValueTree tree)
+{
+    ModulatedDelayEffect::loadExtraState (tree);
+    setLfoAmpRange();
+}
+
+void VibratoProcessor::mixWet (juce::AudioBuffer<float>& block, const juce::AudioBuffer<float>& wet, int n)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        block.copyFrom (ch, 0, wet, juce::jmin (ch, 1), 0, n);
 }
