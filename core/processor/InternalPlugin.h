@@ -401,6 +401,8 @@ protected:
 
     /** Steps through the preset list from a program change (message thread). */
     virtual void stepPreset (int delta);
+    /** True while program-change steps from the audio thread wait for the message thread. */
+    bool hasPendingPresetSteps() const noexcept { return presetStepper.pendingDelta.load() != 0; }
 
     // The modulation stage of the block.
     virtual void runModulators (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);

@@ -61,6 +61,13 @@ public:
 
     bool wasPresetLoadRequested() const noexcept { return presetLoadRequested; }
 
+    // Pumps until the message thread has taken the posted steps, however loaded the machine.
+    void deliverSteps()
+    {
+        tamberlo::test::pumpUntil ([this] { return ! hasPendingPresetSteps(); });
+        tamberlo::test::pumpMessages (5);
+    }
+
     static constexpr int blockSize = 64;
 };
 
@@ -108,7 +115,7 @@ TEST (ProgramChanges, StepThroughThePresetListOnTheMessageThread)
             const int before = master.getCurrentPresetIndex();
             master.sendProgramChanges (block);
             EXPECT_EQ (master.getCurrentPresetIndex(), before) << "the block itself only posts the step";
-            tamberlo::test::pumpMessages (20);
+            master.deliverSteps();
         }
 
         EXPECT_EQ (master.getCurrentPresetIndex(), c.expectedIndex);
@@ -123,7 +130,7 @@ TEST (ProgramChanges, AnyChannelCountsAndOnlyTheMasterSteps)
     master.setPresets (presets, 1);
     master.sendProgramChanges ({ 9 }, 16);
     master.sendProgramChanges ({ 10 }, 3);
-    tamberlo::test::pumpMessages (20);
+    master.deliverSteps();
     EXPECT_EQ (master.getCurrentPresetIndex(), 2);
 
     SteppingProcessor nested (false);
@@ -141,7 +148,7 @@ TEST (ProgramChanges, WithoutAnIndexTheLoadedPresetIsTheStart)
     master.setPresets (presets, -1);
     master.setLoadedPresetName ("gamma"); // the list is searched ignoring case
     master.sendProgramChanges ({ 4, 5 });
-    tamberlo::test::pumpMessages (20);
+    master.deliverSteps();
     EXPECT_EQ (master.getCurrentPresetIndex(), 3);
     EXPECT_EQ (master.getRequestedPresetName(), "Delta");
 }
@@ -151,7 +158,7 @@ TEST (ProgramChanges, AnEmptyListOrAGoneProcessorDoesNothing)
     {
         SteppingProcessor master;
         master.sendProgramChanges ({ 4, 5 });
-        tamberlo::test::pumpMessages (20);
+        master.deliverSteps();
         EXPECT_EQ (master.getCurrentPresetIndex(), -1);
         EXPECT_FALSE (master.wasPresetLoadRequested());
     }
