@@ -1,5 +1,7 @@
 #include "effects/PassThroughEffect.h"
 
+#include "effects/EffectPanels.h"
+
 PassThroughEffect::PassThroughEffect (int typeId, const juce::String& effectName)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -17,7 +19,5 @@ PassThroughEffect::~PassThroughEffect()
 
 juce::Component* PassThroughEffect::createPanel()
 {
-    auto* panel = new juce::Component (name);
-    panel->setSize (150, 150);
-    return panel;
+    return EffectPanels::createPlaceholderPanel (name);
 }
