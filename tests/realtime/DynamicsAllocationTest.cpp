@@ -9,54 +9,13 @@
 #include <memory>
 #include <random>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 using tamberlo::test::allocationsOverBlocks;
-
-namespace
-{
-using SlotSetUp = std::function<void (InternalPlugin& effect)>;
-
-// The effect built by its id in the master's first slot; noise blocks at every rate and block
-// size allocate nothing.
-void expectSlotEffectAllocatesNothing (int typeId, const SlotSetUp& setUp)
-{
-    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
-    auto& plugin = dynamic_cast<InternalPlugin&> (*master);
-    auto slot = plugin.getEffectsHost()->getSlot (0);
-    ASSERT_NE (slot, nullptr);
-    slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (typeId)));
-    auto* effect = plugin.getEffectsHost()->getSlotProcessor (0);
-    ASSERT_NE (effect, nullptr);
-    setUp (*effect);
-
-    std::mt19937 random (13);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
-        {
-            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
-            const auto allocations = allocationsOverBlocks (*master, rate, blockSize,
-                                                            [&] (int, juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-                                                            {
-                                                                for (int ch = 0; ch < 2; ++ch)
-                                                                    for (int i = 0; i < blockSize; ++i)
-                                                                        buffer.setSample (ch, i, noise (random));
-                                                            });
-            EXPECT_EQ (allocations, 0u);
-        }
-    }
-    master.reset();
-    tamberlo::test::pumpMessages (50);
-}
-} // namespace
+using tamberlo::test::expectSlotEffectAllocatesNothing;
 
 // Lookahead, link, automatic release and make-up, the detector equaliser with every band on.
 TEST (DynamicsAllocation, CompressorInAMasterSlotAllocatesNothing)
 {
-    expectSlotEffectAllocatesNothing (CompressorProcessor::typeId,
+    expectSlotEffectAllocatesNothing (CompressorProcessor::typeId, 13,
                                       [] (InternalPlugin& effect)
                                       {
                                           auto& c = dynamic_cast<CompressorProcessor&> (effect);
@@ -73,7 +32,7 @@ TEST (DynamicsAllocation, CompressorInAMasterSlotAllocatesNothing)
 // Every band on, some on one channel only, a model change pending for the first block.
 TEST (DynamicsAllocation, EqualiserInAMasterSlotAllocatesNothing)
 {
-    expectSlotEffectAllocatesNothing (AmbivoEQAP::typeId,
+    expectSlotEffectAllocatesNothing (AmbivoEQAP::typeId, 13,
                                       [] (InternalPlugin& effect)
                                       {
                                           auto& eq = dynamic_cast<AmbivoEQAP&> (effect);
