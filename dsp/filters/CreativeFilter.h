@@ -85,7 +85,8 @@ public:
         float minimum = 0.0f, maximum = 0.0f, minimumHz = 0.0f, maximumHz = 0.0f;
     };
     juce::Array<Extremum> responseExtrema;
-    bool bandSet = false, bandEnabled = false, useLeft = true, useRight = true;
+    // The routing of an equaliser band, written by its editor while the audio thread reads it.
+    std::atomic<bool> bandSet { false }, bandEnabled { false }, useLeft { true }, useRight { true };
     juce::Colour bandColour = juce::Colours::orange;
 
     static constexpr float fadeTime = 0.01f;

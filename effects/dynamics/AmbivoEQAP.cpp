@@ -380,12 +380,12 @@ void AmbivoEQAP::saveExtraState (juce::ValueTree tree)
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = *bands[b];
-        tree.setProperty (bandKey ("enabled", b), band.bandEnabled, nullptr);
-        tree.setProperty (bandKey ("set", b), band.bandSet, nullptr);
+        tree.setProperty (bandKey ("enabled", b), band.bandEnabled.load(), nullptr);
+        tree.setProperty (bandKey ("set", b), band.bandSet.load(), nullptr);
         tree.setProperty (bandKey ("filterType", b), band.getFilterMode(), nullptr);
         tree.setProperty (bandKey ("topology", b), band.getActiveType(), nullptr);
-        tree.setProperty (bandKey ("use_L", b), band.useLeft, nullptr);
-        tree.setProperty (bandKey ("use_R", b), band.useRight, nullptr);
+        tree.setProperty (bandKey ("use_L", b), band.useLeft.load(), nullptr);
+        tree.setProperty (bandKey ("use_R", b), band.useRight.load(), nullptr);
     }
     eqLimiter.saveState (tree);
 }

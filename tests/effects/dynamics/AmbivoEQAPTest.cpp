@@ -41,8 +41,8 @@ TEST (AmbivoEQ, NewInstancePlacesFourPeaks)
     {
         SCOPED_TRACE (b);
         auto& band = eq->getBand (b);
-        EXPECT_EQ (band.bandSet, b < 4);
-        EXPECT_EQ (band.bandEnabled, b < 4);
+        EXPECT_EQ (band.bandSet.load(), b < 4);
+        EXPECT_EQ (band.bandEnabled.load(), b < 4);
         EXPECT_TRUE (band.useLeft && band.useRight);
         EXPECT_EQ (band.getFilterMode(), FilterMode::peak);
         EXPECT_EQ (band.getActiveType(), FilterType::linear);
