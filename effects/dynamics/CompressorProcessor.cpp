@@ -388,12 +388,21 @@ void CompressorProcessor::updateMeters (const juce::AudioBuffer<float>& buffer, 
     const auto* out0 = buffer.getReadPointer (0);
     const auto* out1 = buffer.getReadPointer (juce::jmin (1, buffer.getNumChannels() - 1));
 
-    for (int i = 0; i < n; ++i)
+    // The readings are needed only at the ticks: the samples up to each tick go in as blocks.
+    meterCounter %= ticks;
+    for (int i = 0; i < n;)
     {
-        meterWindows[0].pushSample (0.5f * std::abs (in1[i]) + 0.5f * std::abs (in0[i]));
-        meterWindows[1].pushSample (0.5f * std::abs (out1[i]) + 0.5f * std::abs (out0[i]));
+        const int untilTick = meterCounter == 0 ? 0 : ticks - meterCounter;
+        const int count = juce::jmin (n - i, untilTick + 1, (int) meterScratchSize);
+        for (int k = 0; k < count; ++k)
+        {
+            meterScratch[0][(size_t) k] = 0.5f * std::abs (in1[i + k]) + 0.5f * std::abs (in0[i + k]);
+            meterScratch[1][(size_t) k] = 0.5f * std::abs (out1[i + k]) + 0.5f * std::abs (out0[i + k]);
+        }
+        meterWindows[0].pushBlock (meterScratch[0].data(), count);
+        meterWindows[1].pushBlock (meterScratch[1].data(), count);
 
-        if (meterCounter == 0)
+        if (count == untilTick + 1)
         {
             if (playing)
             {
@@ -403,7 +412,8 @@ void CompressorProcessor::updateMeters (const juce::AudioBuffer<float>& buffer, 
             inputLevelQueue->writeValue (peak ? meterWindows[0].getMax() : meterWindows[0].getRms());
             outputLevelQueue->writeValue (peak ? meterWindows[1].getMax() : meterWindows[1].getRms());
         }
-        meterCounter = (meterCounter + 1) % ticks;
+        meterCounter = (meterCounter + count) % ticks;
+        i += count;
     }
 }
 

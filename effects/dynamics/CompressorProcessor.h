@@ -136,6 +136,8 @@ private:
 
     std::array<LevelWindow, 2> meterWindows;
     int meterCounter = 0;
+    static constexpr int meterScratchSize = 256;
+    std::array<std::array<float, meterScratchSize>, 2> meterScratch {};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 0.0f };
 
     MidiParam enabledAlias { "intPlugEnabled", &enabledParam };

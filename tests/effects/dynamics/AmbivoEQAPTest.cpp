@@ -273,3 +273,50 @@ TEST (AmbivoEQ, RunsInARackSlot)
     const auto out = runChain (chain, 100, 0.5f, 2, dynamicsBlock);
     EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 0.25f, 1.0e-3f);
 }
+
+// Where two neighbouring points differ by more than 3 dB a record of the probed extremes is
+// kept, and the path gains two points after the later of the two.
+TEST (AmbivoEQ, SteepStepsAddExtremaToThePath)
+{
+    AmbivoEQAP eq;
+    prepareEffect (eq);
+    soloBand (eq, 0);
+    eq.setBandFilterMode (0, FilterMode::notch);
+    eq.getBandParam (0, 0).setRealValue (3000.0f);
+    eq.getBandParam (0, 1).setRealValue (10.0f);
+    int position = 0;
+    runSignal (
+        eq, [] (int, int)
+        { return 0.0f; },
+        dynamicsBlock, position);
+
+    constexpr int n = 250;
+    eq.computeResponseCurves (n);
+    const auto& band = eq.getBand (0);
+    const auto db = [&] (int k)
+    { return toDecibels (band.responseMagnitudes[k]); };
+
+    int steps = 0;
+    for (int j = 1; j < n; ++j)
+    {
+        const bool steep = std::abs (db (j) - db (j - 1)) > 3.0f;
+        int records = 0;
+        for (const auto& e : band.responseExtrema)
+            if (e.gridIndex == j)
+            {
+                ++records;
+                EXPECT_LE (e.minimum, e.maximum);
+                EXPECT_GE (e.minimumHz, eq.getResponseFrequencies()[j - 1]);
+                EXPECT_LT (e.maximumHz, eq.getResponseFrequencies()[j]);
+            }
+        EXPECT_EQ (records, steep ? 1 : 0) << "point " << j;
+        steps += steep ? 1 : 0;
+    }
+    ASSERT_GT (steps, 0) << "the notch is narrow enough to need probes";
+
+    // One line per point, two per record and the closing line back to the base.
+    int lines = 0;
+    for (juce::Path::Iterator it (band.responsePath); it.next();)
+        lines += it.elementType == juce::Path::Iterator::lineTo ? 1 : 0;
+    EXPECT_EQ (lines, n + 2 * steps + 1);
+}

@@ -1,8 +1,10 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
 #include "core/chain/EffectSlotTestSupport.h"
+#include "core/shared/MySharedData.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -505,4 +507,27 @@ TEST (Compressor, RunsInARackSlot)
     const auto out = runChain (chain, 400, 0.5f, 2, dynamicsBlock);
     EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 0.01f, 0.002f);
     EXPECT_NEAR (out.getSample (1, dynamicsBlock - 1), 0.01f, 0.002f);
+}
+
+// With the transport stopped the level queues keep filling, the three history queues do not.
+TEST (Compressor, HistoriesFollowTheTransportAndLevelsDoNot)
+{
+    auto shared = MySharedData::getInstance();
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing);
+        TestPlayHead host (120.0, 4, playing);
+        shared->getTransport().copyFromHost (&host);
+
+        CompressorProcessor c;
+        prepareEffect (c);
+        c.meterRate = 1000.0f;
+        int position = 0;
+        runSignal (c, sine (1000.0, 0.5f), 4800, position); // 100 ms: 100 ticks
+
+        EXPECT_NEAR (c.inputLevelQueue->getNumReady(), 100, 1);
+        EXPECT_NEAR (c.outputLevelQueue->getNumReady(), 100, 1);
+        for (auto* q : { c.inputHistoryQueue.get(), c.outputHistoryQueue.get(), c.gainHistoryQueue.get() })
+            EXPECT_NEAR (q->getNumReady(), playing ? 100 : 0, 1);
+    }
 }
