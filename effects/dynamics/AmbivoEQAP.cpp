@@ -406,7 +406,11 @@ void AmbivoEQAP::loadExtraState (juce::ValueTree tree)
             mode = FilterMode::peak;
         band.setFilterMode (mode);
 
-        setBandType (b, tree.getProperty (bandKey ("topology", b), (int) FilterType::linear), false);
+        // A damaged tree's model number falls back to the default model.
+        int type = tree.getProperty (bandKey ("topology", b), (int) FilterType::linear);
+        if (! juce::isPositiveAndBelow (type, (int) FilterType::numTypes))
+            type = FilterType::linear;
+        setBandType (b, type, false);
     }
     eqLimiter.loadState (tree);
 }

@@ -206,6 +206,8 @@ TEST (AmbivoEQ, BandStateRoundTripsAndAStoredEightReadsAsPeak)
     eq.saveExtraState (tree);
     EXPECT_EQ ((int) tree.getProperty ("topology5"), FilterType::saturatedStage) << "the pending type";
     tree.setProperty ("filterType3", 8, nullptr);
+    tree.setProperty ("topology7", 4711, nullptr);
+    tree.setProperty ("topology8", -3, nullptr);
 
     AmbivoEQAP restored;
     restored.loadExtraState (tree);
@@ -215,6 +217,8 @@ TEST (AmbivoEQ, BandStateRoundTripsAndAStoredEightReadsAsPeak)
     EXPECT_EQ (restored.getBand (5).getActiveType(), FilterType::saturatedStage);
     EXPECT_EQ (restored.getBand (3).getFilterMode(), FilterMode::peak);
     EXPECT_EQ (restored.getBandParam (5, 1).getName(), "Boost");
+    EXPECT_EQ (restored.getBand (7).getActiveType(), FilterType::linear) << "no model of that number";
+    EXPECT_EQ (restored.getBand (8).getActiveType(), FilterType::linear);
 
     // Missing keys: bands idle, both channels, peak of the default model.
     AmbivoEQAP bare;
