@@ -266,21 +266,33 @@ TEST (Compressor, SidechainPairDrivesTheGains)
     }
 }
 
-// Compression of 6 dB made up by 3 dB: the square root of the level ratio.
-TEST (Compressor, AutoMakeupRestoresHalfTheReductionInDecibels)
+// Make-up is the square root of the level ratio, half the change in dB: 6 dB of compression
+// is answered by +3 dB; an input gain of 6 dB, taken after the input level is read, by -3 dB.
+TEST (Compressor, AutoMakeupRestoresHalfTheChangeInDecibels)
 {
-    CompressorProcessor c;
-    prepareEffect (c);
-    // A peak of -6 dB against a threshold of -18 dB at ratio 0.5: G = 6 dB.
-    setHardPeakLaw (c, -18.0f, 0.5f);
-    setReal (c, P::autoMakeupIndex, 1.0f);
+    struct Case
+    {
+        float thresholdDb, preGainDb, expectedDb;
+    };
+    // A peak of -6 dB: at -18 dB and ratio 0.5, G = 6 dB, so 0 - 6 + 3; at 0 dB nothing is
+    // compressed, so 0 + 6 - 3.
+    const Case cases[] = { { -18.0f, 0.0f, -3.0f }, { 0.0f, 6.0f, 3.0f } };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.thresholdDb) + " dB, pre " + juce::String (k.preGainDb));
+        CompressorProcessor c;
+        prepareEffect (c);
+        setHardPeakLaw (c, k.thresholdDb, 0.5f);
+        setReal (c, P::preGainIndex, k.preGainDb);
+        setReal (c, P::autoMakeupIndex, 1.0f);
 
-    const float amplitude = std::pow (10.0f, -6.0f / 20.0f);
-    std::vector<std::vector<float>> out;
-    int position = 0;
-    runSignal (c, sine (1000.0, amplitude), 2 * (int) dynamicsRate, position, &out);
-    const auto tail = out[0].size() - 9600;
-    EXPECT_NEAR (toDecibels (rmsOf (out[0], tail) / (amplitude / std::sqrt (2.0))), -3.0f, 0.3f);
+        const float amplitude = std::pow (10.0f, -6.0f / 20.0f);
+        std::vector<std::vector<float>> out;
+        int position = 0;
+        runSignal (c, sine (1000.0, amplitude), 2 * (int) dynamicsRate, position, &out);
+        const auto tail = out[0].size() - 9600;
+        EXPECT_NEAR (toDecibels (rmsOf (out[0], tail) / (amplitude / std::sqrt (2.0))), k.expectedDb, 0.3f);
+    }
 }
 
 // Mid/side with the side routed to no detector: a pure side signal passes uncompressed;
