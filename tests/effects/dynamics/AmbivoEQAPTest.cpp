@@ -254,6 +254,9 @@ TEST (AmbivoEQ, StableOverParameterExtremes)
             eq.getBand (b).useRight = b % 3 != 1;
             eq.getBand (b).useLeft = b % 3 != 2;
             eq.setBandFilterMode (b, k.mode);
+            // Every model the table has, each band another.
+            const int types[] = { FilterType::clean, FilterType::saturated, FilterType::saturatedStage, FilterType::linear };
+            eq.setBandType (b, types[b % 4], false);
             eq.getBandParam (b, 0).setRealValue (k.freq);
             eq.getBandParam (b, 1).setRealValue (k.res);
             eq.getBandParam (b, 2).setRealValue (k.drive);
