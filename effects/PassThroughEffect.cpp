@@ -1,6 +1,6 @@
 #include "effects/PassThroughEffect.h"
 
-#include "effects/PlaceholderPanel.h"
+#include "effects/EffectPanels.h"
 
 PassThroughEffect::PassThroughEffect (int typeId, const juce::String& effectName)
     : InternalPlugin (BusesProperties()
@@ -19,5 +19,5 @@ PassThroughEffect::~PassThroughEffect()
 
 juce::Component* PassThroughEffect::createPanel()
 {
-    return createPlaceholderPanel (name);
+    return EffectPanels::createPlaceholderPanel (name);
 }

@@ -235,9 +235,17 @@ void CreativeFilter::takePendingChanges()
         for (auto& model : channelModels)
             if (model != nullptr)
                 model->setFilterMode (mode);
+        // Values such as a shelf's boost are taken by mode at a control tick: apply them again
+        // under the new mode, or a steady band keeps the old mode's reading.
+        applyToChannels (last, 2, true);
     }
 
     const auto v = targets();
+    if (snapRequested.exchange (false))
+    {
+        snapSmoothers (v);
+        return;
+    }
     cutoffSmoother.setTargetValue (v.cutoff);
     resonanceSmoother.setTargetValue (v.resonance);
     driveSmoother.setTargetValue (v.drive);
@@ -330,6 +338,20 @@ void CreativeFilter::publishDisplayTargets() noexcept
     shownSerial.fetch_add (1, std::memory_order_release);
 }
 
+void CreativeFilter::settleAfterGlide (int numChannels)
+{
+    // Models take some values (a shelf's boost, the slope) only at their control ticks; a glide
+    // that ends between two ticks would leave them on a value from its middle.
+    const bool modulated = cutoffModulation != nullptr || resonanceModulation != nullptr || driveModulation != nullptr || slopeModulation != nullptr;
+    if (! glideApplied || modulated || isSmoothing())
+        return;
+    const Values v { cutoffSmoother.getCurrentValue(), resonanceSmoother.getCurrentValue(), driveSmoother.getCurrentValue(),
+                     slopeSmoother.getCurrentValue() };
+    applyToChannels (v, numChannels, true);
+    storeLastApplied (v);
+    glideApplied = false;
+}
+
 void CreativeFilter::finishBlock (bool modulated, int numSamples, int numChannels, bool applyToModels)
 {
     if (modulated)
@@ -387,10 +409,12 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
         {
             storeLastApplied (v);
             applyToChannels (v, 2);
+            glideApplied = true;
         }
         channels[0][i] = left.processSample (channels[0][i]);
         channels[1][i] = right.processSample (channels[1][i]);
     }
+    settleAfterGlide (2);
 
     if (n > 0 && (! std::isfinite (channels[0][n - 1]) || ! std::isfinite (channels[1][n - 1])))
         for (int ch = 0; ch < numChannels; ++ch)
@@ -419,9 +443,11 @@ void CreativeFilter::processMono (float* samples, int numSamples)
         {
             storeLastApplied (v);
             applyToChannels (v, 1);
+            glideApplied = true;
         }
         samples[i] = model.processSample (samples[i]);
     }
+    settleAfterGlide (1);
 
     if (numSamples > 0 && ! std::isfinite (samples[numSamples - 1]))
         juce::FloatVectorOperations::clear (samples, numSamples);

@@ -47,6 +47,8 @@ public:
     void setDrive (float value);
     void setOrder (float slopeDb);
     void setFilterMode (int mode);
+    /** The smoothers jump to the targets at the next block instead of gliding (any thread). */
+    void requestSnapToTargets() noexcept { snapRequested.store (true); }
     void setModulationBuffers (const float* cutoff, const float* resonance, const float* drive, const float* slope, int numSamples);
 
     /** Message thread. */
@@ -83,7 +85,8 @@ public:
         float minimum = 0.0f, maximum = 0.0f, minimumHz = 0.0f, maximumHz = 0.0f;
     };
     juce::Array<Extremum> responseExtrema;
-    bool bandSet = false, bandEnabled = false, useLeft = true, useRight = true;
+    // The routing of an equaliser band, written by its editor while the audio thread reads it.
+    std::atomic<bool> bandSet { false }, bandEnabled { false }, useLeft { true }, useRight { true };
     juce::Colour bandColour = juce::Colours::orange;
 
     static constexpr float fadeTime = 0.01f;
@@ -105,6 +108,7 @@ private:
     bool fading() const noexcept;
     void crossFade (float* const* channels, int numChannels, int n);
     void finishFadeIfDone();
+    void settleAfterGlide (int numChannels);
     void finishBlock (bool modulated, int numSamples, int numChannels, bool applyToModels);
     void retire (std::unique_ptr<FilterTopology> model) noexcept;
     std::unique_ptr<FilterTopology> buildModel (int type, float position, int blockSize, const Values& v) const;
@@ -133,6 +137,8 @@ private:
 
     std::atomic<int> filterMode { FilterMode::peak };
     std::atomic<bool> modeChanged { false };
+    std::atomic<bool> snapRequested { false };
+    bool glideApplied = false; // audio thread: values moved since the last forced tick
 
     std::atomic<float> cutoffTarget { 1000.0f }, resonanceTarget { 0.707f }, driveTarget { 1.0f }, slopeTarget { 1.0f };
     juce::SmoothedValue<float> cutoffSmoother { 1000.0f }, resonanceSmoother { 0.707f }, driveSmoother { 1.0f }, slopeSmoother { 1.0f };

@@ -1,6 +1,6 @@
 #include "effects/time/EnvFollowerProcessor.h"
 
-#include "effects/PlaceholderPanel.h"
+#include "effects/EffectPanels.h"
 
 #include <cmath>
 
@@ -120,5 +120,5 @@ void EnvFollowerProcessor::timerCallback()
 
 juce::Component* EnvFollowerProcessor::createPanel()
 {
-    return createPlaceholderPanel (getName());
+    return EffectPanels::createPlaceholderPanel (getName());
 }

@@ -1,7 +1,7 @@
 #include "effects/time/GaterProcessor.h"
 
 #include "core/shared/MySharedData.h"
-#include "effects/PlaceholderPanel.h"
+#include "effects/EffectPanels.h"
 #include "parameters/ModulatorSupport.h"
 
 #include <cmath>
@@ -121,5 +121,5 @@ void GaterProcessor::saveExtraState (juce::ValueTree tree)
 
 juce::Component* GaterProcessor::createPanel()
 {
-    return createPlaceholderPanel (getName());
+    return EffectPanels::createPlaceholderPanel (getName());
 }

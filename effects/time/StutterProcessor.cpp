@@ -2,7 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "dsp/filters/RingBufferRamp.h"
-#include "effects/PlaceholderPanel.h"
+#include "effects/EffectPanels.h"
 
 #include <cmath>
 
@@ -581,5 +581,5 @@ void StutterProcessor::loadExtraState (juce::ValueTree)
 
 juce::Component* StutterProcessor::createPanel()
 {
-    return createPlaceholderPanel (getName());
+    return EffectPanels::createPlaceholderPanel (getName());
 }

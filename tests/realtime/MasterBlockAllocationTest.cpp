@@ -5,6 +5,7 @@
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FFTProcessor.h"
 #include "parameters/WaveGenMod.h"
+#include "realtime/BlockAllocationSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/MasterBlockRun.h"
 #include "support/MessagePump.h"
@@ -376,35 +377,13 @@ TEST (MasterBlockAllocation, OscillatorAndFollowerBlocksAllocateNothing)
 // the heap either, and it goes on feeding its queue.
 TEST (MasterBlockAllocation, SpectrumEngineInAMasterSlotAllocatesNothing)
 {
-    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
-    auto& plugin = dynamic_cast<InternalPlugin&> (*master);
-    auto slot = plugin.getEffectsHost()->getSlot (0);
-    ASSERT_NE (slot, nullptr);
-    slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (FFTProcessor::typeId)));
-    auto* engine = dynamic_cast<FFTProcessor*> (plugin.getEffectsHost()->getSlotProcessor (0));
-    ASSERT_NE (engine, nullptr);
-
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    for (const double rate : { 44100.0, 48000.0, 96000.0 })
-    {
-        for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
-        {
-            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
-            const auto allocations = allocationsOverBlocks (*master, rate, blockSize,
-                                                            [&] (int, juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-                                                            {
-                                                                for (int ch = 0; ch < 2; ++ch)
-                                                                    for (int i = 0; i < blockSize; ++i)
-                                                                        buffer.setSample (ch, i, noise (random));
-                                                            });
-            EXPECT_EQ (allocations, 0u);
-            EXPECT_GT (engine->getNumSamplesReady(), 0) << "the slot's engine ran";
-        }
-    }
-    master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::expectSlotEffectAllocatesNothing (FFTProcessor::typeId, 11, {},
+                                                      [] (InternalPlugin& effect)
+                                                      {
+                                                          auto* engine = dynamic_cast<FFTProcessor*> (&effect);
+                                                          ASSERT_NE (engine, nullptr);
+                                                          EXPECT_GT (engine->getNumSamplesReady(), 0) << "the slot's engine ran";
+                                                      });
 }
 
 // A filter holder whose model type the message thread changes while the audio thread runs its

@@ -1,0 +1,75 @@
+#include "effects/dynamics/CompressorProcessor.h"
+
+#include "effects/dynamics/DynamicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tamberlo::test;
+using C = CompressorProcessor;
+
+// The editor's side on this thread: switches, meter rate, the curve query, the queues, and the
+// detector equaliser's bands relabelled, retyped, rerouted and drawn while the audio thread
+// runs blocks.
+TEST (DynamicsThreads, EditorSwitchesAndBandChangesWhileBlocksRun)
+{
+    C c;
+    prepareEffect (c);
+    c.getParamIfExists (C::enableEqIndex)->setRealValue (1.0f);
+    c.getParamIfExists (C::thresholdIndex)->setRealValue (-30.0f);
+    auto& eq = c.getDetectorEQ();
+
+    std::atomic<bool> done { false };
+    std::atomic<bool> healthy { true };
+    std::thread audio ([&]
+                       {
+                           WhiteNoise noise (9);
+                           juce::AudioBuffer<float> buffer (2, dynamicsBlock);
+                           juce::MidiBuffer midi;
+                           for (int block = 0; block < 3000; ++block)
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < dynamicsBlock; ++i)
+                                       buffer.setSample (ch, i, 0.5f * noise());
+                               c.processBlock (buffer, midi);
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < dynamicsBlock; ++i)
+                                       if (! std::isfinite (buffer.getSample (ch, i)))
+                                           healthy = false;
+                           }
+                           done = true; });
+
+    float drain[256];
+    int drained = 0, step = 0;
+    while (! done.load())
+    {
+        c.setCompressorMode (step % 4);
+        c.useMidSideMode = step % 3 == 0;
+        c.midCompBy = step % 3;
+        c.sideCompBy = (step + 1) % 3;
+        c.auditionDetector = step % 7 == 0;
+        c.meterRate = 20.0f + (float) (step % 5) * 400.0f;
+        EXPECT_TRUE (std::isfinite (c.getGainReductionForLevel (0.001f * (float) (step % 1000))));
+
+        const int band = step % AmbivoEQAP::numBands;
+        eq.getBand (band).bandSet = eq.getBand (band).bandEnabled = step % 2 == 0;
+        eq.getBand (band).useRight = step % 5 != 0;
+        if (step % 4 == 0)
+            eq.setBandType (band, step % 3, true);
+        else
+            eq.setBandFilterMode (band, 1 + step % 7);
+        eq.computeResponseCurves (250 + step % 500);
+
+        for (auto* q : { c.inputLevelQueue.get(), c.outputLevelQueue.get(), c.gainHistoryQueue.get() })
+            drained += q->readBlock (drain, 256);
+        ++step;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    audio.join();
+
+    EXPECT_TRUE (healthy.load());
+    EXPECT_GT (drained, 0);
+    EXPECT_GT (step, 10);
+}
