@@ -132,6 +132,8 @@ SamplePlayer::~SamplePlayer()
 {
     shutDownProcessor();
     messagePoll.stopTimer();
+    for (auto* p : ownParams)
+        p->onChange = nullptr;
     {
         const juce::ScopedLock sl (focusLock);
         if (focusedPlayer.get() == this)
@@ -221,6 +223,13 @@ void SamplePlayer::buildParameters()
     syncLock->setDefault (1.0f, false);
     syncLock->setRealValue (1.0f);
 
+    // These may change on any thread; the mode work they lead to waits for the message thread.
+    for (auto i : { tempoIndex, pitchSemisIndex, speedIndex })
+        ownParams[i]->onChange = [this]
+        { modeUpdatePending = true; };
+    syncLock->onChange = [this]
+    { syncedParamsPending = true; };
+
     for (auto i : { launchIndex, playIndex, stopIndex })
         ownParams[i]->setMeta (true);
     for (int k = 0; k < CueControl::numCues; ++k)
@@ -264,6 +273,10 @@ void SamplePlayer::pollMessageThreadWork()
         sendChangeMessage();
     if (focusPending.exchange (false))
         setFocused();
+    if (modeUpdatePending.exchange (false))
+        updatePlayMode();
+    if (syncedParamsPending.exchange (false))
+        deactivateSyncedParams();
 }
 
 void SamplePlayer::setFocused()

@@ -266,6 +266,7 @@ private:
     std::atomic<int> launchCount { 0 };
 
     std::atomic<bool> changePending { false }, focusPending { false };
+    std::atomic<bool> modeUpdatePending { false }, syncedParamsPending { false };
     std::array<ParameterValueObject::TimedEvent, maxEventsPerBlock> eventScratch {};
     juce::AudioBuffer<float> playerBuffer, finishedBlock;
     int finishedSamples = 0;

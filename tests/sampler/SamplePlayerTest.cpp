@@ -338,6 +338,30 @@ TEST (SamplePlayer, ClipsOverSixtySecondsPlayAsTracks)
     }
 }
 
+TEST (SamplePlayer, ModeWorkOfPitchChangesWaitsForTheMessageThreadThreads)
+{
+    SharedTransportScope transport (false);
+    SamplePlayer player;
+    player.setClip (juce::AudioBuffer<float> (1, 60 * 44100 + 1));
+    player.updatePlayMode();
+    ASSERT_EQ (player.getPlayMode(), SamplePlayer::trackMode);
+
+    // A shorter clip is noticed at the next change of the pitch controls, from any thread.
+    player.setClip (juce::AudioBuffer<float> (1, 1000));
+    std::thread midi ([&]
+                      { player.getParamIfExists (SamplePlayer::speedIndex)->setRealValue (2.0f); });
+    midi.join();
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return player.getPlayMode() == SamplePlayer::sampleMode; }));
+
+    player.setLoopMode (true);
+    auto& syncLock = *player.getParamIfExists (SamplePlayer::syncLockIndex);
+    syncLock.setRealValue (0.0f);
+    syncLock.setRealValue (1.0f);
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return ! player.getParamIfExists (SamplePlayer::tempoIndex)->isActive(); }));
+}
+
 TEST (SamplePlayer, SyncLockFreezesThePitchControlsInLoopModeOrForTracks)
 {
     SharedTransportScope transport (false);
