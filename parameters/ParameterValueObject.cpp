@@ -453,6 +453,24 @@ int ParameterValueObject::getNumTimedEvents() const
     return timedEvents.size();
 }
 
+int ParameterValueObject::takeTimedEvents (TimedEvent* destination, int capacity) noexcept
+{
+    const juce::ScopedTryLock stl (timedEventLock);
+    if (! stl.isLocked() || destination == nullptr)
+        return 0;
+
+    const auto n = juce::jlimit (0, timedEvents.size(), capacity);
+    for (int i = 0; i < n; ++i)
+        destination[i] = timedEvents.getReference (i);
+    // Taking them all keeps the storage; only a queue longer than the caller's array (which
+    // the owner sizes beyond what one block can bring) is shifted and may shrink.
+    if (n == timedEvents.size())
+        timedEvents.clearQuick();
+    else
+        timedEvents.removeRange (0, n);
+    return n;
+}
+
 void ParameterValueObject::prepareSmoothedBlock (int maximumBlockSize)
 {
     smoothedOutput.ensureStorageAllocated (maximumBlockSize);

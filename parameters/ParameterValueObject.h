@@ -185,6 +185,10 @@ public:
     /** Renders the queued events into the smoothed output of one block and returns it. */
     const float* renderSmoothedBlock (int numSamples, int sampleRate);
     int getNumTimedEvents() const;
+    /** Audio thread: moves up to `capacity` queued events, in time order, into the caller's
+        pre-sized array under a try-lock and returns how many. When the lock is busy nothing
+        moves and the events wait for the next block. */
+    int takeTimedEvents (TimedEvent* destination, int capacity) noexcept;
 
     //==============================================================================
     void addListener (Listener* l);

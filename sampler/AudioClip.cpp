@@ -211,6 +211,7 @@ void AudioClip::clear()
         if (loading.load())
             return;
         buffer.setSize (2, 0);
+        sampleCount = 0;
         peaks = {};
         path = {};
     }
@@ -352,6 +353,7 @@ bool AudioClip::readFile (const juce::File& file)
     {
         const juce::ScopedLock sl (lock);
         std::swap (buffer, fresh);
+        sampleCount = buffer.getNumSamples();
         std::swap (peaks, freshPeaks);
         path = file.getFullPathName();
         loading = false;
@@ -364,6 +366,77 @@ bool AudioClip::readFile (const juce::File& file)
 
     sendChangeMessage();
     return true;
+}
+
+void AudioClip::setSamples (const juce::AudioBuffer<float>& audio, const juce::String& newPath)
+{
+    stopLoader();
+    loading = false;
+
+    juce::AudioBuffer<float> fresh (2, audio.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (audio.getNumChannels() > 0)
+            fresh.copyFrom (ch, 0, audio, juce::jmin (ch, audio.getNumChannels() - 1), 0, audio.getNumSamples());
+        else
+            fresh.clear (ch, 0, fresh.getNumSamples());
+    }
+
+    adoptSamples (fresh, &newPath);
+}
+
+void AudioClip::adoptSamples (juce::AudioBuffer<float>& fresh, const juce::String* newPath)
+{
+    PeakTable freshPeaks;
+    computePeaks (fresh, getPeakStep(), freshPeaks);
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (buffer, fresh);
+        std::swap (peaks, freshPeaks);
+        sampleCount = buffer.getNumSamples();
+        if (newPath != nullptr)
+            path = *newPath;
+    }
+    sendChangeMessage();
+}
+
+void AudioClip::convertToRate (float newRate)
+{
+    const auto oldRate = sampleRate.load();
+    if (! (newRate > 0.0f) || newRate == oldRate)
+        return;
+
+    stopLoader();
+    const juce::File file (getPath());
+    if (getPath().isNotEmpty() && file.existsAsFile())
+    {
+        sampleRate = newRate;
+        loading = true;
+        requestedFile = file;
+        startThread();
+        return;
+    }
+
+    const auto old = copyBuffer();
+    sampleRate = newRate;
+    if (old.getNumSamples() == 0 || ! (oldRate > 0.0f))
+        return;
+
+    const auto convertedLength = (juce::int64) std::ceil ((double) newRate * (double) old.getNumSamples() / (double) oldRate);
+    if (convertedLength <= 0 || convertedLength > maxClipSamples)
+        return;
+
+    juce::AudioBuffer<float> converted (2, (int) convertedLength);
+    const auto speed = (float) ((double) old.getNumSamples() / (double) convertedLength);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SpeedReader reader;
+        reader.reset (0.0f);
+        reader.readWithSpeed (converted.getWritePointer (ch), old.getReadPointer (juce::jmin (ch, old.getNumChannels() - 1)),
+                              old.getNumSamples(), 0.0f, (int) convertedLength, speed, false);
+    }
+
+    adoptSamples (converted, nullptr);
 }
 
 void AudioClip::declickEdges (juce::AudioBuffer<float>& samples) const

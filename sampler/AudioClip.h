@@ -50,6 +50,16 @@ public:
 
     juce::String getPath() const;
     int getNumSamples() const;
+    /** The sample count without the lock, for the audio thread and quick tests. */
+    int getLength() const noexcept { return sampleCount.load (std::memory_order_relaxed); }
+
+    /** Replaces the clip with audio from memory (a recording): two channels at the clip's
+        rate, a mono source feeding both; the path as given. Stops a running load first. */
+    void setSamples (const juce::AudioBuffer<float>& audio, const juce::String& newPath);
+
+    /** Takes a new rate: a clip from an existing file is read again at it on the loader
+        thread, samples held only in memory are converted here. The path stays. */
+    void convertToRate (float newRate);
     /** A copy of the clip's samples (for tests and tools, not for the audio thread). */
     juce::AudioBuffer<float> copyBuffer() const;
 
@@ -91,6 +101,8 @@ private:
     void stopLoader();
     bool isLoaderThread() const noexcept { return juce::Thread::getCurrentThreadId() == getThreadId(); }
     void declickEdges (juce::AudioBuffer<float>& samples) const;
+    /** Swaps audio made off the lock in, with its peaks, and the path when one is given. */
+    void adoptSamples (juce::AudioBuffer<float>& fresh, const juce::String* newPath);
 
     struct PeakTable
     {
@@ -103,6 +115,7 @@ private:
     juce::CriticalSection lock;
     juce::String path;
     std::atomic<float> sampleRate { 44100.0f };
+    std::atomic<int> sampleCount { 0 };
     PeakTable peaks;
     std::atomic<float> progress { 0.0f };
     juce::File requestedFile;

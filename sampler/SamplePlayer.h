@@ -1,26 +1,97 @@
 #pragma once
 
 #include "core/processor/InternalPlugin.h"
+#include "parameters/ADSRMod.h"
+#include "sampler/AudioClip.h"
 #include "sampler/CueControl.h"
 
+#include <array>
 #include <atomic>
 #include <limits>
 
 class Turntable;
+class SamplePlayerEffectsHost;
 
-/** One sample player: a clip, its cues, and playback at the speed of the deck it follows.
+/** One sample player: a clip, eight cues, a play mode, an envelope and its own effects chain,
+    played at the speed of the deck it follows.
 
     Launches and stops are queued from any thread as atomics and taken up at the start of the
-    next block. The clip is swapped on the message thread under a lock that the audio thread
-    only try-locks (a block that finds it taken stays silent).
+    next block. The clip loads on its own thread and the block stays silent meanwhile; the
+    audio thread only try-locks the clip. Presses of "Launch", "Play" and the cues arrive as
+    timed events that the block takes into pre-sized arrays. Change messages the audio thread
+    gives rise to (cues, modes, focus) are raised as flags and sent by the message thread.
 */
 class SamplePlayer : public InternalPlugin
 {
 public:
+    enum PlayMode
+    {
+        loopMode = 0,
+        sampleMode = 1,
+        drumMode = 2,
+        trackMode = 3
+    };
+
+    enum ParameterIndex
+    {
+        launchIndex = 0,
+        recordIndex = 1,
+        playIndex = 2,
+        stopIndex = 3,
+        stackIndex = 4,
+        clearIndex = 5,
+        firstCueIndex = 6,
+        firstClearCueIndex = 14,
+        volumeIndex = 22,
+        panIndex = 23,
+        muteIndex = 24,
+        soloIndex = 25,
+        stackDecayIndex = 26,
+        attackIndex = 27,
+        decayIndex = 28,
+        sustainIndex = 29,
+        releaseIndex = 30,
+        tempoIndex = 31,
+        pitchSemisIndex = 32,
+        speedIndex = 33,
+        freqIndex = 34,
+        measureLengthBaseIndex = 35,
+        sliceTriggerIndex = 36,
+        sliceLengthIndex = 37,
+        sliceOffsetIndex = 38,
+        resyncIndex = 39,
+        syncPositionIndex = 40,
+        syncLockIndex = 41,
+        numParameters = 42
+    };
+
+    /** What a pad draws for the player's state; the drawings belong to the look-and-feel. */
+    enum class StateIcon
+    {
+        empty,
+        armed,
+        recording,
+        play,
+        stop,
+        launchOn,
+        overdub,
+        loopPlaying,
+        loopIdle
+    };
+
+    /** The transport states the player reports. */
+    static constexpr int idleState = 0, playingState = 2, waitingForBarState = 8, stoppedState = 9;
+    /** A clip longer than this is a track. */
+    static constexpr double longClipSeconds = 60.0;
+    /** Drum mode toggles to Loop only for a clip of at least this many bars. */
+    static constexpr double shortestLoopBars = 0.8;
+    /** Timed events one parameter can bring into one block. */
+    static constexpr int maxEventsPerBlock = 64;
+
     SamplePlayer();
     ~SamplePlayer() override;
 
-    const juce::String getName() const override { return "Sampler"; }
+    const juce::String getName() const override { return "Sample Player"; }
 
     /** The player's number (0-based); its chain is named "Sampler " + (index + 1). */
     void setIndex (int newIndex);
@@ -29,15 +100,58 @@ public:
 
     void setLinkedTurntable (Turntable* deck) noexcept { linkedTurntable.store (deck); }
     Turntable* getLinkedTurntable() const noexcept { return linkedTurntable.load(); }
+    /** The deck link the last state named ("linkedTT": deck index + 1, 0 none). */
+    int getSavedTurntableLink() const noexcept { return savedTurntableLink.load(); }
 
     //==============================================================================
-    /** True while the clip has a file path or samples; false while a load runs. */
+    // Queries of panels, pads and decks
+    /** True while recording; false while the clip loads; else whether a file or samples are there. */
     bool hasAudio() const;
+    bool isActive() const;
+    /** Longer than 60 s at the clip's rate. */
+    bool isLongClip() const;
+    bool isSyncLocked() const;
+    bool isPositionInClip() const noexcept;
+    double getPlayPositionFraction() const;
+    bool isClipLoading() const;
+    /** The player the global focus last went to, while it exists. */
+    static SamplePlayer* getFocused();
+    /** Makes the player the focused processor (message thread). */
+    void setFocused();
+    float getPeakLevel (int start, int samplesPerPixel, int channel);
+    juce::String getClipPath() const;
+    juce::String getTitle() const;
+    StateIcon getStateIcon() const;
+    juce::Colour getDisplayColour() const;
+
+    int getPlayMode() const noexcept { return playMode.load(); }
+    int getTransportState() const noexcept { return transportState.load(); }
+    bool isRecording() const noexcept { return recording.load(); }
+    bool isOverdubbing() const noexcept { return overdubbing.load(); }
+    void setRecording (bool isRecording) noexcept { recording = isRecording; }
+
+    //==============================================================================
+    // Play modes
+    /** Loop to Sample to Drum to Loop (Sample for a clip under 0.8 bar); Track stays. */
+    void togglePlayMode();
+    void setLoopMode (bool loop);
+    /** Track for a long clip, back to Sample when it is no longer long; the envelope follows the mode. */
+    void updatePlayMode();
+    /** With "Sync Lock" on, in Loop mode or with a long clip, the pitch controls stop following. */
+    void deactivateSyncedParams();
+
+    //==============================================================================
+    // The clip
     void loadAudioFile (const juce::String& path) override;
-    /** Replaces the clip with the given audio (message thread). */
+    /** Replaces the clip with audio from memory, a recording (message thread). */
     void setClip (const juce::AudioBuffer<float>& audio, const juce::String& path = {});
     /** The clip's sample count; 0 while it loads or when there is none. */
     int getClipLength() const noexcept;
+    AudioClip& getClip() noexcept { return clip; }
+    /** Stops and empties the player (message thread). */
+    void clearPlayer();
+    /** Where a recording that was never saved is written: a file of its own in the media cache. */
+    juce::File getUnsavedRecordingFile() const;
 
     /** Queues a launch at a sample position (-1: cue 1). The gain follows the velocity
         (dB = clamp (v ^ 0.2, 0, 1) x 80 - 80). Nothing when the clip is loading or empty. */
@@ -45,7 +159,7 @@ public:
     /** Queues a stop; -1 stops at the next block. */
     void queueStop (int position);
 
-    void setCue (int cueIndex, float fraction) noexcept { cues.setCue (cueIndex, fraction); }
+    void setCue (int cueIndex, float fraction) { cues.setCue (cueIndex, fraction); }
     CueControl& getCueControl() noexcept { return cues; }
     const CueControl& getCueControl() const noexcept { return cues; }
 
@@ -59,21 +173,28 @@ public:
     static float velocityToGain (float velocity) noexcept;
 
     //==============================================================================
+    bool skipProcessing() override;
     void prepare (double sampleRate, int blockSize) override;
     /** Renders the player alone at its deck's speed (1 without a deck). */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** Adds the player's output to channels 0 and 1 at the given per-sample speeds. */
     void renderAdding (juce::AudioBuffer<float>& buffer, const float* speeds, int numSamples) noexcept;
+    /** The deck's mix: adds the block as it left the player (after its chain and its "out"
+        node) to channels 0 and 1; nothing while another channel is soloed and this one is not. */
+    void addOutputTo (juce::AudioBuffer<float>& buffer) noexcept;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     juce::Component* createPanel() override { return nullptr; }
 
     //==============================================================================
-    /** The cues and the clip's file; the rest of the player's session is the base's. */
     void saveExtraState (juce::ValueTree tree) override;
     void loadExtraState (juce::ValueTree tree) override;
 
-    /** Applies the state an owner saved with saveState and returns when it is in place.
-        The owner's loader thread calls it while the block skips the owner, so nothing plays
-        a half-restored player; a stop request to the calling thread ends the wait early. */
+    /** Applies the state an owner saved with saveState and returns when it is in place, the
+        clip included. The owner's loader thread calls it while the block skips the owner, so
+        nothing plays a half-restored player; a stop request to the calling thread ends the
+        wait early. */
     void restoreState (juce::ValueTree tree);
 
     /** The player's MIDI mappings in the settings child "samplePlayer" + its number. */
@@ -81,29 +202,76 @@ public:
     void loadMidiMap (juce::ValueTree settings);
     juce::Identifier getMidiMapIdentifier() const { return "samplePlayer" + juce::String (index); }
 
+    //==============================================================================
+    MidiParam& getPlayerParam (int parameterIndex) { return *ownParams[parameterIndex]; }
+    MidiParam& getLoopIn() noexcept { return loopIn; }
+    MidiParam& getLoopOut() noexcept { return loopOut; }
+    ADSRMod& getEnvelope() noexcept { return *envelope; }
+    SamplePlayerEffectsHost& getPlayerEffectsHost() noexcept;
+    const juce::AudioBuffer<float>& getFinishedBlock() const noexcept { return finishedBlock; }
+
+    int entranceType = 1;
+    bool soloEntranceType = false;
+    int tempoEntranceType = 1;
+    bool doublePressToggles = true;
+    std::atomic<bool> positionHeld { false };
+    std::atomic<bool> launchOnLoad { false };
+    std::atomic<bool> loopEntered { false }, playRequested { false }, finishPending { false };
+
 private:
+    void buildParameters();
     void takePendingCommands() noexcept;
+    void takeParameterEvents() noexcept;
+    /** Sends a change message now on the message thread, else at the next poll. */
+    void announceChange();
+    void pollMessageThreadWork();
+    float clipSampleRate() const noexcept;
+    void applyEnvelopeForMode (bool sampleOrDrum);
+
+    struct MessagePoll : public juce::Timer
+    {
+        explicit MessagePoll (SamplePlayer& o)
+            : owner (o)
+        {
+        }
+        void timerCallback() override { owner.pollMessageThreadWork(); }
+        SamplePlayer& owner;
+    };
 
     static constexpr int noLaunch = std::numeric_limits<int>::min();
 
     int index = 0;
     std::atomic<Turntable*> linkedTurntable { nullptr };
-    CueControl cues;
+    std::atomic<int> savedTurntableLink { 0 };
 
-    juce::CriticalSection clipLock;
-    juce::AudioBuffer<float> clip;
-    juce::String clipPath;
-    std::atomic<int> clipLength { 0 };
-    std::atomic<bool> loading { false };
+    ADSRMod::Ptr envelope;
+    AudioClip clip;
+    CueControl cues;
+    MidiParam loopIn { "In", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam loopOut { "Out", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    juce::OwnedArray<MidiParam> ownParams;
+
+    std::atomic<int> playMode { loopMode };
+    std::atomic<int> transportState { idleState };
+    std::atomic<bool> recording { false }, overdubbing { false };
+    float clipBpm = 120.0f;
+    float launchGain = 1.0f;
 
     std::atomic<int> pendingLaunch { noLaunch };
     std::atomic<float> pendingGain { 1.0f };
     std::atomic<bool> pendingStop { false };
-
     std::atomic<bool> playing { false }, justLaunched { false };
     std::atomic<double> playPosition { 0.0 };
     std::atomic<float> playGain { 1.0f };
     std::atomic<int> launchCount { 0 };
+
+    std::atomic<bool> changePending { false }, focusPending { false };
+    std::atomic<bool> modeUpdatePending { false }, syncedParamsPending { false };
+    std::array<ParameterValueObject::TimedEvent, maxEventsPerBlock> eventScratch {};
+    juce::AudioBuffer<float> playerBuffer, finishedBlock;
+    int finishedSamples = 0;
+
+    MessagePoll messagePoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

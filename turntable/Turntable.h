@@ -24,6 +24,10 @@ public:
 
     const juce::String getName() const override { return "Turntable"; }
 
+    /** The deck's number in its manager, 0-based. */
+    void setIndex (int newIndex) noexcept { index = newIndex; }
+    int getIndex() const noexcept { return index; }
+
     /** Gives the deck its players; the first becomes the current one (message thread). */
     void setSamplePlayers (const juce::Array<SamplePlayer*>& players);
     SamplePlayer* getCurrentPlayer() const noexcept { return currentPlayer; }
@@ -76,6 +80,7 @@ private:
 
     juce::Array<SamplePlayer*> samplePlayers;
     SamplePlayer* currentPlayer = nullptr;
+    int index = 0;
 
     PlatterRamp platter;
     std::vector<float> scratchRates, speeds;

@@ -20,6 +20,7 @@ void TurntableManager::createTurntables (int count)
     for (int i = 0; i < count; ++i)
     {
         auto* deck = decks.add (new Turntable());
+        deck->setIndex (decks.size() - 1);
         deck->getInNode().setName ("Turntable " + juce::String (decks.size()));
         deck->getOutNode().setName ("Turntable " + juce::String (decks.size()));
         if (! samplePlayers.isEmpty())

@@ -185,6 +185,7 @@ TamberloProcessor::TamberloProcessor()
         player->setLinkedTurntable (turntableManager->getTurntable (0));
         player->addChangeListener (this);
         players.add (player);
+        keepInstrumentCues (*player);
     }
 
     focusedPlayer = numPlayers - 1;
@@ -449,10 +450,8 @@ void TamberloProcessor::loadAudioFile (const juce::String& path)
 
 void TamberloProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    // Only the first five cues are the instrument's; the others are cleared.
     if (auto* player = dynamic_cast<SamplePlayer*> (source); player != nullptr && samplePlayers.contains (player))
-        for (int cue = numScratches; cue < CueControl::numCues; ++cue)
-            player->setCue (cue, -1.0f);
+        keepInstrumentCues (*player);
 
     InternalPlugin::changeListenerCallback (source);
 }
@@ -552,6 +551,14 @@ void TamberloProcessor::loadExtraState (juce::ValueTree tree)
     const auto loadedScale = current.scratchScale.load();
     triggerCombo (getCurrentCombo());
     current.scratchScale = loadedScale;
+}
+
+void TamberloProcessor::keepInstrumentCues (SamplePlayer& player)
+{
+    // Only the first five cues are the instrument's; the others are cleared, from the start on,
+    // so a saved state reads back as it was written.
+    for (int cue = numScratches; cue < CueControl::numCues; ++cue)
+        player.getCueControl().clearCue (cue);
 }
 
 void TamberloProcessor::spreadUnsetCues()

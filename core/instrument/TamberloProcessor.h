@@ -167,6 +167,7 @@ private:
     void assignDefaultKeys();
     void attachCallbacks();
     void spreadUnsetCues();
+    void keepInstrumentCues (SamplePlayer& player);
 
     void onComboButton (int index);
     void onSamplerButton (int index);

@@ -74,6 +74,8 @@ public:
     std::atomic<bool> noGraphPainting { false };
     /** The halt switch: every processBlock clears its block and returns while it is set. */
     std::atomic<bool> noAudioProcessing { false };
+    /** Set while any channel of the instrument is soloed: the others stay out of the mix. */
+    std::atomic<bool> soloActive { false };
 
     /** Administrator accounts are a setting: e-mail addresses that unlock the "Admin" menu.
         An account is one only when the signed-in address equals an entry as a whole

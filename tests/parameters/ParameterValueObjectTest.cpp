@@ -143,6 +143,27 @@ TEST (ParameterValueObject, DuplicateTimedEventTimesAreIgnored)
     EXPECT_EQ (vo->getValue(), 1.0f);
 }
 
+TEST (ParameterValueObject, TakingTimedEventsMovesThemOutInTimeOrder)
+{
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->addTimedEvent (0.7f, 30.0f);
+    vo->addTimedEvent (0.2f, -1.0f);
+    vo->addTimedEvent (0.9f, 4.0f);
+
+    // A destination shorter than the queue takes the earliest; the rest wait.
+    ParameterValueObject::TimedEvent taken[2];
+    ASSERT_EQ (vo->takeTimedEvents (taken, 2), 2);
+    EXPECT_DOUBLE_EQ (taken[0].time, -1.0);
+    EXPECT_FLOAT_EQ (taken[1].value, 0.9f);
+    EXPECT_EQ (vo->getNumTimedEvents(), 1);
+
+    ASSERT_EQ (vo->takeTimedEvents (taken, 2), 1);
+    EXPECT_DOUBLE_EQ (taken[0].time, 30.0);
+    EXPECT_EQ (vo->getNumTimedEvents(), 0);
+    EXPECT_EQ (vo->takeTimedEvents (taken, 2), 0);
+    EXPECT_EQ (vo->takeTimedEvents (nullptr, 2), 0);
+}
+
 TEST (ParameterValueObject, TimedEventRampsOverHalfAMillisecond)
 {
     ParameterValueObject::Ptr vo (new ParameterValueObject());

@@ -304,28 +304,28 @@ juce::ValueTree extraStateOf (const juce::ValueTree& session)
 
 juce::ValueTree playerCues (const juce::ValueTree& session)
 {
-    return session.getChildWithName ("Sampler1").getChildWithName ("Sampler").getChildWithName ("cues");
+    return session.getChildWithName ("Sampler1").getChildWithName ("SamplePlayer").getChildWithName ("samplePlayer");
 }
 
-// A save while the loader runs writes the pending session; an unset cue gets its spread
-// position only from a finished load.
+// A save while the loader runs writes the pending session; an unset cue among a player's first
+// four comes back at its quarter (0.25 for the second) only from a finished load.
 juce::ValueTree withUnsetCue (juce::ValueTree session)
 {
     session.getOrCreateChildWithName ("Sampler1", nullptr)
-        .getOrCreateChildWithName ("Sampler", nullptr)
-        .getOrCreateChildWithName ("cues", nullptr)
-        .setProperty ("cue1", -1.0, nullptr);
+        .getOrCreateChildWithName ("SamplePlayer", nullptr)
+        .getOrCreateChildWithName ("samplePlayer", nullptr)
+        .setProperty ("playPoint1", -1.0, nullptr);
     return session;
 }
 
 bool unsetCueWasSpread (const juce::ValueTree& session)
 {
-    return std::abs ((double) playerCues (session).getProperty ("cue1", -1.0) - 0.2) < 1.0e-6;
+    return std::abs ((double) playerCues (session).getProperty ("playPoint1", -1.0) - 0.25) < 1.0e-6;
 }
 
 // A session with its extra state changed in every kind of item. A save while the loader runs
 // writes the pending session, so two values only a finished load gives show that it is done:
-// the player index beyond the players is clamped, the unset cue gets its spread position.
+// the player index beyond the players is clamped, the unset cue gets its quarter.
 juce::ValueTree markedSession (juce::ValueTree session)
 {
     auto combo = session.getOrCreateChildWithName ("Combo3", nullptr);
@@ -360,9 +360,11 @@ juce::ValueTree markedSession (juce::ValueTree session)
         pt.setProperty ("y", ys[i], nullptr);
     }
 
-    auto player = session.getOrCreateChildWithName ("Sampler1", nullptr).getOrCreateChildWithName ("Sampler", nullptr);
-    player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue0", 0.45, nullptr);
-    player.getOrCreateChildWithName ("cues", nullptr).setProperty ("cue3", 0.95, nullptr);
+    auto player = session.getOrCreateChildWithName ("Sampler1", nullptr)
+                      .getOrCreateChildWithName ("SamplePlayer", nullptr)
+                      .getOrCreateChildWithName ("samplePlayer", nullptr);
+    player.setProperty ("playPoint0", 0.45, nullptr);
+    player.setProperty ("playPoint3", 0.95, nullptr);
     return withUnsetCue (session);
 }
 
@@ -412,9 +414,9 @@ TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
     EXPECT_NEAR ((double) curve.getProperty ("windowLength"), 2.0, 1.0e-6);
 
     const auto cues = playerCues (session);
-    EXPECT_NEAR ((double) cues.getProperty ("cue0"), 0.45, 1.0e-6);
-    EXPECT_NEAR ((double) cues.getProperty ("cue1"), 0.2, 1.0e-6) << "an unset cue gets its spread position";
-    EXPECT_NEAR ((double) cues.getProperty ("cue3"), 0.95, 1.0e-6);
+    EXPECT_NEAR ((double) cues.getProperty ("playPoint0"), 0.45, 1.0e-6);
+    EXPECT_NEAR ((double) cues.getProperty ("playPoint1"), 0.25, 1.0e-6) << "an unset cue gets its quarter";
+    EXPECT_NEAR ((double) cues.getProperty ("playPoint3"), 0.95, 1.0e-6);
 
     EXPECT_TRUE (session.getChildWithName ("scratchTrack").isValid());
     EXPECT_TRUE (session.getChildWithName ("turntableManager").getChildWithName ("turntable0").isValid());
@@ -625,8 +627,9 @@ juce::ValueTree withClipInEveryPlayer (juce::ValueTree session, const juce::File
 {
     for (int i = 0; i < 5; ++i)
         session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr)
-            .getOrCreateChildWithName ("Sampler", nullptr)
-            .setProperty ("clipPath", clip.getFullPathName(), nullptr);
+            .getOrCreateChildWithName ("SamplePlayer", nullptr)
+            .getOrCreateChildWithName ("samplePlayer", nullptr)
+            .setProperty ("path", clip.getFullPathName(), nullptr);
     for (int i = 0; i < 10; ++i)
         session.getOrCreateChildWithName ("Combo" + juce::String (i), nullptr).setProperty ("muteOnEnd", false, nullptr);
     return session;

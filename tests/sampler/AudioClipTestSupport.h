@@ -24,6 +24,15 @@ inline juce::AudioBuffer<float> stereoSine (int length, double hz, double rate, 
     return samples;
 }
 
+/** A mono ramp from 0 towards 1: sample i holds i / length, so a value tells its position. */
+inline juce::AudioBuffer<float> rampClip (int length)
+{
+    juce::AudioBuffer<float> clip (1, length);
+    for (int i = 0; i < length; ++i)
+        clip.setSample (0, i, (float) i / (float) length);
+    return clip;
+}
+
 /** Writes audio through JUCE's own writer of the format the extension names. */
 inline bool writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate, int bits)
 {

@@ -88,6 +88,7 @@ TEST (TamberloProcessorState, HostRoundTripRestoresEveryExtraItem)
 
     auto* player = source.getSamplePlayer (1);
     player->loadAudioFile (clipFile.getFullPathName());
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([player] { return player->getClipLength() == 3000; }, 10000));
     player->setCue (0, 0.33f);
     player->setCue (2, 0.9f);
     player->setCue (3, -1.0f);
@@ -129,8 +130,8 @@ TEST (TamberloProcessorState, HostRoundTripRestoresEveryExtraItem)
     EXPECT_EQ (restored->getClipLength(), 3000);
     EXPECT_FLOAT_EQ (restored->getCueControl().getCue (0), 0.33f);
     EXPECT_FLOAT_EQ (restored->getCueControl().getCue (2), 0.9f);
-    EXPECT_FLOAT_EQ (restored->getCueControl().getCue (3), 0.6f) << "an unset cue gets its spread position";
-    EXPECT_FLOAT_EQ (target.getSamplePlayer (4)->getCueControl().getCue (1), 0.2f) << "the saved player replaces the old cue";
+    EXPECT_FLOAT_EQ (restored->getCueControl().getCue (3), 0.75f) << "an unset cue among the first four comes back at its quarter";
+    EXPECT_FLOAT_EQ (target.getSamplePlayer (4)->getCueControl().getCue (1), 0.125f) << "the saved player replaces the old cue";
     EXPECT_NEAR (target.getTurntable()->getOutNode().getVolume().getRealValue(), -12.0f, 1.0e-3f);
 
     // The loaded current combo (0) drives the selection afterwards.
@@ -314,7 +315,7 @@ TEST (TamberloProcessorState, ATreeWithoutChildrenGivesTheDefaults)
     for (int player = 0; player < TamberloProcessor::numPlayers; ++player)
         for (int cue = 0; cue < 5; ++cue)
             if (player != 0 || cue != 1)
-                EXPECT_FLOAT_EQ (p.getSamplePlayer (player)->getCueControl().getCue (cue), (float) cue * 0.2f) << player << "/" << cue;
+                EXPECT_FLOAT_EQ (p.getSamplePlayer (player)->getCueControl().getCue (cue), (float) cue / 8.0f) << player << "/" << cue;
     EXPECT_FLOAT_EQ (p.getSamplePlayer (0)->getCueControl().getCue (1), 0.5f) << "a set cue keeps its value";
 
     EXPECT_FLOAT_EQ (p.getComboStrengthParam().getRealValue(), 1.0f) << "a scale of 4 is clamped when triggered";

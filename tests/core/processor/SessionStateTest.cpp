@@ -2,10 +2,13 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
+#include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -37,6 +40,25 @@ public:
     MidiParam fromSettings { "From Settings", juce::NormalisableRange<float> (0.0f, 1.0f) };
     int extra = 0;
 };
+
+// Empty, one byte, cut short, every third byte flipped and random bytes.
+std::vector<juce::MemoryBlock> damagedBlobsOf (const juce::MemoryBlock& good)
+{
+    juce::MemoryBlock flipped (good);
+    for (size_t i = 0; i < flipped.getSize(); i += 3)
+        flipped[i] = (char) (flipped[i] ^ 0x5a);
+    juce::MemoryBlock random (4096);
+    juce::Random r (99);
+    r.fillBitsRandomly (random.getData(), random.getSize());
+
+    return { {},
+             juce::MemoryBlock (1, true),
+             juce::MemoryBlock (good.getData(), 1),
+             juce::MemoryBlock (good.getData(), good.getSize() / 2),
+             juce::MemoryBlock (good.getData(), good.getSize() - 1),
+             flipped,
+             random };
+}
 
 juce::MemoryBlock toBlock (const juce::ValueTree& tree)
 {
@@ -175,21 +197,7 @@ TEST (SessionState, DamagedBlobsLeaveTheProcessorAsItWas)
     source.getMetaTree().setProperty ("name", "Source", nullptr);
     const auto good = source.save();
 
-    juce::MemoryBlock flipped (good);
-    for (size_t i = 0; i < flipped.getSize(); i += 3)
-        flipped[i] = (char) (flipped[i] ^ 0x5a);
-    juce::MemoryBlock random (4096);
-    juce::Random r (99);
-    r.fillBitsRandomly (random.getData(), random.getSize());
-
-    const juce::MemoryBlock blobs[] = { {},
-                                        juce::MemoryBlock (1, true),
-                                        juce::MemoryBlock (good.getData(), 1),
-                                        juce::MemoryBlock (good.getData(), good.getSize() / 2),
-                                        juce::MemoryBlock (good.getData(), good.getSize() - 1),
-                                        flipped,
-                                        random };
-    for (const auto& blob : blobs)
+    for (const auto& blob : damagedBlobsOf (good))
     {
         SCOPED_TRACE ("blob of " + juce::String ((int) blob.getSize()) + " bytes");
 
@@ -222,6 +230,43 @@ TEST (SessionState, DamagedBlobsLeaveTheProcessorAsItWas)
         EXPECT_EQ (target.getMetaTree().toXmlString(), metaBefore);
         EXPECT_EQ (target.getStateTree().toXmlString(), stateBefore) << "the picked session stays";
         EXPECT_NEAR (target.sessionOnly.getRealValue(), 0.4f, 1e-5f);
+    }
+}
+
+TEST (SessionState, DamagedBlobsLeaveASamplePlayerAsItWas)
+{
+    const auto saveOf = [] (SamplePlayer& player)
+    {
+        juce::MemoryBlock block;
+        player.getStateInformation (block);
+        return block;
+    };
+
+    SamplePlayer source;
+    source.setLoopMode (false);
+    source.setCue (2, 0.3f);
+    const auto good = saveOf (source);
+
+    for (const auto& blob : damagedBlobsOf (good))
+    {
+        SCOPED_TRACE ("blob of " + juce::String ((int) blob.getSize()) + " bytes");
+        SamplePlayer target;
+        target.setStateInformation (good.getData(), (int) good.getSize());
+        tamberlo::test::pumpMessages (30);
+        ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! target.getLoader().isThreadRunning(); }));
+        target.setCue (5, 0.6f);
+        target.getLoopOut().setRealValue (0.4f);
+        target.getParamIfExists (SamplePlayer::tempoIndex)->setRealValue (2.0f);
+        const auto before = saveOf (target);
+
+        target.setStateInformation (blob.getData(), (int) blob.getSize());
+        tamberlo::test::pumpMessages (30);
+        ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! target.getLoader().isThreadRunning(); }));
+
+        EXPECT_TRUE (saveOf (target) == before) << "the saved state is the same byte for byte";
+        EXPECT_EQ (target.getPlayMode(), SamplePlayer::sampleMode);
+        EXPECT_FLOAT_EQ (target.getCueControl().getCue (5), 0.6f);
+        EXPECT_FLOAT_EQ (target.getLoopOut().getRealValue(), 0.4f);
     }
 }
 

@@ -1,0 +1,45 @@
+#include "sampler/SamplePlayerEffectsHost.h"
+
+#include "core/shared/MySharedData.h"
+#include "sampler/SamplePlayer.h"
+
+SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owningPlayer)
+    : EffectsHost (nullptr)
+    , player (owningPlayer)
+{
+    for (int i = 0; i < player.getNumParams(); ++i)
+    {
+        auto* source = player.getParamIfExists (i);
+        auto name = source != nullptr ? source->getName (1000) : juce::String();
+        if (name.isEmpty())
+            name = "invalid";
+        addParam (mirrors.add (new MidiParam (name, source)));
+    }
+}
+
+SamplePlayerEffectsHost::~SamplePlayerEffectsHost()
+{
+    clearParams();
+    for (int i = mirrors.size(); --i >= 0;)
+        mirrors.remove (i);
+}
+
+juce::StringArray SamplePlayerEffectsHost::getControlNames()
+{
+    return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Turntable", "Effects Rack", "ADSR" };
+}
+
+juce::Component* SamplePlayerEffectsHost::createControl (int)
+{
+    return nullptr;
+}
+
+void SamplePlayerEffectsHost::controlsChanged()
+{
+    player.getSharedData()->setFocusedProcessor (&player);
+}
+
+juce::Array<juce::Component*> SamplePlayerEffectsHost::createDefaultControls()
+{
+    return {};
+}
