@@ -238,6 +238,11 @@ void CreativeFilter::takePendingChanges()
     }
 
     const auto v = targets();
+    if (snapRequested.exchange (false))
+    {
+        snapSmoothers (v);
+        return;
+    }
     cutoffSmoother.setTargetValue (v.cutoff);
     resonanceSmoother.setTargetValue (v.resonance);
     driveSmoother.setTargetValue (v.drive);

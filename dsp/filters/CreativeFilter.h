@@ -67,6 +67,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     bool hasOutgoingModels() const noexcept { return outgoingModels[0] != nullptr; }
     int getFadeLengthFrames() const noexcept { return fadeIncrement > 0.0f ? juce::roundToInt (1.0f / fadeIncrement) : 0; }
+    /** Any thread: the smoothers jump to their targets at the start of the next block. */
+    void snapSmoothersToTargets() noexcept { snapRequested.store (true); }
     /** Audio thread: whether the cutoff smoother is still ramping (for the owner's tests). */
     bool isSmoothing() const noexcept;
     /** The running model of a channel (audio thread). */
@@ -133,6 +135,7 @@ private:
 
     std::atomic<int> filterMode { FilterMode::peak };
     std::atomic<bool> modeChanged { false };
+    std::atomic<bool> snapRequested { false };
 
     std::atomic<float> cutoffTarget { 1000.0f }, resonanceTarget { 0.707f }, driveTarget { 1.0f }, slopeTarget { 1.0f };
     juce::SmoothedValue<float> cutoffSmoother { 1000.0f }, resonanceSmoother { 0.707f }, driveSmoother { 1.0f }, slopeSmoother { 1.0f };

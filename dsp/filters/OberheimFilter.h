@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dsp/filters/ZeroDelayModel.h"
+
+/** Type 4: a cascade of up to eight two-pole state-variable stages, each with a
+    tanh-saturated damping path solved by four bracketed Newton steps and its input through
+    the rational saturator. The slope sets how many stages are mixed in, 12 dB each. */
+class OberheimFilter : public ZeroDelayModel<2 * SVFShared::maxStages>
+{
+public:
+    OberheimFilter() = default;
+
+    float processSample (float x) override;
+    void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float hz, float sampleRate) override;
+    void setFilterMode (int newMode) override;
+
+    float getStageCount() const noexcept { return stageCount; }
+    float getStageWeight (int i) const noexcept { return weight[(size_t) i]; }
+    float getStageDamping (int i) const noexcept { return damping[(size_t) i]; }
+    /** The largest |F| of the damping equations left after the last sample's solves. */
+    double getLastResidual() const noexcept { return lastResidual; }
+
+private:
+    static constexpr int numStages = SVFShared::maxStages;
+
+    float boost = 0.0f, driveGain = 1.0f, stageCount = 1.0f;
+    std::array<float, numStages> damping { 0.707f }, weight {}, shelfGain { 1.0f };
+    double lastResidual = 0.0;
+};
