@@ -101,7 +101,8 @@ float OberheimFilter::processSample (float x)
         }
         if (! std::isfinite (u))
             u = t;
-        worst = std::max (worst, std::abs ((1.0 + g2) * u - h + m + std::tanh (R * (gd * u + s1))));
+        if (measuresResidual)
+            worst = std::max (worst, std::abs ((1.0 + g2) * u - h + m + std::tanh (R * (gd * u + s1))));
 
         const double bp = gd * u + s1;
         const double lp = gd * bp + s2;

@@ -19,7 +19,9 @@ public:
     float getStageCount() const noexcept { return stageCount; }
     float getStageWeight (int i) const noexcept { return weight[(size_t) i]; }
     float getStageDamping (int i) const noexcept { return damping[(size_t) i]; }
-    /** The largest |F| of the damping equations left after the last sample's solves. */
+    /** While on, each sample records the largest |F| its damping solves leave (one more tanh
+        a stage, so off unless a caller checks the solver). */
+    void setMeasuresResidual (bool shouldMeasure) noexcept { measuresResidual = shouldMeasure; }
     double getLastResidual() const noexcept { return lastResidual; }
 
 private:
@@ -28,4 +30,5 @@ private:
     float boost = 0.0f, driveGain = 1.0f, stageCount = 1.0f;
     std::array<float, numStages> damping { 0.707f }, weight {}, shelfGain { 1.0f };
     double lastResidual = 0.0;
+    bool measuresResidual = false;
 };

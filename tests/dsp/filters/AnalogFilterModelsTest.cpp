@@ -153,6 +153,7 @@ TEST (AnalogFilterModels, OberheimNewtonSolvesAFullScaleSquare)
         SCOPED_TRACE (juce::String (c.cutoff) + " Hz, res " + juce::String (c.resonance) + ", drive " + juce::String (c.drive));
         OberheimFilter model;
         model.prepare ({ analogRate, 512, 1 });
+        model.setMeasuresResidual (true);
         model.setParameters (c.cutoff, c.resonance, c.drive, c.slope);
         double worst = 0.0;
         for (int i = 0; i < (int) analogRate; ++i)
