@@ -65,13 +65,27 @@ BiquadFilter::Section BiquadFilter::makeSection (double rate) const noexcept
     std::array<double, 6> c;
     switch (mode)
     {
-        case FilterMode::highPass:  c = Makers::makeHighPass (rate, fc, Q); break;
-        case FilterMode::bandPass:  c = Makers::makeBandPass (rate, fc, Q); break;
-        case FilterMode::notch:     c = Makers::makeNotch (rate, fc, Q); break;
-        case FilterMode::lowShelf:  c = Makers::makeLowShelf (rate, fc, Q, shelfFactor); break;
-        case FilterMode::highShelf: c = Makers::makeHighShelf (rate, fc, Q, shelfFactor); break;
-        case FilterMode::peak:      c = Makers::makePeakFilter (rate, fc, Q, shelfFactor); break;
-        default:                    c = Makers::makeLowPass (rate, fc, Q); break;
+        case FilterMode::highPass:
+            c = Makers::makeHighPass (rate, fc, Q);
+            break;
+        case FilterMode::bandPass:
+            c = Makers::makeBandPass (rate, fc, Q);
+            break;
+        case FilterMode::notch:
+            c = Makers::makeNotch (rate, fc, Q);
+            break;
+        case FilterMode::lowShelf:
+            c = Makers::makeLowShelf (rate, fc, Q, shelfFactor);
+            break;
+        case FilterMode::highShelf:
+            c = Makers::makeHighShelf (rate, fc, Q, shelfFactor);
+            break;
+        case FilterMode::peak:
+            c = Makers::makePeakFilter (rate, fc, Q, shelfFactor);
+            break;
+        default:
+            c = Makers::makeLowPass (rate, fc, Q);
+            break;
     }
 
     const bool scaled = mode == FilterMode::lowPass || mode == FilterMode::highPass || mode == FilterMode::bandPass || mode == FilterMode::notch;

@@ -105,8 +105,7 @@ FlowFilterProcessor::FlowFilterProcessor()
     juce::MessageManager::callAsync ([self]
                                      {
                                          if (auto* effect = dynamic_cast<FlowFilterProcessor*> (self.get()))
-                                             effect->listenToParameters();
-                                     });
+                                             effect->listenToParameters(); });
 }
 
 FlowFilterProcessor::~FlowFilterProcessor()
@@ -365,6 +364,5 @@ void FlowFilterProcessor::refreshResponseCurve (int numPoints)
     juce::MessageManager::callAsync ([self]
                                      {
                                          if (auto* effect = dynamic_cast<FlowFilterProcessor*> (self.get()))
-                                             effect->filter.responsePath.clear();
-                                     });
+                                             effect->filter.responsePath.clear(); });
 }

@@ -16,9 +16,13 @@ juce::int32 nextSeed (juce::int32 seed) noexcept
 }
 } // namespace
 
-LadderFilter::LadderFilter() : LadderFilter (false) {}
+LadderFilter::LadderFilter()
+    : LadderFilter (false)
+{
+}
 
-LadderFilter::LadderFilter (bool isModern) : modern (isModern)
+LadderFilter::LadderFilter (bool isModern)
+    : modern (isModern)
 {
     normalParams[3] = { "Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB",
                         "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation." };
@@ -144,12 +148,13 @@ float LadderFilter::processSample (float x)
     {
         const double V = (poleCount - 1.0) / 3.0, N = shelfGain - 1.0;
         const double shelf = modeMix[mixLowShelf] * ((1.0 - V) * y1 + V * y4)
-                           + modeMix[mixPeak] * ((1.0 - V) * bp[0] + V * bp[3])
-                           + modeMix[mixHighShelf] * ((1.0 - V) * (in - y1) + V * hp[3]);
+                             + modeMix[mixPeak] * ((1.0 - V) * bp[0] + V * bp[3])
+                             + modeMix[mixHighShelf] * ((1.0 - V) * (in - y1) + V * hp[3]);
         return finiteOrZero ((in + N * shelf) * makeUp);
     }
 
-    const double* taps = mode == FilterMode::highPass ? hp : mode == FilterMode::bandPass ? bp : ys;
+    const double* taps = mode == FilterMode::highPass ? hp : mode == FilterMode::bandPass ? bp
+                                                                                          : ys;
     const double T[5] = { in, taps[0], taps[1], taps[2],
                           modeMix[mixLowPass] * y4 + modeMix[mixBandPass] * bp[3] + modeMix[mixHighPass] * hp[3] + modeMix[mixInput] * in };
 
@@ -190,15 +195,15 @@ float LadderFilter::getMagnitudeForFrequency (float hz, float rate)
     const C HP[4] = { U - Y1, U - 2.0f * Y1 + Y2, U - 3.0f * Y1 + 3.0f * Y2 - Y3, U - 4.0f * Y1 + 6.0f * Y2 - 4.0f * Y3 + Y4 };
     const C BP[4] = { 2.0f * (Y1 - Y2), 2.0f * (Y1 - Y2), 4.0f * (Y2 - Y3), 4.0f * (Y2 - 2.0f * Y3 + Y4) };
     const C LP[4] = { Y1, Y2, Y3, Y4 };
-    const auto mix = [this] (int index) { return (float) modeMix[index]; };
+    const auto mix = [this] (int index)
+    { return (float) modeMix[index]; };
     const float makeUp = modern ? 1.0f + k : 1.0f;
     float result;
 
     if (FilterMode::usesShelfSet (mode))
     {
         const float V = (poleCount - 1.0f) / 3.0f, N = shelfGain - 1.0f;
-        const C shelf = 1.0f + N * (mix (mixLowShelf) * ((1.0f - V) * Y1 + V * Y4) + mix (mixPeak) * ((1.0f - V) * BP[0] + V * BP[3])
-                                    + mix (mixHighShelf) * ((1.0f - V) * (U - Y1) + V * HP[3]));
+        const C shelf = 1.0f + N * (mix (mixLowShelf) * ((1.0f - V) * Y1 + V * Y4) + mix (mixPeak) * ((1.0f - V) * BP[0] + V * BP[3]) + mix (mixHighShelf) * ((1.0f - V) * (U - Y1) + V * HP[3]));
         if (! modern && ! std::isfinite (shelf.real()))
             return 1.0f;
         result = std::abs (shelf);
@@ -210,7 +215,8 @@ float LadderFilter::getMagnitudeForFrequency (float hz, float rate)
         const float N = shelfGain - 1.0f;
         const bool highOnly = mix (mixHighPass) > 0.0f && mix (mixLowPass) == 0.0f && mix (mixBandPass) == 0.0f;
         const bool bandOnly = mix (mixBandPass) > 0.0f && mix (mixLowPass) == 0.0f && mix (mixHighPass) == 0.0f;
-        const C* taps = highOnly ? HP : bandOnly ? BP : LP;
+        const C* taps = highOnly ? HP : bandOnly ? BP
+                                                 : LP;
         const float M[5] = { 1.0f, std::abs (taps[0]), std::abs (taps[1]), std::abs (taps[2]),
                              std::abs (mix (mixInput) + (mix (mixLowPass) + N * mix (mixLowShelf)) * Y4
                                        + (mix (mixBandPass) + N * mix (mixPeak)) * BP[3] + (mix (mixHighPass) + N * mix (mixHighShelf)) * HP[3]) };

@@ -39,5 +39,8 @@ protected:
 class ModernLadderFilter : public LadderFilter
 {
 public:
-    ModernLadderFilter() : LadderFilter (true) {}
+    ModernLadderFilter()
+        : LadderFilter (true)
+    {
+    }
 };

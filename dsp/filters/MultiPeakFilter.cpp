@@ -58,11 +58,19 @@ float MultiPeakFilter::processSample (float x)
 
         switch (mode)
         {
-            case FilterMode::highPass: sum += hp; break;
+            case FilterMode::highPass:
+                sum += hp;
+                break;
             case FilterMode::bandPass:
-            case FilterMode::peak:     sum += R * bp; break;
-            case FilterMode::notch:    sum += lp + hp; break;
-            default:                   sum += lp; break;
+            case FilterMode::peak:
+                sum += R * bp;
+                break;
+            case FilterMode::notch:
+                sum += lp + hp;
+                break;
+            default:
+                sum += lp;
+                break;
         }
     }
 
@@ -90,11 +98,19 @@ float MultiPeakFilter::getMagnitudeForFrequency (float hz, float rate)
             continue;
         switch (mode)
         {
-            case FilterMode::highPass: M += W2 / D; break;
+            case FilterMode::highPass:
+                M += W2 / D;
+                break;
             case FilterMode::bandPass:
-            case FilterMode::peak:     M += W * R / D; break;
-            case FilterMode::notch:    M += std::abs (1.0f - W2) / D; break;
-            default:                   M += 1.0f / D; break;
+            case FilterMode::peak:
+                M += W * R / D;
+                break;
+            case FilterMode::notch:
+                M += std::abs (1.0f - W2) / D;
+                break;
+            default:
+                M += 1.0f / D;
+                break;
         }
     }
     return mode == FilterMode::peak ? std::abs ((peakGain - 1.0f) * M + 1.0f) * drive : 0.25f * M * drive;

@@ -138,11 +138,20 @@ float OberheimFilter::getMagnitudeForFrequency (float hz, float rate)
         C numerator (1.0f, 0.0f);
         switch (mode)
         {
-            case FilterMode::highPass: numerator = C (-W2, 0.0f); break;
-            case FilterMode::bandPass: numerator = C (0.0f, W); break;
-            case FilterMode::notch:    numerator = C (1.0f - W2, 0.0f); break;
-            case FilterMode::peak:     numerator = C (1.0f - W2, -2.0f * W); break;
-            default: break;
+            case FilterMode::highPass:
+                numerator = C (-W2, 0.0f);
+                break;
+            case FilterMode::bandPass:
+                numerator = C (0.0f, W);
+                break;
+            case FilterMode::notch:
+                numerator = C (1.0f - W2, 0.0f);
+                break;
+            case FilterMode::peak:
+                numerator = C (1.0f - W2, -2.0f * W);
+                break;
+            default:
+                break;
         }
         product *= std::abs (numerator / D);
     }

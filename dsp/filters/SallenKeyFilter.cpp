@@ -105,11 +105,12 @@ float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate)
         return 1.0f;
 
     const float A = std::sqrt (m);
-    const auto mix = [this] (int index) { return (float) modeMix[index]; };
+    const auto mix = [this] (int index)
+    { return (float) modeMix[index]; };
     if (mix (mixLowPass) > 0.0f && mix (mixHighPass) > 0.0f && mix (mixInput) == 0.0f)
         return std::abs (1.0f - W2) / A;
 
     const float r = shelfGain - 1.0f;
     return (r * mix (mixPeak) + mix (mixBandPass)) * W * d / A + (r * mix (mixLowShelf) + mix (mixLowPass)) / A + mix (mixInput)
-         + (r * mix (mixHighShelf) + mix (mixHighPass)) * W2 / A;
+           + (r * mix (mixHighShelf) + mix (mixHighPass)) * W2 / A;
 }

@@ -7,7 +7,8 @@ namespace
 constexpr float graphRangeDb = 48.0f;
 } // namespace
 
-FilterGraph::FilterGraph (FlowFilterProcessor& e) : effect (e)
+FilterGraph::FilterGraph (FlowFilterProcessor& e)
+    : effect (e)
 {
     setSize (300, 150);
 }

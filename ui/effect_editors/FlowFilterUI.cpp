@@ -7,7 +7,9 @@ namespace
 constexpr int knobSize = 50;
 } // namespace
 
-FlowFilterUI::FlowFilterUI (FlowFilterProcessor& e) : effect (e), graph (e)
+FlowFilterUI::FlowFilterUI (FlowFilterProcessor& e)
+    : effect (e)
+    , graph (e)
 {
     addAndMakeVisible (graph);
     addAndMakeVisible (syncButton);

@@ -14,7 +14,7 @@ namespace
 {
 constexpr double analogRate = 44100.0;
 
-const int analogTypes[] = { FilterType::oberheim, FilterType::korg35,      FilterType::biquad, FilterType::sallenKey,
+const int analogTypes[] = { FilterType::oberheim, FilterType::korg35, FilterType::biquad, FilterType::sallenKey,
                             FilterType::multiPeak, FilterType::ladder, FilterType::modernLadder };
 
 std::unique_ptr<FilterTopology> preparedAnalog (int type, int mode = FilterMode::lowPass, double sampleRate = analogRate)
@@ -38,7 +38,9 @@ std::array<float, 4> defaultsAtDriveZero (const FilterTopology& model, int mode)
 double measuredDb (FilterTopology& model, double hz)
 {
     model.reset();
-    return measureSineGainDb ([&] (float x) { return model.processSample (x); }, hz, analogRate);
+    return measureSineGainDb ([&] (float x)
+                              { return model.processSample (x); },
+                              hz, analogRate);
 }
 
 double analogCurveDb (FilterTopology& model, double hz)
@@ -210,9 +212,12 @@ TEST (AnalogFilterModels, BiquadSectionsMatchJuceCoefficients)
     const double fc = 1500.0, Q = 2.0, six = juce::Decibels::decibelsToGain (6.0);
     using Coefficients = juce::dsp::IIR::Coefficients<double>;
     const Case cases[] = {
-        { FilterMode::lowPass, Coefficients::makeLowPass (analogRate, fc, Q) },   { FilterMode::highPass, Coefficients::makeHighPass (analogRate, fc, Q) },
-        { FilterMode::bandPass, Coefficients::makeBandPass (analogRate, fc, Q) }, { FilterMode::notch, Coefficients::makeNotch (analogRate, fc, Q) },
-        { FilterMode::lowShelf, Coefficients::makeLowShelf (analogRate, fc, Q, six) }, { FilterMode::highShelf, Coefficients::makeHighShelf (analogRate, fc, Q, six) },
+        { FilterMode::lowPass, Coefficients::makeLowPass (analogRate, fc, Q) },
+        { FilterMode::highPass, Coefficients::makeHighPass (analogRate, fc, Q) },
+        { FilterMode::bandPass, Coefficients::makeBandPass (analogRate, fc, Q) },
+        { FilterMode::notch, Coefficients::makeNotch (analogRate, fc, Q) },
+        { FilterMode::lowShelf, Coefficients::makeLowShelf (analogRate, fc, Q, six) },
+        { FilterMode::highShelf, Coefficients::makeHighShelf (analogRate, fc, Q, six) },
         { FilterMode::peak, Coefficients::makePeakFilter (analogRate, fc, Q, six) },
     };
     for (const auto& c : cases)

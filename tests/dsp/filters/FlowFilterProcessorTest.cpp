@@ -20,7 +20,12 @@ struct FlowChangeCounter : juce::ChangeListener
 /** A prepared effect fed a stereo sine block by block through its processing hook. */
 struct SineRun
 {
-    explicit SineRun (FlowFilterProcessor& e, double hz, float amplitude = 0.001f) : effect (e), step (juce::MathConstants<double>::twoPi * hz / flowRate), level (amplitude) {}
+    explicit SineRun (FlowFilterProcessor& e, double hz, float amplitude = 0.001f)
+        : effect (e)
+        , step (juce::MathConstants<double>::twoPi * hz / flowRate)
+        , level (amplitude)
+    {
+    }
 
     /** Runs n samples; returns the mean of both channels, whose cutoffs the spread moves apart. */
     std::vector<float> run (int n, std::vector<float>* in = nullptr)
@@ -91,9 +96,12 @@ TEST (FlowFilterProcessor, ParametersAfterConstruction)
     };
     // Values as created; names, ranges and defaults from the default model in low-pass.
     const Row rows[] = {
-        { 2, "Freq", "Cutoff", 8000.1f, 20.0f, 20000.0f, 1000.0f }, { 3, "Res", "Res", 1.0f, 0.01f, 10.0f, 0.707f },
-        { 4, "Drive", "Spread", 1.0f, 0.0f, 100.0f, 0.0f },         { 5, "Slope", "Slope", 24.0f, 12.0f, 96.0f, 12.0f },
-        { 6, "Mode", "Mode", 0.0f, 0.0f, 18.0f, 0.0f },             { 8, "LFO Amp", "LFO %", 50.0f, 0.0f, 100.0f, 50.0f },
+        { 2, "Freq", "Cutoff", 8000.1f, 20.0f, 20000.0f, 1000.0f },
+        { 3, "Res", "Res", 1.0f, 0.01f, 10.0f, 0.707f },
+        { 4, "Drive", "Spread", 1.0f, 0.0f, 100.0f, 0.0f },
+        { 5, "Slope", "Slope", 24.0f, 12.0f, 96.0f, 12.0f },
+        { 6, "Mode", "Mode", 0.0f, 0.0f, 18.0f, 0.0f },
+        { 8, "LFO Amp", "LFO %", 50.0f, 0.0f, 100.0f, 50.0f },
     };
     for (const auto& row : rows)
     {
@@ -296,7 +304,8 @@ TEST (FlowFilterProcessor, TypeSwitchOnASteadySineStaysWithinTheFade)
             return step;
         };
         const auto peak = [] (const std::vector<float>& v, size_t from)
-        { return std::abs (*std::max_element (v.begin() + (long) from, v.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); })); };
+        { return std::abs (*std::max_element (v.begin() + (long) from, v.end(), [] (float x, float y)
+                                              { return std::abs (x) < std::abs (y); })); };
 
         // The fade moves from one steady output to the other over 441 frames: a sample may
         // step by the larger of the two steady steps plus 1 / 441 of both peaks.
