@@ -1,5 +1,7 @@
+#include "BenchSupport.h"
 #include "dsp/filters/FFTProcessor.h"
 #include "dsp/filters/FilterTopology.h"
+#include "dsp/filters/FlowFilterProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +65,80 @@ void juceStateVariableTPT (benchmark::State& state)
     runPerSample (state, [&] (float x) { return filter.processSample (0, x); });
 }
 
+// JUCE's four-pole ladder, one channel, 24 dB low-pass: the peer of the ladder-type models.
+void juceLadder (benchmark::State& state)
+{
+    juce::dsp::LadderFilter<float> filter;
+    filter.prepare ({ sampleRate, blockSize, 1 });
+    filter.setMode (juce::dsp::LadderFilterMode::LPF24);
+    filter.setCutoffFrequencyHz (1000.0f);
+    filter.setResonance (0.5f);
+    filter.setDrive (1.0f);
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    juce::Random random (1);
+    fillNoise (buffer, random);
+    for (auto _ : state)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
+// The biquad model with a section count (range 0) against as many of JUCE's IIR sections.
+void biquadCascade (benchmark::State& state)
+{
+    auto model = createFilter (FilterType::biquad);
+    model->prepare ({ sampleRate, blockSize, 1 });
+    model->setParameters (1000.0f, 0.707f, 0.0f, 12.0f * (float) state.range (0));
+    runPerSample (state, [&] (float x) { return model->processSample (x); });
+}
+
+void juceIirCascade (benchmark::State& state)
+{
+    const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (sampleRate, 1000.0f, 0.707f);
+    std::vector<juce::dsp::IIR::Filter<float>> sections ((size_t) state.range (0));
+    for (auto& section : sections)
+    {
+        section.coefficients = coefficients;
+        section.reset();
+    }
+    runPerSample (state, [&] (float x)
+                  {
+                      for (auto& section : sections)
+                          x = section.processSample (x);
+                      return x;
+                  });
+}
+
+// The whole filter effect, stereo, at its defaults, through its block road; beside it JUCE's
+// ladder on the same stereo blocks.
+void flowFilterEffect (benchmark::State& state)
+{
+    FlowFilterProcessor effect;
+    effect.setTopology ((int) state.range (0));
+    tamberlo::bench::runBlocks (state, effect, sampleRate, blockSize);
+}
+
+void juceLadderStereo (benchmark::State& state)
+{
+    juce::dsp::LadderFilter<float> filter;
+    filter.prepare ({ sampleRate, blockSize, 2 });
+    filter.setMode (juce::dsp::LadderFilterMode::LPF24);
+    filter.setCutoffFrequencyHz (8000.0f);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (1);
+    for (auto _ : state)
+    {
+        fillNoise (buffer, random);
+        juce::dsp::AudioBlock<float> block (buffer);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealtime (state);
+}
+
 constexpr int spectrumSize = 8192;
 constexpr int spectrumPoints = 512;
 
@@ -109,5 +185,12 @@ void juceHannFft (benchmark::State& state)
 
 BENCHMARK (filterModel)->ArgsProduct ({ { 0, 1, 2, 13 }, { 12, 96 } });
 BENCHMARK (juceStateVariableTPT);
+// Oberheim, Korg35, Sallen-Key and the two ladders beside JUCE's ladder.
+BENCHMARK (filterModel)->ArgsProduct ({ { 4, 5, 7, 11, 12 }, { 12, 48 } });
+BENCHMARK (juceLadder);
+BENCHMARK (biquadCascade)->Arg (2)->Arg (8);
+BENCHMARK (juceIirCascade)->Arg (2)->Arg (8);
+BENCHMARK (flowFilterEffect)->Arg (13)->Arg (11);
+BENCHMARK (juceLadderStereo);
 BENCHMARK (spectrumEngine);
 BENCHMARK (juceHannFft);

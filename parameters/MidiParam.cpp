@@ -527,7 +527,10 @@ void MidiParam::setRange (float min, float max)
     vo->setCurrentRange (min, max);
 
     const auto clamped = juce::jmax (min, juce::jmin (max, getRealValue()));
-    setHostValueSpaceProportion (convertTo0to1 (clamped));
+    // Forced: a value outside the new range reads as the proportion of the bound it clamps
+    // to, so an unforced set would see no change and leave it outside.
+    const auto proportion = convertTo0to1 (clamped);
+    setValueNormalisedInternal (isInverted() ? 1.0f - proportion : proportion, true, 0.0, true);
     sendChangeMessage();
 }
 

@@ -1,6 +1,7 @@
 #include "core/chain/GainProcessor.h"
 #include "core/processor/InternalPlugin.h"
 #include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/FlowFilterProcessor.h"
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
@@ -35,6 +36,7 @@ InternalPlugin* constructEffect (int typeId)
     switch (typeId)
     {
         case EnvFollowerProcessor::typeId:     return new EnvFollowerProcessor();
+        case FlowFilterProcessor::typeId:      return new FlowFilterProcessor();
         case MBandCompressorProcessor::typeId: return new MBandCompressorProcessor();
         case DelayProcessor::typeId:           return new DelayProcessor();
         case MultiBandEQProcessor::typeId:     return new MultiBandEQProcessor();

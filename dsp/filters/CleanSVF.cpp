@@ -4,17 +4,13 @@
 
 using namespace SVFShared;
 
-CleanSVF::CleanSVF()
+CleanSVF::CleanSVF() : StagedSVFModel (setModeMixM1)
 {
     const FilterParameterInfo spreadNormal { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%",
                                              "Spread\nStereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels." };
     const FilterParameterInfo spreadShelf { "Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread\nStereo filter spread for the shelving filter." };
     normalParams[2] = spreadNormal;
     shelfParams[2] = spreadShelf;
-    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
-    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
-    // Valid before the first prepare, for a holder that sets a mode first.
-    table.build();
 }
 
 void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
@@ -22,39 +18,12 @@ void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = (float) spec.sampleRate;
     invSampleRate = 1.0f / sampleRate;
     maxCutoff = 0.49f * sampleRate;
-    setFilterMode (mode);
-    table.build();
-    reset();
-}
-
-void CleanSVF::reset()
-{
-    std::fill (std::begin (s1), std::end (s1), 0.0f);
-    std::fill (std::begin (s2), std::end (s2), 0.0f);
-}
-
-void CleanSVF::setFilterMode (int newMode)
-{
-    mode = newMode;
-    setModeMixM1 (modeMix, mode);
+    finishPrepare();
 }
 
 void CleanSVF::setParameters (float cutoffHz, float res, float drive, float slopeDb)
 {
-    cutoff = cutoffHz;
-    resonance = res;
-
-    if (controlCounter == 0)
-    {
-        spread = drive * 0.01f;
-        stageValue = stageValueFor (mode, slopeDb, peakQ);
-        boost = FilterMode::usesShelfSet (mode) ? res : 0.0f;
-        updateSlopeStages();
-    }
-
-    updateCoefficients();
-
-    advanceControlCounter (controlCounter);
+    applyParameters (cutoffHz, res, slopeDb, [this, drive] { spread = drive * 0.01f; });
 }
 
 void CleanSVF::updateSlopeStages()
@@ -126,14 +95,6 @@ float CleanSVF::getMagnitudeForFrequency (float hz, float rate)
     return cascadeMagnitude (mode, hz, rate, g, 0.0f, damping, stageGain, layout.weights);
 }
 
-bool CleanSVF::hasUnhealthyState() const
-{
-    for (int i = 0; i < maxStages; ++i)
-        for (const float s : { s1[i], s2[i] })
-            if (! std::isfinite (s) || (s != 0.0f && std::fpclassify (s) == FP_SUBNORMAL))
-                return true;
-    return false;
-}
 
 //==============================================================================
 void LinearSVF::prepare (const juce::dsp::ProcessSpec& spec)

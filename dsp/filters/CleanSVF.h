@@ -1,26 +1,21 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
-#include "dsp/filters/SVFShared.h"
+#include "dsp/filters/StagedSVFModel.h"
 
 /** The linear cascade of up to eight trapezoidal two-pole state-variable stages (type 0).
     The slope sets the stage count, with a partially mixed last stage for fractional slopes;
     "Spread" moves the two channels' cutoffs apart by up to half an octave each way. */
-class CleanSVF : public FilterTopology
+class CleanSVF : public StagedSVFModel<float>
 {
 public:
     CleanSVF();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
     float processSample (float x) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;
-    void resetControlCounter() override { controlCounter = 0; }
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
-    void setFilterMode (int newMode) override;
-    bool hasUnhealthyState() const override;
 
     int getActiveStageCount() const noexcept { return layout.activeStages; }
     float getStageQuality (int i) const noexcept { return layout.quality[i]; }
@@ -29,15 +24,8 @@ public:
     float getPeakQ() const noexcept { return peakQ; }
 
 protected:
-    int controlCounter = 0;
     float sampleRate = 44100.0f, invSampleRate = 1.0f / 44100.0f, maxCutoff = 0.49f * 44100.0f;
-    float cutoff = 1000.0f, resonance = 0.707f;
-    float stageValue = 1.0f;
     float spread = 0.0f, spreadFactor = 1.0f;
-    float boost = 0.0f, peakQ = 0.707f;
-    float s1[SVFShared::maxStages] {}, s2[SVFShared::maxStages] {};
-    SVFShared::ButterworthTable table;
-    SVFShared::SlopeLayout layout;
     float g[SVFShared::maxStages] {};
     float stageGain[SVFShared::maxStages] { 1.0f };
     float damping[SVFShared::maxStages] { 0.707f };

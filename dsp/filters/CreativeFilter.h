@@ -47,8 +47,6 @@ public:
     void setDrive (float value);
     void setOrder (float slopeDb);
     void setFilterMode (int mode);
-    /** The smoothers jump to the targets at the next block instead of gliding (any thread). */
-    void requestSnapToTargets() noexcept { snapRequested.store (true); }
     void setModulationBuffers (const float* cutoff, const float* resonance, const float* drive, const float* slope, int numSamples);
 
     /** Message thread. */
@@ -69,6 +67,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     bool hasOutgoingModels() const noexcept { return outgoingModels[0] != nullptr; }
     int getFadeLengthFrames() const noexcept { return fadeIncrement > 0.0f ? juce::roundToInt (1.0f / fadeIncrement) : 0; }
+    /** Any thread: the smoothers jump to their targets at the start of the next block. */
+    void snapSmoothersToTargets() noexcept { snapRequested.store (true); }
     /** Audio thread: whether the cutoff smoother is still ramping (for the owner's tests). */
     bool isSmoothing() const noexcept;
     /** The running model of a channel (audio thread). */

@@ -1,6 +1,12 @@
 #include "dsp/filters/FilterTopology.h"
 
+#include "dsp/filters/BiquadFilter.h"
 #include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/Korg35Filter.h"
+#include "dsp/filters/LadderFilter.h"
+#include "dsp/filters/MultiPeakFilter.h"
+#include "dsp/filters/OberheimFilter.h"
+#include "dsp/filters/SallenKeyFilter.h"
 #include "dsp/filters/SaturatedStageSVF.h"
 #include "dsp/filters/SaturatedSVF.h"
 
@@ -44,6 +50,13 @@ std::unique_ptr<FilterTopology> createFilter (int type)
     {
         case FilterType::saturated:      return std::make_unique<SaturatedSVF>();
         case FilterType::saturatedStage: return std::make_unique<SaturatedStageSVF>();
+        case FilterType::oberheim:       return std::make_unique<OberheimFilter>();
+        case FilterType::korg35:         return std::make_unique<Korg35Filter>();
+        case FilterType::biquad:         return std::make_unique<BiquadFilter>();
+        case FilterType::sallenKey:      return std::make_unique<SallenKeyFilter>();
+        case FilterType::multiPeak:      return std::make_unique<MultiPeakFilter>();
+        case FilterType::ladder:         return std::make_unique<LadderFilter>();
+        case FilterType::modernLadder:   return std::make_unique<ModernLadderFilter>();
         case FilterType::linear:         return std::make_unique<LinearSVF>();
         default:                         return std::make_unique<CleanSVF>();
     }

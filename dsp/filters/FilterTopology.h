@@ -114,6 +114,13 @@ enum : int
     clean = 0,
     saturated = 1,
     saturatedStage = 2,
+    oberheim = 4,
+    korg35 = 5,
+    biquad = 6,
+    sallenKey = 7,
+    multiPeak = 8,
+    ladder = 11,
+    modernLadder = 12,
     linear = 13,
     numTypes = 19
 };

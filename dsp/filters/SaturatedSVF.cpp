@@ -12,14 +12,14 @@ constexpr int newtonSteps = 4;
 constexpr double railArgument = 6.0;
 } // namespace
 
-SaturatedSVF::SaturatedSVF()
+SaturatedSVF::SaturatedSVF() : StagedSVFModel (setModeMixM2)
 {
     juce::Random random;
     drawTolerances (random);
     describeParameters();
 }
 
-SaturatedSVF::SaturatedSVF (juce::int64 seed)
+SaturatedSVF::SaturatedSVF (juce::int64 seed) : StagedSVFModel (setModeMixM2)
 {
     juce::Random random (seed);
     drawTolerances (random);
@@ -37,48 +37,21 @@ void SaturatedSVF::describeParameters()
     normalParams[2] = { "Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%",
                         "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character." };
     shelfParams[2] = { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." };
-    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
-    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
-    table.build();
 }
 
 void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    setFilterMode (mode);
-    table.build();
-    reset();
+    finishPrepare();
 }
 
-void SaturatedSVF::reset()
-{
-    std::fill (std::begin (s1), std::end (s1), 0.0);
-    std::fill (std::begin (s2), std::end (s2), 0.0);
-}
 
-void SaturatedSVF::setFilterMode (int newMode)
-{
-    mode = newMode;
-    setModeMixM2 (modeMix, mode);
-}
 
 void SaturatedSVF::setParameters (float cutoffHz, float res, float drive, float slopeDb)
 {
-    cutoff = cutoffHz;
-    resonance = res;
     driveGain = juce::jlimit (1.0, 20.0, 1.0 + 10.0 * (double) drive / 100.0);
     invDriveGain = 1.0 / driveGain;
-
-    if (controlCounter == 0)
-    {
-        stageValue = stageValueFor (mode, slopeDb, peakQ);
-        boost = FilterMode::usesShelfSet (mode) ? (double) res : 0.0;
-        updateSlopeStages();
-    }
-
-    updateCoefficients();
-
-    advanceControlCounter (controlCounter);
+    applyParameters (cutoffHz, res, slopeDb, [] {});
 }
 
 void SaturatedSVF::updateSlopeStages()
@@ -179,11 +152,3 @@ float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate)
     return cascadeMagnitude (mode, hz, rate, stageFrequency, 0.0f, stageDamping, stageWeights, weight);
 }
 
-bool SaturatedSVF::hasUnhealthyState() const
-{
-    for (int i = 0; i < maxStages; ++i)
-        for (const double s : { s1[i], s2[i] })
-            if (! std::isfinite (s) || (s != 0.0 && std::fpclassify (s) == FP_SUBNORMAL))
-                return true;
-    return false;
-}

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
-#include "dsp/filters/SVFShared.h"
+#include "dsp/filters/StagedSVFModel.h"
 
 /** "Analog" (type 1): the cascade with a tanh-saturated band-pass integrator input, solved by
     Newton steps in double precision, and soft-limited states. Each instance draws its own
     component tolerances of up to 1.5 % per stage, so two channels never sound identical. */
-class SaturatedSVF : public FilterTopology
+class SaturatedSVF : public StagedSVFModel<double>
 {
 public:
     /** Tolerances from a default-seeded generator: random per instance. */
@@ -15,15 +14,11 @@ public:
     explicit SaturatedSVF (juce::int64 seed);
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
     float processSample (float x) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;
-    void resetControlCounter() override { controlCounter = 0; }
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
-    void setFilterMode (int newMode) override;
-    bool hasUnhealthyState() const override;
 
     float getTolerance (int stage) const noexcept { return tolerance[stage]; }
 
@@ -31,16 +26,8 @@ private:
     void describeParameters();
     void drawTolerances (juce::Random& random);
 
-    int controlCounter = 0;
     double sampleRate = 44100.0;
-    float cutoff = 1000.0f, resonance = 0.707f;
-    float stageValue = 1.0f;
     double driveGain = 1.0, invDriveGain = 1.0;
-    double boost = 0.0;
-    float peakQ = 0.707f;
-    double s1[SVFShared::maxStages] {}, s2[SVFShared::maxStages] {};
-    SVFShared::ButterworthTable table;
-    SVFShared::SlopeLayout layout;
     float targetGain[SVFShared::maxStages] { 1.0f }, targetWeight[SVFShared::maxStages] {};
     float weight[SVFShared::maxStages] {};
     float tolerance[SVFShared::maxStages] {};

@@ -17,16 +17,13 @@ double saturatorSlope (double z) noexcept
 }
 } // namespace
 
-SaturatedStageSVF::SaturatedStageSVF()
+SaturatedStageSVF::SaturatedStageSVF() : StagedSVFModel (setModeMixM1)
 {
     normalParams[2] = { "Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%",
                         "Drive\nAdds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone." };
     shelfParams[2] = { "Drive", 0.0f, 100.0f, 20.0f, -1.0f, "%", "Drive\nAdds analog-style saturation to the shelving filter." };
-    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
-    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
     biasLevel = (double) saturate ((float) bias);
     invDriveGain = 1.0 / saturatorSlope (bias);
-    table.build();
 }
 
 void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
@@ -34,43 +31,23 @@ void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     invSampleRate = (float) (1.0 / sampleRate);
     maxCutoff = (float) (0.49 * sampleRate);
-    setFilterMode (mode);
-    table.build();
-    reset();
+    finishPrepare();
 }
 
 void SaturatedStageSVF::reset()
 {
-    std::fill (std::begin (s1), std::end (s1), 0.0);
-    std::fill (std::begin (s2), std::end (s2), 0.0);
+    StagedSVFModel::reset();
     std::fill (std::begin (dcTracker), std::end (dcTracker), 0.0);
 }
 
-void SaturatedStageSVF::setFilterMode (int newMode)
-{
-    mode = newMode;
-    setModeMixM1 (modeMix, mode);
-}
 
 void SaturatedStageSVF::setParameters (float cutoffHz, float res, float drive, float slopeDb)
 {
-    cutoff = cutoffHz;
-    resonance = res;
     driveGain = juce::jlimit (1.0, 20.0, 1.0 + (double) drive / 100.0 * 10.0 * (double) driveScale);
     bias = biasPerDrive * driveGain;
     biasLevel = (double) saturate ((float) bias);
     invDriveGain = 1.0 / (driveGain * saturatorSlope (bias));
-
-    if (controlCounter == 0)
-    {
-        stageValue = stageValueFor (mode, slopeDb, peakQ);
-        boost = FilterMode::usesShelfSet (mode) ? res : 0.0f;
-        updateSlopeStages();
-    }
-
-    updateCoefficients();
-
-    advanceControlCounter (controlCounter);
+    applyParameters (cutoffHz, res, slopeDb, [] {});
 }
 
 void SaturatedStageSVF::updateSlopeStages()
@@ -146,9 +123,10 @@ float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate)
 
 bool SaturatedStageSVF::hasUnhealthyState() const
 {
-    for (int i = 0; i < maxStages; ++i)
-        for (const double s : { s1[i], s2[i], dcTracker[i] })
-            if (! std::isfinite (s) || (s != 0.0 && std::fpclassify (s) == FP_SUBNORMAL))
-                return true;
+    if (StagedSVFModel::hasUnhealthyState())
+        return true;
+    for (const double s : dcTracker)
+        if (! isHealthy (s))
+            return true;
     return false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterTopology.h"
-#include "dsp/filters/SVFShared.h"
+#include "dsp/filters/StagedSVFModel.h"
 
 /** "Warm" (type 2): every stage of the cascade runs through the rational saturator around a
     small operating point, which adds even harmonics; a DC tracker per stage removes the
@@ -9,7 +8,7 @@
 
     The operating point is 0.05 x the drive gain: on the rising part of the saturator, so
     the passband stays near 0 dB and in phase at every drive, as the response curve shows. */
-class SaturatedStageSVF : public FilterTopology
+class SaturatedStageSVF : public StagedSVFModel<double>
 {
 public:
     SaturatedStageSVF();
@@ -20,9 +19,7 @@ public:
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;
-    void resetControlCounter() override { controlCounter = 0; }
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
-    void setFilterMode (int newMode) override;
     bool hasUnhealthyState() const override;
 
     double getBias() const noexcept { return bias; }
@@ -32,17 +29,11 @@ public:
     static constexpr double biasPerDrive = 0.05;
 
 private:
-    int controlCounter = 0;
     double sampleRate = 44100.0;
     float invSampleRate = 1.0f / 44100.0f, maxCutoff = 0.49f * 44100.0f;
-    float cutoff = 1000.0f, resonance = 0.707f;
-    float stageValue = 1.0f;
     double driveGain = 1.0, invDriveGain = 1.0, bias = 0.05, biasLevel = 0.0499630;
     float driveScale = 1.0f;
-    float boost = 0.0f, peakQ = 0.707f;
-    double s1[SVFShared::maxStages] {}, s2[SVFShared::maxStages] {}, dcTracker[SVFShared::maxStages] {};
-    SVFShared::ButterworthTable table;
-    SVFShared::SlopeLayout layout;
+    double dcTracker[SVFShared::maxStages] {};
     float g[SVFShared::maxStages] {};
     float stageGain[SVFShared::maxStages] { 1.0f };
     float damping[SVFShared::maxStages] { 0.707f };

@@ -192,7 +192,7 @@ void AmbivoEQAP::passValuesToBand (int b, bool snap)
     band.setDrive (getBandParam (b, 2).getRealValue());
     band.setOrder (getBandParam (b, 3).getRealValue());
     if (snap)
-        band.requestSnapToTargets();
+        band.snapSmoothersToTargets();
 }
 
 //==============================================================================

@@ -130,6 +130,20 @@ TEST (MidiParam, SetRangeWidensAUnitRangeThenNarrows)
     EXPECT_EQ (p.getMaxRange().start, -10.0f);
 }
 
+TEST (MidiParam, SetRangeClampsAValueAtTheOldBound)
+{
+    // 96 at the top of 12..96 reads as proportion 1 of 12..48 too; it must still become 48.
+    MidiParam p ("s", range (0.0f, 1.0f));
+    p.setRange (12.0f, 96.0f);
+    p.setRealValue (96.0f);
+    p.setRange (12.0f, 48.0f);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 48.0f);
+
+    p.setRealValue (12.0f);
+    p.setRange (30.0f, 48.0f);
+    EXPECT_FLOAT_EQ (p.getRealValue(), 30.0f);
+}
+
 TEST (MidiParam, SkewKeepsTheProportionAndMovesTheRealValue)
 {
     MidiParam p ("p", range (0.0f, 100.0f));

@@ -1,6 +1,7 @@
 #include "core/chain/BuiltInEffectList.h"
 #include "core/chain/EffectsHost.h"
 #include "core/chain/GainProcessor.h"
+#include "dsp/filters/FlowFilterProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/Vst3StateEnvelope.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <dlfcn.h>
+#include <functional>
 #include <new>
 #include <random>
 #include <thread>
@@ -635,21 +637,28 @@ juce::ValueTree withClipInEveryPlayer (juce::ValueTree session, const juce::File
     return session;
 }
 
-// The saved form of a chain whose first slot holds the built-in Gain at the given level,
-// written by the chain itself.
-juce::ValueTree savedGainChain (float db)
+// The saved form of a chain whose first slot holds the built-in effect of that id, set up by
+// the caller, written by the chain itself.
+juce::ValueTree savedChainWith (int typeId, const std::function<void (InternalPlugin&)>& setUp)
 {
     EffectsHost chain;
     chain.prepare (44100.0, rackBlockSize);
-    const auto* entry = BuiltInEffectList::findEntry (GainProcessor::typeId);
+    const auto* entry = BuiltInEffectList::findEntry (typeId);
     chain.getSlot (0)->setDescription (BuiltInEffectList::createDescription (*entry), true);
     if (! pumpUntil ([&] { return chain.getSlotProcessor (0) != nullptr; }))
         return {};
 
-    dynamic_cast<GainProcessor*> (chain.getSlotProcessor (0))->getGainParam().setRealValue (db);
+    setUp (*chain.getSlotProcessor (0));
     juce::ValueTree owner ("owner");
     chain.saveChain (owner);
     return owner.getChildWithName ("effectsChain").createCopy();
+}
+
+// The built-in Gain at the given level.
+juce::ValueTree savedGainChain (float db)
+{
+    return savedChainWith (GainProcessor::typeId, [db] (InternalPlugin& effect)
+                           { dynamic_cast<GainProcessor&> (effect).getGainParam().setRealValue (db); });
 }
 
 // Presses "Sampler 1" (the host's parameter 16) and returns the output level once the player
@@ -734,6 +743,53 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     EXPECT_NEAR (dbBelowReference(), -12.0f, 0.1f);
 
     reopened.reset();
+    clip.deleteFile();
+}
+
+// The filter effect in the hosted plug-in's rack: as a 2 kHz high-pass, restored with the
+// host's project, it takes the constant clip's level away.
+TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto clip = writeConstantClip();
+    ASSERT_TRUE (clip.existsAsFile());
+    const auto filterChain = savedChainWith (FlowFilterProcessor::typeId, [] (InternalPlugin& effect)
+                                             {
+                                                 auto& flow = dynamic_cast<FlowFilterProcessor&> (effect);
+                                                 flow.setFilterMode (FilterMode::highPass);
+                                                 flow.getParamIfExists (2)->setRealValue (2000.0f);
+                                             });
+    ASSERT_TRUE (filterChain.isValid());
+
+    const auto original = saveState();
+    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
+    auto withRack = withoutRack.createCopy();
+    withRack.appendChild (filterChain.createCopy(), nullptr);
+
+    const auto levelWith = [&] (const juce::ValueTree& session)
+    {
+        const auto blob = withSession (original, session);
+        instance->setStateInformation (blob.getData(), (int) blob.getSize());
+        pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000);
+        pumpMessages (200);
+        float level = 0.0f;
+        pumpUntil ([&] { return (level = playerLevel (*instance)) > 0.0f; }, 10000);
+        // Slot loads and fades settle over a few runs.
+        for (int i = 0; i < 5; ++i)
+        {
+            pumpMessages (50);
+            level = playerLevel (*instance);
+        }
+        return level;
+    };
+
+    const float reference = levelWith (withoutRack);
+    ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    const float filtered = levelWith (withRack);
+    EXPECT_LT (filtered, 0.01f * reference);
+    const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
+    EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("flowfilter"));
     clip.deleteFile();
 }
 

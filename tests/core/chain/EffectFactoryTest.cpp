@@ -20,7 +20,7 @@ TEST (EffectFactory, BuildsEveryEffectWithAClassUnderItsId)
         const char* name;
     };
     const Row rows[] = {
-        { 1, "Envelope Follower" }, { 3, "Multiband Compressor" }, { 4, "Delay" }, { 5, "MultiBand EQ" },
+        { 1, "Envelope Follower" }, { 2, "FlowFilter" }, { 3, "Multiband Compressor" }, { 4, "Delay" }, { 5, "MultiBand EQ" },
         { 6, "Ambivo EQ" }, { 8, "Flanger" }, { 10, "Reverb" }, { 11, "Glitch Machine" }, { 12, "FFT Processor" }, { 15, "Chorus" },
         { 17, "BitCrusher" }, { 18, "Overdrive 5" }, { 19, "Sculptane" }, { 21, "AudioVisual" }, { 31, "Vocoder" },
         { 32, "Chance Gate" }, { 35, "RingMod" }, { 37, "Tremolo" }, { 38, "Vibrato" }, { 39, "Hollowmark" },

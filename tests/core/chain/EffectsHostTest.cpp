@@ -233,7 +233,7 @@ TEST (EffectsHost, UnmadeBuiltInsSayWhyAndKeepTheirSavedForm)
         int typeId;
         bool slotHeldAnEffect;
     };
-    const Case cases[] = { { 2, false }, { 16, false }, { 16, true } };
+    const Case cases[] = { { 16, false }, { 16, true } };
 
     for (const auto& c : cases)
     {

@@ -416,3 +416,21 @@ TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
     EXPECT_EQ (unhealthy.load(), 0);
     EXPECT_GT (changes, 1);
 }
+
+TEST (CreativeFilter, SnappedTargetsApplyAtTheNextBlockWithoutARamp)
+{
+    Holder h;
+    h.filter.setFilterMode (FilterMode::lowPass);
+    h.filter.setCutoff (1000.0f);
+    h.runConstant (0.0f, 0.0f);
+
+    // Snapping may be asked from any thread; the audio thread does it at its next block.
+    h.filter.setCutoff (4000.0f);
+    h.filter.snapSmoothersToTargets();
+    h.runConstant (0.0f, 0.0f, 16);
+    EXPECT_FALSE (h.filter.isSmoothing());
+
+    h.filter.setCutoff (8000.0f);
+    h.runConstant (0.0f, 0.0f, 16);
+    EXPECT_TRUE (h.filter.isSmoothing()) << "without a snap the change ramps";
+}

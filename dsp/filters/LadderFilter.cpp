@@ -1,0 +1,237 @@
+#include "dsp/filters/LadderFilter.h"
+
+#include <complex>
+
+using namespace SVFShared;
+
+namespace
+{
+constexpr double stateLeak = 0.999999;
+constexpr int vintageSteps = 4, modernSteps = 16;
+
+// The linear congruential step of the loop noise, in 32-bit wrapping arithmetic.
+juce::int32 nextSeed (juce::int32 seed) noexcept
+{
+    return (juce::int32) ((juce::uint32) seed * 1103515245u + 12345u);
+}
+} // namespace
+
+LadderFilter::LadderFilter()
+    : LadderFilter (false)
+{
+}
+
+LadderFilter::LadderFilter (bool isModern)
+    : modern (isModern)
+{
+    normalParams[3] = { "Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB",
+                        "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation." };
+    shelfParams[2] = { "Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+                       "Drive\nSaturates the ladder filter stages. Higher values add analog-style warmth and compression." };
+    shelfParams[3] = { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%",
+                       "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff." };
+}
+
+void LadderFilter::setFilterMode (int newMode)
+{
+    mode = newMode;
+    setModeMixM2 (modeMix, mode);
+}
+
+void LadderFilter::setParameters (float cutoffHz, float res, float drive, float fourth)
+{
+    cutoff = cutoffHz;
+    if (FilterMode::usesShelfSet (mode))
+    {
+        // The second value is the boost in dB, the fourth the shape (0..100 gives 1..4 poles).
+        shelfGain = pow10 (res / 20.0f);
+        poleCount = fourth / 100.0f * 3.0f + 1.0f;
+        resonance = 0.707f;
+    }
+    else
+    {
+        poleCount = fourth / 12.0f;
+        resonance = res;
+    }
+    driveGain = drive * (modern ? 19.0f : 9.0f) / 100.0f + 1.0f;
+    updateCoefficients();
+}
+
+void LadderFilter::updateCoefficients()
+{
+    if (modern && sampleRate <= 0.0)
+        return;
+
+    g = warpStoredCutoff();
+    loopResonance = resonance;
+
+    if (! modern)
+    {
+        const double p = juce::jlimit (1.0, 4.0, (double) poleCount);
+        for (int n = 0; n < 5; ++n)
+            tapWeights[(size_t) n] = std::max (0.0, 1.0 - std::abs (p - n));
+    }
+}
+
+float LadderFilter::getLoopGain() const noexcept
+{
+    const float r = 0.1f * loopResonance;
+    return (modern ? 3.0f : 3.75f) * r * r;
+}
+
+float LadderFilter::processSample (float x)
+{
+    const float kf = getLoopGain();
+    const double k = kf;
+    auto& s = state;
+
+    if (modern)
+        for (const double v : s)
+            if (! std::isfinite (v))
+            {
+                s.fill (0.0);
+                break;
+            }
+
+    noiseSeed = nextSeed (noiseSeed);
+    const auto bits = (double) (noiseSeed & 0x7fffffff);
+    const double r = modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
+
+    const double gd = g, a = 1.0 + gd;
+    const double G = gd / a, G4 = G * G * G * G;
+    const double E0 = ((((s[0] / a) * gd + s[1]) / a * gd + s[2]) / a * gd + s[3]) / a;
+
+    double u = 0.75 * (double) saturate (driveGain * x);
+    u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * (r - 0.5);
+
+    // The fourth stage's output y solves y = E0 + G4 (u - S (k y)).
+    double y = E0, lower = E0 - 2.0, upper = E0 + 2.0;
+    const int steps = modern ? modernSteps : vintageSteps;
+    for (int step = 0; step < steps; ++step)
+    {
+        const auto z = (float) juce::jlimit (-20.0, 20.0, k * y);
+        const double A = saturate (z);
+        const double F = y + G4 * A - G4 * u - E0;
+        if (modern && std::abs (F) < 1.0e-7)
+            break;
+        if (F >= 0.0)
+            upper = y;
+        else
+            lower = y;
+        double D = 1.0 + k * G4 * (1.0 - A * A);
+        if (std::abs (D) < 1.0e-6)
+            D = (D > 0.0 || (D == 0.0 && ! modern)) ? 1.0e-6 : -1.0e-6;
+        y -= juce::jlimit (-0.25, 0.25, F / D);
+        if (y < lower || y > upper)
+            y = 0.5 * (lower + upper);
+        if (modern && upper - lower < 1.0e-10)
+            break;
+    }
+    if (! std::isfinite (y))
+        y = E0;
+
+    const double x0 = u - (double) saturate ((float) (k * y));
+    const double y1 = (gd * x0 + s[0]) / a;
+    const double y2 = (gd * y1 + s[1]) / a;
+    const double y3 = (gd * y2 + s[2]) / a;
+    const double y4 = (gd * y3 + s[3]) / a;
+    const double ys[4] = { y1, y2, y3, y4 };
+    for (size_t n = 0; n < 4; ++n)
+        s[n] = flushTiny ((2.0 * ys[n] - s[n]) * stateLeak);
+
+    const double hp[4] = { x0 - y1, x0 - 2.0 * y1 + y2, x0 - 3.0 * y1 + 3.0 * y2 - y3, x0 - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4 };
+    const double bp[4] = { 2.0 * (y1 - y2), 2.0 * (y1 - y2), 4.0 * (y2 - y3), 4.0 * (y2 - 2.0 * y3 + y4) };
+    const double in = x;
+    const double makeUp = modern ? 1.0 + k : 1.0;
+
+    if (FilterMode::usesShelfSet (mode))
+    {
+        const double V = (poleCount - 1.0) / 3.0, N = shelfGain - 1.0;
+        const double shelf = modeMix[mixLowShelf] * ((1.0 - V) * y1 + V * y4)
+                             + modeMix[mixPeak] * ((1.0 - V) * bp[0] + V * bp[3])
+                             + modeMix[mixHighShelf] * ((1.0 - V) * (in - y1) + V * hp[3]);
+        return finiteOrZero ((in + N * shelf) * makeUp);
+    }
+
+    const double* taps = mode == FilterMode::highPass ? hp : mode == FilterMode::bandPass ? bp
+                                                                                          : ys;
+    const double T[5] = { in, taps[0], taps[1], taps[2],
+                          modeMix[mixLowPass] * y4 + modeMix[mixBandPass] * bp[3] + modeMix[mixHighPass] * hp[3] + modeMix[mixInput] * in };
+
+    if (! modern)
+    {
+        double out = 0.0;
+        for (size_t n = 0; n < 5; ++n)
+            out += tapWeights[n] * T[n];
+        return finiteOrZero (out);
+    }
+
+    const int i = juce::jlimit (1, 3, (int) poleCount);
+    const double f = poleCount >= 4.0f ? 1.0 : (double) poleCount - i;
+    return finiteOrZero (makeUp * ((1.0 - f) * T[i] + f * T[i + 1]));
+}
+
+float LadderFilter::getMagnitudeForFrequency (float hz, float rate)
+{
+    using C = std::complex<float>;
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const float fc = limitCutoff (cutoff, rate);
+    const float W = std::tan (pi * hz / rate) / std::tan (pi * fc / rate);
+    const C pole (1.0f, W);
+    const C pole4 = pole * pole * pole * pole;
+    if (std::norm (pole4) < 1.0e-10f)
+        return 1.0f;
+
+    const float r = 0.1f * resonance;
+    const float k = (modern ? 3.0f : 3.75f) * r * r;
+    const C H4 = 1.0f / pole4;
+    if (std::norm (1.0f + k * H4) < 1.0e-10f)
+        return 1.0f;
+
+    const C U = 1.0f / (1.0f + k * H4);
+    const C Y1 = U / pole, Y2 = Y1 / pole, Y3 = Y2 / pole, Y4 = Y3 / pole;
+    const C HP[4] = { U - Y1, U - 2.0f * Y1 + Y2, U - 3.0f * Y1 + 3.0f * Y2 - Y3, U - 4.0f * Y1 + 6.0f * Y2 - 4.0f * Y3 + Y4 };
+    const C BP[4] = { 2.0f * (Y1 - Y2), 2.0f * (Y1 - Y2), 4.0f * (Y2 - Y3), 4.0f * (Y2 - 2.0f * Y3 + Y4) };
+    const C LP[4] = { Y1, Y2, Y3, Y4 };
+    const auto mix = [this] (int index)
+    { return (float) modeMix[index]; };
+    const float makeUp = modern ? 1.0f + k : 1.0f;
+    float result;
+
+    if (FilterMode::usesShelfSet (mode))
+    {
+        const float V = (poleCount - 1.0f) / 3.0f, N = shelfGain - 1.0f;
+        const C shelf = 1.0f + N * (mix (mixLowShelf) * ((1.0f - V) * Y1 + V * Y4) + mix (mixPeak) * ((1.0f - V) * BP[0] + V * BP[3]) + mix (mixHighShelf) * ((1.0f - V) * (U - Y1) + V * HP[3]));
+        if (! modern && ! std::isfinite (shelf.real()))
+            return 1.0f;
+        result = std::abs (shelf);
+        if (modern)
+            result = std::min (result * makeUp, 16.0f);
+    }
+    else
+    {
+        const float N = shelfGain - 1.0f;
+        const bool highOnly = mix (mixHighPass) > 0.0f && mix (mixLowPass) == 0.0f && mix (mixBandPass) == 0.0f;
+        const bool bandOnly = mix (mixBandPass) > 0.0f && mix (mixLowPass) == 0.0f && mix (mixHighPass) == 0.0f;
+        const C* taps = highOnly ? HP : bandOnly ? BP
+                                                 : LP;
+        const float M[5] = { 1.0f, std::abs (taps[0]), std::abs (taps[1]), std::abs (taps[2]),
+                             std::abs (mix (mixInput) + (mix (mixLowPass) + N * mix (mixLowShelf)) * Y4
+                                       + (mix (mixBandPass) + N * mix (mixPeak)) * BP[3] + (mix (mixHighPass) + N * mix (mixHighShelf)) * HP[3]) };
+        if (! modern)
+        {
+            result = 0.0f;
+            for (size_t n = 0; n < 5; ++n)
+                result += (float) tapWeights[n] * M[n];
+        }
+        else
+        {
+            const int i = juce::jlimit (1, 3, (int) poleCount);
+            const float f = poleCount >= 4.0f ? 1.0f : poleCount - (float) i;
+            result = makeUp * ((1.0f - f) * M[i] + f * M[i + 1]);
+        }
+    }
+    return std::isfinite (result) ? result : 0.0f;
+}

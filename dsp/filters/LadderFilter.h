@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/filters/ZeroDelayModel.h"
+
+/** "Vintage Ladder" (type 11): a four-pole ladder solved per sample, its feedback through
+    the rational saturator, found by four bracketed Newton steps. The slope picks one to four
+    poles by crossfading the stage taps; a little level-dependent noise keeps the loop alive
+    in silence, as in the circuit. */
+class LadderFilter : public ZeroDelayModel<4>
+{
+public:
+    LadderFilter();
+
+    float processSample (float x) override;
+    void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float hz, float sampleRate) override;
+    void setFilterMode (int newMode) override;
+
+    /** The feedback gain of the loop: 3.75 (3 in the modern ladder) x (0.1 resonance)^2. */
+    float getLoopGain() const noexcept;
+    float getPoleCount() const noexcept { return poleCount; }
+    double getTapWeight (int n) const noexcept { return tapWeights[(size_t) n]; }
+
+protected:
+    /** The modern ladder: a milder loop, more drive, a converging solver and a tap blend
+        scaled by 1 + k. */
+    explicit LadderFilter (bool isModern);
+
+    const bool modern;
+    float driveGain = 1.0f, poleCount = 1.0f, shelfGain = 1.0f;
+    float loopResonance = 0.707f;
+    std::array<double, 5> tapWeights {};
+    juce::int32 noiseSeed = 987654321;
+};
+
+/** "Fat Ladder" (type 12): the same ladder with a loop gain of at most 3, drive up to 20,
+    up to 16 Newton steps, and the output scaled by 1 + k to make up the loop's loss. */
+class ModernLadderFilter : public LadderFilter
+{
+public:
+    ModernLadderFilter()
+        : LadderFilter (true)
+    {
+    }
+};

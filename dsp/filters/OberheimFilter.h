@@ -1,0 +1,34 @@
+#pragma once
+
+#include "dsp/filters/ZeroDelayModel.h"
+
+/** Type 4: a cascade of up to eight two-pole state-variable stages, each with a
+    tanh-saturated damping path solved by four bracketed Newton steps and its input through
+    the rational saturator. The slope sets how many stages are mixed in, 12 dB each. */
+class OberheimFilter : public ZeroDelayModel<2 * SVFShared::maxStages>
+{
+public:
+    OberheimFilter() = default;
+
+    float processSample (float x) override;
+    void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float hz, float sampleRate) override;
+    void setFilterMode (int newMode) override;
+
+    float getStageCount() const noexcept { return stageCount; }
+    float getStageWeight (int i) const noexcept { return weight[(size_t) i]; }
+    float getStageDamping (int i) const noexcept { return damping[(size_t) i]; }
+    /** While on, each sample records the largest |F| its damping solves leave (one more tanh
+        a stage, so off unless a caller checks the solver). */
+    void setMeasuresResidual (bool shouldMeasure) noexcept { measuresResidual = shouldMeasure; }
+    double getLastResidual() const noexcept { return lastResidual; }
+
+private:
+    static constexpr int numStages = SVFShared::maxStages;
+
+    float boost = 0.0f, driveGain = 1.0f, stageCount = 1.0f;
+    std::array<float, numStages> damping { 0.707f }, weight {}, shelfGain { 1.0f };
+    double lastResidual = 0.0;
+    bool measuresResidual = false;
+};
