@@ -16,6 +16,18 @@ const juce::Identifier tempoEntranceTypeId { "tempoEntranceType" };
 constexpr int playerRestoreWaitMs = 20;
 constexpr int messagePollMs = 30;
 constexpr float velocityCueThreshold = 0.5f;
+// Events closer than a tenth of a sample are one; 10.1 - 10.0 is a hair below 0.1 in doubles.
+constexpr double mergeDistance = 0.1 - 1.0e-9;
+// A loop fitted with a single-precision "Tempo" ends a hair short of its length: that is the end.
+constexpr double loopEndSlack = 1.0e-3;
+
+// Back by whole loops, keeping the fraction.
+void wrapIntoLoop (double& pos, double loopStart, double loopEnd) noexcept
+{
+    const auto length = loopEnd - loopStart;
+    if (pos >= loopEnd - loopEndSlack)
+        pos -= length * juce::jmax (1.0, std::floor ((pos - loopStart + loopEndSlack) / length));
+}
 
 std::atomic<int> playerCounter { 0 };
 
@@ -277,6 +289,11 @@ void SamplePlayer::pollMessageThreadWork()
         updatePlayMode();
     if (syncedParamsPending.exchange (false))
         deactivateSyncedParams();
+    if (launchResetPending.exchange (false))
+        ownParams[launchIndex]->setRealValue (0.0f);
+    // A hold of "Launch" clears here: clearing waits for the clip's loader.
+    if (clearRequested.exchange (false))
+        clearPlayer();
 }
 
 void SamplePlayer::setFocused()
@@ -567,15 +584,164 @@ void SamplePlayer::clearPlayer()
 }
 
 //==============================================================================
+double samplesPerMeasure (double sampleRate, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    return (double) MySharedData::calculateSamplesPerBar (sampleRate, position);
+}
+
+double measurePhase (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    if (! position.hasValue())
+        return 0.0;
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm == 0.0)
+        return 0.0;
+
+    // Without a metre the framework's default of four beats holds.
+    int numerator = 4;
+    if (const auto signature = position->getTimeSignature())
+        numerator = signature->numerator;
+    const auto n = (double) juce::jlimit (2, 20, numerator);
+    const auto q = position->getPpqPosition().orFallback (0.0);
+
+    auto phase = std::fmod (q, n) / n;
+    if (! (phase > 0.0))
+        return 0.0;
+    phase = juce::jmin (1.0, phase);
+    return phase >= 1.0 ? 0.0 : phase;
+}
+
 float SamplePlayer::velocityToGain (float velocity) noexcept
 {
-    const auto db = juce::jlimit (0.0f, 1.0f, std::pow (juce::jmax (0.0f, velocity), 0.2f)) * 80.0f - 80.0f;
-    return juce::Decibels::decibelsToGain (db, -80.0f);
+    const auto g = juce::jlimit (0.0f, 1.0f, velocity > 0.0f ? std::exp (std::log (velocity) / 5.0f) : 0.0f);
+    const auto db = g * 80.0f - 80.0f;
+    // -80 dB is the quietest launch, never silence.
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+float SamplePlayer::estimateClipBpm() const
+{
+    const auto rate = sharedData->getSampleRate();
+    const auto length = (double) clip.getLength();
+    if (length > longClipSeconds * rate && rate > 0.0)
+        return 0.0f;
+    if ((int) rate == 0 || length == 0.0)
+        return 120.0f;
+
+    const auto seconds = length / rate;
+    if (seconds == 0.0)
+        return 0.0f;
+    auto bpm = 240.0 / seconds;
+    if (bpm == 0.0)
+        return 120.0f;
+    for (int step = 0; step < 20; ++step)
+    {
+        if (bpm < 80.0)
+            bpm *= 2.0;
+        else if (bpm > 200.0)
+            bpm /= 2.0;
+        else
+            break;
+    }
+    return bpm >= 80.0 && bpm <= 200.0 ? (float) bpm : 120.0f;
+}
+
+double SamplePlayer::getTempoRatio() const
+{
+    const auto position = sharedData->getTransport().getPosition();
+    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    if (bpm.hasValue() && *bpm == 0.0)
+        return 1.0;
+    if (playMode.load() == trackMode)
+        return bpm.orFallback (120.0) / (double) clipBpm;
+
+    const auto length = (double) getClipLength();
+    if (length <= 0.0 || playMode.load() != loopMode || recording.load())
+        return 1.0;
+
+    const auto measure = (double) ownParams[measureLengthBaseIndex]->getRealValue()
+                         * samplesPerMeasure (sharedData->getSampleRate(), position);
+    return measure > 0.0 ? length / measure : 1.0;
+}
+
+bool SamplePlayer::isPlaying() const noexcept
+{
+    const auto state = transportState.load (std::memory_order_relaxed);
+    return state >= 2 && state <= 4 && isPositionInClip() && clip.getLength() > 0;
+}
+
+//==============================================================================
+bool SamplePlayer::onAudioThread() const noexcept
+{
+    return audioThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+}
+
+void SamplePlayer::pushRequest (const PlayEvent& request)
+{
+    // Writers are message-side threads only; the audio thread reads without the lock.
+    const juce::SpinLock::ScopedLockType sl (requestWriteLock);
+    const auto scope = requestFifo.write (1);
+    if (scope.blockSize1 > 0)
+        requests[(size_t) scope.startIndex1] = request;
+    else if (scope.blockSize2 > 0)
+        requests[(size_t) scope.startIndex2] = request;
+}
+
+void SamplePlayer::takeRequests() noexcept
+{
+    const auto ready = requestFifo.getNumReady();
+    const auto scope = requestFifo.read (ready);
+    for (int i = 0; i < scope.blockSize1; ++i)
+    {
+        const auto& r = requests[(size_t) (scope.startIndex1 + i)];
+        r.stop ? queueStop ((int) r.offset) : queueLaunch (r.position, r.offset, r.gain);
+    }
+    for (int i = 0; i < scope.blockSize2; ++i)
+    {
+        const auto& r = requests[(size_t) (scope.startIndex2 + i)];
+        r.stop ? queueStop ((int) r.offset) : queueLaunch (r.position, r.offset, r.gain);
+    }
+}
+
+void SamplePlayer::appendEvent (const PlayEvent& event) noexcept
+{
+    if (numPending < maxPendingEvents)
+        pendingEvents[(size_t) numPending++] = event;
+}
+
+void SamplePlayer::queueLaunch (double position, double offset, float gain)
+{
+    if (! std::isfinite (position) || ! std::isfinite (offset))
+        return;
+    if (! onAudioThread())
+    {
+        pushRequest ({ position, offset, gain, false });
+        return;
+    }
+    for (int i = 0; i < numPending; ++i)
+        if (! pendingEvents[(size_t) i].stop && std::abs (pendingEvents[(size_t) i].offset - offset) < mergeDistance)
+            return;
+    appendEvent ({ position, offset, gain, false });
+}
+
+void SamplePlayer::queueStop (int offset)
+{
+    offset = juce::jmax (0, offset);
+    overdubbing = false;
+    justLaunched.store (false);
+    if (! onAudioThread())
+    {
+        pushRequest ({ 0.0, (double) offset, 0.0f, true });
+        return;
+    }
+    for (int i = 0; i < numPending; ++i)
+        if (pendingEvents[(size_t) i].stop && std::abs (pendingEvents[(size_t) i].offset - (double) offset) < mergeDistance)
+            return;
+    appendEvent ({ 0.0, (double) offset, 0.0f, true });
 }
 
 void SamplePlayer::launch (int position, float velocity, bool takeFocus)
 {
-    if (getClipLength() <= 0)
+    if (isClipLoading() || getClipLength() <= 0)
         return;
 
     if (position == -1)
@@ -584,8 +750,9 @@ void SamplePlayer::launch (int position, float velocity, bool takeFocus)
         position = cue >= 0.0f ? (int) (cue * (float) getClipLength()) : 0;
     }
 
-    pendingGain.store (velocityToGain (velocity));
-    pendingLaunch.store (position);
+    // The velocity travels with the launch, so its gain starts at the launch's sample.
+    queueLaunch ((double) position, 0.0, juce::jmax (0.0f, velocity));
+    launchGain = velocityToGain (velocity);
 
     // Focus goes through the registry, which only the message thread may touch.
     if (takeFocus)
@@ -597,10 +764,62 @@ void SamplePlayer::launch (int position, float velocity, bool takeFocus)
     }
 }
 
-void SamplePlayer::queueStop (int)
+void SamplePlayer::stopAtEnd()
 {
-    pendingStop.store (true);
-    justLaunched.store (false);
+    if (playMode.load() == drumMode || getPlayPositionFraction() >= 1.0)
+        queueStop (0);
+}
+
+void SamplePlayer::nudgeTowards (int target)
+{
+    if (finishedBlock.getNumSamples() <= 0)
+        return;
+    const auto rate = preparedRate > 0.0 ? preparedRate : sharedData->getSampleRate();
+    if (rate <= 0.0)
+        return;
+    const auto d = ((double) target - playPosition.load()) / (rate * 0.1);
+    if (std::abs (d) > 32.0)
+    {
+        ownParams[freqIndex]->setRealValue ((float) juce::jlimit (-4.0, 4.0, d));
+        launch (target, 1.0f, false);
+    }
+    else
+    {
+        ownParams[freqIndex]->setRealValue ((float) juce::jlimit (-16.0, 16.0, d));
+    }
+}
+
+void SamplePlayer::resync()
+{
+    if (isBusy() || ownParams[resyncIndex]->getRealValue() == 1.0f)
+        return;
+    ownParams[resyncIndex]->setRealValue (1.0f);
+    ownParams[freqIndex]->setRealValue (1.0f);
+    ownParams[speedIndex]->setRealValue (0.0f);
+    ownParams[pitchSemisIndex]->setRealValue (0.0f);
+
+    if (isClipLoading() || clip.getLength() <= 0 || recording.load() || getPlayHead() == nullptr)
+        return;
+
+    double tempo = 1.0;
+    if (isLongClip())
+    {
+        const auto bpm = sharedData->getTransport().getBpm();
+        tempo = bpm == 0.0 ? 1.0 : bpm / (double) clipBpm;
+    }
+    else if (playMode.load() == loopMode)
+    {
+        tempo = getTempoRatio();
+    }
+    ownParams[tempoIndex]->setRealValue ((float) tempo);
+}
+
+void SamplePlayer::setMeasureLengthBase (float measures)
+{
+    if (measures != 0.0f && getPlayHead() != nullptr)
+        ownParams[measureLengthBaseIndex]->setRealValue (measures);
+    if (isSyncLocked() && ! isBusy())
+        resync();
 }
 
 //==============================================================================
@@ -620,8 +839,26 @@ void SamplePlayer::prepare (double sampleRate, int blockSize)
 {
     effectsHost->prepare (sampleRate, blockSize);
     envelope->setSampleRate ((int) sampleRate);
+    preparedRate = sampleRate;
+
+    const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    speedSmoother.reset ((int) std::floor (rate * 0.05));
+    speedSmoother.setCurrentAndTargetValue (speedSmoother.getTargetValue());
+
+    const auto size = (size_t) juce::jmax (1, blockSize);
+    speeds.reserve (10 * size);
+    speeds.assign (size, 0.0f);
+    // The fade-out grain reads one grain length at a time, which may exceed the block.
+    const auto grainLength = juce::jmax (1, (int) (rate / 50.0));
+    segmentSpeeds.reserve (juce::jmax (4 * size, (size_t) grainLength));
+    segmentSpeeds.assign (juce::jmax (size, (size_t) grainLength), 0.0f);
+
+    grains.setMaxLength (grainLength);
+    grainSource.setSize (2, 2 * grainLength);
+    grainSource.clear();
 
     playerBuffer.setSize (2, blockSize, false, true, false);
+    playerBuffer.clear();
     finishedBlock.setSize (2, blockSize, false, true, false);
 
     // A clip at another rate is converted, from its file or in memory: its cues, loop points
@@ -664,24 +901,438 @@ void SamplePlayer::addOutputTo (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
-void SamplePlayer::takeParameterEvents() noexcept
+//==============================================================================
+void SamplePlayer::processCueEvents() noexcept
 {
+    const auto length = (double) getClipLength();
     for (int k = 0; k < CueControl::numCues; ++k)
     {
         auto vo = ownParams[firstCueIndex + k]->getValueObject();
-        const auto n = vo->takeTimedEvents (eventScratch.data(), (int) eventScratch.size());
-        for (int e = 0; e < n; ++e)
-            if (eventScratch[(size_t) e].value > 0.0f)
-                cues.triggerCue (k, (float) getPlayPositionFraction(), eventScratch[(size_t) e].value);
+        const auto count = vo->takeTimedEvents (eventScratch.data(), maxEventsPerBlock);
+        for (int e = 0; e < count; ++e)
+        {
+            const auto v = eventScratch[(size_t) e].value;
+            const auto t = eventScratch[(size_t) e].time;
+            if (t < -10000.0)
+                continue;
+            const auto offset = juce::jmax (0.0, t);
+            const auto cue = cues.getCue (k);
+            if (v != 0.0f && cue < 0.0f)
+                cues.triggerCue (k, (float) getPlayPositionFraction(), v);
+            else if (v != 0.0f && length > 0.0)
+                queueLaunch ((double) cue * length + juce::jmax (0.0, -t), offset, v);
+            else if (v == 0.0f && playMode.load() == drumMode)
+                queueStop ((int) offset);
+        }
+    }
+}
+
+void SamplePlayer::processParameterEvents (int)
+{
+    auto playVo = ownParams[playIndex]->getValueObject();
+    auto launchVo = ownParams[launchIndex]->getValueObject();
+    auto count = playVo->takeTimedEvents (eventScratch.data(), maxEventsPerBlock);
+    count += launchVo->takeTimedEvents (eventScratch.data() + count, maxEventsPerBlock);
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto length = (double) getClipLength();
+    const auto mode = playMode.load();
+
+    for (int e = 0; e < count; ++e)
+    {
+        const auto v = eventScratch[(size_t) e].value;
+        const auto t = eventScratch[(size_t) e].time;
+        const auto cue = (double) juce::jmax (0.0f, cues.getCue (0));
+        const auto position = cue * length + (t < 0.0 ? -t : 0.0);
+        const auto offset = juce::jmax (0.0, t);
+        lastPressTime = now;
+
+        if (v != 0.0f)
+        {
+            if (recording.load())
+            {
+                if (overdubbing.load())
+                {
+                    recording = false;
+                    overdubbing = false;
+                }
+                else if (mode != loopMode)
+                {
+                    recording = false;
+                }
+                else
+                {
+                    finishPending = true;
+                    transportState = waitingForBarState;
+                    changePending = true;
+                }
+            }
+            else if (length > 0.0)
+            {
+                if (overdubbing.load())
+                    overdubbing = false;
+                else if (mode != loopMode)
+                {
+                    if (isLongClip() && isPlaying())
+                        queueStop ((int) offset);
+                    else if (v > 0.0f)
+                    {
+                        queueLaunch (position, offset, v);
+                        focusPending = true;
+                    }
+                }
+                else if (v > 0.0f)
+                {
+                    const bool requested = ! playRequested.load();
+                    playRequested = requested;
+                    if (requested)
+                        focusPending = true;
+                }
+            }
+        }
+        else if (mode == drumMode)
+        {
+            queueStop ((int) offset);
+        }
     }
 
-    // Launch and Play presses come off their queues every block, so they never pile up.
-    for (auto i : { launchIndex, playIndex })
-        ownParams[i]->getValueObject()->takeTimedEvents (eventScratch.data(), (int) eventScratch.size());
+    // Clearing waits for the clip's loader: the message thread does it.
+    if (launchVo->getValue() != 0.0f && mode == loopMode)
+    {
+        const auto held = now - launchVo->getLastChangeTime();
+        if (held > 2000 && held < 2500)
+            (skipProcessing() ? launchResetPending : clearRequested) = true;
+    }
+
+    processCueEvents();
+}
+
+void SamplePlayer::retriggerSlice (int numSamples) noexcept
+{
+    if (! isActive())
+        return;
+    if (ownParams[sliceTriggerIndex]->getRealValue() <= 0.0f)
+    {
+        sliceStart = -1.0;
+        return;
+    }
+    if (sliceStart < 0.0)
+        sliceStart = playPosition.load();
+
+    auto bpm = (double) estimateClipBpm();
+    if (bpm == 0.0)
+        bpm = 120.0;
+    const auto sliceLength = (double) ownParams[sliceLengthIndex]->getRealValue() * 240.0 / bpm * preparedRate;
+    if (! (sliceLength > 0.0))
+        return;
+
+    // The slice is measured in clip samples, as the reader moves through them.
+    const auto step = speedSmoother.getCurrentValue();
+    auto p = playPosition.load();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (p < sliceStart || p >= sliceStart + sliceLength)
+        {
+            queueLaunch (sliceStart, (double) i, lastVelocity);
+            p = sliceStart;
+        }
+        p += std::abs (step) > 0.0f ? (double) step : 1.0;
+    }
+}
+
+void SamplePlayer::applyLaunchVelocity() noexcept
+{
+    const auto mode = playMode.load();
+    if ((mode != sampleMode && mode != drumMode) || numPending == 0 || getClipLength() <= 0 || isLongClip())
+        return;
+
+    float velocity = 0.0f;
+    for (int i = 0; i < numPending; ++i)
+    {
+        const auto& event = pendingEvents[(size_t) i];
+        if (event.gain != 0.0f)
+            velocity = event.gain;
+        else if (mode == drumMode)
+        {
+            loopEntered = false;
+            envelope->noteOff (true);
+            velocity = 0.0f;
+        }
+    }
+    if (velocity != 0.0f)
+        launchGain = velocityToGain (velocity);
+}
+
+void SamplePlayer::updateTransportSync (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples)
+{
+    const auto phase = measurePhase (position);
+    const auto bar = (double) sharedData->getSamplesPerBar();
+    if (! (bar > 0.0))
+        return;
+    const auto hereExact = bar * phase;
+    const auto measures = (double) ownParams[measureLengthBaseIndex]->getRealValue();
+    const auto inPoint = std::fmod ((double) loopIn.getRealValue() * measures, 1.0) * bar;
+    const auto length = (double) getClipLength();
+    const bool loop = playMode.load() == loopMode;
+
+    if (finishPending.load() && overdubbing.load())
+    {
+        finishPending = false;
+        overdubbing = false;
+    }
+
+    if (loop && playRequested.load() && ! loopEntered.load() && length > 0.0)
+    {
+        // The entry sounds the loop's first sample where the bar reaches the entry point.
+        double offset = 0.0;
+        bool enter = entranceType == 0;
+        if (! enter)
+        {
+            offset = std::fmod (inPoint - hereExact + bar, bar);
+            if (offset > bar - 1.0e-6)
+                offset = 0.0;
+            enter = offset < (double) numSamples;
+        }
+        if (enter)
+        {
+            loopEntered = true;
+            resync();
+            queueLaunch ((double) loopIn.getRealValue() * length, std::ceil (offset - 1.0e-9), 1.0f);
+            changePending = true;
+        }
+    }
+    else if (isLongClip() && playRequested.load() && ! loopEntered.load())
+    {
+        changePending = true;
+    }
+
+    if (loop && loopEntered.load() && ! playRequested.load() && isActive() && length > 0.0)
+    {
+        loopEntered = false;
+        envelope->noteOff (true);
+        queueStop (0);
+        changePending = true;
+    }
+}
+
+void SamplePlayer::computeSpeeds (int numSamples)
+{
+    auto speed = (double) ownParams[freqIndex]->getRealValue() * (double) ownParams[tempoIndex]->getRealValue()
+                 * std::pow (2.0, (double) ownParams[speedIndex]->getRealValue() / 12.0);
+    // A clip plays at its own rate whatever rate the block runs at.
+    if (preparedRate > 0.0 && clip.getSampleRate() > 0.0f)
+        speed *= (double) clip.getSampleRate() / preparedRate;
+    if (! std::isfinite (speed))
+        speed = 0.0;
+
+    auto* deck = getLinkedTurntable();
+    if (positionHeld.load() || (deck != nullptr && deck->isTouched()))
+        if (ownParams[resyncIndex]->getRealValue() != 0.0f)
+            ownParams[resyncIndex]->setRealValue (0.0f);
+
+    if ((int) speeds.size() < numSamples)
+        speeds.resize ((size_t) numSamples, 0.0f);
+
+    // A player at rest has no speed to glide from: a launch starts at the set speed.
+    if (speedFromRest)
+        speedSmoother.setCurrentAndTargetValue ((float) speed);
+    else
+        speedSmoother.setTargetValue ((float) speed);
+    speedFromRest = false;
+    for (int s = 0; s < numSamples; ++s)
+        speeds[(size_t) s] = speedSmoother.getNextValue();
+
+    if (deck != nullptr)
+        if (const auto* platter = deck->getSpeeds (numSamples))
+            for (int s = 0; s < numSamples; ++s)
+                speeds[(size_t) s] *= platter[s];
+
+    for (int s = 0; s < numSamples; ++s)
+        if (! std::isfinite (speeds[(size_t) s]))
+            speeds[(size_t) s] = 0.0f;
+}
+
+void SamplePlayer::readChannels (const juce::AudioBuffer<float>& source, int from, int count, const float* segment, double& pos) noexcept
+{
+    const int length = source.getNumSamples();
+    double moved = 0.0;
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto* table = source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1));
+        auto* out = playerBuffer.getWritePointer (c, from);
+        const auto d = readers[(size_t) c].readWithSpeeds (out, table, length, (float) pos, segment, count, false);
+        if (c == 0)
+            moved = d;
+        juce::FloatVectorOperations::multiply (out, launchGain, count);
+    }
+    pos += std::isfinite (moved) ? moved : 0.0;
+}
+
+void SamplePlayer::readSegment (const juce::AudioBuffer<float>& source, int from, int to, double& pos) noexcept
+{
+    const auto length = (double) source.getNumSamples();
+    const bool looping = playMode.load() == loopMode && loopEntered.load();
+    const auto loopStart = (double) loopIn.getRealValue() * length;
+    auto loopEnd = (double) loopOut.getRealValue() * length;
+    if (loopEnd <= loopStart)
+        loopEnd = length;
+
+    int g = from;
+    while (g < to)
+    {
+        int end = to;
+        if (looping && loopEnd - loopStart >= 1.0)
+        {
+            // Up to the sample whose position reaches the loop end; there it goes round.
+            double p = pos;
+            for (int s = g; s < to; ++s)
+            {
+                if (p >= loopEnd - loopEndSlack)
+                {
+                    end = s;
+                    break;
+                }
+                p += (double) speeds[(size_t) s];
+            }
+            if (end == g)
+            {
+                wrapIntoLoop (pos, loopStart, loopEnd);
+                continue;
+            }
+        }
+        const int count = end - g;
+        std::copy (speeds.begin() + g, speeds.begin() + end, segmentSpeeds.begin());
+        readChannels (source, g, count, segmentSpeeds.data(), pos);
+        g = end;
+        if (g < to && looping)
+            wrapIntoLoop (pos, loopStart, loopEnd);
+    }
+}
+
+void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    const AudioClip::ScopedRenderAccess access (clip);
+    const auto* source = clip.loading.load() ? nullptr : access.getBuffer();
+    const bool clipReady = source != nullptr && source->getNumSamples() > 0;
+    const auto state = transportState.load();
+    const bool stateAudible = state >= 2 && state <= 4;
+    const bool playingNow = clipReady && ! recording.load() && stateAudible;
+
+    if (! clipReady && ! recording.load())
+    {
+        numPending = 0;
+        return;
+    }
+
+    bool fadeOld = ! recording.load() && stateAudible;
+    if (playerBuffer.getNumSamples() != n)
+        playerBuffer.setSize (2, n, false, false, true);
+    if (! playingNow && ! recording.load() && ! playerBuffer.hasBeenCleared())
+        playerBuffer.clear();
+    if ((int) segmentSpeeds.size() < n)
+        segmentSpeeds.resize ((size_t) n, 0.0f);
+    if ((int) speeds.size() < n)
+        speeds.resize ((size_t) n, 0.0f);
+
+    if (numPending > 0 || playingNow)
+    {
+        speedFromRest = ! playingNow;
+        computeSpeeds (n);
+    }
+
+    buffer.clear();
+
+    if (! playingNow && numPending == 0)
+    {
+        grains.process (playerBuffer);
+        return;
+    }
+
+    bool stopped = ! stateAudible;
+
+    auto pos = playPosition.load();
+    playerBuffer.clear();
+    playerBuffer.setNotClear();
+    juce::dsp::AudioBlock<float> block (playerBuffer);
+    int g = 0;
+
+    for (int e = 0; e < numPending; ++e)
+    {
+        const auto& event = pendingEvents[(size_t) e];
+        const int end = juce::jlimit (g, n, (int) event.offset);
+        if (end > g)
+        {
+            if (! stopped)
+                readSegment (*source, g, end, pos);
+            grains.processBlock (block.getSubBlock ((size_t) g, (size_t) (end - g)));
+        }
+
+        // The old audio goes on for one grain, fading out under what follows.
+        if (fadeOld && ! stopped)
+        {
+            const int m = juce::jmin (grains.getMaxLength(), grainSource.getNumSamples());
+            const auto speed = speeds[(size_t) juce::jmin (g, n - 1)];
+            std::fill (segmentSpeeds.begin(), segmentSpeeds.begin() + juce::jmin (m, (int) segmentSpeeds.size()), speed);
+            if ((int) segmentSpeeds.size() >= m)
+            {
+                auto fadePos = pos;
+                for (int c = 0; c < 2; ++c)
+                {
+                    const auto* table = source->getReadPointer (juce::jmin (c, source->getNumChannels() - 1));
+                    readers[(size_t) c].readWithSpeeds (grainSource.getWritePointer (c), table, source->getNumSamples(),
+                                                        (float) fadePos, segmentSpeeds.data(), m, false);
+                    juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain, m);
+                }
+                grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
+            }
+        }
+
+        if (event.stop)
+        {
+            if (transportState.exchange (stoppedState) != stoppedState)
+                changePending = true;
+            stopped = true;
+            fadeOld = false;
+            playPosition = pos;
+        }
+        else
+        {
+            // A position outside the clip (an unset cue) starts at the nearest end.
+            pos = juce::jlimit (0.0, (double) juce::jmax (0, source->getNumSamples() - 1), event.position);
+            const auto cursorSpeed = speeds[(size_t) juce::jmin (end, n - 1)];
+            pos = cursorSpeed < 0.0f ? std::floor (pos) : pos;
+            for (auto& r : readers)
+                r.reset (0.0f);
+            grains.setGainDb (-80.0f);
+            lastVelocity = event.gain;
+            launchGain = velocityToGain (event.gain);
+            fadeOld = true;
+            stopped = false;
+            if (transportState.exchange (playingState) != playingState)
+                changePending = true;
+            envelope->noteOn (true);
+            justLaunched = true;
+            launchCount.fetch_add (1);
+        }
+        g = end;
+    }
+
+    if (n - g > 0)
+    {
+        if (! stopped)
+            readSegment (*source, g, n, pos);
+        grains.processBlock (block.getSubBlock ((size_t) g, (size_t) (n - g)));
+    }
+
+    if (std::isfinite (pos))
+        playPosition = pos;
+    numPending = 0;
 }
 
 void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     const int numSamples = buffer.getNumSamples();
     if (isClipLoading())
     {
@@ -696,24 +1347,21 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (numSamples == 0 || getPlayHead() == nullptr)
         return;
 
+    takeRequests();
     playerBuffer.clear();
     inNode.processMidi (midi, midiOutput);
 
-    bool hostPlaying = false;
-    if (const auto position = sharedData->getTransport().getPosition())
-        hostPlaying = position->getIsPlaying();
+    const auto position = sharedData->getTransport().getPosition();
+    const bool hostPlaying = position.hasValue() && position->getIsPlaying();
 
     if (playMode.load() != loopMode || hostPlaying)
     {
-        takeParameterEvents();
+        retriggerSlice (numSamples);
+        processParameterEvents (numSamples);
+        applyLaunchVelocity();
+        updateTransportSync (position, numSamples);
+        render (buffer);
 
-        const float* speeds = nullptr;
-        if (auto* deck = getLinkedTurntable())
-            speeds = deck->getSpeeds (numSamples);
-        renderAdding (playerBuffer, speeds, numSamples);
-
-        if (buffer.getNumChannels() != playerBuffer.getNumChannels() && buffer.getNumChannels() < 2)
-            return;
         if (playerBuffer.hasBeenCleared())
             buffer.clear();
         else
@@ -723,77 +1371,6 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     else
     {
         playerBuffer.clear();
-    }
-}
-
-void SamplePlayer::takePendingCommands() noexcept
-{
-    if (pendingStop.exchange (false))
-    {
-        if (playing.exchange (false))
-            transportState = stoppedState;
-    }
-
-    const auto launchAt = pendingLaunch.exchange (noLaunch);
-    if (launchAt != noLaunch)
-    {
-        // A position outside the clip (an unset cue) starts at the nearest end.
-        const auto length = clip.getLength();
-        playPosition = (double) juce::jlimit (0, juce::jmax (0, length - 1), launchAt);
-        playGain = pendingGain.load();
-        playing = true;
-        justLaunched = true;
-        transportState = playingState;
-        launchCount.fetch_add (1);
-    }
-}
-
-void SamplePlayer::renderAdding (juce::AudioBuffer<float>& buffer, const float* speeds, int numSamples) noexcept
-{
-    takePendingCommands();
-
-    if (! playing.load (std::memory_order_relaxed) || buffer.getNumChannels() == 0 || clip.loading.load())
-        return;
-
-    const AudioClip::ScopedRenderAccess access (clip);
-    const auto* source = access.getBuffer();
-    if (source == nullptr || source->getNumSamples() < 2)
-        return;
-
-    const int length = source->getNumSamples();
-    const int clipChannels = source->getNumChannels();
-    const int outChannels = juce::jmin (2, buffer.getNumChannels());
-    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
-    const float gain = playGain.load (std::memory_order_relaxed);
-    double position = playPosition.load (std::memory_order_relaxed);
-    bool stillPlaying = true;
-
-    buffer.setNotClear();
-    for (int i = 0; i < numSamples && stillPlaying; ++i)
-    {
-        const auto i0 = juce::jlimit (0, length - 1, (int) position);
-        const auto frac = (float) (position - i0);
-        const auto i1 = juce::jmin (i0 + 1, length - 1);
-
-        for (int ch = 0; ch < outChannels; ++ch)
-        {
-            const auto* src = source->getReadPointer (juce::jmin (ch, clipChannels - 1));
-            buffer.addSample (ch, i, gain * (src[i0] + frac * (src[i1] - src[i0])));
-        }
-
-        const double speed = speeds != nullptr ? (double) speeds[i] : 1.0;
-        position = juce::jlimit (0.0, (double) (length - 1), position + speed);
-
-        // Running off the end forwards ends the playback; backwards it rests at the start.
-        if (position >= (double) (length - 1) && speed > 0.0)
-            stillPlaying = false;
-    }
-
-    playPosition.store (position, std::memory_order_relaxed);
-    if (! stillPlaying)
-    {
-        playing.store (false, std::memory_order_relaxed);
-        transportState = stoppedState;
     }
 }
 

@@ -3,20 +3,37 @@
 #include "core/processor/InternalPlugin.h"
 #include "parameters/ADSRMod.h"
 #include "sampler/AudioClip.h"
+#include "effects/time/GrainDelayBuffer.h"
+#include "effects/time/SpeedReader.h"
 #include "sampler/CueControl.h"
 
 #include <array>
 #include <atomic>
 #include <limits>
+#include <vector>
 
 class Turntable;
 class SamplePlayerEffectsHost;
 
+/** One measure in samples at the position's tempo and metre (44100 without a rate or metre). */
+double samplesPerMeasure (double sampleRate, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+/** Where the position stands inside its measure, 0..1 (0 before the song start). */
+double measurePhase (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+
+/** A launch or stop waiting for its sample in the block. */
+struct PlayEvent
+{
+    double position = 0.0;
+    double offset = 0.0;
+    float gain = 1.0f;
+    bool stop = false;
+};
+
 /** One sample player: a clip, eight cues, a play mode, an envelope and its own effects chain,
     played at the speed of the deck it follows.
 
-    Launches and stops are queued from any thread as atomics and taken up at the start of the
-    next block. The clip loads on its own thread and the block stays silent meanwhile; the
+    Launches and stops asked for on other threads pass a lock-free queue read at the start of
+    the next block; on the audio thread they join the block's events at their sample offsets. The clip loads on its own thread and the block stays silent meanwhile; the
     audio thread only try-locks the clip. Presses of "Launch", "Play" and the cues arrive as
     timed events that the block takes into pre-sized arrays. Change messages the audio thread
     gives rise to (cues, modes, focus) are raised as flags and sent by the message thread.
@@ -87,6 +104,8 @@ public:
     static constexpr double shortestLoopBars = 0.8;
     /** Timed events one parameter can bring into one block. */
     static constexpr int maxEventsPerBlock = 64;
+    /** Launches and stops one block can carry out; later ones in a full block are dropped. */
+    static constexpr int maxPendingEvents = 256;
 
     SamplePlayer();
     ~SamplePlayer() override;
@@ -156,15 +175,41 @@ public:
     /** Queues a launch at a sample position (-1: cue 1). The gain follows the velocity
         (dB = clamp (v ^ 0.2, 0, 1) x 80 - 80). Nothing when the clip is loading or empty. */
     void launch (int position, float velocity, bool takeFocus);
-    /** Queues a stop; -1 stops at the next block. */
-    void queueStop (int position);
+    /** A launch at a clip position and a sample offset of the block, with a velocity; one
+        within 0.1 of the offset of a pending launch is dropped (the first wins). */
+    void queueLaunch (double position, double offset, float gain);
+    /** A stop at a sample offset (negative counts as 0); ends overdub. */
+    void queueStop (int offset);
+    /** Stops in Drum mode or once the play position has reached the clip end. */
+    void stopAtEnd();
+    /** Steers "Freq" so the play position reaches the target in about 100 ms; a far target
+        is launched at once. */
+    void nudgeTowards (int target);
+    /** Fits "Tempo" to the host; a latch until the deck is touched or the position held. */
+    void resync();
+    void setMeasureLengthBase (float measures);
+    void jumpWithinMeasure (float) noexcept {}
+    /** The tempo guess of the clip taken as one 4/4 measure: 80..200, 0 for a long clip. */
+    float estimateClipBpm() const;
+    /** The "Tempo" that makes a loop last "Measure Length Base" measures at the host tempo. */
+    double getTempoRatio() const;
+
+    // Steps of the block, public for the decks and tests (audio thread).
+    void processParameterEvents (int numSamples);
+    void updateTransportSync (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
+    void computeSpeeds (int numSamples);
+    void render (juce::AudioBuffer<float>& buffer);
+    int getNumPendingEvents() const noexcept { return numPending; }
+    const PlayEvent& getPendingEvent (int i) const noexcept { return pendingEvents[(size_t) i]; }
+    const float* getSpeedBuffer() const noexcept { return speeds.data(); }
 
     void setCue (int cueIndex, float fraction) { cues.setCue (cueIndex, fraction); }
     CueControl& getCueControl() noexcept { return cues; }
     const CueControl& getCueControl() const noexcept { return cues; }
 
     //==============================================================================
-    bool isPlaying() const noexcept { return playing.load (std::memory_order_relaxed); }
+    /** Launched, not stopped, and the position still inside the clip. */
+    bool isPlaying() const noexcept;
     bool isJustLaunched() const noexcept { return justLaunched.load (std::memory_order_relaxed); }
     double getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
     int getLaunchCount() const noexcept { return launchCount.load (std::memory_order_relaxed); }
@@ -175,10 +220,8 @@ public:
     //==============================================================================
     bool skipProcessing() override;
     void prepare (double sampleRate, int blockSize) override;
-    /** Renders the player alone at its deck's speed (1 without a deck). */
+    /** Renders the player at its own speed times its deck's platter speed. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** Adds the player's output to channels 0 and 1 at the given per-sample speeds. */
-    void renderAdding (juce::AudioBuffer<float>& buffer, const float* speeds, int numSamples) noexcept;
     /** The deck's mix: adds the block as it left the player (after its chain and its "out"
         node) to channels 0 and 1; nothing while another channel is soloed and this one is not. */
     void addOutputTo (juce::AudioBuffer<float>& buffer) noexcept;
@@ -220,8 +263,16 @@ public:
 
 private:
     void buildParameters();
-    void takePendingCommands() noexcept;
-    void takeParameterEvents() noexcept;
+    void takeRequests() noexcept;
+    void pushRequest (const PlayEvent& request);
+    bool onAudioThread() const noexcept;
+    void appendEvent (const PlayEvent& event) noexcept;
+    void processCueEvents() noexcept;
+    void retriggerSlice (int numSamples) noexcept;
+    void applyLaunchVelocity() noexcept;
+    /** Reads one segment of the clip into the work buffer, going round the loop in Loop mode. */
+    void readSegment (const juce::AudioBuffer<float>& source, int from, int to, double& pos) noexcept;
+    void readChannels (const juce::AudioBuffer<float>& source, int from, int count, const float* segment, double& pos) noexcept;
     /** Sends a change message now on the message thread, else at the next poll. */
     void announceChange();
     void pollMessageThreadWork();
@@ -237,8 +288,6 @@ private:
         void timerCallback() override { owner.pollMessageThreadWork(); }
         SamplePlayer& owner;
     };
-
-    static constexpr int noLaunch = std::numeric_limits<int>::min();
 
     int index = 0;
     std::atomic<Turntable*> linkedTurntable { nullptr };
@@ -257,17 +306,33 @@ private:
     float clipBpm = 120.0f;
     float launchGain = 1.0f;
 
-    std::atomic<int> pendingLaunch { noLaunch };
-    std::atomic<float> pendingGain { 1.0f };
-    std::atomic<bool> pendingStop { false };
-    std::atomic<bool> playing { false }, justLaunched { false };
+    std::array<PlayEvent, maxPendingEvents> pendingEvents {};
+    int numPending = 0;
+    std::array<PlayEvent, maxPendingEvents> requests {};
+    juce::AbstractFifo requestFifo { maxPendingEvents };
+    juce::SpinLock requestWriteLock;
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
+
+    std::array<SpeedReader, 2> readers;
+    GrainDelayBuffer grains;
+    juce::AudioBuffer<float> grainSource;
+    std::vector<float> speeds, segmentSpeeds;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> speedSmoother { 1.0f };
+    double preparedRate = 0.0;
+    double sliceStart = -1.0;
+    bool speedFromRest = false;
+    float lastVelocity = 1.0f;
+    juce::uint32 lastPressTime = 0;
+    std::atomic<bool> clearRequested { false }, launchResetPending { false };
+
+    std::atomic<bool> justLaunched { false };
     std::atomic<double> playPosition { 0.0 };
     std::atomic<float> playGain { 1.0f };
     std::atomic<int> launchCount { 0 };
 
     std::atomic<bool> changePending { false }, focusPending { false };
     std::atomic<bool> modeUpdatePending { false }, syncedParamsPending { false };
-    std::array<ParameterValueObject::TimedEvent, maxEventsPerBlock> eventScratch {};
+    std::array<ParameterValueObject::TimedEvent, 2 * maxEventsPerBlock> eventScratch {};
     juce::AudioBuffer<float> playerBuffer, finishedBlock;
     int finishedSamples = 0;
 

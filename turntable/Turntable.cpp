@@ -88,11 +88,13 @@ void Turntable::prepare (double, int blockSize)
 {
     scratchRates.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
     speeds.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
+    playerBlock.setSize (2, juce::jmax (1, blockSize));
+    mix.setSize (2, juce::jmax (1, blockSize));
     scratchCount = 0;
     speedCount = 0;
 }
 
-void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int numSamples = juce::jmin (buffer.getNumSamples(), (int) speeds.size());
     const bool powered = enabledParam.getRealValue() >= 0.5f;
@@ -105,10 +107,31 @@ void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     speedCount = numSamples;
     scratchCount = 0;
 
-    buffer.clear();
+    // Each player runs its whole block road on a copy of the deck's input and its finished
+    // block joins the mix; the players read this block's platter speeds themselves.
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    juce::AudioBuffer<float> input (playerBlock.getArrayOfWritePointers(), 2, numSamples);
+    juce::AudioBuffer<float> sum (mix.getArrayOfWritePointers(), 2, numSamples);
+    sum.clear();
     for (auto* player : samplePlayers)
-        if (player->getLinkedTurntable() == this)
-            player->renderAdding (buffer, speeds.data(), numSamples);
+    {
+        if (player->getLinkedTurntable() != this)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (channels > 0)
+                input.copyFrom (ch, 0, buffer, juce::jmin (ch, channels - 1), 0, numSamples);
+            else
+                input.clear (ch, 0, numSamples);
+        }
+        player->processBlock (input, midi);
+        player->addOutputTo (sum);
+    }
+
+    buffer.clear();
+    if (! sum.hasBeenCleared())
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, sum, juce::jmin (ch, 1), 0, juce::jmin (numSamples, buffer.getNumSamples()));
 }
 
 void Turntable::saveExtraState (juce::ValueTree tree)

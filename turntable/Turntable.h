@@ -59,6 +59,10 @@ public:
     /** How many blocks of scratch rates the deck has been handed. */
     int getScratchBlockCount() const noexcept { return scratchBlocks.load (std::memory_order_relaxed); }
 
+    /** Held by a hand, the mouse or a controller: the players stop following the host. */
+    bool isTouched() const noexcept { return touched.load (std::memory_order_relaxed); }
+    void setTouched (bool isTouched) noexcept { touched.store (isTouched, std::memory_order_relaxed); }
+
     MidiParam& getFreqTargetParam() noexcept { return freqTarget; }
     MidiParam& getFrictionParam() noexcept { return friction; }
 
@@ -84,9 +88,11 @@ private:
 
     PlatterRamp platter;
     std::vector<float> scratchRates, speeds;
+    juce::AudioBuffer<float> playerBlock, mix;
     int scratchCount = 0;
     int speedCount = 0;
     std::atomic<int> scratchBlocks { 0 };
+    std::atomic<bool> touched { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Turntable)
 };

@@ -1,7 +1,7 @@
 #include "core/shared/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
-#include "support/TestPlayHead.h"
+#include "support/PlayerTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,10 @@
 TEST (SamplePlayerAllocation, BlocksWithCuePressesAllocateNothing)
 {
     constexpr int playerBlocksPerRun = 16;
-    auto shared = MySharedData::getInstance();
-    tamberlo::test::TestPlayHead head (120.0, 4, true);
-    shared->getTransport().copyFromHost (&head);
-
-    juce::AudioBuffer<float> clip (2, 200000);
-    for (int i = 0; i < clip.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            clip.setSample (ch, i, 0.4f * std::sin (0.02f * (float) i));
+    tamberlo::test::PlayingSharedTransport transport;
+    auto shared = transport.shared;
+    auto& head = transport.head;
+    const auto clip = tamberlo::test::playerSineClip (200000, 0.02f, 0.4f);
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -58,7 +54,4 @@ TEST (SamplePlayerAllocation, BlocksWithCuePressesAllocateNothing)
             EXPECT_TRUE (player.isPlaying());
         }
     }
-
-    tamberlo::test::TestPlayHead stopped (120.0, 4, false);
-    shared->getTransport().copyFromHost (&stopped);
 }

@@ -209,22 +209,27 @@ TEST (SamplePlayer, LaunchNeedsAudioAndStartsAtThePositionOrCueOne)
         player.launch (c.position, 1.0f, false);
         juce::AudioBuffer<float> one (2, 1);
         player.process (one, midi);
-        EXPECT_NEAR (one.getSample (0, 0), (float) c.expectedStart / 1000.0f, 1.0e-4f);
+        // The new audio fades in from -80 dB: the position tells where it started.
+        EXPECT_NEAR (player.getPlayPosition(), c.expectedStart + 1.0, 1.0e-4);
     }
 
-    // Without a deck the clip plays at normal speed.
+    // Without a deck the clip plays at normal speed, at full level once the fade-in is over.
     player.launch (100, 1.0f, false);
-    player.process (out, midi);
-    EXPECT_NEAR (player.getPlayPosition(), 164.0, 1.0e-9);
-    EXPECT_NEAR (out.getSample (1, 63), 163.0f / 1000.0f, 1.0e-4f) << "mono clips feed both channels";
+    for (int b = 0; b < 14; ++b)
+        player.process (out, midi);
+    EXPECT_NEAR (player.getPlayPosition(), 100.0 + 14 * 64, 1.0e-3);
+    EXPECT_NEAR (out.getSample (1, 63), (100.0f + 14 * 64 - 1) / 1000.0f, 2.0e-3f) << "mono clips feed both channels";
     EXPECT_TRUE (player.isActive());
-    EXPECT_NEAR (player.getPlayPositionFraction(), 0.164, 1.0e-9);
+    EXPECT_NEAR (player.getPlayPositionFraction(), 0.996, 1.0e-6);
 
     player.queueStop (-1);
     EXPECT_FALSE (player.isJustLaunched());
     player.process (out, midi);
     EXPECT_FALSE (player.isPlaying());
     EXPECT_EQ (player.getTransportState(), SamplePlayer::stoppedState);
+    EXPECT_LT (out.getSample (0, 63), out.getSample (0, 0)) << "only the fade-out sounds";
+    for (int b = 0; b < 14; ++b)
+        player.process (out, midi);
     EXPECT_EQ (out.getMagnitude (0, 64), 0.0f);
 }
 
@@ -252,9 +257,10 @@ TEST (SamplePlayer, LoopModePlaysOnlyWhileTheHostPlays)
     EXPECT_FALSE (player.isPlaying());
 
     transport.setPlaying (true);
-    player.process (block, midi);
+    for (int b = 0; b < 15; ++b) // past the 20 ms fade-in
+        player.process (block, midi);
     EXPECT_TRUE (player.isPlaying());
-    EXPECT_NEAR (block.getSample (0, 10), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (block.getSample (0, 10), 0.5f, 1.0e-5f);
 
     // Sample mode does not wait for the host.
     transport.setPlaying (false);

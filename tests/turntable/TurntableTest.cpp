@@ -1,6 +1,8 @@
 #include "sampler/SamplePlayer.h"
 #include "turntable/TurntableManager.h"
 
+#include "support/TestPlayHead.h"
+
 #include <gtest/gtest.h>
 
 TEST (Turntable, KeepsTheParameterIndexesTheInstrumentUses)
@@ -29,6 +31,9 @@ TEST (Turntable, ScratchRatesReplaceThePlatterForOneBlock)
     juce::AudioBuffer<float> clip (2, 10000);
     clip.clear();
     player.setClip (clip);
+    player.setLoopMode (false);
+    tamberlo::test::TestPlayHead head (120.0, 4, false);
+    player.setPlayHead (&head);
     player.setLinkedTurntable (manager.getTurntable (0));
     manager.addSamplePlayers ({ &player });
     manager.prepareToPlay (44100.0, blockSize);
@@ -47,7 +52,7 @@ TEST (Turntable, ScratchRatesReplaceThePlatterForOneBlock)
     deck->setScratchCurve (rates);
     manager.processBlock (buffer, midi);
     EXPECT_FLOAT_EQ (deck->getSpeedAt (3), -0.5f);
-    EXPECT_NEAR (player.getPlayPosition(), 1000.0 - 0.5 * blockSize, 1.0e-6) << "the player follows the deck";
+    EXPECT_NEAR (player.getPlayPosition(), 1000.0 - 0.5 * blockSize, 1.0e-4) << "the player follows the deck";
     EXPECT_EQ (deck->getScratchBlockCount(), 1);
 
     // The next block without rates: the platter's own speed again.

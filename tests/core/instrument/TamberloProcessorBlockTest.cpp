@@ -2,6 +2,8 @@
 #include "core/instrument/TamberloProcessor.h"
 #include "support/MessagePump.h"
 
+#include "support/TestPlayHead.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,11 +31,21 @@ protected:
         for (int i = 0; i < p.getNumSamplePlayers(); ++i)
             p.getSamplePlayer (i)->setClip (clip);
 
+        // The players' loops sound while the host plays.
+        p.setPlayHead (&head);
+        p.getSharedData()->getTransport().copyFromHost (&head);
         p.prepareToPlay (instrumentRate, blockSize);
         ASSERT_EQ (p.getSharedData()->getSamplesPerBar(), 88200);
     }
 
-    void TearDown() override { p.getSharedData()->setFocusedProcessor (nullptr); }
+    void TearDown() override
+    {
+        p.getSharedData()->setFocusedProcessor (nullptr);
+        tamberlo::test::TestPlayHead stopped (120.0, 4, false);
+        p.getSharedData()->getTransport().copyFromHost (&stopped);
+    }
+
+    tamberlo::test::TestPlayHead head { 120.0, 4, true };
 
     void pressCombo (int combo)
     {
@@ -184,13 +196,15 @@ TEST_F (InstrumentBlock, EmptyFadeSequenceClosesTheGateOverTwentyMilliseconds)
     setScratchLength (p, 0.125f);
     pressCombo (0);
 
-    // 0.02 s at 44.1 kHz is 882 samples: halfway after one block, closed after two.
+    // 0.02 s at 44.1 kHz is 882 samples: halfway after one block, closed after two. The
+    // player's own launch fades in meanwhile: the gate scales what the player gave.
+    auto* player = p.getSamplePlayer (4);
     runBlock();
     EXPECT_NEAR (p.getGateGains()[blockSize - 1], 0.5f, 1.0e-3f);
-    EXPECT_NEAR (buffer.getSample (0, blockSize - 1) / 0.5f, 0.5f, 2.0e-3f);
+    EXPECT_NEAR (buffer.getSample (0, blockSize - 1) / player->getFinishedBlock().getSample (0, blockSize - 1), 0.5f, 2.0e-3f);
     runBlock();
     EXPECT_NEAR (p.getGateGains()[blockSize - 1], 1.0e-4f, 1.0e-6f);
-    EXPECT_NEAR (buffer.getSample (0, blockSize - 1), 0.5f * 1.0e-4f, 1.0e-6f);
+    EXPECT_NEAR (buffer.getSample (0, blockSize - 1), player->getFinishedBlock().getSample (0, blockSize - 1) * 1.0e-4f, 1.0e-6f);
 
     // Once the run is over the gain climbs back one ramp step per block.
     ASSERT_GT (runToEnd(), 0);

@@ -1,6 +1,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/instrument/TamberloProcessor.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@ TEST (TamberloProcessorThreads, MidiTriggeredComboNeverWaitsForTheRegistry)
     constexpr int blockSize = 256;
     TamberloProcessor p;
     auto shared = p.getSharedData();
+    // The players' loops sound while the host plays.
+    tamberlo::test::TestPlayHead head (120.0, 4, true);
+    p.setPlayHead (&head);
+    shared->getTransport().copyFromHost (&head);
     p.prepareToPlay (44100.0, blockSize);
 
     juce::AudioBuffer<float> clip (2, 50000);
@@ -59,6 +64,8 @@ TEST (TamberloProcessorThreads, MidiTriggeredComboNeverWaitsForTheRegistry)
         << "the shared focus follows on the message thread";
     EXPECT_EQ (p.getFocusedPlayerIndex(), 1);
     shared->setFocusedProcessor (nullptr);
+    tamberlo::test::TestPlayHead stopped (120.0, 4, false);
+    shared->getTransport().copyFromHost (&stopped);
 }
 
 // Combos pressed from a host automation thread, the other buttons from the message thread,

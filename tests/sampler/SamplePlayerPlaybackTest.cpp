@@ -1,0 +1,352 @@
+#include "sampler/SamplePlayer.h"
+#include "AudioClipTestSupport.h"
+#include "core/shared/MySharedData.h"
+#include "support/TestPlayHead.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double playbackRate = 44100.0;
+constexpr int grainSamples = 882; // 20 ms at 44.1 kHz
+
+juce::AudioBuffer<float> filledClip (int length, float value)
+{
+    juce::AudioBuffer<float> clip (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (clip.getWritePointer (ch), value, length);
+    return clip;
+}
+
+juce::AudioBuffer<float> sineClip (int length, double hz)
+{
+    juce::AudioBuffer<float> clip (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            clip.setSample (ch, i, (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / playbackRate));
+    return clip;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> positionAt (double bpm, int numerator, double ppq, bool metre = true)
+{
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (bpm);
+    if (metre)
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
+    info.setPpqPosition (ppq);
+    return info;
+}
+
+// A prepared player on the shared transport, run block by block on this thread.
+struct PlaybackRig
+{
+    explicit PlaybackRig (bool hostPlaying, int blockSize = 256, double ppq = 0.0)
+        : shared (MySharedData::getInstance())
+        , head (120.0, 4, hostPlaying, ppq)
+        , block (2, blockSize)
+    {
+        shared->setHostSampleRate ((float) playbackRate);
+        shared->getTransport().copyFromHost (&head);
+        player.setPlayHead (&head);
+        player.prepareToPlay (playbackRate, blockSize);
+    }
+
+    ~PlaybackRig()
+    {
+        tamberlo::test::TestPlayHead stopped (120.0, 4, false);
+        shared->getTransport().copyFromHost (&stopped);
+        shared->setHostSampleRate (0.0f);
+    }
+
+    void run()
+    {
+        block.clear();
+        player.process (block, midi);
+    }
+
+    /** Runs blocks and appends channel 0 of each to the recording. */
+    void record (int numBlocks, std::vector<float>& out)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            run();
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + block.getNumSamples());
+        }
+    }
+
+    std::shared_ptr<MySharedData> shared;
+    tamberlo::test::TestPlayHead head;
+    SamplePlayer player;
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+};
+
+// A player in Sample mode that has played a clip long enough for the launch fade to be over.
+void playSteadily (PlaybackRig& rig, const juce::AudioBuffer<float>& clip, int start = 0)
+{
+    rig.player.setClip (clip);
+    rig.player.setLoopMode (false);
+    rig.player.launch (start, 1.0f, false);
+    for (int b = 0; b < 8; ++b)
+        rig.run();
+}
+} // namespace
+
+TEST (SamplePlayerPlayback, MeasureArithmetic)
+{
+    struct Case
+    {
+        double rate, bpm;
+        int numerator;
+        bool metre;
+        double expected;
+    };
+    const Case cases[] = {
+        { 48000.0, 120.0, 4, true, 96000.0 },
+        { 48000.0, 140.0, 7, true, 144000.0 },
+        { 48000.0, 120.0, 1, true, 48000.0 }, // the numerator counts as 2
+        { 48000.0, 0.0, 4, true, 96000.0 }, // tempo 0 as 120
+        { 48000.0, 120.0, 4, false, 44100.0 },
+        { 0.0, 120.0, 4, true, 44100.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (samplesPerMeasure (c.rate, positionAt (c.bpm, c.numerator, 0.0, c.metre)), c.expected) << c.bpm << " " << c.numerator;
+
+    struct PhaseCase
+    {
+        double ppq;
+        bool metre;
+        double expected;
+    };
+    for (const auto& c : { PhaseCase { 6.0, true, 0.5 }, PhaseCase { 8.0, true, 0.0 }, PhaseCase { -1.0, true, 0.0 },
+                           PhaseCase { 5.0, false, 0.25 }, PhaseCase { 1.0, true, 0.25 } })
+        EXPECT_DOUBLE_EQ (measurePhase (positionAt (120.0, 4, c.ppq, c.metre)), c.expected) << c.ppq;
+    EXPECT_EQ (measurePhase ({}), 0.0);
+    EXPECT_EQ (measurePhase (positionAt (0.0, 4, 6.0)), 0.0);
+}
+
+TEST (SamplePlayerPlayback, VelocityGainAndClipTempoGuess)
+{
+    EXPECT_NEAR (SamplePlayer::velocityToGain (0.5f), 0.3036f, 1.0e-4f);
+    EXPECT_NEAR (SamplePlayer::velocityToGain (0.0f), 1.0e-4f, 1.0e-9f) << "never silence";
+    EXPECT_FLOAT_EQ (SamplePlayer::velocityToGain (1.0f), 1.0f);
+
+    PlaybackRig rig (false);
+    for (const auto& [seconds, bpm] : { std::pair { 3.0, 80.0f }, std::pair { 1.0, 120.0f }, std::pair { 70.0, 0.0f } })
+    {
+        rig.player.setClip (filledClip ((int) (seconds * playbackRate), 0.1f));
+        EXPECT_FLOAT_EQ (rig.player.estimateClipBpm(), bpm) << seconds;
+    }
+}
+
+TEST (SamplePlayerPlayback, LaunchesMergeWithinATenthAndStopsStartAtZero)
+{
+    PlaybackRig rig (false);
+    rig.player.setClip (filledClip (10000, 0.5f));
+    rig.player.setLoopMode (false);
+    rig.run(); // the block's thread becomes the player's audio thread
+
+    rig.player.queueLaunch (0.0, 10.0, 1.0f);
+    rig.player.queueLaunch (500.0, 10.05, 1.0f);
+    EXPECT_EQ (rig.player.getNumPendingEvents(), 1);
+    EXPECT_EQ (rig.player.getPendingEvent (0).position, 0.0) << "the first launch wins";
+    rig.player.queueLaunch (0.0, 10.1, 1.0f);
+    EXPECT_EQ (rig.player.getNumPendingEvents(), 2);
+
+    rig.player.queueStop (-5);
+    ASSERT_EQ (rig.player.getNumPendingEvents(), 3);
+    EXPECT_TRUE (rig.player.getPendingEvent (2).stop);
+    EXPECT_EQ (rig.player.getPendingEvent (2).offset, 0.0);
+    rig.run();
+    EXPECT_EQ (rig.player.getNumPendingEvents(), 0) << "events last one block";
+}
+
+TEST (SamplePlayerPlayback, RequestsFromAnotherThreadArriveInOrder)
+{
+    PlaybackRig rig (false);
+    rig.player.setClip (juce::AudioBuffer<float> (tamberlo::test::rampClip (10000)));
+    rig.player.setLoopMode (false);
+    rig.run();
+
+    const auto fromOtherThread = [] (const std::function<void()>& requests)
+    {
+        std::thread other (requests);
+        other.join();
+    };
+    fromOtherThread ([&]
+                     {
+                         rig.player.launch (2000, 1.0f, false);
+                         rig.player.queueStop (0);
+                     });
+    EXPECT_EQ (rig.player.getNumPendingEvents(), 0) << "nothing reaches the block's list outside the block";
+    rig.run();
+    EXPECT_FALSE (rig.player.isPlaying()) << "the stop came after the launch";
+
+    fromOtherThread ([&]
+                     {
+                         rig.player.queueStop (0);
+                         rig.player.launch (4000, 1.0f, false);
+                     });
+    rig.run();
+    EXPECT_TRUE (rig.player.isPlaying()) << "the launch came after the stop";
+    EXPECT_GT (rig.player.getPlayPosition(), 4000.0);
+}
+
+TEST (SamplePlayerPlayback, ALaunchAtAnOffsetStartsTheAudioThere)
+{
+    PlaybackRig rig (false);
+    rig.player.setClip (filledClip (20000, 0.5f));
+    rig.player.setLoopMode (false);
+    rig.player.getPlayerParam (SamplePlayer::launchIndex).getValueObject()->addTimedEvent (1.0f, 137.0f);
+    rig.run();
+    EXPECT_EQ (rig.block.getMagnitude (0, 0, 137), 0.0f);
+    EXPECT_GT (std::abs (rig.block.getSample (0, 137)), 0.0f);
+    EXPECT_LT (std::abs (rig.block.getSample (0, 137)), 0.5f * 2.0e-4f) << "the new audio fades in from -80 dB";
+}
+
+TEST (SamplePlayerPlayback, AStopKeepsTheBlockBeforeItThenOnlyTheFade)
+{
+    PlaybackRig rig (false, 1024);
+    playSteadily (rig, filledClip (200000, 0.5f));
+    const auto before = rig.player.getPlayPosition();
+
+    rig.player.queueStop (100);
+    rig.run();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_NEAR (rig.block.getSample (0, i), 0.5f, 1.0e-4f) << i;
+    // From the stop on only the linear 20 ms fade of the old audio.
+    for (int i = 100; i < 100 + grainSamples; i += 97)
+        EXPECT_NEAR (rig.block.getSample (0, i), 0.5f * (1.0f - (float) (i - 100) / (float) (grainSamples - 1)), 2.0e-3f) << i;
+    EXPECT_EQ (rig.block.getMagnitude (0, 100 + grainSamples, 1024 - 100 - grainSamples), 0.0f);
+    EXPECT_NEAR (rig.player.getPlayPosition(), before + 100.0, 1.0e-3) << "the position stays where the stop happened";
+    EXPECT_EQ (rig.player.getTransportState(), SamplePlayer::stoppedState);
+}
+
+TEST (SamplePlayerPlayback, AJumpBetweenOppositePhasesIsCrossFaded)
+{
+    PlaybackRig rig (false, 512);
+    const auto clip = sineClip (100000, 100.0);
+    playSteadily (rig, clip, 1000);
+
+    // Half a period of 100 Hz ahead is the opposite phase: a hard cut would step by 2.0.
+    const auto largestSineStep = 2.0 * std::sin (juce::MathConstants<double>::pi * 100.0 / playbackRate);
+    std::vector<float> out;
+    rig.record (1, out);
+    const auto here = rig.player.getPlayPosition();
+    rig.player.queueLaunch (here + 200.0 + 220.5, 200.0, 1.0f);
+    rig.record (4, out);
+
+    double largest = 0.0;
+    for (size_t i = 1; i < out.size(); ++i)
+        largest = juce::jmax (largest, (double) std::abs (out[i] - out[i - 1]));
+    EXPECT_LE (largest, 2.0 * largestSineStep);
+    EXPECT_GT (largest, 0.9 * largestSineStep) << "the sine itself kept playing";
+}
+
+TEST (SamplePlayerPlayback, RateParametersSteerTheSpeed)
+{
+    PlaybackRig rig (false, 64);
+    playSteadily (rig, tamberlo::test::rampClip (100000), 50000);
+
+    rig.player.getPlayerParam (SamplePlayer::speedIndex).setRealValue (12.0f);
+    const int ramp = (int) (playbackRate * 0.05);
+    rig.player.computeSpeeds (ramp + 10);
+    const auto* speeds = rig.player.getSpeedBuffer();
+    EXPECT_NEAR (speeds[ramp / 2], 1.5f, 2.0e-3f);
+    EXPECT_FLOAT_EQ (speeds[ramp + 5], 2.0f) << "x2 after 50 ms";
+
+    // "Tempo" scales the speed too, so a fitted loop follows the host.
+    rig.player.getPlayerParam (SamplePlayer::speedIndex).setRealValue (0.0f);
+    rig.player.getPlayerParam (SamplePlayer::tempoIndex).setRealValue (1.5f);
+    rig.player.computeSpeeds (ramp + 10);
+    EXPECT_FLOAT_EQ (rig.player.getSpeedBuffer()[ramp + 5], 1.5f);
+    rig.player.getPlayerParam (SamplePlayer::tempoIndex).setRealValue (1.0f);
+
+    // Backwards: the position falls and so does the ramp it reads.
+    rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (-1.0f);
+    for (int b = 0; b < 40; ++b) // past the 50 ms turn
+        rig.run();
+    const auto start = rig.player.getPlayPosition();
+    rig.run();
+    EXPECT_LT (rig.player.getPlayPosition(), start);
+    EXPECT_LT (rig.block.getSample (0, 63), rig.block.getSample (0, 0));
+
+    // A non-finite rate never reaches the readers.
+    rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (std::numeric_limits<float>::quiet_NaN());
+    rig.run();
+    EXPECT_TRUE (std::isfinite (rig.player.getPlayPosition()));
+}
+
+TEST (SamplePlayerPlayback, ResyncIsALatchUntilThePositionIsHeld)
+{
+    PlaybackRig rig (true);
+    rig.player.setClip (filledClip (90000, 0.5f));
+    ASSERT_EQ (rig.player.getPlayMode(), SamplePlayer::loopMode);
+    auto& resync = rig.player.getPlayerParam (SamplePlayer::resyncIndex);
+    resync.setRealValue (0.0f);
+
+    rig.player.resync();
+    EXPECT_EQ (resync.getRealValue(), 1.0f);
+    EXPECT_NEAR (rig.player.getPlayerParam (SamplePlayer::tempoIndex).getRealValue(), 90000.0f / 88200.0f, 1.0e-5f);
+
+    rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (2.0f);
+    rig.player.resync();
+    EXPECT_EQ (rig.player.getPlayerParam (SamplePlayer::freqIndex).getRealValue(), 2.0f) << "latched";
+
+    rig.player.positionHeld = true;
+    rig.player.computeSpeeds (16);
+    EXPECT_EQ (resync.getRealValue(), 0.0f);
+    rig.player.positionHeld = false;
+}
+
+// 120 bpm at 44.1 kHz: a bar of 88200 samples. The press comes mid-bar; the loop lasts 90000
+// clip samples, so "Tempo" must stretch it onto the bar.
+TEST (SamplePlayerPlayback, ALoopEntersOnTheBarLineAndRepeatsWithoutDrift)
+{
+    constexpr int blockSize = 512;
+    constexpr int bar = 88200;
+    constexpr int loopLength = 90000;
+    constexpr double startPpq = 1.3;
+    PlaybackRig rig (true, blockSize, startPpq);
+    // A ramp from 0.1: its first sample is heard, and each wrap falls back to it.
+    juce::AudioBuffer<float> ramp (2, loopLength);
+    for (int i = 0; i < loopLength; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ramp.setSample (ch, i, 0.1f + 0.8f * (float) i / (float) loopLength);
+    rig.player.setClip (ramp);
+    rig.player.getPlayerParam (SamplePlayer::resyncIndex).setRealValue (0.0f);
+    ASSERT_EQ (rig.player.getPlayMode(), SamplePlayer::loopMode);
+
+    rig.player.getPlayerParam (SamplePlayer::launchIndex).getValueObject()->addTimedEvent (1.0f, 40.0f);
+    std::vector<float> out;
+    constexpr int bars = 16;
+    const int firstBarLine = (int) std::lround ((4.0 - startPpq) / 4.0 * bar);
+    const int numBlocks = (firstBarLine + bars * bar) / blockSize + 2;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        tamberlo::test::TestPlayHead now (120.0, 4, true, startPpq + (double) (b * blockSize) / 22050.0);
+        rig.shared->getTransport().copyFromHost (&now);
+        rig.record (1, out);
+    }
+
+    int entry = -1;
+    for (size_t i = 0; i < out.size() && entry < 0; ++i)
+        if (out[i] != 0.0f)
+            entry = (int) i;
+    std::printf ("loop entry error: %d samples\n", entry - firstBarLine);
+    EXPECT_EQ (entry, firstBarLine);
+
+    // Each wrap shows as the ramp falling back to its start.
+    std::vector<int> wraps;
+    for (size_t i = (size_t) entry + 2000; i < out.size(); ++i)
+        if (out[i] < out[i - 1] - 0.5f)
+            wraps.push_back ((int) i);
+    ASSERT_GE ((int) wraps.size(), bars - 1);
+    for (int k = 0; k < bars - 1; ++k)
+        EXPECT_NEAR (wraps[(size_t) k], firstBarLine + (k + 1) * bar, 1) << "repeat " << k + 1;
+}
