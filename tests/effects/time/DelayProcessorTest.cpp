@@ -268,3 +268,21 @@ TEST (DelayProcessor, SessionStateRoundTripsAndOlderSessionsMigrate)
     EXPECT_TRUE (old.getChildWithName ("wet").isValid());
     EXPECT_EQ (legacy->getParam (wetIndex)->getCurrentRange().start, -80.0f);
 }
+
+TEST (DelayProcessor, FilterAliasesFollowTheTapFilterModel)
+{
+    auto delay = makeTimeEffect<DelayProcessor>();
+    for (const int type : { 1, 0 })
+    {
+        delay->getTap (1).setTopology (type);
+        pumpMessages (200);
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto info = delay->getTap (1).getFilter().getParameterInfo (k);
+            auto* alias = delay->getParam (17 + k);
+            EXPECT_EQ (alias->getName(), info.name + " 2") << type << ", " << k;
+            EXPECT_EQ (alias->getMaxRange().end, info.maximum) << type << ", " << k;
+        }
+    }
+    EXPECT_EQ (delay->getParam (17)->getParameterID(), "Sweep 2");
+}
