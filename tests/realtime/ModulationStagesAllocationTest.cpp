@@ -38,6 +38,22 @@ TEST (ModulationStagesAllocation, FlangerTremoloWidenerAndRingModInASlotAllocate
     for (const auto& [typeId, setUp] : cases)
     {
         SCOPED_TRACE ("effect " + juce::String (typeId));
-        tamberlo::test::expectSlotEffectAllocatesNothing (typeId, 21, setUp);
+        // Each ran in the slot: its LFO's or its own display queue was fed.
+        tamberlo::test::expectSlotEffectAllocatesNothing (typeId, 21, setUp,
+                                                          [] (InternalPlugin& effect)
+                                                          {
+                                                              LockFreeQueue::Ptr queue;
+                                                              if (auto* flanger = dynamic_cast<FlangerProcessor*> (&effect))
+                                                                  queue = flanger->getLfo().getDisplayQueue();
+                                                              else if (auto* tremolo = dynamic_cast<TremoloProcessor*> (&effect))
+                                                                  queue = tremolo->getLfo().getDisplayQueue();
+                                                              else if (auto* widener = dynamic_cast<StereoizerProcessor*> (&effect))
+                                                                  queue = widener->getLeftDisplayQueue();
+                                                              else if (auto* ring = dynamic_cast<RingModProcessor*> (&effect))
+                                                                  queue = ring->lfo.getDisplayQueue();
+                                                              ASSERT_NE (queue, nullptr);
+                                                              EXPECT_GT (queue->getNumReady(), 0);
+                                                              queue->clear();
+                                                          });
     }
 }
