@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -121,7 +122,49 @@ void juceTenPeaks (benchmark::State& state)
 }
 } // namespace
 
+// Splits 200 / 1265 / 8000 Hz with the band gains apart from unity, so every band is summed.
+void crossoverBlock (benchmark::State& state)
+{
+    MultiBandEQProcessor eq;
+    eq.setRateAndBufferSizeDetails (dynamicsRate, dynamicsBlock);
+    eq.prepareToPlay (dynamicsRate, dynamicsBlock);
+    eq.getParamIfExists (MultiBandEQProcessor::midIndex)->setRealValue (-6.0f);
+    juce::MidiBuffer midi;
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     { eq.processBlock (buffer, midi); });
+}
+
+// The same tree of three fourth-order splits from the framework, without retuning per sample.
+void juceLinkwitzRileyTree (benchmark::State& state)
+{
+    juce::dsp::LinkwitzRileyFilter<float> middle, lower, upper;
+    const juce::dsp::ProcessSpec spec { dynamicsRate, (juce::uint32) dynamicsBlock, 2 };
+    for (auto [filter, hz] : { std::pair { &middle, 1265.0f }, { &lower, 200.0f }, { &upper, 8000.0f } })
+    {
+        filter->prepare (spec);
+        filter->setCutoffFrequency (hz);
+    }
+    const float gains[] = { 1.0f, 0.5f, 1.0f, 1.0f };
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     {
+                         for (int ch = 0; ch < 2; ++ch)
+                         {
+                             auto* x = buffer.getWritePointer (ch);
+                             for (int i = 0; i < dynamicsBlock; ++i)
+                             {
+                                 float lowHalf, highHalf, b0, b1, b2, b3;
+                                 middle.processSample (ch, x[i], lowHalf, highHalf);
+                                 lower.processSample (ch, lowHalf, b0, b1);
+                                 upper.processSample (ch, highHalf, b2, b3);
+                                 x[i] = gains[0] * b0 + gains[1] * b1 + gains[2] * b2 + gains[3] * b3;
+                             }
+                         }
+                     });
+}
+
 BENCHMARK (compressorBlock);
 BENCHMARK (juceCompressorBlock);
 BENCHMARK (ambivoTenPeaks);
 BENCHMARK (juceTenPeaks);
+BENCHMARK (crossoverBlock);
+BENCHMARK (juceLinkwitzRileyTree);
