@@ -30,7 +30,9 @@ std::vector<double> graphicSweep()
 
 TEST (GraphicEQ, ParametersAreNamedAfterTheirBandEdges)
 {
-    GraphicEQProcessor eq (graphicBands);
+    std::unique_ptr<InternalPlugin> made (InternalPlugin::createEffect (GraphicEQProcessor::typeId));
+    auto& eq = dynamic_cast<GraphicEQProcessor&> (*made);
+    EXPECT_EQ (eq.getNumBands(), graphicBands);
     EXPECT_EQ (eq.getNumParameters(), 33);
     EXPECT_EQ (eq.getParamIfExists (0)->getParameterID(), "Mix");
     EXPECT_EQ (eq.getParamIfExists (GraphicEQProcessor::qIndex)->getParameterID(), "Q");
