@@ -1,11 +1,16 @@
 #include "BenchSupport.h"
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/GraphicEQProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -121,7 +126,144 @@ void juceTenPeaks (benchmark::State& state)
 }
 } // namespace
 
+// Splits 200 / 1265 / 8000 Hz with the band gains apart from unity, so every band is summed.
+void crossoverBlock (benchmark::State& state)
+{
+    MultiBandEQProcessor eq;
+    eq.setRateAndBufferSizeDetails (dynamicsRate, dynamicsBlock);
+    eq.prepareToPlay (dynamicsRate, dynamicsBlock);
+    eq.getParamIfExists (MultiBandEQProcessor::midIndex)->setRealValue (-6.0f);
+    juce::MidiBuffer midi;
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     { eq.processBlock (buffer, midi); });
+}
+
+// The same tree of three fourth-order splits from the framework, without retuning per sample.
+void juceLinkwitzRileyTree (benchmark::State& state)
+{
+    juce::dsp::LinkwitzRileyFilter<float> middle, lower, upper;
+    const juce::dsp::ProcessSpec spec { dynamicsRate, (juce::uint32) dynamicsBlock, 2 };
+    for (auto [filter, hz] : { std::pair { &middle, 1265.0f }, { &lower, 200.0f }, { &upper, 8000.0f } })
+    {
+        filter->prepare (spec);
+        filter->setCutoffFrequency (hz);
+    }
+    const float gains[] = { 1.0f, 0.5f, 1.0f, 1.0f };
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     {
+                         for (int ch = 0; ch < 2; ++ch)
+                         {
+                             auto* x = buffer.getWritePointer (ch);
+                             for (int i = 0; i < dynamicsBlock; ++i)
+                             {
+                                 float lowHalf, highHalf, b0, b1, b2, b3;
+                                 middle.processSample (ch, x[i], lowHalf, highHalf);
+                                 lower.processSample (ch, lowHalf, b0, b1);
+                                 upper.processSample (ch, highHalf, b2, b3);
+                                 x[i] = gains[0] * b0 + gains[1] * b1 + gains[2] * b2 + gains[3] * b3;
+                             }
+                         } });
+}
+
+// Every other band cut or boosted: sixteen band-passes per channel run.
+void graphicEqBlock (benchmark::State& state)
+{
+    GraphicEQProcessor eq (31);
+    eq.setRateAndBufferSizeDetails (dynamicsRate, dynamicsBlock);
+    eq.prepareToPlay (dynamicsRate, dynamicsBlock);
+    for (int b = 0; b < 31; b += 2)
+        eq.getParamIfExists (GraphicEQProcessor::firstBandIndex + b)->setRealValue (b % 4 == 0 ? -6.0f : 6.0f);
+    juce::MidiBuffer midi;
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     { eq.processBlock (buffer, midi); });
+}
+
+// The framework's peer: 62 biquad sections, two per band, on each channel.
+void juceSixtyTwoBiquads (benchmark::State& state)
+{
+    constexpr int sections = 62;
+    std::vector<std::array<juce::dsp::IIR::Filter<float>, 2>> filters ((size_t) sections);
+    for (int k = 0; k < sections; ++k)
+        for (auto& f : filters[(size_t) k])
+            f.coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (dynamicsRate, 20.0 * std::pow (1000.0, k / (double) sections), 0.707);
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     {
+                         for (int ch = 0; ch < 2; ++ch)
+                             for (auto& f : filters)
+                             {
+                                 auto* x = buffer.getWritePointer (ch);
+                                 for (int i = 0; i < dynamicsBlock; ++i)
+                                     x[i] = f[(size_t) ch].processSample (x[i]);
+                             } });
+}
+
+// Thresholds within reach of the signal and a lookahead on the low band.
+void multibandCompressorBlock (benchmark::State& state)
+{
+    MBandCompressorProcessor m;
+    m.setRateAndBufferSizeDetails (dynamicsRate, dynamicsBlock);
+    m.prepareToPlay (dynamicsRate, dynamicsBlock);
+    for (int b = 0; b < MBandCompressorProcessor::numBands; ++b)
+        m.getParamIfExists (MBandCompressorProcessor::loThresholdIndex + b * MBandCompressorProcessor::paramsPerBand)->setRealValue (-20.0f);
+    m.getParamIfExists (MBandCompressorProcessor::loThresholdIndex + 4)->setRealValue (5.0f);
+    juce::MidiBuffer midi;
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     { m.processBlock (buffer, midi); });
+}
+
+// The framework's tree of three fourth-order splits feeding three compressors.
+void juceTreeWithThreeCompressors (benchmark::State& state)
+{
+    juce::dsp::LinkwitzRileyFilter<float> lower, upper;
+    std::array<juce::dsp::Compressor<float>, 3> compressors;
+    const juce::dsp::ProcessSpec spec { dynamicsRate, (juce::uint32) dynamicsBlock, 2 };
+    lower.prepare (spec);
+    lower.setCutoffFrequency (200.0f);
+    upper.prepare (spec);
+    upper.setCutoffFrequency (8000.0f);
+    for (auto& c : compressors)
+    {
+        c.prepare (spec);
+        c.setThreshold (-20.0f);
+        c.setRatio (2.0f);
+        c.setAttack (1.0f);
+        c.setRelease (50.0f);
+    }
+    std::array<juce::AudioBuffer<float>, 3> bands;
+    for (auto& b : bands)
+        b.setSize (2, dynamicsBlock);
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     {
+                         for (int ch = 0; ch < 2; ++ch)
+                             for (int i = 0; i < dynamicsBlock; ++i)
+                             {
+                                 float low, rest, mid, high;
+                                 lower.processSample (ch, buffer.getSample (ch, i), low, rest);
+                                 upper.processSample (ch, rest, mid, high);
+                                 bands[0].setSample (ch, i, low);
+                                 bands[1].setSample (ch, i, mid);
+                                 bands[2].setSample (ch, i, high);
+                             }
+                         for (int b = 0; b < 3; ++b)
+                         {
+                             juce::dsp::AudioBlock<float> block (bands[(size_t) b]);
+                             compressors[(size_t) b].process (juce::dsp::ProcessContextReplacing<float> (block));
+                         }
+                         for (int ch = 0; ch < 2; ++ch)
+                         {
+                             buffer.copyFrom (ch, 0, bands[0], ch, 0, dynamicsBlock);
+                             buffer.addFrom (ch, 0, bands[1], ch, 0, dynamicsBlock);
+                             buffer.addFrom (ch, 0, bands[2], ch, 0, dynamicsBlock);
+                         } });
+}
+
 BENCHMARK (compressorBlock);
 BENCHMARK (juceCompressorBlock);
 BENCHMARK (ambivoTenPeaks);
 BENCHMARK (juceTenPeaks);
+BENCHMARK (crossoverBlock);
+BENCHMARK (juceLinkwitzRileyTree);
+BENCHMARK (graphicEqBlock);
+BENCHMARK (juceSixtyTwoBiquads);
+BENCHMARK (multibandCompressorBlock);
+BENCHMARK (juceTreeWithThreeCompressors);

@@ -181,10 +181,30 @@ void juceHannFft (benchmark::State& state)
         benchmark::DoNotOptimize (work.data());
     }
 }
+
+// A feedback comb on JUCE's Lagrange delay line at 440 Hz: the floor of the comb models.
+void juceLagrangeComb (benchmark::State& state)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line ((int) sampleRate);
+    line.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
+    const float delay = (float) (sampleRate / 440.0);
+    runPerSample (state, [&] (float x)
+                  {
+                      const float y = x + 0.9f * line.popSample (0, delay);
+                      line.pushSample (0, y);
+                      return y;
+                  });
+}
 } // namespace
 
 BENCHMARK (filterModel)->ArgsProduct ({ { 0, 1, 2, 13 }, { 12, 96 } });
 BENCHMARK (juceStateVariableTPT);
+// Metamorph, Formant, Mirror and Morph beside the same floor; the unified model at eight stages.
+BENCHMARK (filterModel)->ArgsProduct ({ { 14, 15, 16, 17, 18 }, { 12, 48 } });
+BENCHMARK (filterModel)->Args ({ 3, 96 });
+// The two combs beside a plain Lagrange feedback comb.
+BENCHMARK (filterModel)->ArgsProduct ({ { 9, 10 }, { 12 } });
+BENCHMARK (juceLagrangeComb);
 // Oberheim, Korg35, Sallen-Key and the two ladders beside JUCE's ladder.
 BENCHMARK (filterModel)->ArgsProduct ({ { 4, 5, 7, 11, 12 }, { 12, 48 } });
 BENCHMARK (juceLadder);

@@ -193,6 +193,8 @@ public:
     juce::ValueTree saveSession();
     /** Picks the session out of a tree and hands it to the loader from the message thread. */
     void LoadStateNode (juce::ValueTree tree);
+    /** Whether the tree holds a session of this processor (its own child or the old hex form). */
+    bool carriesSession (const juce::ValueTree& tree) const;
     /** Restores a nested processor from the tree its owner saved. */
     void reloadState (juce::ValueTree tree);
     void adoptPresetMeta (const juce::ValueTree& tree);

@@ -215,8 +215,21 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 
     const auto state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
+    // A whole tree without a session of ours is someone else's: it changes nothing, not even
+    // the preset's name, and starts no reload (whose fade would be heard).
+    if (! carriesSession (state))
+        return;
+
     adoptPresetMeta (state);
     LoadStateNode (state);
+}
+
+bool InternalPlugin::carriesSession (const juce::ValueTree& tree) const
+{
+    const auto identifier = getStateIdentifier();
+    return tree.getChildWithName (identifier).isValid()
+        || (identifier == juce::Identifier ("FlowFilter") && tree.getChildWithName ("AutoFilter").isValid())
+        || tree.hasProperty (legacyStateKey);
 }
 
 void InternalPlugin::saveState (juce::ValueTree& target)

@@ -2,13 +2,18 @@
 
 #include "dsp/filters/BiquadFilter.h"
 #include "dsp/filters/CleanSVF.h"
+#include "dsp/filters/CombResonator.h"
+#include "dsp/filters/FormantFilter.h"
 #include "dsp/filters/Korg35Filter.h"
 #include "dsp/filters/LadderFilter.h"
+#include "dsp/filters/MirrorSVF.h"
+#include "dsp/filters/MorphFilter.h"
 #include "dsp/filters/MultiPeakFilter.h"
 #include "dsp/filters/OberheimFilter.h"
 #include "dsp/filters/SallenKeyFilter.h"
 #include "dsp/filters/SaturatedStageSVF.h"
 #include "dsp/filters/SaturatedSVF.h"
+#include "dsp/filters/UnifiedSVF.h"
 
 FilterTopology::FilterTopology()
 {
@@ -50,14 +55,22 @@ std::unique_ptr<FilterTopology> createFilter (int type)
     {
         case FilterType::saturated:      return std::make_unique<SaturatedSVF>();
         case FilterType::saturatedStage: return std::make_unique<SaturatedStageSVF>();
+        case FilterType::unified:        return std::make_unique<UnifiedSVF>();
         case FilterType::oberheim:       return std::make_unique<OberheimFilter>();
         case FilterType::korg35:         return std::make_unique<Korg35Filter>();
         case FilterType::biquad:         return std::make_unique<BiquadFilter>();
         case FilterType::sallenKey:      return std::make_unique<SallenKeyFilter>();
         case FilterType::multiPeak:      return std::make_unique<MultiPeakFilter>();
+        case FilterType::comb:           return std::make_unique<CombResonator>();
+        case FilterType::advancedComb:   return std::make_unique<AdvancedComb>();
         case FilterType::ladder:         return std::make_unique<LadderFilter>();
         case FilterType::modernLadder:   return std::make_unique<ModernLadderFilter>();
         case FilterType::linear:         return std::make_unique<LinearSVF>();
+        case FilterType::metamorph:      return std::make_unique<MetamorphFilter>();
+        case FilterType::mirror:         return std::make_unique<MirrorSVF>();
+        case FilterType::skewedMirror:   return std::make_unique<SkewedMirror>();
+        case FilterType::morph:          return std::make_unique<MorphFilter>();
+        case FilterType::formant:        return std::make_unique<FormantFilter>();
         default:                         return std::make_unique<CleanSVF>();
     }
 }

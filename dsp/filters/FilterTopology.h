@@ -102,8 +102,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterTopology)
 };
 
-/** A new model of that type number (0..18); every other value, negative ones included, and
-    every type this build has no model for give a CleanSVF. Never empty. */
+/** A new model of that type number (0..18); every other value, negative ones included, gives
+    a CleanSVF. Never empty. */
 std::unique_ptr<FilterTopology> createFilter (int type);
 
 /** Type numbers of the models built here. */
@@ -114,14 +114,22 @@ enum : int
     clean = 0,
     saturated = 1,
     saturatedStage = 2,
+    unified = 3,
     oberheim = 4,
     korg35 = 5,
     biquad = 6,
     sallenKey = 7,
     multiPeak = 8,
+    comb = 9,
+    advancedComb = 10,
     ladder = 11,
     modernLadder = 12,
     linear = 13,
+    metamorph = 14,
+    formant = 15,
+    mirror = 16,
+    skewedMirror = 17,
+    morph = 18,
     numTypes = 19
 };
 } // namespace FilterType

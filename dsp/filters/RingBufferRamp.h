@@ -15,3 +15,11 @@ void copyToRingWithRamp (juce::AudioBuffer<float>& ring, int writeIndex, const j
     destination as it was. */
 void copyFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring, int readIndex,
                            float startGain, float endGain);
+
+/** ring[s + k] += source[k] x the ramp, wrapping once; a start index outside the ring does nothing. */
+void addToRingWithRamp (juce::AudioBuffer<float>& ring, int startIndex, const juce::AudioBuffer<float>& source,
+                        float startGain, float endGain);
+
+/** destination[k] += ring[s + k] x the ramp, wrapping once; a start index outside the ring does nothing. */
+void addFromRingWithRamp (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring, int startIndex,
+                          float startGain, float endGain);

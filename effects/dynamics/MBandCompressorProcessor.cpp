@@ -1,6 +1,175 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 
-MBandCompressorProcessor::MBandCompressorProcessor() : PassThroughEffect (typeId, "Multiband Compressor")
+#include "effects/EffectPanels.h"
+
+namespace
 {
+constexpr float mixPercent = 100.0f;
+constexpr double longestLookaheadMs = 10.0;
+
+struct AliasSource
+{
+    const char* suffix;
+    int index;
+};
+
+// The order of each band's aliases; the knee comes last.
+constexpr AliasSource compressorAliases[] = {
+    { "Threshold", CompressorProcessor::thresholdIndex },
+    { "Ratio", CompressorProcessor::ratioIndex },
+    { "Attack", CompressorProcessor::attackIndex },
+    { "Release", CompressorProcessor::releaseIndex },
+    { "Lookahead", CompressorProcessor::lookaheadIndex },
+    { "Gain", CompressorProcessor::postGainIndex },
+    { "Knee", CompressorProcessor::kneeIndex },
+};
+} // namespace
+
+MBandCompressorProcessor::MBandCompressorProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    effectTypeId = typeId;
+
+    const char* bandNames[] = { "Lo", "Mid", "Hi" };
+    for (const auto* band : bandNames)
+    {
+        const auto name = juce::String (band) + " Mix";
+        auto* alias = aliases.add (new MidiParam (name, &crossover.getMixParam()));
+        addParam (alias);
+        alias->setName (name, false);
+    }
+    for (int b = 0; b < numBands; ++b)
+        for (const auto& source : compressorAliases)
+        {
+            // Each alias saves under its own identifier ("LoThreshold"): the sources all say "Threshold".
+            const auto name = juce::String (bandNames[b]) + " " + source.suffix;
+            auto* alias = aliases.add (new MidiParam (name, getCompressor (b).getParamIfExists (source.index)));
+            addParam (alias);
+            alias->setName (name, false);
+        }
+
     registerParameters();
+}
+
+MBandCompressorProcessor::~MBandCompressorProcessor()
+{
+    shutDownProcessor();
+}
+
+juce::Component* MBandCompressorProcessor::createPanel()
+{
+    auto* panel = EffectPanels::createPlaceholderPanel (getName());
+    panel->setSize (400, 200);
+    return panel;
+}
+
+void MBandCompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    hiCompressor.setPlayHead (newPlayHead);
+    midCompressor.setPlayHead (newPlayHead);
+    loCompressor.setPlayHead (newPlayHead);
+    crossover.setPlayHead (newPlayHead);
+}
+
+int MBandCompressorProcessor::lookaheadOf (int band) const
+{
+    auto& compressor = const_cast<MBandCompressorProcessor*> (this)->getCompressor (band);
+    const auto ms = compressor.getParamIfExists (CompressorProcessor::lookaheadIndex)->getRealValue();
+    return (int) (float) (ms * getSampleRate() / 1000.0);
+}
+
+int MBandCompressorProcessor::longestLookahead() const
+{
+    return juce::jmax (lookaheadOf (0), lookaheadOf (1), lookaheadOf (2));
+}
+
+void MBandCompressorProcessor::parameterValueChanged (int, float)
+{
+    setLatencySamples (longestLookahead());
+}
+
+void MBandCompressorProcessor::prepare (double sampleRate, int blockSize)
+{
+    const int n = juce::jmax (1, blockSize);
+    for (auto* compressor : { &hiCompressor, &midCompressor, &loCompressor })
+    {
+        compressor->setRateAndBufferSizeDetails (sampleRate, n);
+        compressor->prepareToPlay (sampleRate, n);
+    }
+    crossover.setRateAndBufferSizeDetails (sampleRate, n);
+    crossover.prepareToPlay (sampleRate, n);
+
+    const int capacity = (int) std::ceil (longestLookaheadMs * sampleRate / 1000.0) + 1;
+    for (int b = 0; b < numBands; ++b)
+    {
+        bandBuffers[(size_t) b].setSize (2, n);
+        dryBuffers[(size_t) b].setSize (2, n);
+        wetDelays[(size_t) b].prepare (capacity);
+        dryDelays[(size_t) b].prepare (capacity);
+    }
+    setLatencySamples (longestLookahead());
+}
+
+void MBandCompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = juce::jmin (buffer.getNumSamples(), bandBuffers[0].getNumSamples());
+    if (n == 0 || buffer.getNumChannels() < 2)
+        return;
+
+    for (auto& b : bandBuffers)
+        b.setSize (2, n, false, false, true);
+    crossover.splitThreeWays (buffer, bandBuffers[0], bandBuffers[1], bandBuffers[2], n);
+
+    const float mix = juce::jlimit (0.0f, 1.0f, crossover.getMixParam().getRealValue() / mixPercent);
+    const int longest = longestLookahead();
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bandBuffers[(size_t) b];
+        auto& dry = dryBuffers[(size_t) b];
+        dry.setSize (2, n, false, false, true);
+        dry.makeCopyOf (band, true);
+
+        getCompressor (b).processBlock (band, midi);
+        // Every band leaves as late as the longest lookahead; the uncompressed copy too.
+        wetDelays[(size_t) b].process (band, n, longest - lookaheadOf (b));
+        dryDelays[(size_t) b].process (dry, n, longest);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        buffer.clear (ch, 0, n);
+        for (int b = 0; b < numBands; ++b)
+        {
+            buffer.addFrom (ch, 0, bandBuffers[(size_t) b], ch, 0, n, mix);
+            buffer.addFrom (ch, 0, dryBuffers[(size_t) b], ch, 0, n, 1.0f - mix);
+        }
+    }
+}
+
+void MBandCompressorProcessor::Delay::prepare (int capacity)
+{
+    ring.setSize (2, juce::jmax (1, capacity));
+    ring.clear();
+    writePos = 0;
+}
+
+void MBandCompressorProcessor::Delay::process (juce::AudioBuffer<float>& block, int n, int delay) noexcept
+{
+    const int size = ring.getNumSamples();
+    const int d = juce::jlimit (0, size - 1, delay);
+    int pos = writePos;
+    for (int i = 0; i < n; ++i)
+    {
+        const int readPos = (pos - d + size) % size;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ring.setSample (ch, pos, block.getSample (ch, i));
+            block.setSample (ch, i, ring.getSample (ch, readPos));
+        }
+        pos = (pos + 1) % size;
+    }
+    writePos = pos;
 }

@@ -1,15 +1,108 @@
 #pragma once
 
-#include "effects/PassThroughEffect.h"
+#include "core/processor/InternalPlugin.h"
+#include "dsp/filters/CrossoverSVF.h"
+#include "dsp/filters/FFTProcessor.h"
 
-/** The crossover equaliser. Passes its input through until its processing is written. */
-class MultiBandEQProcessor : public PassThroughEffect
+#include <array>
+
+/** The crossover equaliser ("MultiBand EQ", id 5): four bands Low, Mid, Mid Hi and Hi split by
+    fourth-order Linkwitz-Riley crossovers at "Freq Lo", their geometric middle and "Freq Hi",
+    each band scaled by its gain, then summed. Each half passes the other half's split as an
+    all-pass, so that with every gain at 0 dB the sum is flat.
+
+    Other effects embed it by value and drive it through the base processor operations; the
+    multiband compressor also takes its three-way split (splitThreeWays).
+
+    Threads: prepare and process on the audio thread; parameters are read with their plain
+    getters.
+*/
+class MultiBandEQProcessor : public InternalPlugin
 {
 public:
     static constexpr int typeId = 5;
 
+    enum ParamIndex
+    {
+        mixIndex,
+        lowIndex,
+        midIndex,
+        midHiIndex,
+        hiIndex,
+        freqLoIndex,
+        freqHiIndex
+    };
+
+    static constexpr int numBands = 4;
+    static constexpr float minGainDb = -80.0f;
+    static constexpr float maxGainDb = 6.0f;
+    static constexpr float rampSeconds = 0.02f;
+
     MultiBandEQProcessor();
+    ~MultiBandEQProcessor() override;
+
+    const juce::String getName() const override { return "MultiBand EQ"; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepare (double sampleRate, int blockSize) override;
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createPanel() override;
+
+    struct SplitPoints
+    {
+        float lo, mid, hi;
+    };
+    /** The split points from "Freq Lo" and "Freq Hi" with their clamps. */
+    static SplitPoints splitPointsFor (float freqLo, float freqHi) noexcept;
+
+    /** Audio thread: splits channels 0 and 1 of input into the band below "Freq Lo", the one
+        between the split points and the one above "Freq Hi" (band gains applied), n samples. */
+    void splitThreeWays (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& low,
+                         juce::AudioBuffer<float>& middle, juce::AudioBuffer<float>& high, int n);
+
+    const CrossoverSVF& getSection (int index) const noexcept { return sections[(size_t) index]; }
+    FFTProcessor& getAnalyser() noexcept { return analyser; }
 
 private:
+    struct Bands
+    {
+        float low, mid, midHigh, high;
+    };
+    void takeTargets();
+    void retune (const SplitPoints& points) noexcept;
+    /** Advances the smoothers one sample and runs the band tree on both channels. */
+    void stepSample (float left, float right, Bands& outLeft, Bands& outRight) noexcept;
+    Bands runTree (float x, int c, const std::array<float, numBands>& gains) noexcept;
+
+    // Groups M, L and H of three (the split, its low-pass and its high-pass), then the
+    // all-pass sections that bring the low half to the upper split's phase and the high half
+    // to the lower's.
+    enum Section
+    {
+        m1,
+        m2,
+        m3,
+        l1,
+        l2,
+        l3,
+        h1,
+        h2,
+        h3,
+        lowHalfAllPass,
+        highHalfAllPass,
+        numSections
+    };
+    std::array<CrossoverSVF, numSections> sections;
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> bandGainSmoothers;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> freqLoSmoother { 200.0f }, freqHiSmoother { 8000.0f };
+    FFTProcessor analyser;
+
+    MidiParam mixAlias { "Mix", &mixParam };
+    MidiParam low { "Low", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam mid { "Mid", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam midHi { "Mid Hi", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam hi { "Hi", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam freqLo;
+    MidiParam freqHi;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQProcessor)
 };

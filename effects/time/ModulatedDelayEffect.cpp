@@ -1,6 +1,7 @@
 #include "effects/time/ModulatedDelayEffect.h"
 
 #include "dsp/filters/RingBufferRamp.h"
+#include "effects/time/LfoAliases.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <cmath>
@@ -53,14 +54,7 @@ ModulatedDelayEffect::~ModulatedDelayEffect()
 
 void ModulatedDelayEffect::setUpRateAlias (MidiParam& alias, float shortestCycle, float centre)
 {
-    alias.setName ("Freq", false);
-    alias.setRange (0.1f, 10.0f);
-    alias.setUnits ("Hz");
-    juce::NormalisableRange<float> cycle (shortestCycle, 2.0f);
-    cycle.setSkewForCentre (centre);
-    alias.setQuantisedRange (ParameterValueObject::beatMode, cycle, 0, 0);
-    alias.setBeatQuantisation (5);
-    alias.setRealValue (0.25f);
+    LfoAliases::setUpRate (alias, shortestCycle, 2.0f, centre, 0.25f, 5);
 }
 
 void ModulatedDelayEffect::setUpDelay (MidiParam& delay)

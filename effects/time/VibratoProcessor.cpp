@@ -1,5 +1,7 @@
 #include "effects/time/VibratoProcessor.h"
 
+#include "effects/time/LfoAliases.h"
+
 namespace
 {
 constexpr double vibratoLineSeconds = 2.0;
@@ -37,13 +39,7 @@ VibratoProcessor::~VibratoProcessor()
 
 void VibratoProcessor::setLfoAmpRange()
 {
-    // Both ranges: the amplitude is the value's proportion of the widest one. The value is
-    // set on either side, as the stored proportion alone decides whether a set changes it.
-    const auto value = juce::jlimit (0.0f, 1.0f, lfo.ampParam.getRealValue());
-    lfo.ampParam.setRealValue (value);
-    lfo.ampParam.setRanges (0.0f, 1.0f);
-    lfo.ampParam.setRealValue (value);
-    lfo.ampParam.setUnits ({});
+    LfoAliases::setPlainAmplitude (lfo.ampParam);
 }
 
 void VibratoProcessor::loadExtraState (juce::ValueTree tree)

@@ -512,6 +512,9 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
             tamberlo::test::pumpMessages (800);
             const auto extra = extraStateOf (sessionOf (saveState()));
             EXPECT_TRUE (extra.isEquivalentTo (markedExtra));
+            const auto component = componentStateOf (saveState());
+            const auto root = juce::ValueTree::readFromData (component.getData(), component.getSize());
+            EXPECT_NE (root.getProperty ("name").toString(), "Foreign") << "a foreign tree's meta is not taken";
         }
 
         bool healthy = true;

@@ -26,9 +26,10 @@ TEST (FlowFilterAllocation, EffectInAMasterSlotGlidingAndSwitchingAllocatesNothi
     ASSERT_NE (effect, nullptr);
     effect->getLfo().addLink (effect->getParamIfExists (2), 0.3f);
 
-    // Every model of this build, the biquad's per-sample coefficients among them.
-    const int types[] = { 11, 12, 4, 5, 6, 7, 8, 13, 0, 1, 2 };
-    const int modes[] = { 1, 2, 3, 5, 7 };
+    // Every model, the biquad's per-sample coefficients and the comb's pitch jumps (its
+    // cutoff is its pitch) among them.
+    const int types[] = { 11, 12, 4, 5, 6, 7, 8, 13, 0, 1, 2, 3, 9, 10, 14, 15, 16, 17, 18 };
+    const int modes[] = { 1, 2, 3, 5, 7, 9, 11 };
     int change = 0;
 
     std::mt19937 random (5);

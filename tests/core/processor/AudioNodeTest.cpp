@@ -610,11 +610,14 @@ TEST (AudioNode, ThreadsMetersAndScopesReadWhileTheAudioThreadProcesses)
     node.prepare (nodeRate, 256);
     node.setControlStep (4);
     std::atomic<bool> done { false };
+    std::atomic<int> drained { 0 };
 
+    // On a loaded machine the reader may get no turn in a fixed run: the blocks go on until it
+    // has drained something.
     std::thread audio ([&]
                        {
                            auto block = makeSine (2, 256, 0.5f);
-                           for (int i = 0; i < 4000; ++i)
+                           for (int i = 0; i < 4000 || (drained.load() == 0 && i < 1000000); ++i)
                            {
                                auto copy = block;
                                node.process (copy);
@@ -623,17 +626,16 @@ TEST (AudioNode, ThreadsMetersAndScopesReadWhileTheAudioThreadProcesses)
 
     // The message thread's side: meters switch metering on, scopes create and drain feeds.
     float drain[64];
-    int drained = 0;
     while (!done.load())
     {
         const auto level = node.getLevel (-1) + node.getChannelLevel (0);
-        ASSERT_GE (level, 0.0f);
-        ASSERT_LE (level, 1.0f);
+        EXPECT_GE (level, 0.0f);
+        EXPECT_LE (level, 1.0f);
         for (int c = 0; c < 2; ++c)
             drained += node.getOrCreateFifo (c)->readBlock (drain, 64);
     }
     audio.join();
 
-    EXPECT_GT (drained, 0);
+    EXPECT_GT (drained.load(), 0);
     EXPECT_NEAR (node.getChannelLevel (0), 0.5f, 0.01f);
 }

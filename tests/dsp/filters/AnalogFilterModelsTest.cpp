@@ -17,6 +17,12 @@ constexpr double analogRate = 44100.0;
 const int analogTypes[] = { FilterType::oberheim, FilterType::korg35, FilterType::biquad, FilterType::sallenKey,
                             FilterType::multiPeak, FilterType::ladder, FilterType::modernLadder };
 
+// Every model whose stability over its own parameter extremes is walked here.
+const int extremeTypes[] = { FilterType::oberheim, FilterType::korg35, FilterType::biquad, FilterType::sallenKey,
+                             FilterType::multiPeak, FilterType::ladder, FilterType::modernLadder,
+                             FilterType::comb, FilterType::advancedComb, FilterType::unified, FilterType::metamorph,
+                             FilterType::formant, FilterType::mirror, FilterType::skewedMirror, FilterType::morph };
+
 std::unique_ptr<FilterTopology> preparedAnalog (int type, int mode = FilterMode::lowPass, double sampleRate = analogRate)
 {
     auto model = createFilter (type);
@@ -323,11 +329,14 @@ TEST (AnalogFilterModels, StableAtEveryParameterExtreme)
 {
     // Each position's own extremes, in a normal and a shelf mode, at two rates: noise, then a
     // long silence; no output or state may be a non-number or subnormal.
-    for (int type : analogTypes)
-        for (int mode : { FilterMode::lowPass, FilterMode::lowShelf })
+    for (int type : extremeTypes)
+        for (int mode : { FilterMode::lowPass, FilterMode::lowShelf, FilterMode::morphLpBpHp, FilterMode::morphShelfPeakShelf })
             for (double sampleRate : { 44100.0, 192000.0 })
                 for (int corner = 0; corner < 16; ++corner)
                 {
+                    // The morph modes are offered only by the models that support them.
+                    if (mode > FilterMode::peak && ! createFilter (type)->supportsMorphModes())
+                        continue;
                     auto model = preparedAnalog (type, mode, sampleRate);
                     float v[4];
                     for (int i = 0; i < 4; ++i)

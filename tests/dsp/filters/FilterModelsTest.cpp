@@ -28,7 +28,7 @@ TEST (FilterModels, FactoryGivesTheTabledModelOrACleanOne)
     EXPECT_NE (dynamic_cast<SaturatedSVF*> (createFilter (1).get()), nullptr);
     EXPECT_NE (dynamic_cast<SaturatedStageSVF*> (createFilter (2).get()), nullptr);
 
-    for (int type : { 0, -1, 19, 99, 3, 9, 18 })
+    for (int type : { 0, -1, 19, 99 })
     {
         auto model = createFilter (type);
         ASSERT_NE (model, nullptr) << type;

@@ -61,6 +61,19 @@ inline void runSignal (InternalPlugin& effect, const Signal& signal, int numSamp
     }
 }
 
+/** The effect's gain in dB on channel 0 for a steady sine at that rate: a quarter second to
+    settle, then half a second measured. */
+inline double effectToneGainDb (InternalPlugin& effect, double hz, double rate, float amplitude = 0.25f)
+{
+    const int settle = (int) (0.25 * rate);
+    const int n = (int) (0.5 * rate);
+    int position = 0;
+    std::vector<std::vector<float>> out;
+    runSignal (effect, sine (hz, amplitude, rate), settle + n, position, &out);
+    const auto gain = std::abs (toneAmplitude (out[0].data() + settle, n, hz, rate, settle)) / (double) amplitude;
+    return 20.0 * std::log10 (std::max (gain, 1.0e-12));
+}
+
 inline float peakOf (const std::vector<float>& v, size_t from = 0)
 {
     float p = 0.0f;

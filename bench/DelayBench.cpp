@@ -1,0 +1,69 @@
+#include "BenchSupport.h"
+#include "effects/time/DelayProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+namespace
+{
+constexpr double delayBenchRate = 48000.0;
+
+// Both taps running, filters on and feedback at 50 %.
+void twoTapDelayBlock (benchmark::State& state)
+{
+    DelayProcessor delay;
+    for (int t = 0; t < DelayProcessor::numTaps; ++t)
+    {
+        delay.getParam (3 + 9 * t)->setRealValue (0.0f);
+        delay.getParam (4 + 9 * t)->setRealValue (50.0f);
+    }
+    tamberlo::bench::runBlocks (state, delay, delayBenchRate, (int) state.range (0));
+}
+
+// The JUCE peer: two DelayLine taps (0.5 and 0.25 s) with 50 % feedback, each through a
+// state-variable band-pass, summed onto the dry block.
+void juceTwoDelayLinesWithBandPass (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    const juce::dsp::ProcessSpec spec { delayBenchRate, (juce::uint32) blockSize, 2 };
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lines[2] { juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> ((int) delayBenchRate * 10),
+                                                                                          juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> ((int) delayBenchRate * 10) };
+    juce::dsp::StateVariableTPTFilter<float> filters[2];
+    const float times[2] = { (float) delayBenchRate * 0.5f, (float) delayBenchRate * 0.25f };
+    for (int t = 0; t < 2; ++t)
+    {
+        lines[t].prepare (spec);
+        lines[t].setDelay (times[t]);
+        filters[t].prepare (spec);
+        filters[t].setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+        filters[t].setCutoffFrequency (t == 0 ? 3000.0f : 18000.0f);
+    }
+    juce::AudioBuffer<float> buffer (2, blockSize), tapOut (2, blockSize);
+    juce::Random random (5);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        for (int t = 0; t < 2; ++t)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto echo = lines[t].popSample (ch);
+                    lines[t].pushSample (ch, buffer.getSample (ch, i) + 0.5f * echo);
+                    tapOut.setSample (ch, i, echo);
+                }
+            juce::dsp::AudioBlock<float> block (tapOut);
+            filters[t].process (juce::dsp::ProcessContextReplacing<float> (block));
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.addFrom (ch, 0, tapOut, ch, 0, blockSize);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    tamberlo::bench::reportRealtime (state, blockSize, delayBenchRate);
+}
+} // namespace
+
+BENCHMARK (twoTapDelayBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceTwoDelayLinesWithBandPass)->Arg (512)->Unit (benchmark::kMicrosecond);

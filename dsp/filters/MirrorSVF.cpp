@@ -1,0 +1,277 @@
+#include "dsp/filters/MirrorSVF.h"
+
+#include "core/shared/SharedConstants.h"
+
+#include <algorithm>
+
+using namespace SVFShared;
+
+namespace
+{
+constexpr float maxMirrorRatio = 0.49f;
+
+float axisPosition (float hz) noexcept { return SharedConstants::convertSpectrumNormalized_Mel (0.0f, 0.0f, hz); }
+float axisFrequency (float position) noexcept { return SharedConstants::convertSpectrumFullRange_Mel (0.0f, 0.0f, position); }
+
+bool isNotchMode (int mode) noexcept { return mode == FilterMode::notch || mode == FilterMode::morphLpNotchHp; }
+
+void setBranchMix (double* mix, int mode, bool mirrored) noexcept
+{
+    // Branch A plays the plain table; branch B its mirror image, LP with HP and LS with HS.
+    setModeMixM1 (mix, mode);
+    if (mirrored)
+    {
+        std::swap (mix[FilterTopology::mixLowPass], mix[FilterTopology::mixHighPass]);
+        std::swap (mix[FilterTopology::mixLowShelf], mix[FilterTopology::mixHighShelf]);
+    }
+}
+
+/** One trapezoidal two-pole step; gives the outputs and moves the states. */
+struct BranchOut
+{
+    double lp, bp, hp;
+};
+inline BranchOut branchStep (double v, double g, double k, double& s1, double& s2) noexcept
+{
+    const double hp = (v - s2 - (g + k) * s1) / (g * (g + k) + 1.0);
+    const double bp = g * hp + s1;
+    const double lp = g * bp + s2;
+    s1 = flushTiny (2.0 * bp - s1);
+    s2 = flushTiny ((2.0 * lp - s2) * lowPassLeak);
+    return { lp, bp, hp };
+}
+
+std::complex<float> branchResponse (const StageMix& c, float W, float k) noexcept
+{
+    const float W2 = W * W, o = (1.0f - W2) * (1.0f - W2) + (k * W) * (k * W);
+    if (o <= 1.0e-10f)
+        return 0.0f;
+    const std::complex<float> lp ((1.0f - W2) / o, -k * W / o);
+    const std::complex<float> bp (k * k * W2 / o, k * W * (1.0f - W2) / o);
+    const std::complex<float> hp (-W2 * (1.0f - W2) / o, k * W2 * W / o);
+    return (float) c.lowPass * lp + (float) c.bandPass * bp + (float) c.highPass * hp;
+}
+} // namespace
+
+MirrorModel::MirrorModel()
+{
+    normalParams[2] = { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%",
+                        "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble." };
+    normalParams[3].tooltip = "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.";
+    shelfParams[1].tooltip = "Boost/Cut\nShelving boost or cut at the cutoff frequency.";
+    shelfParams[2] = { "Center", 25.0f, 75.0f, 50.0f, -1.0f, "%", "Mirror Center\nShifts the spectral mirror point for the shelving filter." };
+    setFilterMode (mode);
+    table.build();
+}
+
+void MirrorModel::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    setFilterMode (mode);
+    table.build();
+    reset();
+}
+
+void MirrorModel::reset()
+{
+    for (auto* s : { s1A, s2A, s1B, s2B })
+        std::fill (s, s + maxStages, 0.0);
+}
+
+bool MirrorModel::hasUnhealthyState() const
+{
+    for (const auto* s : { s1A, s2A, s1B, s2B })
+        for (int i = 0; i < maxStages; ++i)
+            if (! std::isfinite (s[i]) || (s[i] != 0.0 && std::fpclassify (s[i]) != FP_NORMAL))
+                return true;
+    return false;
+}
+
+void MirrorModel::setFilterMode (int newMode)
+{
+    // The gains that depend on the mode follow at the next parameters.
+    mode = newMode;
+    setBranchMix (mixA, mode, false);
+    setBranchMix (mixB, mode, true);
+}
+
+void MirrorModel::setParameters (float cutoffHz, float res, float centreValue, float slopeDb)
+{
+    centre = centreValue / 100.0f;
+    N = slopeDb * stagesPerDb;
+    cutoff = cutoffHz;
+    if (FilterMode::usesShelfSet (mode))
+    {
+        // The "Boost" value in dB, as it arrives, for both mirror models.
+        boost = res;
+        resonance = 0.707f;
+        if (mode == FilterMode::peak)
+        {
+            peakQ = (N - 1.0f) / 7.0f * 9.293f + 0.707f;
+            N = 1.0f;
+        }
+    }
+    else
+    {
+        resonance = res;
+    }
+    updateCoefficients();
+}
+
+bool MirrorModel::updateBranches (bool resonanceInShelfModes)
+{
+    if (sampleRate <= 0.0)
+        return false;
+
+    const float rate = (float) sampleRate;
+    const float stages = std::min (std::max (N, 0.001f), (float) maxStages);
+    const int n = (int) stages;
+    const float f = stages - (float) n;
+
+    const float top = maxMirrorRatio * rate;
+    const float fc = cutoff < 20.0f ? 20.0f : std::min (cutoff, top);
+    p20 = axisPosition (20.0f);
+    pTop = axisPosition (top);
+    pc = axisPosition (fc);
+    const float pM = p20 + (pTop - p20) * centre;
+    const float fm = axisFrequency (juce::jlimit (0.0f, 1.0f, 2.0f * pM - pc));
+    mirroredHz = fm < 20.0f ? 20.0f : std::min (fm, top);
+
+    const float branchA = warpedCutoff (fc, rate), branchB = warpedCutoff (mirroredHz, rate);
+    const float G = std::exp2 (3.321928f * boost / (stages * 20.0f));
+
+    const bool shelf = FilterMode::usesShelfSet (mode);
+    const float rq = shelf && ! resonanceInShelfModes ? 1.0f : std::exp2 (3.321928f * ((resonance / 10.0f) * 24.0f / 20.0f + log10Sqrt2) / stages);
+
+    float peakQuality = peakQ;
+    if (boost != 0.0f)
+    {
+        const float factor = pow10 (std::abs (boost) * 0.025f);
+        peakQuality = boost > 0.0f ? peakQ * factor : peakQ / factor;
+    }
+
+    SlopeLayout layout;
+    layout.update (stages, table);
+    for (int i = 0; i < maxStages; ++i)
+    {
+        gA[i] = branchA;
+        gB[i] = branchB;
+        stageWeights[i] = G;
+        const float Q = mode == FilterMode::peak ? peakQuality : layout.quality[i] * rq;
+        stageDamping[i] = std::max (1.0f / (2.0f * Q), 0.05f);
+
+        if (i < n)
+            weights[i] = 1.0f;
+        else if (i == n)
+        {
+            // The partial slot adds the fraction f of its gain in decibels.
+            const float K = shelf ? G : Q;
+            weights[i] = std::abs (K - 1.0f) > 0.001f ? (std::pow (K, f) - 1.0f) / (K - 1.0f) : f;
+        }
+        else
+            weights[i] = 0.0f;
+    }
+    return true;
+}
+
+float MirrorModel::processSample (float x)
+{
+    const double G1 = (double) stageWeights[0] - 1.0;
+    const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
+    double v = x;
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double k = 2.0 * stageDamping[i];
+        const auto a = branchStep (v, gA[i], k, s1A[i], s2A[i]);
+        const auto b = branchStep (v, gB[i], k, s1B[i], s2B[i]);
+        const double outA = cA.lowPass * a.lp + cA.bandPass * (k * a.bp) + cA.highPass * a.hp;
+        const double outB = cB.lowPass * b.lp + cB.bandPass * (k * b.bp) + cB.highPass * b.hp;
+        const double y = combine (outA, outB, v);
+        v = y * weights[i] + (1.0 - weights[i]) * v;
+    }
+
+    if (! std::isfinite (v))
+    {
+        reset();
+        return 0.0f;
+    }
+    return (float) flushTiny (v);
+}
+
+float MirrorModel::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+    const float f = hz < 20.0f ? 20.0f : std::min (hz, 0.499f * rate);
+    const float wn = warpedCutoff (f, rate);
+    const auto cA = stageMix (mixA, stageWeights[0]), cB = stageMix (mixB, stageWeights[0]);
+
+    float product = 1.0f;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        if (weights[i] < 0.001f)
+            continue;
+        const float k = 2.0f * stageDamping[i];
+        const auto hA = branchResponse (cA, wn / gA[i], k);
+        const auto hB = branchResponse (cB, wn / gB[i], k);
+        product *= std::abs (weights[i] * combineResponse (hA, hB) + (1.0f - weights[i]));
+    }
+    return product;
+}
+
+//==============================================================================
+double MirrorSVF::notchFeed() const noexcept
+{
+    return isNotchMode (mode) ? stageMix (mixA, stageWeights[0]).lowPass + stageMix (mixB, stageWeights[0]).lowPass : 0.0;
+}
+
+void MirrorSVF::updateCoefficients()
+{
+    if (! updateBranches (true))
+        return;
+
+    dryGain = isNotchMode (mode) ? 1.0 : std::max (mixA[mixInput], mixB[mixInput]);
+
+    const float pM = p20 + (pTop - p20) * centre;
+    const float p = std::max (1.0f - std::abs (pc - pM) / 400.0f, 0.0f);
+    const float G = stageWeights[0];
+    if (isNotchMode (mode))
+        mixGain = 1.0f - std::exp2 (3.321928f * (resonance / 10.0f) * -24.0f / 20.0f);
+    else if (mode == FilterMode::peak)
+        mixGain = 1.0f / (p + 1.0f);
+    else if (FilterMode::usesShelfSet (mode) && G > 1.0f)
+        mixGain = 1.0f + (G / (1.0f + 1.4142135f * (G - 1.0f)) - 1.0f) * p;
+    else
+        mixGain = 1.0f;
+}
+
+double MirrorSVF::combine (double outA, double outB, double v) const noexcept
+{
+    return (outA + outB - notchFeed() * v) * mixGain + dryGain * v;
+}
+
+std::complex<float> MirrorSVF::combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept
+{
+    return (hA + hB - (float) notchFeed()) * mixGain + (float) dryGain;
+}
+
+//==============================================================================
+void SkewedMirror::updateCoefficients()
+{
+    if (! updateBranches (false))
+        return;
+    mixGain = 1.0f;
+    wA = (pTop - pc) / (pTop - p20);
+    wB = 1.0f - wA;
+}
+
+double SkewedMirror::combine (double outA, double outB, double v) const noexcept
+{
+    return (outA * wA + outB * wB) * mixGain + std::max (mixA[mixInput], mixB[mixInput]) * v;
+}
+
+std::complex<float> SkewedMirror::combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept
+{
+    return (wA * hA + wB * hB) * mixGain + (float) std::max (mixA[mixInput], mixB[mixInput]);
+}

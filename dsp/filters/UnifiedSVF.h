@@ -1,0 +1,26 @@
+#pragma once
+
+#include "dsp/filters/ZeroDelayModel.h"
+
+/** Type 3: up to eight identical two-pole stages chained through their low-passes, with a
+    global negative feedback from the last low-pass to the first input, solved with the first
+    stage in every sample. The mode picks the tap of the last (fractional) stage. */
+class UnifiedSVF : public ZeroDelayModel<16>
+{
+public:
+    UnifiedSVF() = default;
+
+    float processSample (float x) override;
+    void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float hz, float sampleRate) override;
+
+    float getGain() const noexcept { return G; }
+    float getFeedback() const noexcept { return fb; }
+    float getDamping() const noexcept { return k; }
+
+private:
+    float output (double in, double t, double u, double w) const noexcept;
+
+    float G = 1.0f, N = 1.0f, k = 0.707f, fb = 0.0f;
+};

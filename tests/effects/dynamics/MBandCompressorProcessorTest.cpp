@@ -1,0 +1,104 @@
+#include "effects/dynamics/MBandCompressorProcessor.h"
+
+#include "core/chain/EffectSlotTestSupport.h"
+#include "effects/dynamics/DynamicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamberlo::test;
+
+TEST (MBandCompressor, AliasesReachTheirMembers)
+{
+    MBandCompressorProcessor m;
+    ASSERT_EQ (m.getNumParameters(), 24);
+    for (const int index : { (int) MBandCompressorProcessor::loThresholdIndex, (int) MBandCompressorProcessor::midThresholdIndex, (int) MBandCompressorProcessor::hiThresholdIndex })
+        EXPECT_FLOAT_EQ (m.getParamIfExists (index)->getRealValue(), -15.0f) << index;
+
+    m.getParamIfExists (MBandCompressorProcessor::loMixIndex)->setRealValue (40.0f);
+    for (const int index : { 1, 2 })
+        EXPECT_FLOAT_EQ (m.getParamIfExists (index)->getRealValue(), 40.0f);
+    EXPECT_FLOAT_EQ (m.getCrossover().getMixParam().getRealValue(), 40.0f);
+
+    m.getParamIfExists (8)->setRealValue (3.0f); // "Lo Gain"
+    EXPECT_FLOAT_EQ (m.getCompressor (0).getParamIfExists (CompressorProcessor::postGainIndex)->getRealValue(), 3.0f);
+    m.getParamIfExists (16)->setRealValue (0.5f); // "Mid Knee"
+    EXPECT_FLOAT_EQ (m.getCompressor (1).getParamIfExists (CompressorProcessor::kneeIndex)->getRealValue(), 0.5f);
+}
+
+// The three thresholds used to save under one identifier and overwrite each other.
+TEST (MBandCompressor, EveryAliasSavesUnderItsOwnIdentifier)
+{
+    MBandCompressorProcessor m;
+    juce::StringArray ids;
+    for (int i = 0; i < m.getNumParameters(); ++i)
+        ids.addIfNotAlreadyThere (m.getParamIfExists (i)->getIdentifier().toString());
+    EXPECT_EQ (ids.size(), 24);
+    EXPECT_TRUE (ids.contains ("LoThreshold"));
+    EXPECT_EQ (m.getParamIfExists (MBandCompressorProcessor::hiThresholdIndex)->getName (64), "Hi Threshold");
+}
+
+// A loud 100 Hz tone above the low threshold comes out lower; a 10 kHz tone at the same level
+// with the high band's threshold out of reach keeps its level.
+TEST (MBandCompressor, CompressesOnlyTheBandAboveItsThreshold)
+{
+    for (const double hz : { 100.0, 10000.0 })
+    {
+        SCOPED_TRACE (hz);
+        MBandCompressorProcessor m;
+        m.getParamIfExists (MBandCompressorProcessor::loThresholdIndex)->setRealValue (-40.0f);
+        m.getParamIfExists (MBandCompressorProcessor::loThresholdIndex + 1)->setRealValue (10.0f);
+        m.getParamIfExists (MBandCompressorProcessor::hiThresholdIndex)->setRealValue (0.0f);
+        prepareEffect (m, 44100.0);
+        const auto gain = effectToneGainDb (m, hz, 44100.0, 0.5f);
+        if (hz < 1000.0)
+            EXPECT_LT (gain, -6.0);
+        else
+            EXPECT_NEAR (gain, 0.0, 0.5);
+    }
+}
+
+// The shorter lookaheads wait for the longest, which is the latency: a click leaves at once.
+TEST (MBandCompressor, BandsAreAlignedToTheLongestLookahead)
+{
+    MBandCompressorProcessor m;
+    m.getParamIfExists (MBandCompressorProcessor::loThresholdIndex + 4)->setRealValue (5.0f);
+    m.getParamIfExists (MBandCompressorProcessor::hiThresholdIndex + 4)->setRealValue (1.0f);
+    prepareEffect (m, 44100.0);
+    const int expected = (int) (5.0 * 44.1);
+    EXPECT_EQ (m.getLatencySamples(), expected);
+
+    // The click comes after the processor's own mix ramp from its first blocks.
+    constexpr int clickAt = 4096;
+    int position = 0;
+    std::vector<std::vector<float>> out;
+    runSignal (
+        m, [] (int, int i)
+        { return i == clickAt ? 0.01f : 0.0f; },
+        8192, position, &out);
+    size_t peakAt = 0;
+    for (size_t i = 0; i < out[0].size(); ++i)
+        if (std::abs (out[0][i]) > std::abs (out[0][peakAt]))
+            peakAt = i;
+    EXPECT_NEAR ((double) peakAt, (double) (clickAt + expected), 3.0);
+}
+
+TEST (MBandCompressor, StableOverParameterExtremes)
+{
+    for (const float extreme : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (extreme);
+        MBandCompressorProcessor m;
+        for (int i = 0; i < m.getNumParameters(); ++i)
+            m.getParamIfExists (i)->setValueNormalised (extreme, false);
+        prepareEffect (m);
+        expectStableOverNoiseThenSilence (m);
+    }
+}
+
+// Not offered in the rack's list, but a saved state naming it gets one from the factory.
+TEST (MBandCompressor, FactoryMakesItByItsId)
+{
+    std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (MBandCompressorProcessor::typeId));
+    ASSERT_NE (dynamic_cast<MBandCompressorProcessor*> (effect.get()), nullptr);
+    EXPECT_EQ (effect->getName(), "Multiband Compressor");
+}
