@@ -2,6 +2,7 @@
 #include "core/chain/EffectsHost.h"
 #include "core/chain/GainProcessor.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/Vst3StateEnvelope.h"
@@ -627,14 +628,16 @@ juce::File writeConstantClip()
     return file;
 }
 
-// Every player holds the clip and no combo mutes the players when its run ends.
+// Every player holds the clip in Sample mode (a Loop-mode player waits for the host's transport,
+// which these tests leave stopped) and no combo mutes the players when its run ends.
 juce::ValueTree withClipInEveryPlayer (juce::ValueTree session, const juce::File& clip)
 {
     for (int i = 0; i < 5; ++i)
         session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr)
             .getOrCreateChildWithName ("SamplePlayer", nullptr)
             .getOrCreateChildWithName ("samplePlayer", nullptr)
-            .setProperty ("path", clip.getFullPathName(), nullptr);
+            .setProperty ("path", clip.getFullPathName(), nullptr)
+            .setProperty ("playMode", SamplePlayer::sampleMode, nullptr);
     for (int i = 0; i < 10; ++i)
         session.getOrCreateChildWithName ("Combo" + juce::String (i), nullptr).setProperty ("muteOnEnd", false, nullptr);
     return session;
