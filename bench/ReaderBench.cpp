@@ -74,10 +74,12 @@ void stereoSpeedReaderClip (benchmark::State& state)
     tamberlo::bench::reportRealtime (state, blockSize, readerSampleRate);
 }
 
-// The JUCE peer of both readers: a Lagrange interpolator per channel at the same speed.
+// The JUCE peer of the readers and of the sample player: a Lagrange interpolator per channel
+// at 1.37, or at the speed in thousandths the run names.
 void lagrangeInterpolatorClip (benchmark::State& state)
 {
     const auto& clip = benchClip();
+    const auto speed = state.range (0) > 0 ? (double) state.range (0) / 1000.0 : (double) readSpeed;
     juce::LagrangeInterpolator interpolators[2];
     juce::AudioBuffer<float> out (2, blockSize);
     int position = 0;
@@ -86,9 +88,9 @@ void lagrangeInterpolatorClip (benchmark::State& state)
     {
         int used = 0;
         for (int ch = 0; ch < 2; ++ch)
-            used = interpolators[ch].process (readSpeed, clip.getReadPointer (ch) + position, out.getWritePointer (ch), blockSize);
+            used = interpolators[ch].process (speed, clip.getReadPointer (ch) + position, out.getWritePointer (ch), blockSize);
         position += used;
-        if (position > clip.getNumSamples() - 4096)
+        if (position > clip.getNumSamples() - 8 * blockSize)
             position = 0;
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
@@ -199,7 +201,7 @@ void juceReaderLoad (benchmark::State& state)
 
 BENCHMARK (speedReaderStereoClip)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stereoSpeedReaderClip)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
-BENCHMARK (lagrangeInterpolatorClip)->Unit (benchmark::kMicrosecond);
+BENCHMARK (lagrangeInterpolatorClip)->Arg (0)->Arg (4000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (grainDelayBufferBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceDelayLineBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (audioClipLoad)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);

@@ -18,6 +18,7 @@ constexpr int messagePollMs = 30;
 constexpr float velocityCueThreshold = 0.5f;
 // Events closer than a tenth of a sample are one; 10.1 - 10.0 is a hair below 0.1 in doubles.
 constexpr double mergeDistance = 0.1 - 1.0e-9;
+constexpr juce::uint32 doublePressMs = 300;
 // A loop fitted with a single-precision "Tempo" ends a hair short of its length: that is the end.
 constexpr double loopEndSlack = 1.0e-3;
 
@@ -718,9 +719,33 @@ void SamplePlayer::queueLaunch (double position, double offset, float gain)
         return;
     }
     for (int i = 0; i < numPending; ++i)
-        if (! pendingEvents[(size_t) i].stop && std::abs (pendingEvents[(size_t) i].offset - offset) < mergeDistance)
+    {
+        const auto& pending = pendingEvents[(size_t) i];
+        if (! pending.stop && ! pending.release && std::abs (pending.offset - offset) < mergeDistance)
             return;
+    }
     appendEvent ({ position, offset, gain, false });
+}
+
+void SamplePlayer::setAntiAliasing (bool on) noexcept
+{
+    for (auto& reader : readers)
+        reader.setAntiAliasing (on);
+}
+
+void SamplePlayer::queueRelease (double offset) noexcept
+{
+    PlayEvent event;
+    event.offset = juce::jmax (0.0, offset);
+    event.gain = 0.0f;
+    event.release = true;
+    appendEvent (event);
+}
+
+void SamplePlayer::setOverdub (bool on) noexcept
+{
+    overdubbing = on;
+    ownParams[recordIndex]->setRealValue (on ? 1.0f : 0.0f);
 }
 
 void SamplePlayer::queueStop (int offset)
@@ -922,7 +947,7 @@ void SamplePlayer::processCueEvents() noexcept
             else if (v != 0.0f && length > 0.0)
                 queueLaunch ((double) cue * length + juce::jmax (0.0, -t), offset, v);
             else if (v == 0.0f && playMode.load() == drumMode)
-                queueStop ((int) offset);
+                queueRelease (offset);
         }
     }
 }
@@ -945,7 +970,13 @@ void SamplePlayer::processParameterEvents (int)
         const auto cue = (double) juce::jmax (0.0f, cues.getCue (0));
         const auto position = cue * length + (t < 0.0 ? -t : 0.0);
         const auto offset = juce::jmax (0.0, t);
+        const bool doublePress = doublePressToggles && mode == loopMode && v > 0.0f && now - lastPressTime < doublePressMs;
         lastPressTime = now;
+        if (doublePress)
+        {
+            setOverdub (! overdubbing.load());
+            continue;
+        }
 
         if (v != 0.0f)
         {
@@ -992,7 +1023,7 @@ void SamplePlayer::processParameterEvents (int)
         }
         else if (mode == drumMode)
         {
-            queueStop ((int) offset);
+            queueRelease (offset);
         }
     }
 
@@ -1054,8 +1085,10 @@ void SamplePlayer::applyLaunchVelocity() noexcept
             velocity = event.gain;
         else if (mode == drumMode)
         {
+            // A release lets the envelope out at its own sample in the render.
             loopEntered = false;
-            envelope->noteOff (true);
+            if (event.stop)
+                envelope->noteOff (true);
             velocity = 0.0f;
         }
     }
@@ -1106,12 +1139,28 @@ void SamplePlayer::updateTransportSync (const juce::Optional<juce::AudioPlayHead
         changePending = true;
     }
 
+    // The exit waits for the play position to pass "Out"; the envelope lets the loop out from
+    // there and the player stops when it has faded.
     if (loop && loopEntered.load() && ! playRequested.load() && isActive() && length > 0.0)
     {
-        loopEntered = false;
-        envelope->noteOff (true);
-        queueStop (0);
-        changePending = true;
+        const auto clipLength = (juce::int64) length;
+        auto out = (juce::int64) ((double) loopOut.getRealValue() * length) % clipLength;
+        auto pos = (juce::int64) playPosition.load();
+        const auto wholeBar = (juce::int64) bar;
+        if (entranceType == 1 && wholeBar > 0)
+        {
+            out %= wholeBar;
+            pos %= wholeBar;
+        }
+        // What the reader moves in one block at its running speed ("Tempo" included), so a
+        // stretched loop cannot skip the window and play on for ever.
+        const auto advance = (double) numSamples * std::abs ((double) speedSmoother.getCurrentValue());
+        if ((double) out <= (double) pos && (double) pos <= advance + (double) out)
+        {
+            loopEntered = false;
+            queueRelease (0.0);
+            changePending = true;
+        }
     }
 }
 
@@ -1166,6 +1215,10 @@ void SamplePlayer::readChannels (const juce::AudioBuffer<float>& source, int fro
         juce::FloatVectorOperations::multiply (out, launchGain, count);
     }
     pos += std::isfinite (moved) ? moved : 0.0;
+
+    // The envelope shapes the new audio only; fading grains keep the level they left with.
+    juce::AudioBuffer<float> shaped (playerBuffer.getArrayOfWritePointers(), 2, from, count);
+    envelope->applyToBuffer (shaped);
 }
 
 void SamplePlayer::readSegment (const juce::AudioBuffer<float>& source, int from, int to, double& pos) noexcept
@@ -1268,6 +1321,14 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
             grains.processBlock (block.getSubBlock ((size_t) g, (size_t) (end - g)));
         }
 
+        if (event.release)
+        {
+            envelope->noteOff (true);
+            stopWhenReleased = true;
+            g = end;
+            continue;
+        }
+
         // The old audio goes on for one grain, fading out under what follows.
         if (fadeOld && ! stopped)
         {
@@ -1282,7 +1343,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
                     const auto* table = source->getReadPointer (juce::jmin (c, source->getNumChannels() - 1));
                     readers[(size_t) c].readWithSpeeds (grainSource.getWritePointer (c), table, source->getNumSamples(),
                                                         (float) fadePos, segmentSpeeds.data(), m, false);
-                    juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain, m);
+                    juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain * envelope->getLevel(), m);
                 }
                 grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
             }
@@ -1290,6 +1351,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
 
         if (event.stop)
         {
+            stopWhenReleased = false;
             if (transportState.exchange (stoppedState) != stoppedState)
                 changePending = true;
             stopped = true;
@@ -1312,6 +1374,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
             if (transportState.exchange (playingState) != playingState)
                 changePending = true;
             envelope->noteOn (true);
+            stopWhenReleased = false;
             justLaunched = true;
             launchCount.fetch_add (1);
         }
@@ -1328,6 +1391,14 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
     if (std::isfinite (pos))
         playPosition = pos;
     numPending = 0;
+
+    // A released player stops once its envelope has faded out: nothing is left to fade.
+    if (stopWhenReleased && ! envelope->isActive() && ! stopped)
+    {
+        stopWhenReleased = false;
+        if (transportState.exchange (stoppedState) != stoppedState)
+            changePending = true;
+    }
 }
 
 void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

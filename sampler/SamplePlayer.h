@@ -27,6 +27,8 @@ struct PlayEvent
     double offset = 0.0;
     float gain = 1.0f;
     bool stop = false;
+    /** Releases the envelope at the offset; the player stops once the release has run out. */
+    bool release = false;
 };
 
 /** One sample player: a clip, eight cues, a play mode, an envelope and its own effects chain,
@@ -216,6 +218,8 @@ public:
     float getPlayGain() const noexcept { return playGain.load (std::memory_order_relaxed); }
 
     static float velocityToGain (float velocity) noexcept;
+    /** Anti-aliasing of both channel readers (on by default). */
+    void setAntiAliasing (bool on) noexcept;
 
     //==============================================================================
     bool skipProcessing() override;
@@ -267,6 +271,9 @@ private:
     void pushRequest (const PlayEvent& request);
     bool onAudioThread() const noexcept;
     void appendEvent (const PlayEvent& event) noexcept;
+    void queueRelease (double offset) noexcept;
+    /** The double press in Loop mode: overdub on or off, the press ends there. */
+    void setOverdub (bool on) noexcept;
     void processCueEvents() noexcept;
     void retriggerSlice (int numSamples) noexcept;
     void applyLaunchVelocity() noexcept;
@@ -305,6 +312,8 @@ private:
     std::atomic<bool> recording { false }, overdubbing { false };
     float clipBpm = 120.0f;
     float launchGain = 1.0f;
+    // Set by a release event; the render stops the player once the envelope is idle.
+    bool stopWhenReleased = false;
 
     std::array<PlayEvent, maxPendingEvents> pendingEvents {};
     int numPending = 0;

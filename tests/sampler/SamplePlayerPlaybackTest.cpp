@@ -1,10 +1,12 @@
 #include "sampler/SamplePlayer.h"
 #include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
+#include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -349,4 +351,171 @@ TEST (SamplePlayerPlayback, ALoopEntersOnTheBarLineAndRepeatsWithoutDrift)
     ASSERT_GE ((int) wraps.size(), bars - 1);
     for (int k = 0; k < bars - 1; ++k)
         EXPECT_NEAR (wraps[(size_t) k], firstBarLine + (k + 1) * bar, 1) << "repeat " << k + 1;
+}
+
+// Drum mode, Attack 100 ms, Release 20 ms: a press opens the envelope at its sample, the
+// release lets the sound out over the release and the player stops once it has faded.
+TEST (SamplePlayerPlayback, TheEnvelopeShapesALaunchAndADrumRelease)
+{
+    constexpr int blockSize = 2048;
+    PlaybackRig rig (false, blockSize);
+    rig.player.setClip (filledClip (400000, 0.5f));
+    rig.player.setLoopMode (false);
+    rig.player.togglePlayMode();
+    ASSERT_EQ (rig.player.getPlayMode(), SamplePlayer::drumMode);
+    rig.player.getPlayerParam (SamplePlayer::attackIndex).setRealValue (100.0f);
+    rig.player.getPlayerParam (SamplePlayer::releaseIndex).setRealValue (20.0f);
+
+    auto play = rig.player.getPlayerParam (SamplePlayer::playIndex).getValueObject();
+    play->addTimedEvent (1.0f, 100.0f);
+    std::vector<float> out;
+    rig.record (4, out);
+    const int attack = (int) (playbackRate * 0.1);
+    EXPECT_EQ (*std::max_element (out.begin(), out.begin() + 100), 0.0f);
+    // Past the launch's own 20 ms fade-in the attack is still rising.
+    for (int i = 100 + attack / 4; i < 100 + attack; i += 101)
+        ASSERT_GT (out[(size_t) i], out[(size_t) i - 101]) << i;
+    EXPECT_LT (out[(size_t) (100 + attack / 2)], 0.45f);
+    EXPECT_NEAR (out[(size_t) (100 + attack + 100)], 0.5f, 2.0e-3f);
+
+    play->addTimedEvent (0.0f, 300.0f);
+    rig.run();
+    const int release = (int) (playbackRate * 0.02);
+    EXPECT_NEAR (rig.block.getSample (0, 299), 0.5f, 2.0e-3f) << "the sound holds up to the release";
+    EXPECT_GT (rig.block.getSample (0, 300 + release / 4), 0.0f);
+    EXPECT_LT (rig.block.getSample (0, 300 + release / 4), 0.5f);
+    EXPECT_EQ (rig.block.getMagnitude (0, 300 + release + 2, blockSize - 300 - release - 2), 0.0f)
+        << "nothing after the release, not even a fade of the old audio";
+    EXPECT_EQ (rig.player.getTransportState(), SamplePlayer::stoppedState);
+}
+
+// Loop mode: a second press within 300 ms switches overdub instead of the loop; with double
+// presses switched off it is an ordinary press that takes the loop request back.
+TEST (SamplePlayerPlayback, ADoublePressInLoopModeSwitchesOverdub)
+{
+    for (const bool toggles : { true, false })
+    {
+        PlaybackRig rig (true);
+        rig.player.setClip (filledClip (90000, 0.5f));
+        ASSERT_EQ (rig.player.getPlayMode(), SamplePlayer::loopMode);
+        rig.player.doublePressToggles = toggles;
+        auto launch = rig.player.getPlayerParam (SamplePlayer::launchIndex).getValueObject();
+        auto& record = rig.player.getPlayerParam (SamplePlayer::recordIndex);
+
+        launch->addTimedEvent (1.0f, 10.0f);
+        launch->addTimedEvent (0.0f, 20.0f);
+        launch->addTimedEvent (1.0f, 30.0f);
+        rig.run();
+        if (toggles)
+        {
+            EXPECT_TRUE (rig.player.playRequested.load()) << "the second press ended at the overdub switch";
+            EXPECT_TRUE (rig.player.isOverdubbing());
+            EXPECT_EQ (record.getRealValue(), 1.0f);
+
+            launch->addTimedEvent (0.0f, 10.0f);
+            launch->addTimedEvent (1.0f, 20.0f);
+            rig.run();
+            EXPECT_FALSE (rig.player.isOverdubbing());
+            EXPECT_EQ (record.getRealValue(), 0.0f);
+            EXPECT_TRUE (rig.player.playRequested.load());
+        }
+        else
+        {
+            EXPECT_FALSE (rig.player.playRequested.load());
+            EXPECT_FALSE (rig.player.isOverdubbing());
+        }
+    }
+}
+
+// A cue pad learned to a key fires through its parameter: a set cue launches there at the
+// event's sample, a release in Drum mode lets it out.
+TEST (SamplePlayerPlayback, ALearnedCuePadLaunchesAtItsCue)
+{
+    PlaybackRig rig (false, 512);
+    constexpr int length = 100000;
+    rig.player.setClip (tamberlo::test::rampClip (length));
+    rig.player.setLoopMode (false);
+    rig.player.setCue (2, 0.5f);
+    rig.player.getPlayerParam (SamplePlayer::firstCueIndex + 2).getValueObject()->addTimedEvent (1.0f, 64.0f);
+    rig.run();
+    EXPECT_EQ (rig.block.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_TRUE (rig.player.isPlaying());
+    EXPECT_NEAR (rig.player.getPlayPosition(), 0.5 * length + (512 - 64), 1.0);
+}
+
+// A clip plays at its own rate whatever the host runs at: a 1 kHz file written at 44.1 or
+// 48 kHz keeps its pitch at 44.1, 48 and 96 kHz.
+TEST (SamplePlayerPlayback, AClipFileKeepsItsPitchAtEveryHostRate)
+{
+    constexpr int fftOrder = 16;
+    constexpr int fftSize = 1 << fftOrder;
+    for (const double fileRate : { 44100.0, 48000.0 })
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-pitch", ".wav");
+        ASSERT_TRUE (tamberlo::test::writeAudio (file, tamberlo::test::stereoSine ((int) (4.0 * fileRate), 1000.0, fileRate), fileRate, 24));
+        for (const double hostRate : { 44100.0, 48000.0, 96000.0 })
+        {
+            auto shared = MySharedData::getInstance();
+            shared->setHostSampleRate ((float) hostRate);
+            tamberlo::test::TestPlayHead head (120.0, 4, false);
+            shared->getTransport().copyFromHost (&head);
+            SamplePlayer player;
+            player.setPlayHead (&head);
+            player.prepareToPlay (hostRate, 1024);
+            player.loadAudioFile (file.getFullPathName());
+            ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! player.isClipLoading() && player.getClipLength() > 0; }, 10000));
+            player.setLoopMode (false);
+            player.launch (0, 1.0f, false);
+
+            juce::AudioBuffer<float> block (2, 1024);
+            juce::MidiBuffer midi;
+            std::vector<float> out;
+            while ((int) out.size() < fftSize + 4096)
+            {
+                block.clear();
+                player.process (block, midi);
+                out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 1024);
+            }
+
+            // Hann window, then the parabola through the peak bin and its neighbours.
+            std::vector<float> spectrum (2 * fftSize, 0.0f);
+            for (int i = 0; i < fftSize; ++i)
+                spectrum[(size_t) i] = out[(size_t) (i + 4096)] * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) fftSize));
+            juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (spectrum.data());
+            int peak = 1;
+            for (int k = 1; k < fftSize / 2; ++k)
+                if (spectrum[(size_t) k] > spectrum[(size_t) peak])
+                    peak = k;
+            const auto a = std::log (spectrum[(size_t) peak - 1]), b = std::log (spectrum[(size_t) peak]), c = std::log (spectrum[(size_t) peak + 1]);
+            const auto bin = (double) peak + 0.5 * (double) (a - c) / (double) (a - 2.0f * b + c);
+            const auto hz = bin * hostRate / fftSize;
+            EXPECT_NEAR (hz, 1000.0, 1.0) << "file at " << fileRate << " Hz, host at " << hostRate << " Hz";
+            shared->setHostSampleRate (0.0f);
+        }
+        file.deleteFile();
+    }
+}
+
+// Holding "Launch" in Loop mode past 2 s clears the player; the clearing itself waits for the
+// message thread, so the block only asks for it.
+TEST (SamplePlayerPlayback, HoldingLaunchInLoopModeClearsThePlayer)
+{
+    PlaybackRig rig (true);
+    rig.player.setClip (filledClip (90000, 0.5f));
+    ASSERT_EQ (rig.player.getPlayMode(), SamplePlayer::loopMode);
+    rig.player.getPlayerParam (SamplePlayer::launchIndex).setRealValue (1.0f);
+    const auto pressed = juce::Time::getMillisecondCounter();
+
+    juce::uint32 clearedAfter = 0;
+    while (juce::Time::getMillisecondCounter() - pressed < 4000)
+    {
+        rig.run();
+        tamberlo::test::pumpMessages (5);
+        if (rig.player.getClipLength() == 0)
+        {
+            clearedAfter = juce::Time::getMillisecondCounter() - pressed;
+            break;
+        }
+    }
+    EXPECT_GE (clearedAfter, 2000u) << "cleared only once the hold passed 2 s";
 }
