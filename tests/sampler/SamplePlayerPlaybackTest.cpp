@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -518,4 +519,72 @@ TEST (SamplePlayerPlayback, HoldingLaunchInLoopModeClearsThePlayer)
         }
     }
     EXPECT_GE (clearedAfter, 2000u) << "cleared only once the hold passed 2 s";
+}
+
+// A second press in Loop mode lets the loop play to its end, then out through the envelope.
+TEST (SamplePlayerPlayback, ALoopLeftMidwayPlaysToItsEndThenStops)
+{
+    constexpr int blockSize = 256;
+    constexpr int loopLength = 30000;
+    PlaybackRig rig (true, blockSize);
+    rig.player.setClip (filledClip (loopLength, 0.5f));
+    rig.player.entranceType = 0;
+    rig.player.doublePressToggles = false; // the presses come quicker than a double press
+    auto& launch = rig.player.getPlayerParam (SamplePlayer::launchIndex);
+    launch.getValueObject()->addTimedEvent (1.0f, 0.0f);
+    for (int b = 0; b < 20; ++b)
+        rig.run();
+    ASSERT_TRUE (rig.player.isActive());
+
+    launch.getValueObject()->addTimedEvent (0.0f, 0.0f);
+    launch.getValueObject()->addTimedEvent (1.0f, 10.0f);
+    rig.run();
+    launch.getValueObject()->addTimedEvent (0.0f, 10.0f);
+    const auto leftAt = std::fmod (rig.player.getPlayPosition(), (double) loopLength);
+    int blocks = 0;
+    while (rig.player.getTransportState() != SamplePlayer::stoppedState && blocks < 1000)
+    {
+        rig.run();
+        ++blocks;
+    }
+    const auto played = blocks * blockSize * rig.player.getPlayerParam (SamplePlayer::tempoIndex).getRealValue();
+    EXPECT_NEAR (played, loopLength - leftAt, 2.0 * blockSize + playbackRate * 0.1) << "to the loop's end, then the release";
+    rig.run();
+    EXPECT_EQ (rig.block.getMagnitude (0, 0, blockSize), 0.0f);
+}
+
+// Launches and stops from the message thread while the audio thread runs its blocks; once
+// the blocks have taken them all, a launch still plays.
+TEST (SamplePlayerPlayback, RequestsDuringTheBlocksThreads)
+{
+    PlaybackRig rig (false, 128);
+    rig.player.setClip (filledClip (50000, 0.5f));
+    rig.player.setLoopMode (false);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           while (! done.load() || blocks.load() < 10)
+                           {
+                               rig.run();
+                               ++blocks;
+                           }
+                       });
+    for (int i = 0; i < 500; ++i)
+    {
+        rig.player.launch (100 * (i % 50), 1.0f, false);
+        rig.player.queueStop (0);
+        if (i % 10 == 0)
+            std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    EXPECT_TRUE (std::isfinite (rig.player.getPlayPosition()));
+
+    rig.run();
+    rig.player.launch (1234, 1.0f, false);
+    rig.run();
+    EXPECT_TRUE (rig.player.isPlaying());
+    EXPECT_NEAR (rig.player.getPlayPosition(), 1234.0 + 128.0, 1.0);
 }
