@@ -777,7 +777,6 @@ void SamplePlayer::launch (int position, float velocity, bool takeFocus)
 
     // The velocity travels with the launch, so its gain starts at the launch's sample.
     queueLaunch ((double) position, 0.0, juce::jmax (0.0f, velocity));
-    launchGain = velocityToGain (velocity);
 
     // Focus goes through the registry, which only the message thread may touch.
     if (takeFocus)
