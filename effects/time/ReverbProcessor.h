@@ -27,7 +27,6 @@ public:
     ~ReverbProcessor() override;
 
     const juce::String getName() const override { return "Reverb"; }
-    double getTailLengthSeconds() const override { return 10.0; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

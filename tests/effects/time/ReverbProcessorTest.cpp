@@ -309,3 +309,28 @@ TEST (ReverbProcessor, FilterStateTravelsInTheExtraState)
     EXPECT_NEAR (restored.reverb->getParam (9)->getNormalisedValue(), 0.9f, 1.0e-3f);
     EXPECT_EQ (bare.reverb->getParam (9)->getNormalisedValue(), ReverbRig().reverb->getParam (9)->getNormalisedValue());
 }
+
+// Loading the reverb's session twice, as a host does, keeps the LFO aliases on the LFO that
+// runs and leaves it one link of each depth to the cutoff.
+TEST (ReverbProcessor, StateLoadsKeepTheFilterLfoAndItsLinks)
+{
+    ReverbRig rig;
+    auto& r = *rig.reverb;
+    r.getParam (12)->setValueNormalised (0.3f, true);
+    for (int load = 0; load < 2; ++load)
+    {
+        juce::MemoryBlock saved;
+        r.getStateInformation (saved);
+        r.setStateInformation (saved.getData(), (int) saved.getSize());
+        pumpMessages (30);
+        pumpUntil ([&] { return ! r.getLoader().isThreadRunning(); });
+        pumpMessages (50);
+    }
+    auto lfo = r.getModulators()[0];
+    ASSERT_NE (lfo, nullptr);
+    EXPECT_EQ (lfo.get(), r.getFilterLfo());
+    EXPECT_EQ (FilterStage::countLinks (*lfo, *r.getParam (8), 1.0f), 1);
+    EXPECT_EQ (FilterStage::countLinks (*lfo, *r.getParam (8), 0.5f), 1);
+    EXPECT_EQ (r.getParam (12)->getValueObject(), r.getFilterLfo()->ampParam.getValueObject());
+    EXPECT_NEAR (r.getParam (12)->getNormalisedValue(), 0.3f, 1.0e-3f);
+}
