@@ -84,6 +84,27 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
             buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
 }
 
+/** Full-scale noise for some blocks, then silence, through the prepared effect's block road:
+    true when every output sample is finite and none is subnormal. */
+inline bool staysCleanThroughNoiseThenSilence (InternalPlugin& effect, int blockSize, int noiseBlocks, int silentBlocks,
+                                               juce::int64 seed)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (seed);
+    bool clean = true;
+    for (int block = 0; block < noiseBlocks + silentBlocks; ++block)
+    {
+        if (block < noiseBlocks)
+            fillNoise (buffer, random);
+        else
+            buffer.clear();
+        effect.processBlock (buffer, midi);
+        clean = clean && isCleanBlock (buffer);
+    }
+    return clean;
+}
+
 inline void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double& phase, float amplitude = 1.0f)
 {
     const auto step = juce::MathConstants<double>::twoPi * frequency / effectRate;

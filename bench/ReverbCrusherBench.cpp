@@ -1,0 +1,61 @@
+#include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/ReverbProcessor.h"
+
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+
+namespace
+{
+constexpr double spaceBenchRate = 48000.0;
+
+// The reverb's block through its block road: engine, filter stage and pre-delay.
+void reverbBlock (benchmark::State& state)
+{
+    ReverbProcessor reverb;
+    reverb.size.setRealValue (80.0f);
+    tamberlo::bench::runBlocks (state, reverb, spaceBenchRate, (int) state.range (0));
+}
+
+// JUCE's dsp reverb alone at the same size, its nearest peer.
+void juceDspReverbBlock (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::dsp::Reverb reverb;
+    reverb.prepare ({ spaceBenchRate, (juce::uint32) blockSize, 2 });
+    juce::dsp::Reverb::Parameters p;
+    p.roomSize = 0.8f;
+    p.wetLevel = 1.0f;
+    p.dryLevel = 0.0f;
+    reverb.setParameters (p);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (1);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        juce::dsp::AudioBlock<float> block (buffer);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    tamberlo::bench::reportRealtime (state, blockSize, spaceBenchRate);
+}
+
+// The crusher's block with noise, rate reduction and the spread given as argument 1
+// (100 %: mid/side only, 200 %: through the widener).
+void crusherBlock (benchmark::State& state)
+{
+    BitCrusherProcessor crusher;
+    crusher.bits.setRealValue (8.0f);
+    crusher.noise.setRealValue (-30.0f);
+    crusher.rateReduction.setRealValue (4.0f);
+    crusher.spread.setRealValue ((float) state.range (1));
+    tamberlo::bench::runBlocks (state, crusher, spaceBenchRate, (int) state.range (0));
+}
+} // namespace
+
+BENCHMARK (reverbBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceDspReverbBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (crusherBlock)->Args ({ 512, 100 })->Args ({ 512, 200 })->Unit (benchmark::kMicrosecond);
