@@ -49,7 +49,8 @@ void juceOversampledWaveShaper (benchmark::State& state)
 {
     juce::dsp::Oversampling<float> oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
     oversampler.initProcessing (distortionBlock);
-    juce::dsp::WaveShaper<float, float (*) (float)> shaper { [] (float x) { return std::tanh (x); } };
+    juce::dsp::WaveShaper<float, float (*) (float)> shaper { [] (float x)
+                                                             { return std::tanh (x); } };
     runNoiseBlocks (state, [&] (juce::dsp::AudioBlock<float>& block)
                     {
                         auto up = oversampler.processSamplesUp (block);

@@ -71,7 +71,7 @@ private:
     std::atomic<int> designRate { 44100 };
     std::atomic<int> rebuildCount { 0 };
     juce::SpinLock stagedLock;
-    Design staged;          // guarded by stagedLock
+    Design staged; // guarded by stagedLock
     bool stagedFresh = false; // guarded by stagedLock
     juce::OwnedArray<Band> bands;
     juce::AudioBuffer<float> sumBlock, workBlock;

@@ -20,8 +20,8 @@ void OversamplingStage::prepare (int, int blockSize)
 {
     const int n = juce::jmax (1, blockSize);
     auto fresh = std::make_unique<juce::dsp::Oversampling<float>> ((size_t) numChannels, (size_t) oversamplingOrder,
-                                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                                    true, false);
+                                                                   juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                                   true, false);
     fresh->initProcessing ((size_t) n);
 
     const juce::ScopedLock sl (lock);
@@ -35,11 +35,16 @@ float OversamplingStage::shape (int m, float x) noexcept
     const float x2 = x * x;
     switch (m)
     {
-        case 2: return 2.0f * x2;
-        case 3: return x * (4.0f * x2 - 3.0f);
-        case 4: return 8.0f * x2 * (x2 - 1.0f);
-        case 5: return x * (16.0f * x2 * x2 - 20.0f * x2 + 5.0f);
-        default: return x;
+        case 2:
+            return 2.0f * x2;
+        case 3:
+            return x * (4.0f * x2 - 3.0f);
+        case 4:
+            return 8.0f * x2 * (x2 - 1.0f);
+        case 5:
+            return x * (16.0f * x2 * x2 - 20.0f * x2 + 5.0f);
+        default:
+            return x;
     }
 }
 

@@ -123,7 +123,8 @@ TEST (DynamicsThreads, GraphicEqualiserQRebuildsWhileBlocksRun)
         lastQ = change % 2 == 0 ? 20.0f : 0.1f + 0.2f * (float) change;
         q->setRealValue (lastQ);
         const int target = before + change + 1;
-        pumpUntil ([&] { return eq.getRebuildCount() >= target; });
+        pumpUntil ([&]
+                   { return eq.getRebuildCount() >= target; });
         // Let a few blocks pass, so some take the design and some find it being written.
         const int seen = blocks.load();
         while (blocks.load() < seen + 2)

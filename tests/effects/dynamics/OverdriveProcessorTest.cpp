@@ -194,7 +194,8 @@ TEST (Overdrive, SavedStateBringsTheCrossoverBack)
     O restored;
     restored.loadExtraState (saved);
     auto* freqLo = restored.getCrossover().getParamIfExists (MultiBandEQProcessor::freqLoIndex);
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (freqLo->getRealValue() - 500.0f) < 0.5f; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return std::abs (freqLo->getRealValue() - 500.0f) < 0.5f; }));
     EXPECT_FLOAT_EQ (restored.getParamIfExists (O::driveIndex)->getCurrentRange().end, 24.0f);
 }
 

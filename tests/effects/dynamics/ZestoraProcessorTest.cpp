@@ -57,8 +57,14 @@ TEST (Zestora, BothSwitchesOffIsTheEqualiser)
     WhiteNoise noiseA (8), noiseB (8);
     int pa = 0, pb = 0;
     std::vector<std::vector<float>> outZ, outEq;
-    runSignal (z, [&] (int, int) { return 0.5f * noiseA(); }, 8192, pa, &outZ);
-    runSignal (eq, [&] (int, int) { return 0.5f * noiseB(); }, 8192, pb, &outEq);
+    runSignal (
+        z, [&] (int, int)
+        { return 0.5f * noiseA(); },
+        8192, pa, &outZ);
+    runSignal (
+        eq, [&] (int, int)
+        { return 0.5f * noiseB(); },
+        8192, pb, &outEq);
     for (size_t i = 4096; i < outZ[0].size(); ++i)
         ASSERT_NEAR (outZ[0][i], outEq[0][i], 1.0e-6f) << i;
 }
@@ -74,7 +80,10 @@ TEST (Zestora, ClipperRaisesSmallSignalsAndHoldsFullScale)
 
     int position = 0;
     std::vector<std::vector<float>> out;
-    runSignal (z, [] (int, int i) { return (i / 64) % 2 == 0 ? 1.0f : -1.0f; }, 8192, position, &out);
+    runSignal (
+        z, [] (int, int i)
+        { return (i / 64) % 2 == 0 ? 1.0f : -1.0f; },
+        8192, position, &out);
     EXPECT_NEAR (out[0].back(), -1.0f, 1.0e-4f);
     EXPECT_NEAR (out[0][8192 - 100], 1.0f, 1.0e-4f);
     runSignal (z, sine (300.0, 4.0f), 8192, position, &out);
@@ -118,7 +127,8 @@ TEST (Zestora, SavedStateBringsTheEmbeddedStagesBack)
     restored.loadExtraState (saved);
     auto* ratio = restored.getCompressor().getParamIfExists (CompressorProcessor::ratioIndex);
     auto* band = restored.getParamIfExists (Z::firstBandIndex + 5);
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (ratio->getRealValue() - 0.2f) < 1.0e-3f && std::abs (band->getRealValue() + 9.0f) < 1.0e-3f; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return std::abs (ratio->getRealValue() - 0.2f) < 1.0e-3f && std::abs (band->getRealValue() + 9.0f) < 1.0e-3f; }));
 }
 
 TEST (Zestora, StableOverParameterExtremes)
