@@ -58,8 +58,6 @@ GraphicEQProcessor::~GraphicEQProcessor()
 {
     shutDownProcessor();
     q.removeListener (this);
-    delete pendingDesign.exchange (nullptr);
-    delete takenDesign.exchange (nullptr);
 }
 
 juce::Component* GraphicEQProcessor::createPanel()
@@ -111,18 +109,20 @@ void GraphicEQProcessor::apply (const Design& d)
 void GraphicEQProcessor::rebuildFilters()
 {
     ++rebuildCount;
-    delete takenDesign.exchange (nullptr);
-    delete pendingDesign.exchange (design().release());
+    auto fresh = design();
+    const juce::SpinLock::ScopedLockType lock (stagedLock);
+    // A swap of the vectors: the old set leaves with fresh, freed here on the message thread.
+    std::swap (staged.coefficients, fresh->coefficients);
+    stagedFresh = true;
 }
 
-void GraphicEQProcessor::takePendingDesign()
+void GraphicEQProcessor::takeStagedDesign() noexcept
 {
-    if (auto* d = pendingDesign.exchange (nullptr))
-    {
-        apply (*d);
-        // The message thread frees it at its next design.
-        delete takenDesign.exchange (d);
-    }
+    const juce::SpinLock::ScopedTryLockType lock (stagedLock);
+    if (! lock.isLocked() || ! stagedFresh)
+        return;
+    apply (staged);
+    stagedFresh = false;
 }
 
 void GraphicEQProcessor::parameterValueChanged (int parameterIndex, float)
@@ -139,7 +139,10 @@ void GraphicEQProcessor::parameterValueChanged (int parameterIndex, float)
 void GraphicEQProcessor::prepare (double sampleRate, int blockSize)
 {
     designRate = (int) sampleRate;
-    delete pendingDesign.exchange (nullptr);
+    {
+        const juce::SpinLock::ScopedLockType lock (stagedLock);
+        stagedFresh = false;
+    }
     for (auto* band : bands)
         for (auto& filter : band->filters)
         {
@@ -174,7 +177,7 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (n == 0 || channels == 0)
         return;
 
-    takePendingDesign();
+    takeStagedDesign();
     sumBlock.setSize (2, n, true, true, true);
     workBlock.setSize (2, n, true, true, true);
     for (int ch = 0; ch < channels; ++ch)

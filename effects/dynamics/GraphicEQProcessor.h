@@ -16,8 +16,9 @@
     nothing.
 
     Threads: process on the audio thread. A "Q" change designs new coefficients on the message
-    thread and publishes them through an atomic pointer; the next block copies them into its
-    filters, so the audio thread never waits for the design. prepare designs in place.
+    thread and hands them over under a spin lock that the audio thread only tries: a block that
+    finds it held keeps its filters and takes the design at the next block, so the audio thread
+    never waits and never frees a design. prepare designs in place.
 */
 class GraphicEQProcessor : public InternalPlugin
 {
@@ -63,14 +64,15 @@ private:
 
     std::unique_ptr<Design> design() const;
     void apply (const Design& d);
-    void takePendingDesign();
+    void takeStagedDesign() noexcept;
 
     const int numBands;
     std::vector<float> edges;
     std::atomic<int> designRate { 44100 };
     std::atomic<int> rebuildCount { 0 };
-    std::atomic<Design*> pendingDesign { nullptr };
-    std::atomic<Design*> takenDesign { nullptr };
+    juce::SpinLock stagedLock;
+    Design staged; // guarded by stagedLock
+    bool stagedFresh = false; // guarded by stagedLock
     juce::OwnedArray<Band> bands;
     juce::AudioBuffer<float> sumBlock, workBlock;
     FFTProcessor analyser;

@@ -1,6 +1,169 @@
 #include "effects/dynamics/ZestoraProcessor.h"
 
-ZestoraProcessor::ZestoraProcessor() : PassThroughEffect (typeId, "Zestora")
+#include "core/instrument/TamberloProcessor.h"
+#include "effects/EffectPanels.h"
+
+#include <cmath>
+
+namespace
 {
+constexpr float clipDrive = 1.0f; // 2^0
+constexpr float compressorAttackMs = 0.25f;
+
+void setUpZestoraToggle (MidiParam& p, const juce::String& shortName, juce::Colour colour)
+{
+    p.setRange (0.0f, 1.0f);
+    makeParamToggle (p, false);
+    p.setName (shortName, false);
+    p.getValueObject()->setColour (colour, false);
+}
+} // namespace
+
+ZestoraProcessor::ZestoraProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    effectTypeId = typeId;
+    enabledParam.setRealValue (0.0f);
+
+    enabledAlias.setName ("Enabled", false);
+    addParam (&enabledAlias);
+    mixAlias.setDefault (1.0f, true);
+    addParam (&mixAlias);
+
+    setUpZestoraToggle (useLimiter, "Limit", juce::Colours::teal.withBrightness (0.5f));
+    useLimiter.setRealValue (0.0f);
+    addParam (&useLimiter);
+
+    addParam (&qAlias);
+
+    setUpZestoraToggle (filterMix, "Filter", juce::Colours::purple.withBrightness (0.3f));
+    filterMix.setDefault (1.0f, true);
+    filterMix.setValueNormalised (1.0f, false);
+    addParam (&filterMix);
+
+    for (int i = GraphicEQProcessor::firstBandIndex; i < equaliser.getNumParameters(); ++i)
+        addParam (bandAliases.add (new MidiParam ({}, equaliser.getParamIfExists (i))));
+
+    equaliser.loadDefaultPresetOnPrepare = false;
+    compressor.loadDefaultPresetOnPrepare = false;
+    using C = CompressorProcessor;
+    compressor.getParamIfExists (C::autoReleaseIndex)->setRealValue (1.0f);
+    compressor.getParamIfExists (C::attackIndex)->setRealValue (compressorAttackMs);
+    compressor.getParamIfExists (C::softClipIndex)->setRealValue (1.0f);
+    compressor.getParamIfExists (C::autoMakeupIndex)->setRealValue (1.0f);
+
     registerParameters();
+}
+
+ZestoraProcessor::~ZestoraProcessor()
+{
+    shutDownProcessor();
+}
+
+juce::AudioProcessorEditor* ZestoraProcessor::createEditor()
+{
+    return EffectPanels::createSeededEditor (*this, juce::Colours::red.withBrightness (0.1f));
+}
+
+juce::Component* ZestoraProcessor::createPanel()
+{
+    auto* panel = EffectPanels::createPlaceholderPanel (getName());
+    panel->setSize (670, 280);
+    return panel;
+}
+
+void ZestoraProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    compressor.setPlayHead (newPlayHead);
+    equaliser.setPlayHead (newPlayHead);
+}
+
+void ZestoraProcessor::cubicSoftClip (float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float s = juce::jlimit (-1.0f, 1.0f, samples[i]);
+        samples[i] = juce::jlimit (-1.0f, 1.0f, 1.5f * (s - s * s * s / 3.0f));
+    }
+}
+
+void ZestoraProcessor::prepare (double sampleRate, int blockSize)
+{
+    const int n = juce::jmax (1, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, n);
+    preparedBlockSize = n;
+    workBuffer.setSize (2, n, true, true, true);
+
+    for (InternalPlugin* stage : { (InternalPlugin*) &compressor, (InternalPlugin*) &equaliser })
+    {
+        stage->setRateAndBufferSizeDetails (sampleRate, n);
+        stage->prepareToPlay (sampleRate, n);
+    }
+    for (auto& f : lowPassFilters)
+    {
+        f.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, lowPassHz));
+        f.reset();
+    }
+}
+
+void ZestoraProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (preparedBlockSize == 0 || buffer.getNumChannels() < 2)
+        return;
+
+    const int n = buffer.getNumSamples();
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (preparedBlockSize, n - start));
+        processPiece (piece, midi);
+    }
+}
+
+void ZestoraProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    const bool limiterOn = useLimiter.getNormalisedValue() != 0.0f;
+    const bool filterOn = filterMix.getNormalisedValue() != 0.0f;
+
+    if (workBuffer.getNumSamples() != n)
+        workBuffer.setSize (2, n, true, true, true);
+    workBuffer.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    equaliser.processBlock (workBuffer, midi);
+
+    if (limiterOn)
+    {
+        const float norm = 1.0f / std::tanh (clipDrive);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* x = workBuffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::tanh (clipDrive * x[i]) * norm;
+            cubicSoftClip (x, n);
+        }
+    }
+
+    if (filterOn)
+        for (int ch = 0; ch < 2; ++ch)
+            lowPassFilters[(size_t) ch].processSamples (workBuffer.getWritePointer (ch), n);
+
+    for (int ch = 0; ch < 2; ++ch)
+        buffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+}
+
+void ZestoraProcessor::saveExtraState (juce::ValueTree tree)
+{
+    compressor.saveState (tree);
+    equaliser.saveState (tree);
+}
+
+void ZestoraProcessor::loadExtraState (juce::ValueTree tree)
+{
+    compressor.reloadState (tree);
+    equaliser.reloadState (tree);
 }

@@ -1,6 +1,8 @@
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/GraphicEQProcessor.h"
 
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +74,73 @@ TEST (DynamicsThreads, EditorSwitchesAndBandChangesWhileBlocksRun)
     EXPECT_TRUE (healthy.load());
     EXPECT_GT (drained, 0);
     EXPECT_GT (step, 10);
+}
+
+// "Q" moves on this thread, each change redesigned here while the audio thread runs blocks of
+// noise through cut and boosted bands. The audio loop runs until every change has been
+// redesigned; afterwards the equaliser answers like a fresh one at the last "Q".
+TEST (DynamicsThreads, GraphicEqualiserQRebuildsWhileBlocksRun)
+{
+    constexpr int bandCount = 31;
+    constexpr int qChanges = 40;
+    constexpr int cutBand = 16;
+    const auto setUp = [] (GraphicEQProcessor& eq)
+    {
+        for (int b = 0; b < bandCount; ++b)
+            eq.getParamIfExists (GraphicEQProcessor::firstBandIndex + b)->setRealValue (b == cutBand ? -100.0f : (b % 3 == 0 ? 12.0f : 0.0f));
+    };
+    GraphicEQProcessor eq (bandCount);
+    setUp (eq);
+    prepareEffect (eq);
+    pumpMessages (20);
+
+    std::atomic<bool> changesDone { false };
+    std::atomic<bool> healthy { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           WhiteNoise noise (12);
+                           juce::AudioBuffer<float> buffer (2, dynamicsBlock);
+                           juce::MidiBuffer midi;
+                           while (! changesDone.load())
+                           {
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < dynamicsBlock; ++i)
+                                       buffer.setSample (ch, i, 0.5f * noise());
+                               eq.processBlock (buffer, midi);
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < dynamicsBlock; ++i)
+                                       if (! std::isfinite (buffer.getSample (ch, i)))
+                                           healthy = false;
+                               ++blocks;
+                           } });
+
+    auto* q = eq.getParamIfExists (GraphicEQProcessor::qIndex);
+    const int before = eq.getRebuildCount();
+    float lastQ = 0.0f;
+    for (int change = 0; change < qChanges; ++change)
+    {
+        lastQ = change % 2 == 0 ? 20.0f : 0.1f + 0.2f * (float) change;
+        q->setRealValue (lastQ);
+        const int target = before + change + 1;
+        pumpUntil ([&]
+                   { return eq.getRebuildCount() >= target; });
+        // Let a few blocks pass, so some take the design and some find it being written.
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    changesDone = true;
+    audio.join();
+
+    EXPECT_TRUE (healthy.load());
+    EXPECT_EQ (eq.getRebuildCount(), before + qChanges);
+
+    GraphicEQProcessor fresh (bandCount);
+    setUp (fresh);
+    fresh.getParamIfExists (GraphicEQProcessor::qIndex)->setRealValue (lastQ);
+    prepareEffect (fresh);
+    pumpMessages (20);
+    const double hz = eq.getBandCentre (cutBand + 1);
+    EXPECT_NEAR (effectToneGainDb (eq, hz, dynamicsRate), effectToneGainDb (fresh, hz, dynamicsRate), 0.1);
 }

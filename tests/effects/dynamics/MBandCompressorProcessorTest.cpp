@@ -102,3 +102,24 @@ TEST (MBandCompressor, FactoryMakesItByItsId)
     ASSERT_NE (dynamic_cast<MBandCompressorProcessor*> (effect.get()), nullptr);
     EXPECT_EQ (effect->getName(), "Multiband Compressor");
 }
+
+// Held by a rack slot as a restored chain hands it over (it has no entry to be picked from):
+// DC sits in the low band, and with that band's threshold far below it and a steep ratio the
+// slot brings it down by more than 6 dB, the other bands being silent.
+TEST (MBandCompressor, RunsInARackSlot)
+{
+    EffectsHost chain;
+    chain.prepare (dynamicsRate, dynamicsBlock);
+    chain.getSlot (0)->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (MBandCompressorProcessor::typeId)));
+    auto* m = dynamic_cast<MBandCompressorProcessor*> (chain.getSlotProcessor (0));
+    ASSERT_NE (m, nullptr);
+    m->getEnabledParam().setRealValue (1.0f);
+    m->getParamIfExists (MBandCompressorProcessor::loThresholdIndex)->setRealValue (-50.0f);
+    m->getParamIfExists (MBandCompressorProcessor::loThresholdIndex + 1)->setRealValue (20.0f);
+
+    const auto out = runChain (chain, 400, 0.5f, 2, dynamicsBlock);
+    const float last = out.getSample (0, dynamicsBlock - 1);
+    EXPECT_TRUE (std::isfinite (last));
+    EXPECT_GT (last, 0.0f);
+    EXPECT_LT (last, 0.25f);
+}

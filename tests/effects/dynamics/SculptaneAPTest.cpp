@@ -1,0 +1,256 @@
+#include "effects/dynamics/SculptaneAP.h"
+
+#include "core/chain/EffectSlotTestSupport.h"
+#include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+using namespace tamberlo::test;
+using S = SculptaneAP;
+
+namespace
+{
+// A quarter of the rate: over the detector's four-sample window a sine's RMS is exactly its
+// amplitude / sqrt 2, so the band's level is steady.
+constexpr double sculptRate = 40000.0;
+constexpr double sculptHz = sculptRate / 4.0;
+constexpr int sculptSettle = (int) sculptRate / 2;
+constexpr int sculptMeasured = 4000;
+
+void makeIdentity (Curve& curve)
+{
+    const juce::ScopedLock sl (curve.points.getLock());
+    curve.points.clear();
+    for (const float v : { 0.0f, 1.0f })
+    {
+        auto* p = new CurvePoint();
+        p->x = p->y = v;
+        p->curveType = CurvePoint::linear;
+        curve.points.add (p);
+    }
+}
+
+/** The middle band alone, limiter off, a sine of that amplitude and phase: the complex
+    amplitude of the output tone once everything has settled. */
+std::complex<double> bandResponse (S& s, double amplitude, double phase = 0.0)
+{
+    s.bandOnly = true;
+    s.limiter.setEnabled (false);
+    prepareEffect (s, sculptRate);
+    int position = 0;
+    std::vector<std::vector<float>> out;
+    runSignal (
+        s, [&] (int, int i)
+        { return (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * sculptHz * i / sculptRate + phase)); },
+        sculptSettle + sculptMeasured, position, &out);
+    return toneAmplitude (out[0].data() + sculptSettle, sculptMeasured, sculptHz, sculptRate, sculptSettle);
+}
+
+/** The input amplitude whose middle band has that RMS level in dB. */
+double amplitudeForBandLevel (double db)
+{
+    S unity;
+    unity.getEnabledParam().setRealValue (1.0f);
+    for (int b = 0; b < S::numBanks; ++b)
+    {
+        makeIdentity (unity.curves[(size_t) b]);
+        unity.rebuildGainTable (b);
+    }
+    const double bandGain = std::abs (bandResponse (unity, 0.1)) / 0.1;
+    return std::sqrt (2.0) * std::pow (10.0, db / 20.0) / bandGain;
+}
+} // namespace
+
+TEST (Sculptane, ParametersAndDefaultBanks)
+{
+    std::unique_ptr<InternalPlugin> made (InternalPlugin::createEffect (S::typeId));
+    auto& s = dynamic_cast<S&> (*made);
+    EXPECT_EQ (s.getName(), "Sculptane");
+    ASSERT_EQ (s.getNumParameters(), (int) S::numParams);
+    const char* ids[] = { "intPlugEnabled", "Mix", "PreGain", "LoCrossover", "HiCrossover", "Morph", "Drive", "Attack", "Release", "Smooth", "PostGain", "AutoMakeup", "AutoRelease", "UsePeak" };
+    for (int i = 0; i < S::numParams; ++i)
+        EXPECT_EQ (s.getParamIfExists (i)->getIdentifier().toString(), ids[i]) << i;
+    EXPECT_FLOAT_EQ (s.getParamIfExists (S::loCrossoverIndex)->getRealValue(), 20.0f);
+    EXPECT_FLOAT_EQ (s.getParamIfExists (S::hiCrossoverIndex)->getRealValue(), 20000.0f);
+    EXPECT_NEAR (s.getParamIfExists (S::attackIndex)->getRealValue(), 10.0f, 1.0e-3f);
+    EXPECT_NEAR (s.getParamIfExists (S::releaseIndex)->getRealValue(), 100.0f, 1.0e-2f);
+    EXPECT_EQ (s.getParamIfExists (S::usePeakIndex)->getRealValue(), 0.0f) << "starts on RMS";
+    EXPECT_TRUE (s.getParamIfExists (S::usePeakIndex)->isBoolean());
+    for (auto& curve : s.curves)
+        EXPECT_EQ (curve.points.size(), 5);
+}
+
+// The default curve: -40 dB in comes out near -20 dB (+20 dB), -60 dB at -60 dB (0 dB), and
+// full scale (the last table entry, (1, 0.95)) at -3 dB. bank B selected with the morph off,
+// and both banks the diagonal there, give 0 dB.
+TEST (Sculptane, StaticGainsOfASteadyBandFollowTheCurve)
+{
+    struct Case
+    {
+        double levelDb, expectedDb;
+        bool bankBDiagonal;
+    };
+    for (const auto& k : { Case { -40.0, 20.0, false }, Case { -60.0, 0.0, false }, Case { 1.0, -3.0, false }, Case { -40.0, 0.0, true } })
+    {
+        SCOPED_TRACE (juce::String (k.levelDb) + " dB" + (k.bankBDiagonal ? ", bank B" : ""));
+        const double amplitude = amplitudeForBandLevel (k.levelDb);
+        S unity, shaped;
+        for (auto* s : { &unity, &shaped })
+            s->getEnabledParam().setRealValue (1.0f);
+        for (int b = 0; b < S::numBanks; ++b)
+        {
+            makeIdentity (unity.curves[(size_t) b]);
+            unity.rebuildGainTable (b);
+        }
+        if (k.bankBDiagonal)
+        {
+            makeIdentity (shaped.curves[1]);
+            shaped.rebuildGainTable (1);
+            shaped.setBankB (true);
+        }
+        const double reference = std::abs (bandResponse (unity, amplitude));
+        const double gainDb = 20.0 * std::log10 (std::abs (bandResponse (shaped, amplitude)) / reference);
+        EXPECT_NEAR (gainDb, k.expectedDb, 0.3);
+    }
+}
+
+// "Morph" active blends the banks' output levels in dB: half way between the default curve
+// (-20 dB out at -40 in) and the diagonal (-40 out) is +10 dB of gain.
+TEST (Sculptane, MorphGivesTheDecibelMeanOfTheBanks)
+{
+    S s;
+    makeIdentity (s.curves[1]);
+    s.rebuildGainTable (1);
+    const float level = 0.01f;
+    const float a = s.getGainForLevel (level, 0.0f), b = s.getGainForLevel (level, 1.0f);
+    EXPECT_NEAR (a, 20.0f, 0.2f);
+    EXPECT_NEAR (b, 0.0f, 0.05f);
+    EXPECT_NEAR (s.getGainForLevel (level, 0.5f), 0.5f * (a + b), 1.0e-4f);
+
+    // Through the block: the morph at 50 % and active lands between the banks.
+    const double amplitude = amplitudeForBandLevel (-40.0);
+    S unity, morphed;
+    for (auto* p : { &unity, &morphed })
+        p->getEnabledParam().setRealValue (1.0f);
+    for (int bank = 0; bank < S::numBanks; ++bank)
+    {
+        makeIdentity (unity.curves[(size_t) bank]);
+        unity.rebuildGainTable (bank);
+    }
+    makeIdentity (morphed.curves[1]);
+    morphed.rebuildGainTable (1);
+    auto* morph = morphed.getParamIfExists (S::morphIndex);
+    morph->setRealValue (50.0f);
+    morph->setActive (true);
+    const double gainDb = 20.0 * std::log10 (std::abs (bandResponse (morphed, amplitude)) / std::abs (bandResponse (unity, amplitude)));
+    // With half the slope of the default curve the level settles where the gain is 5 dB per
+    // 10 dB of band level above -60: +10 dB at -40 dB.
+    EXPECT_NEAR (gainDb, 10.0, 0.5);
+}
+
+// A band whose peak equals its RMS over the window (a quarter-rate sine at 45 degrees) has
+// crest factor 1: the automatic release is 20 ms.
+TEST (Sculptane, AutoReleaseOfCrestFactorOneIsTwentyMilliseconds)
+{
+    S probe;
+    probe.getEnabledParam().setRealValue (1.0f);
+    const double shift = std::arg (bandResponse (probe, 0.1));
+
+    S s;
+    s.getEnabledParam().setRealValue (1.0f);
+    s.getParamIfExists (S::autoReleaseIndex)->setRealValue (1.0f);
+    bandResponse (s, 0.1, juce::MathConstants<double>::pi / 4.0 - shift - juce::MathConstants<double>::pi / 2.0);
+    EXPECT_NEAR (s.getLastReleaseMs(), 20.0f, 0.05f);
+}
+
+// The split sums flat: with every level below the curve's lowest point (unity gain), the
+// three bands give the input back at every frequency, splits 500 / 2000 Hz.
+TEST (Sculptane, ThreeBandSplitSumsFlat)
+{
+    for (const double hz : { 100.0, 500.0, 1000.0, 2000.0, 8000.0 })
+    {
+        SCOPED_TRACE (hz);
+        S s;
+        s.getEnabledParam().setRealValue (1.0f);
+        s.getParamIfExists (S::loCrossoverIndex)->setRealValue (500.0f);
+        s.getParamIfExists (S::hiCrossoverIndex)->setRealValue (2000.0f);
+        for (int b = 0; b < S::numBanks; ++b)
+        {
+            makeIdentity (s.curves[(size_t) b]);
+            s.rebuildGainTable (b);
+        }
+        prepareEffect (s, 44100.0);
+        EXPECT_NEAR (effectToneGainDb (s, hz, 44100.0, 0.1f), 0.0, 0.1);
+    }
+}
+
+// Saved banks come back through the -60 .. 0 dB scale; a damaged count or missing children
+// no longer create points (a huge count hung the load), and values are held to 0 .. 1.
+TEST (Sculptane, SavedBanksComeBackAndDamagedOnesAreContained)
+{
+    S s;
+    {
+        const juce::ScopedLock sl (s.curves[1].points.getLock());
+        s.curves[1].points[2]->y = 0.5f;
+        s.curves[1].points[2]->curveType = 0;
+    }
+    juce::ValueTree saved ("extra");
+    s.saveExtraState (saved);
+    EXPECT_EQ ((int) saved.getProperty ("numCntlPointsB"), 5);
+    EXPECT_NEAR ((double) saved.getChildWithName ("cntlB2").getChildWithName ("out_dB").getProperty ("value"), -30.0, 1.0e-4);
+
+    S restored;
+    restored.loadExtraState (saved);
+    ASSERT_EQ (restored.curves[1].points.size(), 5);
+    EXPECT_NEAR (restored.curves[1].points[2]->y, 0.5f, 1.0e-5f);
+    EXPECT_EQ (restored.curves[1].points[2]->curveType, 0);
+
+    juce::ValueTree damaged ("extra");
+    damaged.setProperty ("numCntlPoints", 2000000000, nullptr);
+    auto point = damaged.getOrCreateChildWithName ("cntl0", nullptr);
+    point.getOrCreateChildWithName ("in_dB", nullptr).setProperty ("value", 500.0, nullptr);
+    point.getOrCreateChildWithName ("out_dB", nullptr).setProperty ("value", -1000.0, nullptr);
+    S fromDamaged;
+    fromDamaged.loadExtraState (damaged);
+    EXPECT_EQ (damaged.getNumChildren(), 1) << "no children were created";
+    ASSERT_EQ (fromDamaged.curves[0].points.size(), 1);
+    EXPECT_EQ (fromDamaged.curves[0].points[0]->x, 1.0f);
+    EXPECT_EQ (fromDamaged.curves[0].points[0]->y, 0.0f);
+    // Bank B had no count: it keeps no points, and its table stays the default one.
+    EXPECT_EQ (fromDamaged.curves[1].points.size(), 0);
+    EXPECT_NEAR (fromDamaged.getGainForLevel (0.01f, 1.0f), 20.0f, 0.2f);
+}
+
+TEST (Sculptane, StableOverParameterExtremes)
+{
+    for (const float extreme : { 0.0f, 1.0f })
+        for (const double rate : { 22050.0, 48000.0 })
+        {
+            SCOPED_TRACE (juce::String (extreme) + ", " + juce::String (rate));
+            S s;
+            for (int i = 0; i < s.getNumParameters(); ++i)
+                s.getParamIfExists (i)->setValueNormalised (extreme, false);
+            s.getEnabledParam().setRealValue (1.0f);
+            s.getParamIfExists (S::morphIndex)->setActive (extreme > 0.5f);
+            prepareEffect (s, rate);
+            expectStableOverNoiseThenSilence (s);
+        }
+}
+
+TEST (Sculptane, RunsInARackSlot)
+{
+    EffectsHost chain;
+    chain.prepare (dynamicsRate, dynamicsBlock);
+    chain.getSlot (0)->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (S::typeId)));
+    auto* s = dynamic_cast<S*> (chain.getSlotProcessor (0));
+    ASSERT_NE (s, nullptr);
+    s->getEnabledParam().setRealValue (1.0f);
+    s->getParamIfExists (S::postGainIndex)->setRealValue (-6.0206f);
+    // DC lies below the lower split (20 Hz): untouched by the curve, halved by "PostGain".
+    const auto out = runChain (chain, 400, 0.2f, 2, dynamicsBlock);
+    EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 0.1f, 2.0e-3f);
+}
