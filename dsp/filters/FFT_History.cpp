@@ -97,10 +97,12 @@ void FFT_History::stopCooperatively()
 
 void FFT_History::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    const bool wasRunning = isThreadRunning();
     stopCooperatively();
     frameSize.store (source->getFftSize());
     reinitialiseFlag.store (true);
-    startThread();
+    if (wasRunning || ! ownerStartsThread.load())
+        startThread();
 }
 
 void FFT_History::run()

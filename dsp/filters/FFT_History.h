@@ -69,6 +69,11 @@ public:
     /** Asks the thread to stop and waits until it has. */
     void stopCooperatively();
 
+    /** With it on, a size change of the source restarts the thread only when it was running:
+        an owner that starts the thread itself (only once audio flows) keeps it stopped until
+        then. Off by default: the first size change starts the thread. */
+    void setOwnerStartsThread (bool shouldWait) noexcept { ownerStartsThread.store (shouldWait); }
+
     /** Copies frame index under the frame lock; false for an index outside the ring. */
     bool copyFrame (int index, FftFrame& destination) const;
     int getNextFrame() const noexcept { return nextFrame.load(); }
@@ -88,6 +93,7 @@ private:
     juce::OwnedArray<FftFrame, juce::CriticalSection> frames;
     std::atomic<int> frameSize { 1024 };
     std::atomic<bool> reinitialiseFlag { false };
+    std::atomic<bool> ownerStartsThread { false };
     std::atomic<int> nextFrame { 0 };
     bool ringResetRequested = false;
 

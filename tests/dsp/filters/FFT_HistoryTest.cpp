@@ -183,3 +183,25 @@ TEST (FFT_History, ThreadsHistoryFollowsThePlayingTransportAndStopsWhenAsked)
     ASSERT_TRUE (a.history->copyFrame (10, frame));
     EXPECT_GT (frame.records[50].magnitude, 1.0f) << "frame 10 was analysed";
 }
+
+// An owner that starts the thread itself: a size change of a stopped history only flags the
+// rebuild, which the thread does once started; a running one is restarted on the new size.
+TEST (FFT_History, OwnerStartedHistoryStaysStoppedThroughASizeChange)
+{
+    Attached a;
+    a.history->setOwnerStartsThread (true);
+    a.engine.setFftSize (4096);
+    pumpMessages (200);
+    EXPECT_FALSE (a.history->isThreadRunning());
+    EXPECT_EQ (a.history->getFrameSize(), 4096);
+
+    a.history->startThread();
+    FftFrame frame;
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return a.history->copyFrame (0, frame) && frame.bins.size() == 4096u; }));
+
+    a.engine.setFftSize (2048);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return a.history->copyFrame (0, frame) && frame.bins.size() == 2048u; }));
+    EXPECT_TRUE (a.history->isThreadRunning());
+}

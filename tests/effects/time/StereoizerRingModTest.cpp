@@ -17,42 +17,6 @@ namespace
 // Past the 50 ms fade-in that follows prepare.
 constexpr int widenerSettled = 6000;
 
-struct WidenerRun
-{
-    std::vector<float> inLeft, inRight, left, right;
-};
-
-// Noise (or the given input) through the widener in blocks of the given sizes, in turn.
-WidenerRun runWidener (InternalPlugin& effect, int numSamples, const std::vector<int>& blockSizes,
-                       const std::function<float (int, int)>& input)
-{
-    WidenerRun r;
-    juce::AudioBuffer<float> block (2, 4096);
-    juce::MidiBuffer midi;
-    size_t next = 0;
-    for (int start = 0; start < numSamples;)
-    {
-        const int n = juce::jmin (blockSizes[next++ % blockSizes.size()], numSamples - start);
-        block.setSize (2, n, false, false, true);
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                block.setSample (ch, i, input (start + i, ch));
-        for (int i = 0; i < n; ++i)
-        {
-            r.inLeft.push_back (block.getSample (0, i));
-            r.inRight.push_back (block.getSample (1, i));
-        }
-        effect.processBlock (block, midi);
-        for (int i = 0; i < n; ++i)
-        {
-            r.left.push_back (block.getSample (0, i));
-            r.right.push_back (block.getSample (1, i));
-        }
-        start += n;
-    }
-    return r;
-}
-
 double correlation (const std::vector<float>& a, const std::vector<float>& b, size_t from)
 {
     double ab = 0.0, aa = 0.0, bb = 0.0;
@@ -63,13 +27,6 @@ double correlation (const std::vector<float>& a, const std::vector<float>& b, si
         bb += (double) b[i] * b[i];
     }
     return ab / std::sqrt (aa * bb);
-}
-
-std::function<float (int, int)> stereoNoise (unsigned seed)
-{
-    auto random = std::make_shared<std::mt19937> (seed);
-    return [random] (int, int)
-    { return std::uniform_real_distribution<float> (-0.5f, 0.5f) (*random); };
 }
 } // namespace
 
@@ -96,7 +53,7 @@ TEST (Stereoizer, WidthZeroGivesTheMonoFoldExactlyTheLatencyLate)
         const int latency = widener->getLatencySamples();
         EXPECT_EQ (latency, widener->getFrameSize());
 
-        const auto r = runWidener (*widener, 30000, blocks, stereoNoise (7));
+        const auto r = runStereoBlocks (*widener, 30000, blocks, stereoNoise (7));
         float worst = 0.0f;
         for (size_t i = (size_t) widenerSettled; i < r.left.size(); ++i)
         {
@@ -117,7 +74,7 @@ TEST (Stereoizer, WidthDecorrelatesInsideTheBandOnly)
         widener.getEnabledParam().setRealValue (1.0f);
         widener.width.setRealValue (w);
         prepareEffect (widener, 512);
-        const auto r = runWidener (widener, 44100, { 512 }, stereoNoise (11));
+        const auto r = runStereoBlocks (widener, 44100, { 512 }, stereoNoise (11));
         const auto rho = correlation (r.left, r.right, 4096);
         if (w == 0.0f)
             EXPECT_NEAR (rho, 1.0, 1.0e-6);
@@ -140,8 +97,8 @@ TEST (Stereoizer, WidthDecorrelatesInsideTheBandOnly)
         freqs.push_back (50.0 + 350.0 * random.nextDouble());
         phases.push_back (juce::MathConstants<double>::twoPi * random.nextDouble());
     }
-    const auto r = runWidener (widener, 44100, { 512 }, [&] (int i, int)
-                               {
+    const auto r = runStereoBlocks (widener, 44100, { 512 }, [&] (int i, int)
+                                    {
                                    double s = 0.0;
                                    for (size_t k = 0; k < freqs.size(); ++k)
                                        s += std::sin (juce::MathConstants<double>::twoPi * freqs[k] * i / effectRate + phases[k]);
@@ -199,7 +156,7 @@ TEST (Stereoizer, DelayedDryMixIsAlignedWithTheWidenedSignal)
     widener.getMixParam().setRealValue (0.0f);
     prepareEffect (widener, 441);
     const int latency = widener.getLatencySamples();
-    const auto r = runWidener (widener, 20000, { 441 }, stereoNoise (13));
+    const auto r = runStereoBlocks (widener, 20000, { 441 }, stereoNoise (13));
     float worst = 0.0f;
     for (size_t i = (size_t) widenerSettled; i < r.left.size(); ++i)
         worst = juce::jmax (worst, std::abs (r.left[i] - r.inLeft[i - (size_t) latency]),
@@ -222,8 +179,8 @@ TEST (Stereoizer, StableOverParameterExtremes)
             widener.getParameters()[2]->setValueNotifyingHost (band.first);
             prepareEffect (widener, 512);
             auto noise = stereoNoise (17);
-            const auto r = runWidener (widener, 3 * 44100, { 512 }, [&] (int i, int ch)
-                                       { return i < 44100 ? noise (i, ch) : 0.0f; });
+            const auto r = runStereoBlocks (widener, 3 * 44100, { 512 }, [&] (int i, int ch)
+                                            { return i < 44100 ? noise (i, ch) : 0.0f; });
             int unhealthy = 0;
             for (size_t i = 0; i < r.left.size(); ++i)
                 unhealthy += isHealthySample (r.left[i]) && isHealthySample (r.right[i]) ? 0 : 1;

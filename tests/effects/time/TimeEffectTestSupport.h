@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace tamberlo::test
 {
@@ -115,5 +118,53 @@ inline void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double
             buffer.setSample (ch, i, v);
         phase += step;
     }
+}
+/** Both channels of a run through an effect: what went in and what came out. */
+struct StereoRun
+{
+    std::vector<float> inLeft, inRight, left, right;
+};
+
+/** The input (sample index, channel) through the effect's block road in blocks of the given
+    sizes, taken in turn. */
+inline StereoRun runStereoBlocks (InternalPlugin& effect, int numSamples, const std::vector<int>& blockSizes,
+                                  const std::function<float (int, int)>& input)
+{
+    StereoRun r;
+    int longest = 1;
+    for (const int size : blockSizes)
+        longest = juce::jmax (longest, size);
+    juce::AudioBuffer<float> block (2, longest);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int start = 0; start < numSamples;)
+    {
+        const int n = juce::jmin (blockSizes[next++ % blockSizes.size()], numSamples - start);
+        block.setSize (2, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, input (start + i, ch));
+        for (int i = 0; i < n; ++i)
+        {
+            r.inLeft.push_back (block.getSample (0, i));
+            r.inRight.push_back (block.getSample (1, i));
+        }
+        effect.processBlock (block, midi);
+        for (int i = 0; i < n; ++i)
+        {
+            r.left.push_back (block.getSample (0, i));
+            r.right.push_back (block.getSample (1, i));
+        }
+        start += n;
+    }
+    return r;
+}
+
+/** Uniform noise in -0.5..0.5 from a fixed seed, a new value for every sample and channel. */
+inline std::function<float (int, int)> stereoNoise (unsigned seed)
+{
+    auto random = std::make_shared<std::mt19937> (seed);
+    return [random] (int, int)
+    { return std::uniform_real_distribution<float> (-0.5f, 0.5f) (*random); };
 }
 } // namespace tamberlo::test
