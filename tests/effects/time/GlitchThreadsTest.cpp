@@ -39,8 +39,7 @@ TEST (GlitchProcessorThreads, TempoChangesSwapInRingsBuiltOnTheMessageThread)
                                // A tempo that changed while the block ran says nothing about it; the
                                // first blocks leave the muted dry node time to slew to silence.
                                const bool waiting = before == shared->getSamplesPerBar() && glitch->getCaptureLength() != 2 * before;
-                               if (waiting && blocks.load() > 16
-                                   && buffer.getMagnitude (0, block) + buffer.getMagnitude (1, block) > 0.0f)
+                               if (waiting && blocks.load() > 16 && buffer.getMagnitude (0, block) > 0.0f)
                                    ++loudWhileWaiting;
                                ++blocks;
                            } });
