@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "effects/time/DelayProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -63,7 +64,22 @@ void juceTwoDelayLinesWithBandPass (benchmark::State& state)
     }
     tamberlo::bench::reportRealtime (state, blockSize, delayBenchRate);
 }
+
+// The glitch's block road with every step firing: sixteenth slices repeated four times,
+// half of them reversed and half an octave up, through the filter stage and the envelope.
+// JUCE has no peer for it.
+void glitchBlock (benchmark::State& state)
+{
+    GlitchProcessor glitch;
+    for (int i = 0; i < GlitchProcessor::numSteps; ++i)
+        glitch.setProbability (i, 1.0f);
+    const std::pair<int, float> values[] = { { 3, 0.0625f }, { 4, 4.0f }, { 7, 50.0f }, { 8, 50.0f }, { 9, 12.0f } };
+    for (const auto& [index, v] : values)
+        glitch.getParam (index)->setRealValue (v);
+    tamberlo::bench::runBlocks (state, glitch, delayBenchRate, (int) state.range (0));
+}
 } // namespace
 
 BENCHMARK (twoTapDelayBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceTwoDelayLinesWithBandPass)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (glitchBlock)->Arg (512)->Unit (benchmark::kMicrosecond);

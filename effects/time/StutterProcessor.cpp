@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "dsp/filters/RingBufferRamp.h"
+#include "effects/time/BlockParts.h"
 #include "effects/EffectPanels.h"
 
 #include <cmath>
@@ -384,13 +385,7 @@ void StutterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (capture == nullptr || total <= 0 || channels == 0)
         return;
 
-    // A block longer than prepared runs in prepared-size parts, so nothing grows.
-    for (int start = 0; start < total; start += maxPart)
-    {
-        const int n = juce::jmin (maxPart, total - start);
-        partBuffer.setDataToReferTo (buffer.getArrayOfWritePointers(), channels, start, n);
-        processPart (partBuffer);
-    }
+    BlockParts::forEachPart (buffer, partBuffer, maxPart, [this] (juce::AudioBuffer<float>& part, int) { processPart (part); });
 }
 
 void StutterProcessor::fillReaderSource (int numSamples, float& base)
@@ -436,15 +431,7 @@ void StutterProcessor::processPart (juce::AudioBuffer<float>& block)
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
 
-    // Anything that is not a number would stay in the ring and the grain: it enters as silence.
-    if (! block.hasBeenCleared())
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto* data = block.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                if (! std::isfinite (data[i]))
-                    data[i] = 0.0f;
-        }
+    BlockParts::zeroNonFiniteSamples (block);
 
     const int measure = sharedData->getSamplesPerBar();
     if (capture->measure != measure)

@@ -3,6 +3,7 @@
 #include "support/AllocationCounter.h"
 #include "support/MasterBlockRun.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include "core/processor/InternalPlugin.h"
 
@@ -10,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <random>
@@ -21,17 +23,25 @@ namespace tamberlo::test
 {
 using SlotHook = std::function<void (InternalPlugin& effect)>;
 
+/** The effect the factory makes for the id, put into the master's first slot; null when the
+    slot or the effect could not be had. */
+inline InternalPlugin* loadIntoFirstSlot (juce::AudioProcessor& master, int typeId)
+{
+    auto& plugin = dynamic_cast<InternalPlugin&> (master);
+    auto slot = plugin.getEffectsHost()->getSlot (0);
+    if (slot == nullptr)
+        return nullptr;
+    slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (typeId)));
+    return plugin.getEffectsHost()->getSlotProcessor (0);
+}
+
 // The effect built by its id in the master's first slot; noise blocks at every rate and block
 // size allocate nothing. afterRun checks the effect after each rate and block size.
 inline void expectSlotEffectAllocatesNothing (int typeId, unsigned seed, const SlotHook& setUp, const SlotHook& afterRun = {})
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
     tamberlo::test::pumpMessages (50);
-    auto& plugin = dynamic_cast<InternalPlugin&> (*master);
-    auto slot = plugin.getEffectsHost()->getSlot (0);
-    ASSERT_NE (slot, nullptr);
-    slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (typeId)));
-    auto* effect = plugin.getEffectsHost()->getSlotProcessor (0);
+    auto* effect = loadIntoFirstSlot (*master, typeId);
     ASSERT_NE (effect, nullptr);
     if (setUp)
         setUp (*effect);
@@ -57,5 +67,50 @@ inline void expectSlotEffectAllocatesNothing (int typeId, unsigned seed, const S
     }
     master.reset();
     tamberlo::test::pumpMessages (50);
+}
+// Counts what the master's blocks allocate on an audio thread of their own, with the effect in
+// its first slot, while the message thread pumps (rings for a new measure length are built
+// there). The host's tempo changes from 120 to 90 bpm part way, and its position moves on
+// every block.
+inline std::size_t allocationsAcrossTempoChange (juce::AudioProcessor& master, TestPlayHead& head, double rate, int blockSize)
+{
+    constexpr int blocks = 24;
+    constexpr int tempoChangeBlock = 8;
+    head.info.setBpm (120.0);
+    head.info.setPpqPosition (0.0);
+    master.releaseResources();
+    master.setRateAndBufferSizeDetails (rate, blockSize);
+    master.prepareToPlay (rate, blockSize);
+
+    std::atomic<std::size_t> allocations { 0 };
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+                           juce::Random random (3);
+                           double ppq = 0.0;
+                           for (int block = 0; block < blocks; ++block)
+                           {
+                               const auto bpm = block < tempoChangeBlock ? 120.0 : 90.0;
+                               head.info.setBpm (bpm);
+                               head.info.setPpqPosition (ppq);
+                               ppq += blockSize * bpm / (60.0 * rate);
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < blockSize; ++i)
+                                       buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+                               ScopedAllocationCounter counter;
+                               master.processBlock (buffer, midi);
+                               allocations += counter.getCount();
+                               // Leaves the message thread time to build what the block asked for.
+                               std::this_thread::sleep_for (std::chrono::milliseconds (block == tempoChangeBlock ? 60 : 1));
+                           }
+                           done = true; });
+
+    while (! done.load())
+        pumpMessages (1);
+    audio.join();
+    return allocations.load();
 }
 } // namespace tamberlo::test

@@ -3,6 +3,7 @@
 #include "effects/time/EnvFollowerProcessor.h"
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/StutterProcessor.h"
+#include "realtime/BlockAllocationSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
@@ -18,52 +19,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-constexpr int timeEffectBlocks = 24;
-constexpr int tempoChangeBlock = 8;
-
-// Counts what the master's blocks allocate on an audio thread of their own, with the effect in
-// its first slot, while the message thread pumps (the stutter's new ring is built there). The
-// host's tempo changes from 120 to 90 bpm part way, and its position moves on every block.
-std::size_t slotBlockAllocations (juce::AudioProcessor& master, tamberlo::test::TestPlayHead& head, double rate, int blockSize)
-{
-    head.info.setBpm (120.0);
-    head.info.setPpqPosition (0.0);
-    master.releaseResources();
-    master.setRateAndBufferSizeDetails (rate, blockSize);
-    master.prepareToPlay (rate, blockSize);
-
-    std::atomic<std::size_t> allocations { 0 };
-    std::atomic<bool> done { false };
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, blockSize);
-                           juce::MidiBuffer midi;
-                           juce::Random random (3);
-                           double ppq = 0.0;
-                           for (int block = 0; block < timeEffectBlocks; ++block)
-                           {
-                               const auto bpm = block < tempoChangeBlock ? 120.0 : 90.0;
-                               head.info.setBpm (bpm);
-                               head.info.setPpqPosition (ppq);
-                               ppq += blockSize * bpm / (60.0 * rate);
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < blockSize; ++i)
-                                       buffer.setSample (ch, i, random.nextFloat() - 0.5f);
-
-                               tamberlo::test::ScopedAllocationCounter counter;
-                               master.processBlock (buffer, midi);
-                               allocations += counter.getCount();
-                               // Leaves the message thread time to build what the block asked for.
-                               std::this_thread::sleep_for (std::chrono::milliseconds (block == tempoChangeBlock ? 60 : 1));
-                           }
-                           done = true; });
-
-    while (! done.load())
-        tamberlo::test::pumpMessages (1);
-    audio.join();
-    return allocations.load();
-}
-
 struct SlotCase
 {
     int typeId;
@@ -101,10 +56,7 @@ TEST (TimeEffectsAllocation, EffectsInASlotAllocateNothingAcrossATempoChange)
         tamberlo::test::TestPlayHead head (120.0, 4, true);
         master->setPlayHead (&head);
         auto& plugin = dynamic_cast<InternalPlugin&> (*master);
-        auto slot = plugin.getEffectsHost()->getSlot (0);
-        ASSERT_NE (slot, nullptr);
-        slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (c.typeId)));
-        auto* effect = plugin.getEffectsHost()->getSlotProcessor (0);
+        auto* effect = tamberlo::test::loadIntoFirstSlot (*master, c.typeId);
         ASSERT_NE (effect, nullptr);
         c.setUp (*effect);
 
@@ -112,7 +64,7 @@ TEST (TimeEffectsAllocation, EffectsInASlotAllocateNothingAcrossATempoChange)
             for (int blockSize = 32; blockSize <= 2048; blockSize *= 2)
             {
                 SCOPED_TRACE (effect->getName() + ", " + juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
-                EXPECT_EQ (slotBlockAllocations (*master, head, rate, blockSize), 0u);
+                EXPECT_EQ (tamberlo::test::allocationsAcrossTempoChange (*master, head, rate, blockSize), 0u);
             }
 
         if (auto* stutter = dynamic_cast<StutterProcessor*> (effect))

@@ -6,6 +6,7 @@
 #include <complex>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace tamberlo::test
 {
@@ -63,4 +64,17 @@ struct WhiteNoise
     std::mt19937 engine;
     std::uniform_real_distribution<float> distribution { -1.0f, 1.0f };
 };
+/** Normalised correlation of two equally long sequences; 0 when either is silent. */
+inline double correlation (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    {
+        ab += (double) a[i] * b[i];
+        aa += (double) a[i] * a[i];
+        bb += (double) b[i] * b[i];
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0;
+}
+
 } // namespace tamberlo::test

@@ -1,5 +1,6 @@
 #include "effects/time/SpeedReader.h"
 #include "effects/time/StereoSpeedReader.h"
+#include "support/SignalMeasure.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -59,18 +60,6 @@ std::vector<float> readAt (Reader kind, const std::vector<float>& table, float s
     reader.process (source, destination, speeds.data(), n, start);
     std::copy (destination.getReadPointer (0), destination.getReadPointer (0) + n, out.begin());
     return out;
-}
-
-double correlation (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        ab += (double) a[i] * b[i];
-        aa += (double) a[i] * a[i];
-        bb += (double) b[i] * b[i];
-    }
-    return ab / std::sqrt (aa * bb);
 }
 
 const char* nameOf (Reader kind) { return kind == Reader::mono ? "SpeedReader" : "StereoSpeedReader"; }
