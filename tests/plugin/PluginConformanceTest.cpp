@@ -2,6 +2,7 @@
 #include "core/chain/EffectsHost.h"
 #include "core/chain/GainProcessor.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/time/HollowmarkProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/Vst3StateEnvelope.h"
@@ -793,6 +794,50 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
     EXPECT_LT (filtered, 0.01f * reference);
     const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
     EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("flowfilter"));
+    clip.deleteFile();
+}
+
+// The impulse-response echo in the hosted plug-in's rack, restored with the host's project:
+// at Mix 0 it passes the dry signal, and its "Out" of -12 dB lowers the level by 12 dB, once.
+TEST_F (PluginConformanceTest, ImpulseEchoInTheHostedRackSetsItsOutputOnce)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto clip = writeConstantClip();
+    ASSERT_TRUE (clip.existsAsFile());
+    const auto echoChain = savedChainWith (HollowmarkProcessor::typeId, [] (InternalPlugin& effect)
+                                           {
+                                               effect.getParamIfExists (HollowmarkProcessor::mixIndex)->setRealValue (0.0f);
+                                               effect.getParamIfExists (HollowmarkProcessor::outIndex)->setRealValue (-12.0f);
+                                           });
+    ASSERT_TRUE (echoChain.isValid());
+
+    const auto original = saveState();
+    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
+    auto withRack = withoutRack.createCopy();
+    withRack.appendChild (echoChain.createCopy(), nullptr);
+
+    const auto levelWith = [&] (const juce::ValueTree& session)
+    {
+        const auto blob = withSession (original, session);
+        instance->setStateInformation (blob.getData(), (int) blob.getSize());
+        pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000);
+        pumpMessages (200);
+        float level = 0.0f;
+        pumpUntil ([&] { return (level = playerLevel (*instance)) > 0.0f; }, 10000);
+        for (int i = 0; i < 5; ++i)
+        {
+            pumpMessages (50);
+            level = playerLevel (*instance);
+        }
+        return level;
+    };
+
+    const float reference = levelWith (withoutRack);
+    ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (levelWith (withRack) / reference), -12.0f, 0.2f);
+    const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
+    EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("hollowmark"));
     clip.deleteFile();
 }
 
