@@ -9,7 +9,7 @@
 #include <cmath>
 
 #if ! JUCE_WINDOWS
- #include <sys/stat.h>
+#include <sys/stat.h>
 #endif
 
 namespace
@@ -25,7 +25,9 @@ bool isRegularFile (const juce::File& file)
 #if JUCE_WINDOWS
     return file.existsAsFile();
 #else
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 #endif
 }
@@ -357,7 +359,7 @@ void ConvolutionProcessor::handleApiResponses()
     InternalPlugin::handleApiResponses();
 
     const bool inCache = newest.isAChildOf (SharedConstants::userDownloadsFolder())
-                      || newest.isAChildOf (SharedConstants::sharedDownloadsFolder());
+                         || newest.isAChildOf (SharedConstants::sharedDownloadsFolder());
     if (juce::File::isAbsolutePath (newest.getFullPathName()) && inCache && newest.existsAsFile())
         loadImpulseFile (newest);
 }

@@ -689,6 +689,30 @@ float playerLevel (juce::AudioPluginInstance& plugin)
     run (40);
     return buffer.getRMSLevel (0, 0, rackBlockSize);
 }
+
+// The player's level once the host has restored the session and the slot loads and fades
+// have settled over a few runs.
+float settledRackLevel (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+{
+    const auto state = [&]
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return block;
+    };
+    const auto blob = withSession (original, session);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    pumpUntil ([&] { return unsetCueWasSpread (sessionOf (state())); }, 10000);
+    pumpMessages (200);
+    float level = 0.0f;
+    pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, 10000);
+    for (int i = 0; i < 5; ++i)
+    {
+        pumpMessages (50);
+        level = playerLevel (plugin);
+    }
+    return level;
+}
 } // namespace
 
 // Effects in the master's slots are part of the host's project: a Gain slot at -12 dB is in
@@ -771,22 +795,7 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
     auto withRack = withoutRack.createCopy();
     withRack.appendChild (filterChain.createCopy(), nullptr);
 
-    const auto levelWith = [&] (const juce::ValueTree& session)
-    {
-        const auto blob = withSession (original, session);
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
-        pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000);
-        pumpMessages (200);
-        float level = 0.0f;
-        pumpUntil ([&] { return (level = playerLevel (*instance)) > 0.0f; }, 10000);
-        // Slot loads and fades settle over a few runs.
-        for (int i = 0; i < 5; ++i)
-        {
-            pumpMessages (50);
-            level = playerLevel (*instance);
-        }
-        return level;
-    };
+    const auto levelWith = [&] (const juce::ValueTree& session) { return settledRackLevel (*instance, original, session); };
 
     const float reference = levelWith (withoutRack);
     ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
@@ -817,21 +826,7 @@ TEST_F (PluginConformanceTest, ImpulseEchoInTheHostedRackSetsItsOutputOnce)
     auto withRack = withoutRack.createCopy();
     withRack.appendChild (echoChain.createCopy(), nullptr);
 
-    const auto levelWith = [&] (const juce::ValueTree& session)
-    {
-        const auto blob = withSession (original, session);
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
-        pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000);
-        pumpMessages (200);
-        float level = 0.0f;
-        pumpUntil ([&] { return (level = playerLevel (*instance)) > 0.0f; }, 10000);
-        for (int i = 0; i < 5; ++i)
-        {
-            pumpMessages (50);
-            level = playerLevel (*instance);
-        }
-        return level;
-    };
+    const auto levelWith = [&] (const juce::ValueTree& session) { return settledRackLevel (*instance, original, session); };
 
     const float reference = levelWith (withoutRack);
     ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";

@@ -184,7 +184,8 @@ TEST (ConvolutionPlayer, HostileFilesAreRefusedAndChangeNothing)
     {
         SCOPED_TRACE (c.file.getFileName());
         EXPECT_FALSE (player.loadImpulseFile (c.file));
-        EXPECT_TRUE (pumpUntil ([&] { return getLastDisplayWindowText().startsWith ("Impulse response not loaded: " + c.file.getFileName() + " ("); }));
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText().startsWith ("Impulse response not loaded: " + c.file.getFileName() + " ("); }));
         EXPECT_TRUE (getLastDisplayWindowText().contains (c.reason)) << getLastDisplayWindowText();
         EXPECT_FALSE (player.hasPendingImpulse());
         EXPECT_EQ (player.getImpulseFile(), good);

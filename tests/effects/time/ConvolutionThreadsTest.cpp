@@ -52,7 +52,9 @@ TEST (ConvolutionThreads, ImpulsesLoadWhileBlocksRun)
     restorer.join();
 
     // Whatever waits is taken by a block.
-    EXPECT_TRUE (pumpUntil ([&] { return ! player.hasPendingImpulse(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! player.hasPendingImpulse(); },
+                            5000));
     stop = true;
     audio.join();
 

@@ -1,5 +1,5 @@
-#include "core/processor/PresetKeys.h"
 #include "effects/time/HollowmarkProcessor.h"
+#include "core/processor/PresetKeys.h"
 #include "effects/time/ImpulseTestSupport.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "support/SignalMeasure.h"
@@ -227,8 +227,12 @@ TEST (Hollowmark, StaysCleanAtTheParameterExtremes)
         float mix, push, preDelay, bands, out;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, 0.0f, -80.0f, -80.0f }, { 100.0f, 20.0f, 200.0f, 6.0f, 6.0f },   { 100.0f, 0.0f, 200.0f, -80.0f, 6.0f },
-        { 50.0f, 20.0f, 0.0f, 6.0f, -80.0f }, { 100.0f, 20.0f, 0.0f, -80.0f, 0.0f }, { 85.0f, 10.0f, 15.0f, 0.0f, 0.0f },
+        { 0.0f, 0.0f, 0.0f, -80.0f, -80.0f },
+        { 100.0f, 20.0f, 200.0f, 6.0f, 6.0f },
+        { 100.0f, 0.0f, 200.0f, -80.0f, 6.0f },
+        { 50.0f, 20.0f, 0.0f, 6.0f, -80.0f },
+        { 100.0f, 20.0f, 0.0f, -80.0f, 0.0f },
+        { 85.0f, 10.0f, 15.0f, 0.0f, 0.0f },
     };
     for (const auto& c : cases)
     {
@@ -277,7 +281,8 @@ TEST (Hollowmark, SessionKeepsTheImpulseAndTheEqualiser)
     auto restored = makeEcho();
     restored->loadExtraState (tree);
     EXPECT_EQ (restored->getPlayer().getImpulseFile(), file);
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (restored->getEqualiser().getParamIfExists (MultiBandEQProcessor::midIndex)->getRealValue() + 12.0f) < 0.01f; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return std::abs (restored->getEqualiser().getParamIfExists (MultiBandEQProcessor::midIndex)->getRealValue() + 12.0f) < 0.01f; }));
     EXPECT_TRUE (restored->getMixParam().getValueObject()->isInteger());
 
     juce::ValueTree unplugged ("state");
