@@ -341,3 +341,27 @@ TEST (Hollowmark, UploadsTheImpulseOnlyBeforeAnExplicitPresetSave)
     EXPECT_EQ ((int) echo->getPresetMeta().getChildWithName (PresetKeys::asset).getProperty (PresetKeys::id), 4321);
     API_Adaptor::setUserTree ({});
 }
+
+// The parameters come back with the session the way a slot saves and restores it, "Out"
+// (the "out" node's volume) and "Mix" included.
+TEST (Hollowmark, ParametersSurviveTheSlotsSessionRoundTrip)
+{
+    auto echo = makeEcho();
+    param (*echo, HollowmarkProcessor::mixIndex).setRealValue (0.0f);
+    param (*echo, HollowmarkProcessor::outIndex).setRealValue (-12.0f);
+    param (*echo, HollowmarkProcessor::preDelayIndex).setRealValue (40.0f);
+    juce::ValueTree slot ("effect0");
+    echo->saveState (slot);
+
+    auto restored = makeEcho();
+    restored->reloadState (slot.createCopy());
+    EXPECT_TRUE (pumpUntil ([&] { return ! restored->isBusy() && std::abs (param (*restored, HollowmarkProcessor::preDelayIndex).getRealValue() - 40.0f) < 0.01f; }));
+    EXPECT_NEAR (param (*restored, HollowmarkProcessor::mixIndex).getRealValue(), 0.0f, 1.0e-3f);
+    EXPECT_NEAR (restored->getOutNode().getVolume().getRealValue(), -12.0f, 1.0e-3f);
+
+    // The restored "Out" acts: with Mix 0 the block is the input 12 dB down.
+    prepareEffect (*restored, echoBlock);
+    const auto input = noiseInput (32768, 0.25f, 3);
+    const auto out = runMono (*restored, input, echoBlock);
+    EXPECT_NEAR (20.0 * std::log10 (rmsFrom (out, echoSettle) / rmsFrom (input, echoSettle)), -12.0, 0.05);
+}
