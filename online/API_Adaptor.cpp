@@ -95,7 +95,7 @@ API_Adaptor::Response API_Adaptor::answerWaiting (const juce::String& path)
 
 API_Adaptor::Response API_Adaptor::sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait)
 {
-    record ({ path, fields, wait, {} });
+    record ({ path, fields, wait, {}, {} });
     return wait ? answerWaiting (path) : Response();
 }
 
@@ -119,7 +119,7 @@ void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned
     fields.set ("id", juce::String (clipId));
     fields.set ("pack", pack);
     fields.set ("owned", owned ? "1" : "0");
-    record ({ "clip/get_audio_info/", fields, true, {} });
+    record ({ "clip/get_audio_info/", fields, true, {}, {} });
 }
 
 bool API_Adaptor::isDownloading (const juce::String& targetFileName) const
@@ -151,7 +151,7 @@ void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::St
     if (target == juce::File() || isDownloading (target.getFullPathName()))
         return;
 
-    record ({ "presets/download_preset/", fields, false, target });
+    record ({ "presets/download_preset/", fields, false, target, {} });
 }
 
 API_Adaptor::Response API_Adaptor::requestPresetById (int presetId, bool wait)
@@ -242,7 +242,46 @@ void API_Adaptor::downloadToCache (const juce::String& address)
     if (file == juce::File())
         return;
     file.getParentDirectory().createDirectory();
-    record ({ pathOf (address), fieldsOf (address), false, file });
+    record ({ pathOf (address), fieldsOf (address), false, file, {} });
+}
+
+API_Adaptor::Response API_Adaptor::uploadClip (const juce::File& audioFile, const juce::String& pack, bool wait)
+{
+    const int userId = getUserTree().getProperty ("id", -1);
+    if (userId < 0 || ! audioFile.existsAsFile() || audioFile.getSize() > maxUploadBytes)
+        return {};
+
+    juce::StringPairArray fields;
+    fields.set ("user_id", juce::String (userId));
+    fields.set ("title", audioFile.getFileNameWithoutExtension());
+    if (pack.isNotEmpty())
+        fields.set ("pack", pack);
+    fields.set ("audio_file", audioFile.getFileName());
+    fields.set ("audio_file_type", "audio/wav");
+
+    const juce::String path ("clip/upload_audio/");
+    record ({ path, fields, wait, {}, audioFile });
+    return wait ? answerWaiting (path) : Response();
+}
+
+void API_Adaptor::fetchClipFile (const juce::String& fileName, const juce::String& pack)
+{
+    if (fileName.isEmpty())
+        return;
+
+    juce::StringPairArray fields;
+    fields.set ("file", fileName);
+    if (pack.isNotEmpty())
+        fields.set ("pack", pack);
+    if (const auto email = userEmail(); email.isNotEmpty())
+        fields.set ("email", email);
+
+    const auto answer = sendRequest ("clip/get_audio_info/", fields, true);
+    auto link = answer.response.getProperty ("download_link").toString();
+    if (link.isEmpty())
+        link = answer.response.getProperty ("preview_link").toString();
+    if (link.isNotEmpty())
+        downloadToCache (link);
 }
 
 //==============================================================================
@@ -302,6 +341,16 @@ void API_Adaptor::clearRequests()
 {
     const juce::ScopedLock sl (requestLock);
     requests.clear();
+}
+
+void API_Adaptor::finishDownload (const juce::File& target)
+{
+    setDownloadPending (target, false);
+    Response answer;
+    answer.address = juce::URL (target).toString (false);
+    answer.text = target.getFullPathName();
+    answer.status = 200;
+    injectAnswer (answer);
 }
 
 void API_Adaptor::setDownloadPending (const juce::File& target, bool pending)

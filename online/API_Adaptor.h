@@ -32,6 +32,7 @@ public:
         juce::StringPairArray fields;
         bool wait = false;
         juce::File target; // downloads only
+        juce::File upload; // uploads only: the file sent
     };
 
     API_Adaptor();
@@ -61,6 +62,17 @@ public:
     /** The local file of a web file; an address that would lead outside its folder gives none. */
     static juce::File urlToLocalFile (const juce::String& address, bool secondLookup);
     void downloadToCache (const juce::String& address);
+    /** Posts "clip/upload_audio/" with the user id, the file's name as title, the pack when
+        not empty and the file as "audio_file" (audio/wav); nothing for a missing file, a file
+        over maxUploadBytes or nobody signed in. */
+    Response uploadClip (const juce::File& audioFile, const juce::String& pack, bool wait);
+    /** Blocking clip information by file name; queues the download of its "download_link"
+        (else "preview_link") into the media cache. Nothing for an empty name. */
+    void fetchClipFile (const juce::String& fileName, const juce::String& pack);
+
+    static constexpr juce::int64 maxUploadBytes = 200000000;
+    static constexpr int uploadTimeoutMs = 40000;
+    static constexpr int fetchTimeoutMs = 20000;
 
     void purgeOldResponses();
     void removeResponse (const Response& answer);
@@ -77,6 +89,9 @@ public:
     void clearRequests();
     /** Marks a download to a target as unfinished (or finished). */
     void setDownloadPending (const juce::File& target, bool pending);
+    /** Stores the answer of a finished download as the worker would: its address is the
+        local file's "file:" address, its text the local path. */
+    void finishDownload (const juce::File& target);
 
 private:
     class Worker : public juce::Thread

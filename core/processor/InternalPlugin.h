@@ -101,6 +101,9 @@ public:
     virtual void saveExtraState (juce::ValueTree) {}
     virtual void loadSessionExtra (juce::ValueTree) {}
     virtual void saveSessionExtra (juce::ValueTree) {}
+    /** Runs just before an explicit preset save writes the file (share: it is to be shared
+        too), on the thread that writes it; never from a host's state save. */
+    virtual void beforePresetSave (bool /*share*/) {}
 
     //==============================================================================
     /** Marks the top-level processor: registers it, flags its parameters for modulation

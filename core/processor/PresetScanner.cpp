@@ -80,6 +80,9 @@ void InternalPlugin::Preset_Scanner::savePresetAndUpload (bool upload)
     if (upload)
         owner->onPresetLoaded();
 
+    // Outside the preset lock: the hook may wait on the network.
+    owner->beforePresetSave (upload);
+
     const juce::ScopedLock sl (owner->presetLock);
     owner->savePresetFile();
     const auto file = owner->findPresetFileInUserFolder (owner->getLoadedPresetName());

@@ -2,6 +2,7 @@
 #include "core/chain/EffectsHost.h"
 #include "core/chain/GainProcessor.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/time/HollowmarkProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -644,12 +645,14 @@ juce::ValueTree withClipInEveryPlayer (juce::ValueTree session, const juce::File
 }
 
 // The saved form of a chain whose first slot holds the built-in effect of that id, set up by
-// the caller, written by the chain itself.
-juce::ValueTree savedChainWith (int typeId, const std::function<void (InternalPlugin&)>& setUp)
+// the caller, written by the chain itself; an effect missing from the built-in list is
+// described under the name given.
+juce::ValueTree savedChainWith (int typeId, const std::function<void (InternalPlugin&)>& setUp, const char* unlistedName = nullptr)
 {
     EffectsHost chain;
     chain.prepare (44100.0, rackBlockSize);
-    const auto* entry = BuiltInEffectList::findEntry (typeId);
+    const BuiltInEffectList::Entry unlisted { typeId, unlistedName };
+    const auto* entry = unlistedName != nullptr ? &unlisted : BuiltInEffectList::findEntry (typeId);
     chain.getSlot (0)->setDescription (BuiltInEffectList::createDescription (*entry), true);
     if (! pumpUntil ([&] { return chain.getSlotProcessor (0) != nullptr; }))
         return {};
@@ -690,6 +693,30 @@ float playerLevel (juce::AudioPluginInstance& plugin)
     samplerButton->setValueNotifyingHost (0.0f);
     run (40);
     return buffer.getRMSLevel (0, 0, rackBlockSize);
+}
+
+// The player's level once the host has restored the session and the slot loads and fades
+// have settled over a few runs.
+float settledRackLevel (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+{
+    const auto state = [&]
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return block;
+    };
+    const auto blob = withSession (original, session);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    pumpUntil ([&] { return unsetCueWasSpread (sessionOf (state())); }, 10000);
+    pumpMessages (200);
+    float level = 0.0f;
+    pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, 10000);
+    for (int i = 0; i < 5; ++i)
+    {
+        pumpMessages (50);
+        level = playerLevel (plugin);
+    }
+    return level;
 }
 } // namespace
 
@@ -773,22 +800,7 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
     auto withRack = withoutRack.createCopy();
     withRack.appendChild (filterChain.createCopy(), nullptr);
 
-    const auto levelWith = [&] (const juce::ValueTree& session)
-    {
-        const auto blob = withSession (original, session);
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
-        pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000);
-        pumpMessages (200);
-        float level = 0.0f;
-        pumpUntil ([&] { return (level = playerLevel (*instance)) > 0.0f; }, 10000);
-        // Slot loads and fades settle over a few runs.
-        for (int i = 0; i < 5; ++i)
-        {
-            pumpMessages (50);
-            level = playerLevel (*instance);
-        }
-        return level;
-    };
+    const auto levelWith = [&] (const juce::ValueTree& session) { return settledRackLevel (*instance, original, session); };
 
     const float reference = levelWith (withoutRack);
     ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
@@ -796,6 +808,33 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
     EXPECT_LT (filtered, 0.01f * reference);
     const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
     EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("flowfilter"));
+    clip.deleteFile();
+}
+
+// The impulse-response echo in the hosted plug-in's rack, restored with the host's project:
+// its slot holds it again and the player is heard through it.
+TEST_F (PluginConformanceTest, ImpulseEchoRunsInTheHostedRack)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto clip = writeConstantClip();
+    ASSERT_TRUE (clip.existsAsFile());
+    const auto echoChain = savedChainWith (
+        HollowmarkProcessor::typeId, [] (InternalPlugin& effect)
+        { effect.getParamIfExists (HollowmarkProcessor::preDelayIndex)->setRealValue (20.0f); },
+        "Hollowmark");
+    ASSERT_TRUE (echoChain.isValid());
+
+    const auto original = saveState();
+    auto session = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    session.removeChild (session.getChildWithName ("effectsChain"), nullptr);
+    session.appendChild (echoChain.createCopy(), nullptr);
+
+    const float level = settledRackLevel (*instance, original, session);
+    EXPECT_TRUE (std::isfinite (level));
+    EXPECT_GT (level, 0.01f * rackClipLevel) << "the echo passes nothing";
+    const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
+    EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("hollowmark"));
+    EXPECT_NEAR ((float) slot.getChildWithName ("Hollowmark").getChildWithName ("PreDelay").getProperty ("value"), 20.0f, 0.01f);
     clip.deleteFile();
 }
 
