@@ -422,7 +422,7 @@ TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
     EXPECT_NEAR ((double) cues.getProperty ("playPoint3"), 0.95, 1.0e-6);
 
     EXPECT_TRUE (session.getChildWithName ("scratchTrack").isValid());
-    EXPECT_TRUE (session.getChildWithName ("turntableManager").getChildWithName ("turntable0").isValid());
+    EXPECT_TRUE (session.getChildWithName ("turntableManager").getChildWithName ("Turntable0").isValid());
 }
 
 TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
