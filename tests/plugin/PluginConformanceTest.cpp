@@ -122,9 +122,13 @@ TEST_F (PluginConformanceTest, ProcessesCleanAudioAtEveryRateAndBlockSize)
 TEST_F (PluginConformanceTest, StateSurvivesARoundTrip)
 {
     instance->prepareToPlay (44100.0, 512);
-    const auto saved = saveState();
-    ASSERT_GT (saved.getSize(), 0u);
+    // A load puts the decks in sync ("Sync" on): from the first load on the state stands still.
+    const auto first = saveState();
+    ASSERT_GT (first.getSize(), 0u);
+    instance->setStateInformation (first.getData(), (int) first.getSize());
+    tamberlo::test::pumpMessages (200);
 
+    const auto saved = saveState();
     instance->setStateInformation (saved.getData(), (int) saved.getSize());
     tamberlo::test::pumpMessages (200);
 
@@ -249,10 +253,13 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
         tamberlo::test::pumpMessages (50);
         return values;
     };
+    // A load switches the deck on, whatever "Turntable Power" was.
+    constexpr int deckPowerIndex = 37;
+    const auto restored = [] (int i) { return ! isMeta (i) && i != deckPowerIndex; };
     const auto matches = [&] (const juce::Array<float>& values)
     {
         for (int i = 0; i < params.size(); ++i)
-            if (! isMeta (i) && std::abs (params[i]->getValue() - values[i]) > 1.0e-3f)
+            if (restored (i) && std::abs (params[i]->getValue() - values[i]) > 1.0e-3f)
                 return false;
         return true;
     };
@@ -267,8 +274,9 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
     instance->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return matches (saved); }, 10000));
     for (int i = 0; i < params.size(); ++i)
-        if (! isMeta (i))
+        if (restored (i))
             EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-3f) << params[i]->getName (100);
+    EXPECT_FLOAT_EQ (params[deckPowerIndex]->getValue(), 1.0f);
 
     juce::ignoreUnused (changed);
 }
