@@ -348,6 +348,12 @@ juce::ValueTree markedSession (juce::ValueTree session)
     combo.setProperty ("scratch_scale", 0.5, nullptr);
     combo.setProperty ("lock_ratio", true, nullptr);
 
+    // The deck's friction: a previous state keeps it, defaults put it back to half its range.
+    session.getOrCreateChildWithName ("turntableManager", nullptr)
+        .getOrCreateChildWithName ("Turntable0", nullptr)
+        .getOrCreateChildWithName ("Friction", nullptr)
+        .setProperty ("value", 0.25, nullptr);
+
     auto fades = session.getOrCreateChildWithName ("fadeSeq2", nullptr);
     fades.removeAllChildren (nullptr);
     fades.setProperty ("numNotes", 2, nullptr);
@@ -448,6 +454,7 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
     ASSERT_TRUE (restoreMarked());
     const auto markedExtra = extraStateOf (sessionOf (saveState()));
     ASSERT_GT (markedExtra.getNumChildren(), 20);
+    ASSERT_NEAR ((double) markedExtra.getChildWithName ("turntableManager").getChildWithName ("Turntable0").getChildWithName ("Friction").getProperty ("value"), 0.25, 1.0e-4);
 
     const auto component = componentStateOf (marked);
     const auto cut = [&] (size_t length) { return withComponentState (marked, juce::MemoryBlock (component.getData(), length)); };
@@ -507,6 +514,9 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
             };
             EXPECT_TRUE (tamberlo::test::pumpUntil (isDefault, 10000));
             const auto session = sessionOf (saveState());
+            const auto deck = session.getChildWithName ("turntableManager").getChildWithName ("Turntable0");
+            EXPECT_NEAR ((double) deck.getChildWithName ("Friction").getProperty ("value"), 0.505, 1.0e-4);
+            EXPECT_NEAR ((double) deck.getChildWithName ("syncTrigger").getProperty ("value"), 1.0, 1.0e-6);
             for (int i = 0; i < 10; ++i)
             {
                 const auto combo = session.getChildWithName ("Combo" + juce::String (i));
