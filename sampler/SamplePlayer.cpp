@@ -115,6 +115,8 @@ SamplePlayer::SamplePlayer()
 {
     envelope->setSampleRate (44100);
     index = playerCounter.fetch_add (1);
+    // The input is the recording's source: fades and skipped blocks lead to silence, not to it.
+    isInstrument = true;
 
     enabledParam.setRealValue (1.0f);
     enabledParam.setName ("enabled", false);
@@ -1414,8 +1416,12 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     if (playerBuffer.getNumSamples() != numSamples)
         playerBuffer.setSize (2, numSamples, false, false, true);
 
+    // The input is what a recording reads, never the player's sound.
     if (numSamples == 0 || getPlayHead() == nullptr)
+    {
+        buffer.clear();
         return;
+    }
 
     takeRequests();
     playerBuffer.clear();
@@ -1441,6 +1447,7 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     else
     {
         playerBuffer.clear();
+        buffer.clear();
     }
 }
 

@@ -1,6 +1,58 @@
 #include "turntable/Turntable.h"
 
+#include "core/shared/MySharedData.h"
+#include "online/LibraryManager.h"
+#include "parameters/HostParameter.h"
 #include "sampler/SamplePlayer.h"
+#include "turntable/TurntableEffectsHost.h"
+#include "turntable/TurntableManager.h"
+#include "turntable/VinylAdaptor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int deckToggle = 1, deckMomentary = 2;
+constexpr double platterRampSeconds = 0.005;
+constexpr double speedFilterHz = 25.0;
+constexpr double speedFilterQ = 0.3536;
+constexpr int historyStep = 32;
+// The display level of a strip value: -48 dB and below at 0, +3 dB at 1.
+constexpr float stripFloorDb = -48.0f, stripSpanDb = 51.0f;
+
+const juce::Colour deckSyncColour { 0xff00b4ff };
+const juce::Colour deckTouchColour { 0xffff8c00 };
+const juce::Colour deckTickColour { 0xff9acd32 };
+const juce::Colour deckCueColour { 0xff00ff40 };
+const juce::Colour deckSliceColour { 0xffffd700 };
+const juce::Colour deckTransportColour { 0xffe0e0e0 };
+
+MidiParam* makeDeckParam (juce::OwnedArray<MidiParam>& owner, const juce::String& name, float minimum, float maximum, float initial)
+{
+    auto* p = owner.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    if (minimum != 0.0f || maximum != 1.0f)
+        p->setRange (minimum, maximum);
+    p->setRealValue (initial);
+    return p;
+}
+
+MidiParam* makeDeckButton (juce::OwnedArray<MidiParam>& owner, const juce::String& name, int mode, juce::Colour colour)
+{
+    auto* p = makeDeckParam (owner, name, 0.0f, 1.0f, 0.0f);
+    p->setDefault (0.0f, false);
+    if (mode != 0)
+        p->triggerMode = mode;
+    if (colour != juce::Colour())
+        p->getValueObject()->setColour (colour, true);
+    return p;
+}
+
+float toDisplayLevel (float v) noexcept
+{
+    const auto db = v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
+    return juce::jlimit (0.0f, 1.0f, (db - stripFloorDb) / stripSpanDb);
+}
+} // namespace
 
 float Turntable::PlatterRamp::next() noexcept
 {
@@ -13,39 +65,195 @@ float Turntable::PlatterRamp::next() noexcept
     return current;
 }
 
-Turntable::Turntable()
+//==============================================================================
+Turntable::Turntable (TurntableManager* owningManager)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    , shared (MySharedData::getInstance())
+    , library (&shared->getLibraryManager())
+    , manager (owningManager)
 {
-    // The deck's other controls are not built yet; placeholders keep the indexes stable.
-    getParam (freqTargetIndex - 1);
-    freqTarget.setName ("Scratch", true);
-    freqTarget.setRange (-16.0f, 16.0f);
-    freqTarget.setDefault (0.0f, false);
-    freqTarget.setRealValue (0.0f);
-    addParam (&freqTarget);
+    for (auto& queue : displayQueues)
+        queue = new LockFreeQueue();
 
-    getParam (frictionIndex - 1);
-    friction.setRange (0.01f, 1.0f);
-    friction.setDefault (0.5f, false);
-    friction.setRealValue (0.5f);
-    addParam (&friction);
+    // The input is a control signal: fades and skipped blocks lead to silence, not to it.
+    isInstrument = true;
+    inNode.setName ("turntable");
+    outNode.getMute().triggerMode = deckMomentary;
+    outNode.getVolume().getValueObject()->setTimedEventsEnabled (true);
 
+    buildParameters();
+
+    vinyl = std::make_unique<VinylAdaptor> (*this);
+    auto host = std::make_unique<TurntableEffectsHost> (*this);
+    const auto number = juce::String (manager != nullptr ? manager->getNumTurntables() + 1 : 1);
+    host->setType ("Turntable " + number);
+    host->setName ("Turntable " + number);
+    effectsHost = std::move (host);
+
+    {
+        const juce::MessageManagerLock lock;
+        vinyl->addChangeListener (this);
+        effectsHost->addChangeListener (this);
+        for (auto& queue : displayQueues)
+            queue->setCapacity (displayQueueCapacity);
+        startTimer (timerIntervalMs);
+    }
     registerParameters();
 }
 
 Turntable::~Turntable()
 {
     shutDownProcessor();
+    stopTimer();
+    for (auto* p : getParameters())
+        p->removeListener (this);
+    {
+        const juce::MessageManagerLock lock;
+        vinyl->removeChangeListener (this);
+        if (effectsHost != nullptr)
+            effectsHost->removeChangeListener (this);
+    }
+    effectsHost.reset();
+    vinyl.reset();
+    clearParams();
 }
 
-void Turntable::setSamplePlayers (const juce::Array<SamplePlayer*>& players)
+void Turntable::buildParameters()
 {
-    samplePlayers = players;
-    currentPlayer = players.getFirst();
+    auto* play = makeDeckButton (ownParams, "Play", deckToggle, deckTransportColour);
+    play->setRealValue (1.0f);
+    play->setDefault (1.0f, false);
+    play->persistenceMode = 1;
+
+    makeDeckButton (ownParams, "Stop", 0, deckTransportColour);
+
+    auto* sync = makeDeckButton (ownParams, "syncTrigger", deckToggle, deckSyncColour);
+    sync->setName ("Sync", true);
+    sync->persistenceMode = 1;
+
+    auto* syncLock = makeDeckButton (ownParams, "slipMode", deckToggle, deckSyncColour);
+    syncLock->setName ("Sync Lock", true);
+    syncLock->setRealValue (1.0f);
+    syncLock->persistenceMode = 1;
+
+    makeDeckButton (ownParams, "FF", 0, {});
+    makeDeckButton (ownParams, "Rew", 0, {});
+
+    auto* playSpeed = makeDeckParam (ownParams, "Play Speed", -12.0f, 12.0f, 0.0f);
+    playSpeed->setUnits ("semis");
+    playSpeed->setQuantisedRange (ParameterValueObject::pitchMode, juce::NormalisableRange<float> (-12.0f, 12.0f), 0, 0);
+    playSpeed->setPitchQuantisation (4095);
+    playSpeed->setDefault (0.5f, true);
+    playSpeed->persistenceMode = 1;
+
+    makeDeckButton (ownParams, "Touch", deckMomentary, deckTouchColour);
+
+    auto* scratch = makeDeckParam (ownParams, "freqTarget", -16.0f, 16.0f, 1.0f);
+    scratch->setName ("Scratch", true);
+
+    auto* useTicks = makeDeckButton (ownParams, "Use Ticks", 0, deckTickColour);
+    useTicks->setDefault (1.0f, false);
+    useTicks->setRealValue (1.0f);
+
+    // The controller input reads the jog ticks' learned messages itself.
+    for (auto* name : { "Tick Forward", "Tick Back" })
+        makeDeckButton (ownParams, name, deckMomentary, deckTickColour)->setMidiMappingDisabled (true);
+
+    for (auto* name : { "Tempo Shift", "Pitch Shift" })
+    {
+        auto* shift = makeDeckParam (ownParams, name, 0.5f, 2.0f, 1.0f);
+        // A skew change keeps the proportion: the value goes in after it.
+        shift->setSkew (0.5f);
+        shift->setRealValue (1.0f);
+    }
+    auto& pitchShift = *ownParams[pitchShiftIndex];
+    pitchShift.setQuantisedRange (ParameterValueObject::pitchMode, juce::NormalisableRange<float> (-24.0f, 24.0f), 0, 0);
+    pitchShift.setPitchQuantisation (4095);
+    pitchShift.setRealValue (1.0f);
+
+    for (int i = 0; i < numCues; ++i)
+        makeDeckButton (ownParams, "Cue" + juce::String (i + 1), deckMomentary, deckCueColour.withRotatedHue ((float) i / 12.0f))
+            ->setName (juce::String (i + 1), true);
+    for (int i = 0; i < numCues; ++i)
+    {
+        const auto cueColour = deckCueColour.withRotatedHue ((float) i / 12.0f);
+        makeDeckButton (ownParams, "Clear Cue" + juce::String (i + 1), deckMomentary, cueColour.withSaturation (0.2f).withBrightness (0.2f))
+            ->setName ("X", true);
+    }
+
+    makeDeckButton (ownParams, "Slice Trigger", 0, deckSliceColour);
+
+    auto* sliceLength = makeDeckParam (ownParams, "Slice Length", 1.0f / 64.0f, 16.0f, 1.0f / 64.0f);
+    sliceLength->setQuantisedRange (ParameterValueObject::beatMode, juce::NormalisableRange<float> (1.0f / 64.0f, 16.0f), 0, 0);
+    sliceLength->setBeatQuantisation (3);
+    sliceLength->setSkew (0.2f);
+    sliceLength->setUnits ("meas");
+    sliceLength->valueFormat = "1/";
+
+    makeDeckParam (ownParams, "Slice Offset", 0.0f, 1.0f, 0.0f);
+
+    for (int i = 0; i < numSlices; ++i)
+        makeDeckButton (ownParams, "Slice " + juce::String (i + 1), deckMomentary, deckSliceColour)->setName (juce::String (i + 1), true);
+
+    auto* sensitivity = makeDeckParam (ownParams, "Sensitivity", 1.0f, 200.0f, 100.0f);
+    sensitivity->setUnits ("%");
+    sensitivity->setSkewForCentre (25.0f);
+    sensitivity->setDefault (100.0f, false);
+    sensitivity->setRealValue (100.0f);
+    sensitivity->persistenceMode = 2;
+
+    auto* friction = makeDeckParam (ownParams, "Friction", 0.01f, 1.0f, 0.5f);
+    friction->setSkewForCentre (0.2f);
+    friction->setDefault (0.5f, true);
+    friction->setRealValue (0.5f);
+    friction->persistenceMode = 2;
+
+    jassert (ownParams.size() == numParameters);
+    for (auto* p : ownParams)
+        addParam (p);
 }
 
+//==============================================================================
+int Turntable::getIndex() const
+{
+    return manager != nullptr ? manager->indexOf (this) : 0;
+}
+
+TurntableEffectsHost& Turntable::getTurntableEffectsHost() noexcept
+{
+    return *static_cast<TurntableEffectsHost*> (effectsHost.get());
+}
+
+void Turntable::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    if (effectsHost != nullptr && newPlayHead != nullptr)
+        effectsHost->setPlayHead (newPlayHead);
+}
+
+void Turntable::setSamplePlayers (const juce::Array<SamplePlayer*>& newPlayers)
+{
+    const juce::SpinLock::ScopedLockType sl (playersLock);
+    players = newPlayers;
+    currentPlayer = newPlayers.getFirst();
+}
+
+juce::Array<SamplePlayer*> Turntable::getAllSamplePlayers() const
+{
+    if (manager != nullptr)
+        return manager->getSamplePlayers();
+    const juce::SpinLock::ScopedLockType sl (playersLock);
+    return players;
+}
+
+bool Turntable::drivesPlayer (const SamplePlayer* player) const noexcept
+{
+    return player != nullptr && player->getLinkedTurntable() == this;
+}
+
+//==============================================================================
 void Turntable::setScratchCurve (const float* rates, int numRates) noexcept
 {
     if (rates == nullptr)
@@ -60,6 +268,7 @@ void Turntable::setPlatterSpeed (float speed) noexcept
     platter.current = platter.target = speed;
     platter.increment = 0.0f;
     platter.stepsLeft = 0;
+    platterSmoother.setCurrentAndTargetValue (speed);
 }
 
 void Turntable::rampPlatterTo (float speed, int numSteps) noexcept
@@ -84,21 +293,373 @@ float Turntable::getSpeedAt (int sampleIndex) const noexcept
     return juce::isPositiveAndBelow (sampleIndex, speedCount) ? speeds[(size_t) sampleIndex] : 0.0f;
 }
 
-void Turntable::prepare (double, int blockSize)
+bool Turntable::isTouched() const noexcept
 {
-    scratchRates.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
-    speeds.assign ((size_t) juce::jmax (1, blockSize), 0.0f);
-    playerBlock.setSize (2, juce::jmax (1, blockSize));
-    mix.setSize (2, juce::jmax (1, blockSize));
-    scratchCount = 0;
-    speedCount = 0;
+    return ownParams[touchIndex]->getRealValue() != 0.0f;
 }
 
-void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+float Turntable::getMotorSpeed() const noexcept
 {
-    const int numSamples = juce::jmin (buffer.getNumSamples(), (int) speeds.size());
-    const bool powered = enabledParam.getRealValue() >= 0.5f;
+    if (ownParams[playIndex]->getRealValue() == 0.0f)
+        return 0.0f;
+    return std::pow (2.0f, ownParams[playSpeedIndex]->getRealValue() / 12.0f);
+}
 
+bool Turntable::isAtMotorSpeed() const noexcept
+{
+    return std::abs (lastSpeed.load (std::memory_order_relaxed) - getMotorSpeed()) <= 0.05f;
+}
+
+void Turntable::setMidiTouch (bool touched)
+{
+    if (midiTouch.exchange (touched) != touched)
+        setParam (touchIndex, touched ? 1.0f : 0.0f);
+}
+
+void Turntable::setMouseTouch (bool touched)
+{
+    mouseTouch = touched;
+    setParam (touchIndex, touched ? 1.0f : 0.0f);
+}
+
+//==============================================================================
+bool Turntable::onAudioThread() const noexcept
+{
+    return audioThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+}
+
+void Turntable::setParam (int parameterIndex, float realValue)
+{
+    auto* p = ownParams[parameterIndex];
+    if (p == nullptr)
+        return;
+
+    if (! onAudioThread())
+    {
+        p->setRealValue (realValue);
+        return;
+    }
+
+    const auto before = p->getRealValue();
+    setOtherParam (*p, realValue);
+    if (p->getRealValue() == before)
+        return;
+    pendingNotices.fetch_or ((juce::uint64) 1 << parameterIndex);
+    handleParameter (parameterIndex, p->getRealValue());
+}
+
+void Turntable::setOtherParam (MidiParam& param, float realValue)
+{
+    if (! onAudioThread())
+    {
+        param.setRealValue (realValue);
+        return;
+    }
+    const auto proportion = param.convertTo0to1 (realValue);
+    param.setValueNormalised (param.isInverted() ? 1.0f - proportion : proportion, false);
+}
+
+void Turntable::parameterValueChanged (int parameterIndex, float)
+{
+    // The late notices of values the audio thread set were acted on there already.
+    if (tellingHostLate || ! juce::isPositiveAndBelow (parameterIndex, ownParams.size()))
+        return;
+    handleParameter (parameterIndex, ownParams[parameterIndex]->getRealValue());
+}
+
+void Turntable::handleParameter (int parameterIndex, float value)
+{
+    const bool audio = onAudioThread();
+    const auto requestAction = [this] (int action)
+    { pendingActions.fetch_or (action); };
+
+    switch (parameterIndex)
+    {
+        case playIndex:
+            return;
+
+        case stopIndex:
+            if (value == 0.0f)
+                return;
+            if (audio)
+                stopPlayers();
+            else
+                requestAction (pendingStop);
+            setParam (stopIndex, 0.0f);
+            return;
+
+        case syncIndex:
+            if (value == 0.0f)
+                return;
+            if (! audio)
+            {
+                requestAction (pendingResync);
+                return;
+            }
+            resync();
+            if (isInSync())
+                setParam (syncIndex, 1.0f);
+            return;
+
+        case playSpeedIndex:
+            if (value != 0.0f)
+                setParam (syncIndex, 0.0f);
+            return;
+
+        case sliceTriggerIndex:
+        case sliceLengthIndex:
+        {
+            const bool fromTrigger = parameterIndex == sliceTriggerIndex;
+            if (audio)
+                updateSlicer (fromTrigger);
+            else
+                requestAction (fromTrigger ? pendingSliceTriggerUpdate : pendingSliceUpdate);
+            // Switching the loop off is the only change that leaves the panels alone.
+            if (fromTrigger && value == 0.0f)
+                return;
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    if (parameterIndex >= firstCueIndex && parameterIndex < firstCueIndex + numCues && value == 1.0f)
+    {
+        if (auto* player = getCurrentPlayer())
+        {
+            const auto length = (double) player->getClipLength();
+            const auto fraction = length > 0.0 ? player->getPlayPosition() / length : 0.0;
+            player->getCueControl().triggerCue (parameterIndex - firstCueIndex, (float) fraction, value);
+        }
+    }
+    else if (parameterIndex >= firstClearCueIndex && parameterIndex < firstClearCueIndex + numCues && value == 1.0f)
+    {
+        if (auto* player = getCurrentPlayer())
+        {
+            player->getCueControl().clearCue (parameterIndex - firstClearCueIndex);
+            // Elsewhere the cue list's own poll tells the panels.
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                player->sendChangeMessage();
+        }
+    }
+    else if (parameterIndex >= firstSliceIndex && parameterIndex < firstSliceIndex + numSlices)
+    {
+        const int slice = parameterIndex - firstSliceIndex + 1;
+        if (audio)
+            pressSlice (slice);
+        else
+            pendingSlice.store (slice);
+        setParam (sliceOffsetIndex, (float) (slice - 1) / (float) numSlices);
+        setParam (sliceTriggerIndex, value != 0.0f ? 1.0f : 0.0f);
+    }
+
+    announceChange();
+}
+
+void Turntable::announceChange()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendChangeMessage();
+    else
+        changePending = true;
+}
+
+void Turntable::runPendingActions() noexcept
+{
+    // The slice press first: the loop it starts takes its position from the new phase.
+    if (const int slice = pendingSlice.exchange (0); slice > 0)
+        pressSlice (slice);
+
+    const auto actions = pendingActions.exchange (0);
+    if ((actions & (pendingSliceUpdate | pendingSliceTriggerUpdate)) != 0)
+        updateSlicer ((actions & pendingSliceTriggerUpdate) != 0);
+    if ((actions & pendingStop) != 0)
+        stopPlayers();
+    if ((actions & pendingResync) != 0 && ownParams[syncIndex]->getRealValue() != 0.0f)
+    {
+        resync();
+        if (isInSync())
+            setParam (syncIndex, 1.0f);
+    }
+}
+
+void Turntable::stopPlayers() noexcept
+{
+    for (int i = players.size(); --i >= 0;)
+        if (auto* player = players.getUnchecked (i); drivesPlayer (player) && player->isActive())
+            player->queueStop (-1);
+}
+
+void Turntable::pressSlice (int sliceNumber) noexcept
+{
+    const auto fraction = (float) (sliceNumber - 1) / (float) numSlices;
+    for (auto* player : players)
+        if (drivesPlayer (player) && player->isActive())
+            player->jumpWithinMeasure (fraction);
+    measurePhase.store ((double) fraction, std::memory_order_relaxed);
+}
+
+void Turntable::updateSlicer (bool fromTrigger) noexcept
+{
+    if (ownParams[sliceTriggerIndex]->getRealValue() == 0.0f)
+    {
+        loopLength.store (0.0, std::memory_order_relaxed);
+        if (ownParams[syncLockIndex]->getRealValue() != 0.0f)
+            resync();
+        return;
+    }
+
+    const auto measure = getSamplesPerMeasure();
+    const auto length = measure * (double) ownParams[sliceLengthIndex]->getRealValue();
+    loopLength.store (length, std::memory_order_relaxed);
+    if (fromTrigger && length >= 1.0)
+    {
+        const auto start = (juce::int64) (getMeasurePhase() * measure + (double) ownParams[sliceOffsetIndex]->getRealValue() * measure);
+        loopPosition.store ((double) (start % (juce::int64) length), std::memory_order_relaxed);
+    }
+    setParam (syncIndex, 0.0f);
+}
+
+//==============================================================================
+double Turntable::getSamplesPerMeasure() const
+{
+    const auto rate = sampleRate > 0.0f ? (double) sampleRate : shared->getSampleRate();
+    return samplesPerMeasure (rate, shared->getTransport().getPosition());
+}
+
+double Turntable::getHostMeasurePhase() const
+{
+    return ::measurePhase (shared->getTransport().getPosition());
+}
+
+void Turntable::resync()
+{
+    if (ownParams[syncIndex]->getRealValue() != 0.0f)
+        setParam (syncIndex, 1.0f);
+
+    for (auto* player : players)
+        if (drivesPlayer (player) && player->getPlayMode() == SamplePlayer::loopMode)
+            player->resync();
+
+    if (isInSync())
+        return;
+
+    setPlatterSpeed (1.0f);
+    setOtherParam (outNode.getMute(), 0.0f);
+    setParam (pitchShiftIndex, 1.0f);
+    setParam (tempoShiftIndex, 1.0f);
+    setParam (playSpeedIndex, 0.0f);
+    measurePhase.store (getHostMeasurePhase(), std::memory_order_relaxed);
+    setParam (sliceTriggerIndex, 0.0f);
+}
+
+bool Turntable::isInSync()
+{
+    const bool inSync = ownParams[playSpeedIndex]->getRealValue() == 0.0f
+                        && ownParams[tempoShiftIndex]->getRealValue() == 1.0f
+                        && ownParams[pitchShiftIndex]->getRealValue() == 1.0f
+                        && ownParams[sliceTriggerIndex]->getRealValue() == 0.0f
+                        && getMeasurePhase() == getHostMeasurePhase();
+    if (inSync && ownParams[syncIndex]->getRealValue() == 0.0f)
+        setParam (syncIndex, 1.0f);
+    return inSync;
+}
+
+void Turntable::advanceLoop (const float* blockSpeeds, int numSamples) noexcept
+{
+    auto position = loopPosition.load (std::memory_order_relaxed);
+    const auto length = loopLength.load (std::memory_order_relaxed);
+    double travel = 0.0;
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        const auto speed = (double) blockSpeeds[s];
+        position += speed;
+        travel += speed;
+        if (length == 0.0)
+            continue;
+        // The relaunch plays from sample s on: the travel up to s, not through it.
+        if (length <= position)
+        {
+            position -= length;
+            travel -= length;
+            relaunchPlayers (s, travel - speed);
+        }
+        else if (position < 0.0)
+        {
+            position += length;
+            travel += length;
+            relaunchPlayers (s, travel - speed);
+        }
+    }
+    loopPosition.store (position, std::memory_order_relaxed);
+
+    // Kept inside 0..1 both ways: a platter running backwards takes the phase down.
+    auto phase = getMeasurePhase() + travel / getSamplesPerMeasure();
+    phase -= std::floor (phase);
+    measurePhase.store (phase, std::memory_order_relaxed);
+}
+
+void Turntable::relaunchPlayers (int offset, double travel) noexcept
+{
+    // A player moves "Tempo" clip samples per platter sample: after the jump it stands where
+    // the block's net travel, loops taken off, brings it from its position at the block start.
+    for (auto* player : players)
+    {
+        if (! drivesPlayer (player) || ! player->hasAudio() || ! player->isActive())
+            continue;
+        const auto clipLength = (double) player->getClipLength();
+        if (clipLength <= 0.0)
+            continue;
+        const auto tempo = (double) player->getPlayerParam (SamplePlayer::tempoIndex).getRealValue();
+        auto target = player->getPlayPosition() + tempo * travel;
+        if (target < 0.0)
+            target += clipLength;
+        else if (target >= clipLength)
+            target -= clipLength;
+        player->queueLaunch (target, (double) offset, player->getPlayGain());
+    }
+}
+
+//==============================================================================
+void Turntable::prepare (double newSampleRate, int blockSize)
+{
+    blockSize = juce::jmax (1, blockSize);
+    sampleRate = (float) newSampleRate;
+    vinyl->prepare (newSampleRate, blockSize);
+
+    scratchRates.assign ((size_t) (2 * blockSize), 0.0f);
+    effectsHost->prepare (newSampleRate, blockSize);
+
+    mixBuffer.setSize (2, blockSize, false, true, false);
+    inputCopy.setSize (2, blockSize, false, true, false);
+    speeds.assign ((size_t) blockSize, 0.0f);
+    gainBuffer.assign ((size_t) blockSize, 1.0f);
+    speedHistory.clear();
+    speedHistory.reserve (speedHistorySize + 1);
+    outNode.getVolume().getValueObject()->prepareSmoothedBlock (blockSize);
+    deckMidi.ensureSize (midiReserveBytes);
+    scratchCount = 0;
+    speedCount = 0;
+
+    const int rampSamples = (int) std::floor (newSampleRate * platterRampSeconds);
+    for (auto* smoother : { &cutSmoother, &platterSmoother })
+    {
+        smoother->reset (rampSamples);
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+    }
+
+    if (newSampleRate > 0.0)
+    {
+        speedFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (newSampleRate, speedFilterHz, speedFilterQ));
+        speedFilter.reset();
+    }
+}
+
+void Turntable::computePlatter (int numSamples) noexcept
+{
+    const bool powered = enabledParam.getRealValue() >= 0.5f;
     for (int i = 0; i < numSamples; ++i)
     {
         const float speed = i < scratchCount ? scratchRates[(size_t) i] : platter.next();
@@ -107,55 +668,215 @@ void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     speedCount = numSamples;
     scratchCount = 0;
 
-    // Each player runs its whole block road on a copy of the deck's input and its finished
-    // block joins the mix; the players read this block's platter speeds themselves.
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-    juce::AudioBuffer<float> input (playerBlock.getArrayOfWritePointers(), 2, numSamples);
-    juce::AudioBuffer<float> sum (mix.getArrayOfWritePointers(), 2, numSamples);
-    sum.clear();
-    for (auto* player : samplePlayers)
+    for (int k = 0; k + historyStep <= numSamples; k += historyStep)
     {
-        if (player->getLinkedTurntable() != this)
-            continue;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            if (channels > 0)
-                input.copyFrom (ch, 0, buffer, juce::jmin (ch, channels - 1), 0, numSamples);
-            else
-                input.clear (ch, 0, numSamples);
-        }
-        player->processBlock (input, midi);
-        player->addOutputTo (sum);
+        speedHistory.push_back (speeds[(size_t) k]);
+        if ((int) speedHistory.size() > speedHistorySize)
+            speedHistory.erase (speedHistory.begin());
+        if (displayQueues[0]->getFreeSpace() >= 2)
+            displayQueues[0]->writeValue (juce::jlimit (-1.0f, 1.0f, speeds[(size_t) k] * 0.25f));
     }
 
-    buffer.clear();
-    if (! sum.hasBeenCleared())
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.copyFrom (ch, 0, sum, juce::jmin (ch, 1), 0, juce::jmin (numSamples, buffer.getNumSamples()));
+    advanceLoop (speeds.data(), numSamples);
+
+    // Written every block: the host and the listeners are not told of it.
+    const float last = numSamples > 0 ? speeds[(size_t) numSamples - 1] : 0.0f;
+    auto& scratch = *ownParams[freqTargetIndex];
+    const auto proportion = scratch.convertTo0to1 (juce::jlimit (-16.0f, 16.0f, last));
+    scratch.setValueNormalised (scratch.isInverted() ? 1.0f - proportion : proportion, false);
+    lastSpeed.store (last, std::memory_order_relaxed);
 }
 
+void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    const juce::SpinLock::ScopedTryLockType sl (playersLock);
+    if (! sl.isLocked())
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int numSamples = juce::jmin (buffer.getNumSamples(), (int) speeds.size());
+    const auto& input = blockInput != nullptr ? *blockInput : buffer;
+
+    runPendingActions();
+
+    deckMidi.clear();
+    deckMidi.addEvents (midi, 0, -1, 0);
+    vinyl->process (input, deckMidi);
+    computePlatter (numSamples);
+    renderPlayers (buffer, input, deckMidi);
+}
+
+void Turntable::renderPlayers (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input, juce::MidiBuffer& midi)
+{
+    const int numSamples = juce::jmin (buffer.getNumSamples(), inputCopy.getNumSamples());
+    juce::AudioBuffer<float> mix (mixBuffer.getArrayOfWritePointers(), 2, numSamples);
+    juce::AudioBuffer<float> playerInput (inputCopy.getArrayOfWritePointers(), 2, numSamples);
+    mix.clear();
+
+    // Four inputs: "Vinyl L/R" then "REC L/R", and the recording input is the second pair.
+    const int firstChannel = input.getNumChannels() >= 4 ? 2 : 0;
+    const int inputSamples = juce::jmin (numSamples, input.getNumSamples());
+
+    for (auto* player : players)
+    {
+        if (! drivesPlayer (player))
+            continue;
+        playerInput.clear();
+        if (! input.hasBeenCleared())
+            for (int ch = 0; ch < 2; ++ch)
+                if (firstChannel + ch < input.getNumChannels())
+                    playerInput.copyFrom (ch, 0, input, firstChannel + ch, 0, inputSamples);
+        player->processBlock (playerInput, midi);
+        player->addOutputTo (mix);
+    }
+
+    const int gained = juce::jmin (numSamples, (int) gainBuffer.size());
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::multiply (mix.getWritePointer (ch), gainBuffer.data(), gained);
+
+    buffer.clear();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, mix, juce::jmin (ch, 1), 0, numSamples);
+}
+
+//==============================================================================
+const std::vector<float>& Turntable::getWaveformStrip (int points, float measures)
+{
+    waveformStrip.assign ((size_t) juce::jmax (0, points), 0.0f);
+    if (getPlayHead() == nullptr || shared->getSampleRate() <= 0.0 || points <= 0)
+        return waveformStrip;
+
+    auto window = (juce::int64) ((double) measures * (double) shared->getSamplesPerBar());
+    if (window == 0)
+        window = (juce::int64) (shared->getSampleRate() * 16.0);
+    const auto step = (int) (window / points);
+    if (step <= 0)
+        return waveformStrip;
+
+    for (auto* player : getAllSamplePlayers())
+    {
+        if (! drivesPlayer (player) || ! player->isActive() || player->isRecording())
+            continue;
+        const auto length = (juce::int64) player->getClipLength();
+        if (length <= 0)
+            continue;
+        const bool looping = player->getPlayMode() == SamplePlayer::loopMode;
+        const auto start = (juce::int64) player->getPlayPosition() - window / 2;
+        for (int j = 0; j < points; ++j)
+        {
+            auto position = start + (juce::int64) j * step;
+            if (position < 0 || position >= length)
+            {
+                if (! looping)
+                    continue;
+                position = (length + position % length) % length;
+            }
+            waveformStrip[(size_t) j] += player->getPeakLevel ((int) position, step, -1);
+        }
+    }
+
+    for (auto& v : waveformStrip)
+        v = toDisplayLevel (v);
+    return waveformStrip;
+}
+
+//==============================================================================
+void Turntable::timerCallback()
+{
+    if (auto* focused = SamplePlayer::getFocused())
+    {
+        if (drivesPlayer (focused) && focused != getCurrentPlayer())
+        {
+            currentPlayer = focused;
+            changePending = true;
+        }
+    }
+
+    if (const auto notices = pendingNotices.exchange (0); notices != 0)
+    {
+        const juce::ScopedValueSetter<bool> late (tellingHostLate, true);
+        for (int i = 0; i < ownParams.size(); ++i)
+        {
+            if ((notices & ((juce::uint64) 1 << i)) == 0)
+                continue;
+            auto* p = ownParams[i];
+            if (auto* face = p->getHostParameter())
+                face->sendValueChangedMessageToListeners (p->getValue());
+            p->sendChangeMessage();
+        }
+    }
+
+    if (changePending.exchange (false))
+        sendChangeMessage();
+}
+
+void Turntable::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == vinyl.get())
+        sendChangeMessage();
+    InternalPlugin::changeListenerCallback (source);
+}
+
+//==============================================================================
 void Turntable::saveExtraState (juce::ValueTree tree)
 {
-    inNode.saveState (tree.getOrCreateChildWithName ("inNode", nullptr));
-    outNode.saveState (tree.getOrCreateChildWithName ("outNode", nullptr));
+    auto child = tree.getOrCreateChildWithName ("Turntable" + juce::String (getIndex()), nullptr);
+    outNode.saveState (child);
+    effectsHost->saveChain (child);
+    saveParams (child);
+    enabledParam.saveState (child);
 }
 
 void Turntable::loadExtraState (juce::ValueTree tree)
 {
-    inNode.loadState (tree.getOrCreateChildWithName ("inNode", nullptr));
-    outNode.loadState (tree.getOrCreateChildWithName ("outNode", nullptr));
+    auto child = tree.getOrCreateChildWithName ("Turntable" + juce::String (getIndex()), nullptr);
+    outNode.loadState (child);
+    effectsHost->loadChain (child);
+    setOtherParam (enabledParam, 1.0f);
+    loadParams (child);
+
+    // A loaded value tells nobody: the resync and the end of the loop are asked for here.
+    setParam (syncIndex, 1.0f);
+    setParam (sliceTriggerIndex, 0.0f);
+    setParam (playSpeedIndex, 0.0f);
+    setParam (touchIndex, 0.0f);
+    if (onAudioThread())
+    {
+        updateSlicer (true);
+        resync();
+    }
+    else
+    {
+        pendingActions.fetch_or (pendingSliceTriggerUpdate | pendingResync);
+    }
 }
 
 void Turntable::saveMidiMap (juce::ValueTree tree)
 {
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getParamIfExists (i))
-            p->saveMappingState (tree);
+    auto child = tree.getOrCreateChildWithName ("turntable" + juce::String (getIndex()), nullptr);
+    vinyl->saveState (child);
+    // Each deck keeps its mappings in its own child: keyed by name in the shared tree, a
+    // second deck would overwrite the first.
+    saveMappingStates (child);
+    effectsHost->saveMidiMap (child);
 }
 
 void Turntable::loadMidiMap (juce::ValueTree tree)
 {
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getParamIfExists (i))
-            p->loadMappingState (tree);
+    auto child = tree.getOrCreateChildWithName ("turntable" + juce::String (getIndex()), nullptr);
+    vinyl->loadState (child);
+    loadMappingStates (child);
+    effectsHost->loadMidiMap (child);
+    outNode.restoreMidiMappings (child);
+    applyButtonLooks();
+}
+
+void Turntable::applyButtonLooks()
+{
+    ownParams[syncIndex]->getValueObject()->setColour (deckSyncColour, true);
+    for (auto i : { playIndex, stopIndex, ffIndex, rewIndex })
+        ownParams[i]->getValueObject()->setColour (deckTransportColour, true);
 }

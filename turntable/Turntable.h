@@ -1,36 +1,90 @@
 #pragma once
 
 #include "core/processor/InternalPlugin.h"
+#include "dsp/filters/LockFreeQueue.h"
 
+#include <array>
+#include <atomic>
 #include <vector>
 
 class SamplePlayer;
+class TurntableManager;
+class TurntableEffectsHost;
+class VinylAdaptor;
+class LibraryManager;
 
 /** One deck: a platter whose speed plays its sample players like a record.
 
-    Each block the deck works out one platter speed per sample, either from a block of scratch
-    rates handed over by the instrument (setScratchCurve) or from the platter's own speed ramp,
-    and renders its players at those speeds. Its parameter list keeps the indexes the
-    instrument addresses: 8 is "freqTarget" (shown as "Scratch"), 42 is "Friction".
+    Each block the deck analyses the control signal on its input, works out one platter speed
+    per sample (from a block of scratch rates handed over by the instrument, else from the
+    platter's own speed ramp), advances its slice loop and measure phase by that travel,
+    relaunching its players where the loop jumps, then runs every player linked to it on a
+    copy of its input and mixes them through its gain buffer. The players read the platter
+    speeds themselves.
+
+    Threads: process runs on the audio thread. Parameter actions that touch the players or
+    the deck's block state (stop, resync, the slicer) are carried out at once when the audio
+    thread changes the parameter, and at the start of the next block when any other thread
+    does. Parameters the audio thread writes are set without notifications; the host and the
+    panels hear of them from the deck's 100 ms timer, which also adopts the focused player.
 */
-class Turntable : public InternalPlugin
+class Turntable : public InternalPlugin,
+                  private juce::Timer
 {
 public:
-    static constexpr int freqTargetIndex = 8;
-    static constexpr int frictionIndex = 42;
+    enum ParameterIndex
+    {
+        playIndex = 0,
+        stopIndex = 1,
+        syncIndex = 2,
+        syncLockIndex = 3,
+        ffIndex = 4,
+        rewIndex = 5,
+        playSpeedIndex = 6,
+        touchIndex = 7,
+        freqTargetIndex = 8,
+        useTicksIndex = 9,
+        tickForwardIndex = 10,
+        tickBackIndex = 11,
+        tempoShiftIndex = 12,
+        pitchShiftIndex = 13,
+        firstCueIndex = 14,
+        firstClearCueIndex = 22,
+        sliceTriggerIndex = 30,
+        sliceLengthIndex = 31,
+        sliceOffsetIndex = 32,
+        firstSliceIndex = 33,
+        sensitivityIndex = 41,
+        frictionIndex = 42,
+        numParameters = 43
+    };
 
-    Turntable();
+    static constexpr int numCues = 8;
+    static constexpr int numSlices = 8;
+    static constexpr int timerIntervalMs = 100;
+    static constexpr int speedHistorySize = 400;
+    static constexpr int displayQueueCapacity = 1000;
+
+    /** A deck of the manager (not owned); without one the deck counts as index 0. */
+    explicit Turntable (TurntableManager* manager = nullptr);
     ~Turntable() override;
 
     const juce::String getName() const override { return "Turntable"; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
-    /** The deck's number in its manager, 0-based. */
-    void setIndex (int newIndex) noexcept { index = newIndex; }
-    int getIndex() const noexcept { return index; }
+    /** The deck's position in its manager's list; -1 when not in it, 0 without a manager. */
+    int getIndex() const;
+    TurntableManager* getManager() const noexcept { return manager; }
+    TurntableEffectsHost& getTurntableEffectsHost() noexcept;
+    VinylAdaptor& getVinylAdaptor() noexcept { return *vinyl; }
 
     /** Gives the deck its players; the first becomes the current one (message thread). */
     void setSamplePlayers (const juce::Array<SamplePlayer*>& players);
-    SamplePlayer* getCurrentPlayer() const noexcept { return currentPlayer; }
+    /** The manager's shared list of players (message thread). */
+    juce::Array<SamplePlayer*> getAllSamplePlayers() const;
+    SamplePlayer* getCurrentPlayer() const noexcept { return currentPlayer.load(); }
 
     /** Copies one block of scratch rates, which replace the platter speed for the next block.
         Audio thread; rates beyond the prepared block size are dropped. */
@@ -59,40 +113,139 @@ public:
     /** How many blocks of scratch rates the deck has been handed. */
     int getScratchBlockCount() const noexcept { return scratchBlocks.load (std::memory_order_relaxed); }
 
-    /** Held by a hand, the mouse or a controller: the players stop following the host. */
-    bool isTouched() const noexcept { return touched.load (std::memory_order_relaxed); }
-    void setTouched (bool isTouched) noexcept { touched.store (isTouched, std::memory_order_relaxed); }
+    /** Held by a hand, the mouse or a controller: "Touch" is not 0. */
+    bool isTouched() const noexcept;
+    bool isAtMotorSpeed() const noexcept;
+    /** 0 while "Play" is 0, else 2 ^ ("Play Speed" / 12). */
+    float getMotorSpeed() const noexcept;
+    void setMidiTouch (bool touched);
+    void setMouseTouch (bool touched);
+    void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
 
-    MidiParam& getFreqTargetParam() noexcept { return freqTarget; }
-    MidiParam& getFrictionParam() noexcept { return friction; }
+    MidiParam& getDeckParam (int parameterIndex) noexcept { return *ownParams[parameterIndex]; }
+    MidiParam& getFreqTargetParam() noexcept { return getDeckParam (freqTargetIndex); }
+    MidiParam& getFrictionParam() noexcept { return getDeckParam (frictionIndex); }
 
+    //==============================================================================
+    // Sync and the slice loop
+    /** Loop players fit their tempo to the host; a deck out of sync is put back: platter at
+        1, unmuted, no shifts, no play speed, the host's measure phase, no slice loop. */
+    void resync();
+    /** No play speed, both shifts at exactly 1, no slice loop and the host's measure phase;
+        sets "Sync" when that holds. */
+    bool isInSync();
+    double getMeasurePhase() const noexcept { return measurePhase.load (std::memory_order_relaxed); }
+    /** The length of the running slice loop in samples; 0 without one. */
+    double getLoopLength() const noexcept { return loopLength.load (std::memory_order_relaxed); }
+    double getLoopPosition() const noexcept { return loopPosition.load (std::memory_order_relaxed); }
+    /** One measure in samples at the deck's rate and the shared transport. */
+    double getSamplesPerMeasure() const;
+    /** The host's position inside its measure, 0..1. */
+    double getHostMeasurePhase() const;
+    /** Advances the loop position and the measure phase by the block's platter travel and
+        relaunches the deck's playing players where the loop jumps (audio thread). */
+    void advanceLoop (const float* speeds, int numSamples) noexcept;
+
+    //==============================================================================
+    /** Peak levels around the play positions of the deck's players, as display levels
+        0..1 (message thread). */
+    const std::vector<float>& getWaveformStrip (int points, float measures);
+
+    /** The per-sample output gain the mix is multiplied by; unity until the crossfader
+        writes it. */
+    float* getGainBuffer() noexcept { return gainBuffer.data(); }
+    int getGainBufferSize() const noexcept { return (int) gainBuffer.size(); }
+
+    /** The instrument's input for the next block road, in place of the block itself; null
+        restores the block. Set and cleared around processBlock on the audio thread. */
+    void setBlockInput (const juce::AudioBuffer<float>* input) noexcept { blockInput = input; }
+
+    LockFreeQueue& getDisplayQueue (int index) noexcept { return *displayQueues[(size_t) juce::jlimit (0, 1, index)]; }
+
+    //==============================================================================
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Each linked player's block road on a copy of the input, mixed, times the gain buffer. */
+    void renderPlayers (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input, juce::MidiBuffer& midi);
     juce::Component* createPanel() override { return nullptr; }
 
-    /** The deck's own channel strips; its controls travel in the instrument's session. */
+    /** The deck's child "Turntable" + index of the manager's state tree. */
     void saveExtraState (juce::ValueTree tree) override;
     void loadExtraState (juce::ValueTree tree) override;
-
-    /** The learned mappings of the deck's controls, in the given settings child. */
+    /** The deck's child "turntable" + index of the manager's MIDI map. */
     void saveMidiMap (juce::ValueTree tree);
     void loadMidiMap (juce::ValueTree tree);
+    void applyButtonLooks();
+
+protected:
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
 private:
-    MidiParam freqTarget { "freqTarget", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    MidiParam friction { "Friction", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    void buildParameters();
+    void timerCallback() override;
+    bool onAudioThread() const noexcept;
+    /** Sets a parameter from any thread; on the audio thread without notifications, which
+        the timer sends later, and the deck's own action runs at once. */
+    void setParam (int parameterIndex, float realValue);
+    void setOtherParam (MidiParam& param, float realValue);
+    void handleParameter (int parameterIndex, float realValue);
+    void announceChange();
+    void runPendingActions() noexcept;
+    void stopPlayers() noexcept;
+    void updateSlicer (bool fromTrigger) noexcept;
+    void pressSlice (int sliceNumber) noexcept;
+    void relaunchPlayers (int offset, double travel) noexcept;
+    bool drivesPlayer (const SamplePlayer* player) const noexcept;
+    int findStripIndex() const;
+    void computePlatter (int numSamples) noexcept;
 
-    juce::Array<SamplePlayer*> samplePlayers;
-    SamplePlayer* currentPlayer = nullptr;
-    int index = 0;
+    std::shared_ptr<MySharedData> shared;
+    LibraryManager* library = nullptr;
+    TurntableManager* manager = nullptr;
+    juce::IIRFilter speedFilter;
+    float sampleRate = 0.0f;
+    std::vector<float> speeds, scratchRates;
+    int speedCount = 0, scratchCount = 0;
+    std::atomic<bool> midiTouch { false }, mouseTouch { false };
+    std::atomic<float> mouseSpeed { 1.0f };
+    float samplesAtMotorSpeed = 0.0f;
+    float lastQuarterPosition = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> cutSmoother { 1.0f }, platterSmoother { 0.0f };
+    std::atomic<float> lastSpeed { 0.0f };
+    std::atomic<SamplePlayer*> currentPlayer { nullptr };
+    std::vector<float> gainBuffer;
+    juce::AudioBuffer<float> mixBuffer, inputCopy;
+    std::vector<float> speedHistory;
+    std::array<LockFreeQueue::Ptr, 2> displayQueues;
+    std::atomic<double> measurePhase { 0.0 };
+    std::atomic<double> loopLength { 0.0 }, loopPosition { 0.0 };
+    juce::Array<SamplePlayer*> players;
+    juce::SpinLock playersLock;
+    std::unique_ptr<VinylAdaptor> vinyl;
+    std::vector<float> waveformStrip;
 
     PlatterRamp platter;
-    std::vector<float> scratchRates, speeds;
-    juce::AudioBuffer<float> playerBlock, mix;
-    int scratchCount = 0;
-    int speedCount = 0;
     std::atomic<int> scratchBlocks { 0 };
-    std::atomic<bool> touched { false };
+    juce::OwnedArray<MidiParam> ownParams;
+    const juce::AudioBuffer<float>* blockInput = nullptr;
+    juce::MidiBuffer deckMidi;
+
+    // Work other threads leave for the next block, and notices the audio thread leaves for
+    // the timer.
+    enum PendingAction : int
+    {
+        pendingStop = 1,
+        pendingResync = 2,
+        pendingSliceUpdate = 4,
+        pendingSliceTriggerUpdate = 8
+    };
+    std::atomic<int> pendingActions { 0 };
+    std::atomic<int> pendingSlice { 0 };
+    std::atomic<juce::uint64> pendingNotices { 0 };
+    std::atomic<bool> changePending { false };
+    std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
+    bool tellingHostLate = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Turntable)
 };

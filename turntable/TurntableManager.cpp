@@ -2,14 +2,6 @@
 
 #include "sampler/SamplePlayer.h"
 
-namespace
-{
-juce::Identifier deckChildName (int index)
-{
-    return "turntable" + juce::String (index);
-}
-} // namespace
-
 TurntableManager::~TurntableManager()
 {
     decks.clear();
@@ -19,9 +11,7 @@ void TurntableManager::createTurntables (int count)
 {
     for (int i = 0; i < count; ++i)
     {
-        auto* deck = decks.add (new Turntable());
-        deck->setIndex (decks.size() - 1);
-        deck->getInNode().setName ("Turntable " + juce::String (decks.size()));
+        auto* deck = decks.add (new Turntable (this));
         deck->getOutNode().setName ("Turntable " + juce::String (decks.size()));
         if (! samplePlayers.isEmpty())
             deck->setSamplePlayers (samplePlayers);
@@ -40,9 +30,15 @@ void TurntableManager::prepareToPlay (double sampleRate, int blockSize)
     for (auto* deck : decks)
         deck->prepareToPlay (sampleRate, blockSize);
     deckBuffer.setSize (2, juce::jmax (1, blockSize), false, true, false);
+    deckMidi.ensureSize (InternalPlugin::midiReserveBytes);
 }
 
 void TurntableManager::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock (buffer, buffer, midi);
+}
+
+void TurntableManager::processBlock (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input, juce::MidiBuffer& midi)
 {
     if (decks.isEmpty())
     {
@@ -50,15 +46,29 @@ void TurntableManager::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     }
 
-    decks.getUnchecked (0)->process (buffer, midi);
-
+    // Each deck runs its whole block road; the first in place, the others summed into it.
+    // Without an input of its own the buffer is the first deck's input only.
+    const bool ownInput = &input == &buffer;
     const int numSamples = juce::jmin (buffer.getNumSamples(), deckBuffer.getNumSamples());
-    for (int d = 1; d < decks.size(); ++d)
+    for (int d = 0; d < decks.size(); ++d)
     {
-        juce::AudioBuffer<float> view (deckBuffer.getArrayOfWritePointers(), deckBuffer.getNumChannels(), numSamples);
-        decks.getUnchecked (d)->process (view, midi);
-        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-            buffer.addFrom (ch, 0, view, ch, 0, numSamples);
+        auto* deck = decks.getUnchecked (d);
+        deck->setBlockInput (ownInput ? nullptr : &input);
+        deckMidi.clear();
+        deckMidi.addEvents (midi, 0, -1, 0);
+        if (d == 0)
+        {
+            deck->processBlock (buffer, deckMidi);
+        }
+        else
+        {
+            juce::AudioBuffer<float> view (deckBuffer.getArrayOfWritePointers(), deckBuffer.getNumChannels(), numSamples);
+            view.clear();
+            deck->processBlock (view, deckMidi);
+            for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+                buffer.addFrom (ch, 0, view, ch, 0, numSamples);
+        }
+        deck->setBlockInput (nullptr);
     }
 }
 
@@ -71,27 +81,27 @@ void TurntableManager::setPlayHead (juce::AudioPlayHead* playHead)
 void TurntableManager::saveState (juce::ValueTree tree)
 {
     auto state = tree.getOrCreateChildWithName ("turntableManager", nullptr);
-    for (int d = 0; d < decks.size(); ++d)
-        decks.getUnchecked (d)->saveExtraState (state.getOrCreateChildWithName (deckChildName (d), nullptr));
+    for (auto* deck : decks)
+        deck->saveExtraState (state);
 }
 
 void TurntableManager::loadState (juce::ValueTree tree)
 {
     auto state = tree.getOrCreateChildWithName ("turntableManager", nullptr);
-    for (int d = 0; d < decks.size(); ++d)
-        decks.getUnchecked (d)->loadExtraState (state.getOrCreateChildWithName (deckChildName (d), nullptr));
+    for (auto* deck : decks)
+        deck->loadExtraState (state);
 }
 
 void TurntableManager::saveMidiMap (juce::ValueTree tree)
 {
     auto map = tree.getOrCreateChildWithName ("ttManager", nullptr);
-    for (int d = 0; d < decks.size(); ++d)
-        decks.getUnchecked (d)->saveMidiMap (map.getOrCreateChildWithName (deckChildName (d), nullptr));
+    for (auto* deck : decks)
+        deck->saveMidiMap (map);
 }
 
 void TurntableManager::loadMidiMap (juce::ValueTree tree)
 {
     auto map = tree.getOrCreateChildWithName ("ttManager", nullptr);
-    for (int d = 0; d < decks.size(); ++d)
-        decks.getUnchecked (d)->loadMidiMap (map.getOrCreateChildWithName (deckChildName (d), nullptr));
+    for (auto* deck : decks)
+        deck->loadMidiMap (map);
 }

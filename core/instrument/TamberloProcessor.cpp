@@ -1101,7 +1101,7 @@ void TamberloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     managerMidi.clear();
     managerMidi.addEvents (midi, 0, -1, 0);
-    turntableManager->processBlock (buffer, managerMidi);
+    turntableManager->processBlock (buffer, inputBuffer, managerMidi);
 
     buffer.setNotClear();
     for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)

@@ -123,9 +123,13 @@ TEST_F (PluginConformanceTest, ProcessesCleanAudioAtEveryRateAndBlockSize)
 TEST_F (PluginConformanceTest, StateSurvivesARoundTrip)
 {
     instance->prepareToPlay (44100.0, 512);
-    const auto saved = saveState();
-    ASSERT_GT (saved.getSize(), 0u);
+    // A load puts the decks in sync ("Sync" on): from the first load on the state stands still.
+    const auto first = saveState();
+    ASSERT_GT (first.getSize(), 0u);
+    instance->setStateInformation (first.getData(), (int) first.getSize());
+    tamberlo::test::pumpMessages (200);
 
+    const auto saved = saveState();
     instance->setStateInformation (saved.getData(), (int) saved.getSize());
     tamberlo::test::pumpMessages (200);
 
@@ -250,10 +254,13 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
         tamberlo::test::pumpMessages (50);
         return values;
     };
+    // A load switches the deck on, whatever "Turntable Power" was.
+    constexpr int deckPowerIndex = 37;
+    const auto restored = [] (int i) { return ! isMeta (i) && i != deckPowerIndex; };
     const auto matches = [&] (const juce::Array<float>& values)
     {
         for (int i = 0; i < params.size(); ++i)
-            if (! isMeta (i) && std::abs (params[i]->getValue() - values[i]) > 1.0e-3f)
+            if (restored (i) && std::abs (params[i]->getValue() - values[i]) > 1.0e-3f)
                 return false;
         return true;
     };
@@ -268,8 +275,9 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
     instance->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return matches (saved); }, 10000));
     for (int i = 0; i < params.size(); ++i)
-        if (! isMeta (i))
+        if (restored (i))
             EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-3f) << params[i]->getName (100);
+    EXPECT_FLOAT_EQ (params[deckPowerIndex]->getValue(), 1.0f);
 
     juce::ignoreUnused (changed);
 }
@@ -340,6 +348,12 @@ juce::ValueTree markedSession (juce::ValueTree session)
     combo.setProperty ("play_fade", false, nullptr);
     combo.setProperty ("scratch_scale", 0.5, nullptr);
     combo.setProperty ("lock_ratio", true, nullptr);
+
+    // The deck's friction: a previous state keeps it, defaults put it back to half its range.
+    session.getOrCreateChildWithName ("turntableManager", nullptr)
+        .getOrCreateChildWithName ("Turntable0", nullptr)
+        .getOrCreateChildWithName ("Friction", nullptr)
+        .setProperty ("value", 0.25, nullptr);
 
     auto fades = session.getOrCreateChildWithName ("fadeSeq2", nullptr);
     fades.removeAllChildren (nullptr);
@@ -423,7 +437,7 @@ TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
     EXPECT_NEAR ((double) cues.getProperty ("playPoint3"), 0.95, 1.0e-6);
 
     EXPECT_TRUE (session.getChildWithName ("scratchTrack").isValid());
-    EXPECT_TRUE (session.getChildWithName ("turntableManager").getChildWithName ("turntable0").isValid());
+    EXPECT_TRUE (session.getChildWithName ("turntableManager").getChildWithName ("Turntable0").isValid());
 }
 
 TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
@@ -441,6 +455,7 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
     ASSERT_TRUE (restoreMarked());
     const auto markedExtra = extraStateOf (sessionOf (saveState()));
     ASSERT_GT (markedExtra.getNumChildren(), 20);
+    ASSERT_NEAR ((double) markedExtra.getChildWithName ("turntableManager").getChildWithName ("Turntable0").getChildWithName ("Friction").getProperty ("value"), 0.25, 1.0e-4);
 
     const auto component = componentStateOf (marked);
     const auto cut = [&] (size_t length) { return withComponentState (marked, juce::MemoryBlock (component.getData(), length)); };
@@ -500,6 +515,9 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
             };
             EXPECT_TRUE (tamberlo::test::pumpUntil (isDefault, 10000));
             const auto session = sessionOf (saveState());
+            const auto deck = session.getChildWithName ("turntableManager").getChildWithName ("Turntable0");
+            EXPECT_NEAR ((double) deck.getChildWithName ("Friction").getProperty ("value"), 0.505, 1.0e-4);
+            EXPECT_NEAR ((double) deck.getChildWithName ("syncTrigger").getProperty ("value"), 1.0, 1.0e-6);
             for (int i = 0; i < 10; ++i)
             {
                 const auto combo = session.getChildWithName ("Combo" + juce::String (i));

@@ -75,12 +75,12 @@ TEST (Turntable, ScratchRatesReplaceThePlatterForOneBlock)
     EXPECT_FLOAT_EQ (deck->getSpeedAt (0), 0.0f);
 }
 
-TEST (TurntableManager, StateCarriesEveryDecksChannelStrips)
+TEST (TurntableManager, StateCarriesEveryDecksOutputStrip)
 {
     TurntableManager source;
     source.createTurntables (2);
     source.getTurntable (0)->getOutNode().getVolume().setRealValue (-12.0f);
-    source.getTurntable (1)->getInNode().getPan().setRealValue (40.0f);
+    source.getTurntable (1)->getOutNode().getPan().setRealValue (40.0f);
     source.getTurntable (1)->getOutNode().getMute().setRealValue (1.0f);
 
     juce::ValueTree session ("Tamberlo");
@@ -94,7 +94,7 @@ TEST (TurntableManager, StateCarriesEveryDecksChannelStrips)
     target.createTurntables (2);
     target.loadState (session);
     EXPECT_NEAR (target.getTurntable (0)->getOutNode().getVolume().getRealValue(), -12.0f, 1.0e-3f);
-    EXPECT_NEAR (target.getTurntable (1)->getInNode().getPan().getRealValue(), 40.0f, 1.0e-3f);
+    EXPECT_NEAR (target.getTurntable (1)->getOutNode().getPan().getRealValue(), 40.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ (target.getTurntable (1)->getOutNode().getMute().getRealValue(), 1.0f);
     EXPECT_NEAR (target.getTurntable (1)->getOutNode().getVolume().getRealValue(),
                  source.getTurntable (1)->getOutNode().getVolume().getRealValue(), 1.0e-3f);

@@ -193,6 +193,9 @@ TEST_F (InstrumentBlock, PlayerKeepsPlayingWithoutMuteOnEnd)
 
 TEST_F (InstrumentBlock, EmptyFadeSequenceClosesTheGateOverTwentyMilliseconds)
 {
+    // The deck's block road fades in over its first 50 ms after a prepare.
+    for (int b = 0; b < 6; ++b)
+        runBlock();
     setScratchLength (p, 0.125f);
     pressCombo (0);
 

@@ -33,7 +33,7 @@ TEST (TamberloProcessor, ParametersInOrderWithTheirRanges)
         bool meta;
     };
     const Case cases[] = {
-        { 0, "Scratch", -16.0f, 16.0f, 0.0f, true },
+        { 0, "Scratch", -16.0f, 16.0f, 1.0f, true },
         { 1, "Gain", -80.0f, 0.0f, 0.0f, true },
         { 2, "Combo 1", 0.0f, 1.0f, 0.0f, false },
         { 11, "Combo 10", 0.0f, 1.0f, 0.0f, false },

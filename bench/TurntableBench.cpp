@@ -1,0 +1,86 @@
+#include "core/shared/MySharedData.h"
+#include "sampler/SamplePlayer.h"
+#include "turntable/TurntableManager.h"
+
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double deckBenchRate = 48000.0;
+constexpr int deckBenchBlock = 512;
+constexpr int deckBenchClip = 1 << 19;
+
+struct PlayingDeckHost : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+// One deck block with its five players playing: the platter, the slice loop (range 0: off
+// or a 1/16-measure loop relaunching every player) and the players' mix.
+void turntableDeckBlock (benchmark::State& state)
+{
+    auto shared = MySharedData::getInstance();
+    shared->setHostSampleRate ((float) deckBenchRate);
+    PlayingDeckHost host;
+    shared->getTransport().copyFromHost (&host);
+
+    juce::AudioBuffer<float> clip (2, deckBenchClip);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < deckBenchClip; ++i)
+            clip.setSample (ch, i, 0.4f * std::sin (0.02f * (float) i + (float) ch));
+
+    TurntableManager manager;
+    manager.createTurntables (1);
+    auto* deck = manager.getTurntable (0);
+    std::unique_ptr<SamplePlayer> players[5];
+    juce::Array<SamplePlayer*> list;
+    for (auto& player : players)
+    {
+        player = std::make_unique<SamplePlayer>();
+        player->setPlayHead (&host);
+        player->prepareToPlay (deckBenchRate, deckBenchBlock);
+        player->setClip (clip);
+        player->getClip().setSampleRate ((float) deckBenchRate);
+        player->setLoopMode (false);
+        player->setLinkedTurntable (deck);
+        list.add (player.get());
+    }
+    manager.addSamplePlayers (list);
+    manager.setPlayHead (&host);
+    manager.prepareToPlay (deckBenchRate, deckBenchBlock);
+    if (state.range (0) != 0)
+    {
+        deck->getDeckParam (Turntable::sliceLengthIndex).setRealValue (1.0f / 16.0f);
+        deck->getDeckParam (Turntable::sliceTriggerIndex).setRealValue (1.0f);
+    }
+
+    juce::AudioBuffer<float> block (2, deckBenchBlock);
+    juce::MidiBuffer midi;
+    int blocks = 0;
+    for (auto _ : state)
+    {
+        // Relaunched before any player runs off its clip.
+        if (blocks++ % 800 == 0)
+            for (int k = 0; k < 5; ++k)
+                players[k]->queueLaunch (1000.0 * k, 0.0, 1.0f);
+        block.clear();
+        manager.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * deckBenchBlock);
+    shared->setHostSampleRate (0.0f);
+}
+BENCHMARK (turntableDeckBlock)->Arg (0)->Arg (1);
+} // namespace

@@ -1,0 +1,69 @@
+#include "TurntableDeckSupport.h"
+
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// The deck's blocks run on their own thread while this (message) thread presses its
+// controls and reads its state: stops, slices, syncs and cue presses from here take effect at
+// a block start of the audio thread, and values the audio thread writes reach the host.
+TEST (TurntableDeckThreads, ControlsFromTheMessageThreadActAtTheNextBlock)
+{
+    DeckRig rig (48000.0, 256, 1, 3);
+    auto* deck = rig.deck();
+    for (int i = 0; i < 3; ++i)
+        rig.player (i).queueLaunch (5000.0 * (i + 1), 0.0, 1.0f);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+        while (running.load())
+        {
+            rig.runBlocks (1);
+            blocks.fetch_add (1);
+        } });
+
+    const auto waitBlocks = [&] (int count)
+    {
+        const auto target = blocks.load() + count;
+        return tamberlo::test::pumpUntil ([&] { return blocks.load() >= target; }, 10000);
+    };
+    ASSERT_TRUE (waitBlocks (4));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (rig.player (i).isActive()) << i;
+
+    rig.param (Turntable::sliceLengthIndex).setRealValue (0.125f);
+    for (int round = 0; round < 20; ++round)
+    {
+        rig.param (Turntable::firstSliceIndex + round % 8).setRealValue (1.0f);
+        (void) deck->getMeasurePhase();
+        (void) deck->getWaveformStrip (64, 1.0f);
+        rig.param (Turntable::firstCueIndex + round % 8).setRealValue (1.0f);
+        rig.param (Turntable::firstCueIndex + round % 8).setRealValue (0.0f);
+        ASSERT_TRUE (waitBlocks (2));
+        EXPECT_DOUBLE_EQ (deck->getLoopLength(), 12000.0) << round;
+        rig.param (Turntable::firstSliceIndex + round % 8).setRealValue (0.0f);
+        rig.param (Turntable::playSpeedIndex).setRealValue (1.0f);
+        rig.param (Turntable::syncIndex).setRealValue (1.0f);
+        ASSERT_TRUE (waitBlocks (2));
+        EXPECT_DOUBLE_EQ (deck->getLoopLength(), 0.0) << round;
+    }
+
+    // What the audio thread changed reaches the panels and the host from the deck's timer.
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return rig.param (Turntable::playSpeedIndex).getRealValue() == 0.0f; }, 10000));
+    EXPECT_FLOAT_EQ (rig.param (Turntable::syncIndex).getRealValue(), 1.0f);
+
+    rig.param (Turntable::stopIndex).setRealValue (1.0f);
+    EXPECT_FLOAT_EQ (rig.param (Turntable::stopIndex).getRealValue(), 0.0f);
+    ASSERT_TRUE (waitBlocks (6));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (rig.player (i).isActive()) << i;
+
+    running = false;
+    audio.join();
+    tamberlo::test::pumpMessages (150);
+}
