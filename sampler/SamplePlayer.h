@@ -406,6 +406,7 @@ private:
     int recordingLimit = (int) AudioClip::maxClipSamples;
     juce::AudioBuffer<float> recordBacklog;
     int backlogSamples = 0;
+    bool flushingBacklog = false;
 
     LoopRecordHelper recordFinisher { *this };
     FinisherListener finisherListener { *this };

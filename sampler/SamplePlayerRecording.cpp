@@ -334,6 +334,17 @@ void SamplePlayer::finishRecording()
         return;
     }
 
+    // Input held back while the clip lock was busy belongs to the take.
+    if (backlogSamples > 0 && ! flushingBacklog)
+    {
+        const juce::ScopedValueSetter<bool> flushing (flushingBacklog, true);
+        AudioClip::ScopedRecordAccess access (clip);
+        if (access.getBuffer() != nullptr && writeRecorded (access, recordBacklog, backlogSamples))
+            backlogSamples = 0;
+        if (! recording.load())
+            return;
+    }
+
     const auto bar = (juce::int64) juce::jmax (1, sharedData->getSamplesPerBar());
     const auto recorded = (juce::int64) recordPosition.load();
     const bool loop = playMode.load() == loopMode;
