@@ -6,6 +6,7 @@
 #include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace
@@ -206,7 +207,9 @@ void AudioClip::clear()
         stopLoader();
     }
 
+    juce::AudioBuffer<float> oldRoom;
     {
+        const juce::ScopedLock rl (roomLock);
         const juce::ScopedLock sl (lock);
         if (loading.load())
             return;
@@ -214,8 +217,168 @@ void AudioClip::clear()
         sampleCount = 0;
         peaks = {};
         path = {};
+        std::swap (room, oldRoom);
+        roomCapacity = 0;
+        roomWritten = 0;
+        markedPeaks = noMarkedPeaks;
     }
     sendChangeMessage();
+}
+
+//==============================================================================
+void AudioClip::referToRoom (int length) noexcept
+{
+    // The room is cleared memory: a view of it that showed nothing recorded still shows none.
+    const bool wasClear = buffer.hasBeenCleared();
+    buffer.setNotClear();
+    buffer.setDataToReferTo (room.getArrayOfWritePointers(), 2, length);
+    sampleCount = length;
+    if (wasClear)
+        buffer.clear();
+}
+
+bool AudioClip::reserveRecording (int length, int capacity)
+{
+    clear();
+    capacity = juce::jmax (capacity, length);
+    if (length <= 0 || (juce::int64) capacity > maxClipSamples)
+        return false;
+
+    juce::AudioBuffer<float> fresh;
+    try
+    {
+        fresh.setSize (2, capacity);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    fresh.clear();
+    fresh.setNotClear();
+
+    {
+        const juce::ScopedLock rl (roomLock);
+        const juce::ScopedLock sl (lock);
+        std::swap (room, fresh);
+        roomCapacity = capacity;
+        roomWritten = 0;
+        buffer.setSize (2, 0);
+        buffer.clear();
+        referToRoom (length);
+        peaks = {};
+        path = {};
+    }
+    sendChangeMessage();
+    return true;
+}
+
+bool AudioClip::extendRecording (int newCapacity)
+{
+    const juce::ScopedLock rl (roomLock);
+    const auto oldCapacity = roomCapacity.load();
+    if (oldCapacity <= 0 || newCapacity <= oldCapacity || (juce::int64) newCapacity > maxClipSamples)
+        return false;
+
+    juce::AudioBuffer<float> fresh;
+    try
+    {
+        fresh.setSize (2, newCapacity);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    // The audio thread only writes at or past the written mark: below it the room holds still.
+    const auto settled = juce::jlimit (0, oldCapacity, roomWritten.load());
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::FloatVectorOperations::copy (fresh.getWritePointer (ch), room.getReadPointer (ch), settled);
+        juce::FloatVectorOperations::clear (fresh.getWritePointer (ch) + settled, newCapacity - settled);
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        const auto written = juce::jlimit (settled, oldCapacity, roomWritten.load());
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::copy (fresh.getWritePointer (ch) + settled, room.getReadPointer (ch) + settled,
+                                               written - settled);
+        const bool showsRoom = buffer.getNumSamples() > 0 && buffer.getReadPointer (0) == room.getReadPointer (0);
+        std::swap (room, fresh);
+        roomCapacity = newCapacity;
+        if (showsRoom)
+            referToRoom (buffer.getNumSamples());
+    }
+    return true;
+}
+
+void AudioClip::finishRecording (int length, const std::function<void (juce::AudioBuffer<float>&)>& edit)
+{
+    length = juce::jmax (0, length);
+    juce::AudioBuffer<float> fresh (2, length);
+    fresh.clear();
+
+    juce::AudioBuffer<float> oldRoom;
+    {
+        const juce::ScopedLock rl (roomLock);
+        const juce::ScopedLock sl (lock);
+        if (edit)
+            edit (buffer);
+        const auto kept = juce::jmin (length, buffer.getNumSamples());
+        if (! buffer.hasBeenCleared())
+            for (int ch = 0; ch < 2; ++ch)
+                fresh.copyFrom (ch, 0, buffer, ch, 0, kept);
+        std::swap (buffer, fresh);
+        sampleCount = length;
+        std::swap (room, oldRoom);
+        roomCapacity = 0;
+        roomWritten = 0;
+    }
+    // The old view and the room are freed here, outside the lock.
+}
+
+bool AudioClip::ScopedRecordAccess::setLength (int length) noexcept
+{
+    if (! tryLock.isLocked() || length < 0 || length > clip.roomCapacity.load())
+        return false;
+    if (clip.buffer.getNumSamples() > 0 && clip.buffer.getReadPointer (0) != clip.room.getReadPointer (0))
+        return false;
+    clip.referToRoom (length);
+    return true;
+}
+
+void AudioClip::ScopedRecordAccess::noteWritten (int end) noexcept
+{
+    if (end > clip.roomWritten.load())
+        clip.roomWritten = end;
+}
+
+void AudioClip::markPeaks (int start, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    const auto first = (juce::uint64) juce::jmax (0, start);
+    const auto end = (juce::uint64) juce::jmax (0, start) + (juce::uint64) numSamples;
+    auto current = markedPeaks.load();
+    for (;;)
+    {
+        const auto lo = juce::jmin (current & 0xffffffffull, first);
+        const auto hi = juce::jmin ((juce::uint64) 0xffffffffull, juce::jmax (current >> 32, end));
+        if (markedPeaks.compare_exchange_weak (current, lo | (hi << 32)))
+            return;
+    }
+}
+
+bool AudioClip::refreshMarkedPeaks()
+{
+    const auto marked = markedPeaks.exchange (noMarkedPeaks);
+    const auto lo = (int) juce::jmin ((juce::uint64) std::numeric_limits<int>::max(), marked & 0xffffffffull);
+    const auto hi = (int) juce::jmin ((juce::uint64) std::numeric_limits<int>::max(), marked >> 32);
+    if (hi <= lo)
+        return false;
+    // A range that starts inside a step reaches into one step more than its length shows.
+    updatePeaks (lo, hi - lo + (int) juce::jmax ((float) defaultPeakStep, getPeakStep()));
+    return true;
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 
 /** The audio of one sample player: a two-channel buffer at the player's rate, the file it
     came from, and a table of RMS levels per step of samples for the waveform views.
@@ -82,6 +83,47 @@ public:
         const AudioClip& clip;
     };
 
+    //==============================================================================
+    // Recording straight into the clip. The room is reserved off the audio thread and the
+    // clip's buffer refers to its first samples, so a recording grows without allocating.
+
+    /** Empties the clip, then reserves cleared room for capacity samples and shows the first
+        length of them, marked clear. False when the memory is not there (the clip stays empty). */
+    bool reserveRecording (int length, int capacity);
+    /** Moves the recording into room of newCapacity samples: what is written so far is copied
+        outside the lock, what the audio thread writes meanwhile under it. False when the
+        memory is not there; the recording keeps the room it has. */
+    bool extendRecording (int newCapacity);
+    /** Keeps the first length samples (cleared past the recording) in a buffer of their own,
+        after edit has run on the recording under the clip lock, and gives the room back. */
+    void finishRecording (int length, const std::function<void (juce::AudioBuffer<float>&)>& edit = {});
+    int getRecordingCapacity() const noexcept { return roomCapacity.load(); }
+    bool isRecordingRoom() const noexcept { return roomCapacity.load() > 0; }
+
+    /** The audio thread's writing view of a recording while the clip lock could be taken at
+        once; nothing here allocates. */
+    class ScopedRecordAccess
+    {
+    public:
+        explicit ScopedRecordAccess (AudioClip& clipToWrite) noexcept
+            : tryLock (clipToWrite.lock), clip (clipToWrite) {}
+
+        juce::AudioBuffer<float>* getBuffer() const noexcept { return tryLock.isLocked() ? &clip.buffer : nullptr; }
+        /** Shows length samples of the room; false when the room is shorter. */
+        bool setLength (int length) noexcept;
+        /** Everything below end has been written: an extension copies it without the lock. */
+        void noteWritten (int end) noexcept;
+
+    private:
+        juce::ScopedTryLock tryLock;
+        AudioClip& clip;
+    };
+
+    /** Audio thread: the peak entries over a range are out of date. */
+    void markPeaks (int start, int numSamples) noexcept;
+    /** Message thread: recomputes the marked entries; true when there were any. */
+    bool refreshMarkedPeaks();
+
     std::atomic<bool> loading { false };
 
     static constexpr int readBlockSize = 32768;
@@ -119,6 +161,15 @@ private:
     PeakTable peaks;
     std::atomic<float> progress { 0.0f };
     juce::File requestedFile;
+
+    // The recording's room (the buffer refers to it) and who may change its shape.
+    void referToRoom (int length) noexcept;
+    juce::AudioBuffer<float> room;
+    juce::CriticalSection roomLock;
+    std::atomic<int> roomCapacity { 0 }, roomWritten { 0 };
+    // Marked peak range: low 32 bits the first sample, high 32 bits one past the last.
+    std::atomic<juce::uint64> markedPeaks { noMarkedPeaks };
+    static constexpr juce::uint64 noMarkedPeaks = 0xffffffffull;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
 };

@@ -4,6 +4,7 @@
 #include "core/shared/SharedConstants.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "turntable/Turntable.h"
+#include "ui/shell/DisplayWindow.h"
 
 namespace
 {
@@ -139,6 +140,7 @@ SamplePlayer::SamplePlayer()
     effectsHost = std::move (host);
     setIndex (index);
     effectsHost->addChangeListener (this);
+    recordFinisher.addChangeListener (&finisherListener);
 
     messagePoll.startTimer (messagePollMs);
 }
@@ -147,6 +149,10 @@ SamplePlayer::~SamplePlayer()
 {
     shutDownProcessor();
     messagePoll.stopTimer();
+    recordFinisher.removeChangeListener (&finisherListener);
+    recordFinisher.signalThreadShouldExit();
+    recordFinisher.notify();
+    recordFinisher.stopThread (4000);
     for (auto* p : ownParams)
         p->onChange = nullptr;
     {
@@ -297,6 +303,21 @@ void SamplePlayer::pollMessageThreadWork()
     // A hold of "Launch" clears here: clearing waits for the clip's loader.
     if (clearRequested.exchange (false))
         clearPlayer();
+
+    if (roomRequested.load())
+        prepareRecordingRoom();
+    if (takeAbandoned.exchange (false) && ! recording.load())
+    {
+        roomReady = false;
+        clip.clear();
+        ownParams[recordIndex]->setRealValue (0.0f);
+    }
+    if (const auto request = overdubRequest.exchange (0); request != 0)
+        setOverdub (true, request == 2);
+    if (noRoomNotice.exchange (false))
+        showDisplayWindow (getNoRoomNotice());
+    if (clip.refreshMarkedPeaks())
+        clip.sendChangeMessage();
 }
 
 void SamplePlayer::setFocused()
@@ -347,7 +368,8 @@ bool SamplePlayer::isSyncLocked() const
 bool SamplePlayer::isActive() const
 {
     const auto state = transportState.load();
-    return ! isClipLoading() && clip.getLength() > 0 && ! recording.load() && state >= 2 && state <= 4;
+    return ! isClipLoading() && clip.getLength() > 0 && ! recording.load() && ! recordFinisher.isFinishing()
+           && state >= 2 && state <= 4;
 }
 
 bool SamplePlayer::isPositionInClip() const noexcept
@@ -577,6 +599,13 @@ void SamplePlayer::clearPlayer()
     ownParams[stackIndex]->setRealValue (0.0f);
     recording = false;
     overdubbing = false;
+    overdubAfterRecording = false;
+    overdubLevel = 0.0f;
+    roomRequested = false;
+    roomReady = false;
+    overdubRequest = 0;
+    loopLaunchPending = false;
+    finishPendingLoop = false;
 
     clip.clear();
     if (transportState.exchange (idleState) != idleState)
@@ -744,12 +773,6 @@ void SamplePlayer::queueRelease (double offset) noexcept
     appendEvent (event);
 }
 
-void SamplePlayer::setOverdub (bool on) noexcept
-{
-    overdubbing = on;
-    ownParams[recordIndex]->setRealValue (on ? 1.0f : 0.0f);
-}
-
 void SamplePlayer::queueStop (int offset)
 {
     offset = juce::jmax (0, offset);
@@ -885,6 +908,7 @@ void SamplePlayer::prepare (double sampleRate, int blockSize)
 
     playerBuffer.setSize (2, blockSize, false, true, false);
     playerBuffer.clear();
+    recordBacklog.setSize (2, recordBacklogSize (rate, blockSize), false, true, false);
     finishedBlock.setSize (2, blockSize, false, true, false);
 
     // A clip at another rate is converted, from its file or in memory: its cues, loop points
@@ -975,7 +999,7 @@ void SamplePlayer::processParameterEvents (int)
         lastPressTime = now;
         if (doublePress)
         {
-            setOverdub (! overdubbing.load());
+            setOverdub (! overdubbing.load(), true);
             continue;
         }
 
@@ -983,26 +1007,12 @@ void SamplePlayer::processParameterEvents (int)
         {
             if (recording.load())
             {
-                if (overdubbing.load())
-                {
-                    recording = false;
-                    overdubbing = false;
-                }
-                else if (mode != loopMode)
-                {
-                    recording = false;
-                }
-                else
-                {
-                    finishPending = true;
-                    transportState = waitingForBarState;
-                    changePending = true;
-                }
+                endRecordingPass();
             }
             else if (length > 0.0)
             {
                 if (overdubbing.load())
-                    overdubbing = false;
+                    setOverdub (false, false);
                 else if (mode != loopMode)
                 {
                     if (isLongClip() && isPlaying())
@@ -1020,6 +1030,10 @@ void SamplePlayer::processParameterEvents (int)
                     if (requested)
                         focusPending = true;
                 }
+            }
+            else if (armToRec && ! recordFinisher.isFinishing())
+            {
+                startRecording();
             }
         }
         else if (mode == drumMode)
@@ -1109,10 +1123,35 @@ void SamplePlayer::updateTransportSync (const juce::Optional<juce::AudioPlayHead
     const auto length = (double) getClipLength();
     const bool loop = playMode.load() == loopMode;
 
-    if (finishPending.load() && overdubbing.load())
+    // A recording ends in the block that crosses 1/16 bar past the bar position it began at.
+    if (recording.load() && finishPending.load())
     {
-        finishPending = false;
-        overdubbing = false;
+        const auto end = std::fmod ((double) recordStartOffset.load() + bar / 16.0, bar);
+        if (std::fmod (end - hereExact + bar, bar) < (double) numSamples)
+            finishRecording();
+    }
+
+    // An overdub pass asked to end does so where its write position wraps to the clip start.
+    if (overdubbing.load() && finishPending.load())
+    {
+        const auto written = (int) recordPosition.load();
+        if (written < (int) ((float) numSamples * speedSmoother.getCurrentValue()) || (int) length < written)
+        {
+            finishPending = false;
+            setOverdub (false, false);
+        }
+    }
+
+    // A finished loop starts where the bar stands, with overdub when it was asked for.
+    if (loopLaunchPending.exchange (false) && length > 0.0)
+    {
+        const auto at = (int) hereExact;
+        launch (at, 1.0f, false);
+        if (overdubAfterRecording.exchange (false))
+        {
+            recordPosition = (double) at;
+            setOverdub (true, false);
+        }
     }
 
     if (loop && playRequested.load() && ! loopEntered.load() && length > 0.0)
@@ -1271,7 +1310,8 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
     const bool clipReady = source != nullptr && source->getNumSamples() > 0;
     const auto state = transportState.load();
     const bool stateAudible = state >= 2 && state <= 4;
-    const bool playingNow = clipReady && ! recording.load() && stateAudible;
+    const bool finishing = recordFinisher.isFinishing();
+    const bool playingNow = clipReady && ! recording.load() && ! finishing && stateAudible;
 
     if (! clipReady && ! recording.load())
     {
@@ -1279,7 +1319,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    bool fadeOld = ! recording.load() && stateAudible;
+    bool fadeOld = ! recording.load() && ! finishing && stateAudible;
     if (playerBuffer.getNumSamples() != n)
         playerBuffer.setSize (2, n, false, false, true);
     if (! playingNow && ! recording.load() && ! playerBuffer.hasBeenCleared())
@@ -1295,7 +1335,28 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
         computeSpeeds (n);
     }
 
+    if (recording.load() || overdubbing.load() || overdubLevel.load (std::memory_order_relaxed) > 0.0f)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (buffer.getNumChannels() > 0)
+                playerBuffer.copyFrom (ch, 0, buffer, juce::jmin (ch, buffer.getNumChannels() - 1), 0, n);
+            else
+                playerBuffer.clear (ch, 0, n);
+        }
+        recordBlock (n);
+    }
+
     buffer.clear();
+
+    // A recording whose room is not there yet, or a clip the finisher holds, plays nothing.
+    if (! clipReady || finishing)
+    {
+        if (! playerBuffer.hasBeenCleared())
+            playerBuffer.clear();
+        numPending = 0;
+        return;
+    }
 
     if (! playingNow && numPending == 0)
     {

@@ -6,6 +6,7 @@
 #include "effects/time/GrainDelayBuffer.h"
 #include "effects/time/SpeedReader.h"
 #include "sampler/CueControl.h"
+#include "sampler/LoopRecordHelper.h"
 
 #include <array>
 #include <atomic>
@@ -152,6 +153,37 @@ public:
     void setRecording (bool isRecording) noexcept { recording = isRecording; }
 
     //==============================================================================
+    // Loop recording and overdub
+    /** Records the input from the current bar position (Loop mode) or from the start, into
+        room reserved off the audio thread; until it is there the input waits in a backlog. */
+    void startRecording();
+    /** "Record" again: at once outside Loop mode, at 1/16 bar past the start's bar position in
+        Loop mode; a recording with overdub ends both at once. */
+    void endRecordingPass();
+    /** Ends the recording: cut to its length, or handed to the finisher as whole bars. */
+    void finishRecording();
+    /** Overdub on or off, from the play position when asked; during a recording it waits for
+        the recording's end. An empty clip first gets a cleared bar (on the message thread). */
+    void setOverdub (bool on, bool fromPlayPosition);
+    /** Step 5 of the render: writes the captured block in the work buffer into the clip and
+        clears it. */
+    void recordBlock (int numSamples) noexcept;
+
+    int getRecordStartOffset() const noexcept { return recordStartOffset.load(); }
+    double getRecordPosition() const noexcept { return recordPosition.load(); }
+    float getOverdubLevel() const noexcept { return overdubLevel.load (std::memory_order_relaxed); }
+    bool isFinishingLoop() const noexcept { return recordFinisher.isFinishing(); }
+    /** The take's room is there and its input goes into the clip. */
+    bool isRecordingRoomReady() const noexcept { return roomReady.load(); }
+    LoopRecordHelper& getRecordFinisher() noexcept { return recordFinisher; }
+    /** The most a recording may hold; the room past it is never reserved. */
+    void setRecordingLimit (int samples) noexcept { recordingLimit = juce::jlimit (1, (int) AudioClip::maxClipSamples, samples); }
+    /** Called by the finisher's thread: more room ahead of the recording. */
+    void extendRecordingRoom();
+    /** The notice of a recording that ran out of room. */
+    static juce::String getNoRoomNotice() { return "Recording stopped: no more room for it"; }
+
+    //==============================================================================
     // Play modes
     /** Loop to Sample to Drum to Loop (Sample for a clip under 0.8 bar); Track stays. */
     void togglePlayMode();
@@ -272,8 +304,13 @@ private:
     bool onAudioThread() const noexcept;
     void appendEvent (const PlayEvent& event) noexcept;
     void queueRelease (double offset) noexcept;
-    /** The double press in Loop mode: overdub on or off, the press ends there. */
-    void setOverdub (bool on) noexcept;
+    void prepareRecordingRoom();
+    void finishLoop();
+    void backlogBlock (int numSamples) noexcept;
+    bool writeRecorded (AudioClip::ScopedRecordAccess& access, const juce::AudioBuffer<float>& source, int numSamples) noexcept;
+    void overdubBlock (AudioClip::ScopedRecordAccess& access, int numSamples) noexcept;
+    void setParamIfDifferent (int parameterIndex, float value);
+    static int recordBacklogSize (double rate, int blockSize) noexcept;
     void processCueEvents() noexcept;
     void retriggerSlice (int numSamples) noexcept;
     void applyLaunchVelocity() noexcept;
@@ -344,6 +381,35 @@ private:
     std::array<ParameterValueObject::TimedEvent, 2 * maxEventsPerBlock> eventScratch {};
     juce::AudioBuffer<float> playerBuffer, finishedBlock;
     int finishedSamples = 0;
+
+    // Loop recording: the room is reserved by the message thread, extended and finished by
+    // the finisher's thread; the audio thread keeps the input in the backlog meanwhile.
+    struct FinisherListener : public juce::ChangeListener
+    {
+        explicit FinisherListener (SamplePlayer& o)
+            : owner (o)
+        {
+        }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { owner.finishLoop(); }
+        SamplePlayer& owner;
+    };
+
+    std::atomic<int> recordStartOffset { 0 };
+    std::atomic<double> recordPosition { 0.0 };
+    std::atomic<float> overdubLevel { 0.0f };
+    std::atomic<bool> overdubAfterRecording { false };
+    std::atomic<bool> roomRequested { false }, roomReady { false }, roomRunsOut { false }, noRoomNotice { false };
+    std::atomic<bool> takeAbandoned { false };
+    std::atomic<bool> backlogResetPending { false }, loopLaunchPending { false }, finishPendingLoop { false };
+    std::atomic<int> roomAhead { 0 };
+    std::atomic<int> overdubRequest { 0 }; // 1 on, 2 on from the play position: a cleared bar first
+    int recordingLimit = (int) AudioClip::maxClipSamples;
+    juce::AudioBuffer<float> recordBacklog;
+    int backlogSamples = 0;
+    bool flushingBacklog = false;
+
+    LoopRecordHelper recordFinisher { *this };
+    FinisherListener finisherListener { *this };
 
     MessagePoll messagePoll { *this };
 
