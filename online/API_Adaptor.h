@@ -32,7 +32,13 @@ public:
         juce::StringPairArray fields;
         bool wait = false;
         juce::File target; // downloads only
+        int timeoutMs = 0; // blocking requests with a time-out of their own
     };
+
+    /** Uploads larger than this are refused. */
+    static constexpr juce::int64 maxUploadBytes = 200000000;
+    static constexpr int uploadTimeoutMs = 40000;
+    static constexpr int clipDownloadTimeoutMs = 10000;
 
     API_Adaptor();
     ~API_Adaptor() override;
@@ -48,6 +54,13 @@ public:
     static void setUserTree (const juce::ValueTree& userTree);
     static juce::ValueTree getUserTree();
 
+    /** The web service's base address, one configured value for the whole program. */
+    static juce::String getServiceAddress();
+    static void setServiceAddress (const juce::String& address);
+    /** The media-cache file of a link on the service's own host and scheme; none for a link
+        anywhere else, one that leaves the cache, or one without a usable file name. */
+    static juce::File serviceMediaFile (const juce::String& link);
+
     //==============================================================================
     Response sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait);
     Response uploadPreset (const juce::ValueTree& meta, const juce::File& presetFile, bool wait);
@@ -61,6 +74,11 @@ public:
     /** The local file of a web file; an address that would lead outside its folder gives none. */
     static juce::File urlToLocalFile (const juce::String& address, bool secondLookup);
     void downloadToCache (const juce::String& address);
+    /** "Not Logged In!" without a signed-in user, else queues "clip/purchase/". */
+    void purchaseClip (int clipId);
+    /** Posts "clip/upload_audio/"; an invalid tree for a missing or oversized file or without
+        a signed-in user. Waiting, the answer tree comes back. */
+    juce::ValueTree uploadClip (const juce::File& audio, const juce::String& pack, bool wait);
 
     void purgeOldResponses();
     void removeResponse (const Response& answer);
@@ -91,6 +109,7 @@ private:
 
     void record (Request request);
     Response answerWaiting (const juce::String& path);
+    juce::ValueTree takeCannedAnswer (const juce::String& path);
 
     Worker worker;
     juce::CriticalSection answerLock, requestLock;
@@ -98,6 +117,8 @@ private:
     juce::Array<Request> requests;
     juce::HashMap<juce::String, juce::ValueTree> cannedAnswers;
     juce::Array<juce::File> pendingDownloads;
+    // Downloads queued and not answered yet: an equal one waiting is dropped.
+    juce::Array<juce::File> queuedDownloads;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };

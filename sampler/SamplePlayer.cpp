@@ -137,6 +137,7 @@ SamplePlayer::SamplePlayer()
     effectsHost = std::move (host);
     setIndex (index);
     effectsHost->addChangeListener (this);
+    attachClipListeners();
 
     messagePoll.startTimer (messagePollMs);
 }
@@ -145,6 +146,7 @@ SamplePlayer::~SamplePlayer()
 {
     shutDownProcessor();
     messagePoll.stopTimer();
+    detachClipListeners();
     for (auto* p : ownParams)
         p->onChange = nullptr;
     {
@@ -295,6 +297,8 @@ void SamplePlayer::pollMessageThreadWork()
     // A hold of "Launch" clears here: clearing waits for the clip's loader.
     if (clearRequested.exchange (false))
         clearPlayer();
+    if (clipMessagePending.exchange (false))
+        handleClipMessage();
 }
 
 void SamplePlayer::setFocused()
@@ -314,7 +318,7 @@ SamplePlayer* SamplePlayer::getFocused()
 //==============================================================================
 bool SamplePlayer::isClipLoading() const
 {
-    return clip.loading.load() || clip.isThreadRunning();
+    return clip.loading.load() || clip.isThreadRunning() || loadPending.load();
 }
 
 bool SamplePlayer::hasAudio() const
@@ -509,24 +513,6 @@ void SamplePlayer::deactivateSyncedParams()
 }
 
 //==============================================================================
-void SamplePlayer::loadAudioFile (const juce::String& path)
-{
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return;
-    sendPresetChange();
-
-    const juce::File file (path);
-    if (file == juce::File (clip.getPath()) && clip.getLength() > 0)
-        return;
-
-    enabledParam.setRealValue (1.0f);
-    inNode.getPan().setRealValue (0.0f);
-    cues.resetCues();
-    ownParams[sliceTriggerIndex]->setRealValue (0.0f);
-    reset();
-    clip.loadFile (file, false);
-}
-
 void SamplePlayer::setClip (const juce::AudioBuffer<float>& audio, const juce::String& path)
 {
     clip.setSamples (audio, path);
@@ -535,7 +521,7 @@ void SamplePlayer::setClip (const juce::AudioBuffer<float>& audio, const juce::S
 
 int SamplePlayer::getClipLength() const noexcept
 {
-    return clip.loading.load() ? 0 : clip.getLength();
+    return clip.loading.load() || loadPending.load() ? 0 : clip.getLength();
 }
 
 juce::File SamplePlayer::getUnsavedRecordingFile() const
@@ -554,7 +540,7 @@ juce::File SamplePlayer::getUnsavedRecordingFile() const
     return folder.getChildFile (title + ".wav").getNonexistentSibling (false);
 }
 
-void SamplePlayer::clearPlayer()
+void SamplePlayer::clearPlayer (bool keepClip)
 {
     sendPresetChange();
     ownParams[launchIndex]->setRealValue (0.0f);
@@ -576,7 +562,8 @@ void SamplePlayer::clearPlayer()
     recording = false;
     overdubbing = false;
 
-    clip.clear();
+    if (! keepClip)
+        clip.clear();
     if (transportState.exchange (idleState) != idleState)
     {
         queueStop (0);
@@ -1475,10 +1462,13 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     child.setProperty (entranceTypeId, entranceType, nullptr);
     child.setProperty (soloEntranceTypeId, soloEntranceType, nullptr);
     child.setProperty (tempoEntranceTypeId, tempoEntranceType, nullptr);
+    copyStateToLibraryEntry (child);
 }
 
 void SamplePlayer::loadExtraState (juce::ValueTree tree)
 {
+    // A file load still waiting for the message thread gives way to the state's clip.
+    loadPending = false;
     clip.clear();
     if (juce::JUCEApplicationBase::getInstance() != nullptr && juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         return;
@@ -1524,6 +1514,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     deactivateSyncedParams();
 
     clip.loadState (child);
+    restoreClipAsset (child);
     announceChange();
 }
 

@@ -340,6 +340,9 @@ public:
     void savePresetFile();
     juce::ValueTree getPresetMeta() const { return metaTree; }
     virtual bool canEditPreset();
+    /** Runs just before an explicit preset save (shared as well when the flag is set), on the
+        thread that writes the preset; never from a session save. */
+    virtual void beforePresetSave (bool /*share*/) {}
     static bool isPresetEditable (const juce::ValueTree& meta, int userId);
     virtual juce::String getPresetInfo();
     void requestLoadedPresetInfo (bool wait);

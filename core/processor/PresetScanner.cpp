@@ -79,6 +79,7 @@ void InternalPlugin::Preset_Scanner::savePresetAndUpload (bool upload)
 {
     if (upload)
         owner->onPresetLoaded();
+    owner->beforePresetSave (upload);
 
     const juce::ScopedLock sl (owner->presetLock);
     owner->savePresetFile();
