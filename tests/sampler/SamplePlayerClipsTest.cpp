@@ -348,6 +348,34 @@ TEST_F (PlayerClips, AFinishedDownloadLoads)
     EXPECT_TRUE (player->getWebClient().getResponses().isEmpty());
 }
 
+TEST_F (PlayerClips, AFinishedPresetDownloadLoadsAsAPreset)
+{
+    const auto preset = SharedConstants::userPresetsFolder().getChildFile ("Sample Player").getChildFile ("User").getChildFile ("DrumKit.fx");
+    preset.getParentDirectory().createDirectory();
+    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Drum Kit\"/>"));
+    player->getWebClient().injectAnswer ({ juce::URL (preset).toString (false), preset.getFullPathName(), {}, 200, 0 });
+    pumpPostedCalls();
+    EXPECT_EQ (player->getRequestedPresetName(), "Drum Kit");
+    EXPECT_EQ (player->getClipLength(), 0) << "a preset is no clip";
+    SharedConstants::userPresetsFolder().deleteRecursively();
+}
+
+TEST_F (PlayerClips, AnAssetReachingAnEmptyPlayerBringsItsClip)
+{
+    const auto link = mediaLink ("1/Store/arrived.wav");
+    player->getWebClient().injectAnswer ({ "clip/get_audio_info/", {}, infoAnswer ({ { "id", 21 }, { "download_link", link } }), 200, 0 });
+    pumpPostedCalls();
+    const auto fetched = downloads (player->getWebClient());
+    ASSERT_EQ (fetched.size(), 1) << "one download, however many of the asset's values changed";
+    EXPECT_EQ (fetched[0].target, SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Store").getChildFile ("arrived.wav"));
+
+    // With the file in the cache, a change of the asset loads it.
+    writeClip (fetched[0].target, 1.0);
+    asset().setProperty ("title", "Arrived", nullptr);
+    settle (*player);
+    EXPECT_EQ (juce::File (player->getClip().getPath()), fetched[0].target);
+}
+
 TEST_F (PlayerClips, LibraryAndStoreEntriesBecomeFiles)
 {
     const auto local = clipFile ("local.wav", 1.0);
