@@ -544,7 +544,11 @@ void SamplePlayer::handleDownloadedFile (const API_Adaptor::Response& answer)
 //==============================================================================
 void SamplePlayer::restoreClipAsset (const juce::ValueTree& child)
 {
-    if (getAssetId() == -1)
+    // Read without making an empty asset: a state without one saves as it was loaded.
+    const bool hasAsset = metaTree.getChildWithName (PresetKeys::asset).isValid();
+    const bool storeAsset = hasAsset ? getAssetId() != -1
+                                     : (int) metaTree.getProperty ("asset_id", -1) != -1 || (int) metaTree.getProperty ("asset_clip", -1) != -1;
+    if (! storeAsset)
     {
         const auto name = normalisePath (child.getProperty ("path").toString()).fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
         if (name.isNotEmpty())
@@ -555,6 +559,8 @@ void SamplePlayer::restoreClipAsset (const juce::ValueTree& child)
         }
     }
 
+    if (! metaTree.getChildWithName (PresetKeys::asset).isValid())
+        return;
     const auto link = getAssetUrl();
     const auto local = API_Adaptor::serviceMediaFile (link);
     if (local == juce::File())
