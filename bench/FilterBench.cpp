@@ -9,10 +9,10 @@
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
+constexpr double filterBenchRate = 44100.0;
 constexpr int blockSize = 512;
 
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
+void fillFilterNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -22,7 +22,7 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 void reportRealtime (benchmark::State& state)
 {
     // Seconds of audio per second of CPU, as the other benchmarks report it.
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    const double audioSeconds = (double) state.iterations() * blockSize / filterBenchRate;
     state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
@@ -32,7 +32,7 @@ void runPerSample (benchmark::State& state, Process&& processSample)
 {
     juce::AudioBuffer<float> buffer (1, blockSize);
     juce::Random random (1);
-    fillNoise (buffer, random);
+    fillFilterNoise (buffer, random);
     for (auto _ : state)
     {
         auto* data = buffer.getWritePointer (0);
@@ -47,7 +47,7 @@ void runPerSample (benchmark::State& state, Process&& processSample)
 void filterModel (benchmark::State& state)
 {
     auto model = createFilter ((int) state.range (0));
-    model->prepare ({ sampleRate, blockSize, 1 });
+    model->prepare ({ filterBenchRate, blockSize, 1 });
     model->resetControlCounter();
     model->setParameters (1000.0f, 0.707f, 25.0f, (float) state.range (1));
     runPerSample (state, [&] (float x) { return model->processSample (x); });
@@ -58,7 +58,7 @@ void filterModel (benchmark::State& state)
 void juceStateVariableTPT (benchmark::State& state)
 {
     juce::dsp::StateVariableTPTFilter<float> filter;
-    filter.prepare ({ sampleRate, blockSize, 1 });
+    filter.prepare ({ filterBenchRate, blockSize, 1 });
     filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     filter.setCutoffFrequency (1000.0f);
     filter.setResonance (0.707f);
@@ -69,14 +69,14 @@ void juceStateVariableTPT (benchmark::State& state)
 void juceLadder (benchmark::State& state)
 {
     juce::dsp::LadderFilter<float> filter;
-    filter.prepare ({ sampleRate, blockSize, 1 });
+    filter.prepare ({ filterBenchRate, blockSize, 1 });
     filter.setMode (juce::dsp::LadderFilterMode::LPF24);
     filter.setCutoffFrequencyHz (1000.0f);
     filter.setResonance (0.5f);
     filter.setDrive (1.0f);
     juce::AudioBuffer<float> buffer (1, blockSize);
     juce::Random random (1);
-    fillNoise (buffer, random);
+    fillFilterNoise (buffer, random);
     for (auto _ : state)
     {
         juce::dsp::AudioBlock<float> block (buffer);
@@ -90,14 +90,14 @@ void juceLadder (benchmark::State& state)
 void biquadCascade (benchmark::State& state)
 {
     auto model = createFilter (FilterType::biquad);
-    model->prepare ({ sampleRate, blockSize, 1 });
+    model->prepare ({ filterBenchRate, blockSize, 1 });
     model->setParameters (1000.0f, 0.707f, 0.0f, 12.0f * (float) state.range (0));
     runPerSample (state, [&] (float x) { return model->processSample (x); });
 }
 
 void juceIirCascade (benchmark::State& state)
 {
-    const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (sampleRate, 1000.0f, 0.707f);
+    const auto coefficients = juce::dsp::IIR::Coefficients<float>::makeLowPass (filterBenchRate, 1000.0f, 0.707f);
     std::vector<juce::dsp::IIR::Filter<float>> sections ((size_t) state.range (0));
     for (auto& section : sections)
     {
@@ -118,20 +118,20 @@ void flowFilterEffect (benchmark::State& state)
 {
     FlowFilterProcessor effect;
     effect.setTopology ((int) state.range (0));
-    tamberlo::bench::runBlocks (state, effect, sampleRate, blockSize);
+    tamberlo::bench::runBlocks (state, effect, filterBenchRate, blockSize);
 }
 
 void juceLadderStereo (benchmark::State& state)
 {
     juce::dsp::LadderFilter<float> filter;
-    filter.prepare ({ sampleRate, blockSize, 2 });
+    filter.prepare ({ filterBenchRate, blockSize, 2 });
     filter.setMode (juce::dsp::LadderFilterMode::LPF24);
     filter.setCutoffFrequencyHz (8000.0f);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (1);
     for (auto _ : state)
     {
-        fillNoise (buffer, random);
+        fillFilterNoise (buffer, random);
         juce::dsp::AudioBlock<float> block (buffer);
         filter.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -147,11 +147,11 @@ constexpr int spectrumPoints = 512;
 void spectrumEngine (benchmark::State& state)
 {
     FFTProcessor engine;
-    engine.prepare (sampleRate, spectrumSize);
+    engine.prepare (filterBenchRate, spectrumSize);
     engine.setFftSize (spectrumSize);
     juce::AudioBuffer<float> buffer (2, spectrumSize / 4);
     juce::Random random (1);
-    fillNoise (buffer, random);
+    fillFilterNoise (buffer, random);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
@@ -185,9 +185,9 @@ void juceHannFft (benchmark::State& state)
 // A feedback comb on JUCE's Lagrange delay line at 440 Hz: the floor of the comb models.
 void juceLagrangeComb (benchmark::State& state)
 {
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line ((int) sampleRate);
-    line.prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
-    const float delay = (float) (sampleRate / 440.0);
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line ((int) filterBenchRate);
+    line.prepare ({ filterBenchRate, (juce::uint32) blockSize, 1 });
+    const float delay = (float) (filterBenchRate / 440.0);
     runPerSample (state, [&] (float x)
                   {
                       const float y = x + 0.9f * line.popSample (0, delay);

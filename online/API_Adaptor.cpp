@@ -2,6 +2,7 @@
 
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
+#include "ui/shell/DisplayWindow.h"
 
 namespace
 {
@@ -17,6 +18,21 @@ juce::ValueTree& userTreeStorage()
 {
     static juce::ValueTree tree;
     return tree;
+}
+
+juce::String& serviceAddressStorage()
+{
+    static juce::String address { "https://www.brasswick.com/API/" };
+    return address;
+}
+
+// A file-name component longer than this is more than any file system takes.
+constexpr int longestNameBytes = 255;
+constexpr int longestLinkLength = 2048;
+
+int signedInUserId()
+{
+    return (int) API_Adaptor::getUserTree().getProperty ("id", -1);
 }
 
 juce::String userEmail()
@@ -67,6 +83,40 @@ juce::ValueTree API_Adaptor::getUserTree()
     return userTreeStorage();
 }
 
+juce::String API_Adaptor::getServiceAddress()
+{
+    const juce::ScopedLock sl (userTreeLock());
+    return serviceAddressStorage();
+}
+
+void API_Adaptor::setServiceAddress (const juce::String& address)
+{
+    const juce::ScopedLock sl (userTreeLock());
+    serviceAddressStorage() = address;
+}
+
+juce::File API_Adaptor::serviceMediaFile (const juce::String& link)
+{
+    if (link.isEmpty() || link.length() > longestLinkLength || link.containsAnyOf ("\\ \t\r\n"))
+        return {};
+
+    // Scheme and host exactly the service's: the host ends where its "/" begins, so a
+    // user part, another port or a longer host name never matches.
+    const auto service = getServiceAddress();
+    const auto origin = service.upToFirstOccurrenceOf ("://", true, false)
+                        + service.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false) + "/";
+    if (origin.length() <= 4 || ! link.substring (0, origin.length()).equalsIgnoreCase (origin))
+        return {};
+
+    // A name longer than a file system takes would be cut to another file's name.
+    for (const auto& piece : juce::StringArray::fromTokens (pathOf (link.substring (origin.length())), "/", {}))
+        if (juce::URL::removeEscapeChars (piece).getNumBytesAsUTF8() > (size_t) longestNameBytes)
+            return {};
+
+    const auto file = urlToLocalFile (link, false);
+    return file != juce::File() && file.isAChildOf (SharedConstants::mediaCacheFolder()) ? file : juce::File();
+}
+
 //==============================================================================
 void API_Adaptor::record (Request request)
 {
@@ -76,14 +126,9 @@ void API_Adaptor::record (Request request)
 
 API_Adaptor::Response API_Adaptor::answerWaiting (const juce::String& path)
 {
-    juce::ValueTree tree;
-    {
-        const juce::ScopedLock sl (requestLock);
-        if (! cannedAnswers.contains (path))
-            return {};
-        tree = cannedAnswers[path];
-        cannedAnswers.remove (path);
-    }
+    const auto tree = takeCannedAnswer (path);
+    if (! tree.isValid())
+        return {};
 
     Response answer;
     answer.address = path;
@@ -91,6 +136,16 @@ API_Adaptor::Response API_Adaptor::answerWaiting (const juce::String& path)
     answer.status = 200;
     injectAnswer (answer);
     return answer;
+}
+
+juce::ValueTree API_Adaptor::takeCannedAnswer (const juce::String& path)
+{
+    const juce::ScopedLock sl (requestLock);
+    if (! cannedAnswers.contains (path))
+        return {};
+    const auto tree = cannedAnswers[path];
+    cannedAnswers.remove (path);
+    return tree;
 }
 
 API_Adaptor::Response API_Adaptor::sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait)
@@ -115,11 +170,24 @@ API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& meta, co
 
 void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned)
 {
+    if (clipId == -1)
+        return;
+
     juce::StringPairArray fields;
     fields.set ("id", juce::String (clipId));
-    fields.set ("pack", pack);
-    fields.set ("owned", owned ? "1" : "0");
-    record ({ "clip/get_audio_info/", fields, true, {}, {} });
+    if (getUserTree().hasProperty ("email"))
+        fields.set ("email", userEmail());
+    if (pack.isNotEmpty())
+        fields.set ("pack", pack);
+    if (owned)
+        fields.set ("owned", "1");
+    record ({ "clip/get_audio_info/", fields, true, {}, {}, clipDownloadTimeoutMs });
+
+    // The answer is read here and not stored; its link is fetched only from the service.
+    const auto answer = takeCannedAnswer ("clip/get_audio_info/");
+    const auto link = answer.getProperty ("download_link", answer.getProperty ("preview_link", juce::String())).toString();
+    if (serviceMediaFile (link) != juce::File())
+        downloadToCache (link);
 }
 
 bool API_Adaptor::isDownloading (const juce::String& targetFileName) const
@@ -175,6 +243,8 @@ API_Adaptor::Response API_Adaptor::getPresetByName (const juce::String& productN
 
 void API_Adaptor::requestAudioInfo (int clipId, bool owned, bool wait)
 {
+    if (clipId <= 0)
+        return;
     juce::StringPairArray fields;
     fields.set ("id", juce::String (clipId));
     if (owned)
@@ -241,27 +311,14 @@ void API_Adaptor::downloadToCache (const juce::String& address)
     const auto file = urlToLocalFile (address, false);
     if (file == juce::File())
         return;
+    {
+        const juce::ScopedLock sl (requestLock);
+        if (queuedDownloads.contains (file))
+            return;
+        queuedDownloads.add (file);
+    }
     file.getParentDirectory().createDirectory();
     record ({ pathOf (address), fieldsOf (address), false, file, {} });
-}
-
-API_Adaptor::Response API_Adaptor::uploadClip (const juce::File& audioFile, const juce::String& pack, bool wait)
-{
-    const int userId = getUserTree().getProperty ("id", -1);
-    if (userId < 0 || ! audioFile.existsAsFile() || audioFile.getSize() > maxUploadBytes)
-        return {};
-
-    juce::StringPairArray fields;
-    fields.set ("user_id", juce::String (userId));
-    fields.set ("title", audioFile.getFileNameWithoutExtension());
-    if (pack.isNotEmpty())
-        fields.set ("pack", pack);
-    fields.set ("audio_file", audioFile.getFileName());
-    fields.set ("audio_file_type", "audio/wav");
-
-    const juce::String path ("clip/upload_audio/");
-    record ({ path, fields, wait, {}, audioFile });
-    return wait ? answerWaiting (path) : Response();
 }
 
 void API_Adaptor::fetchClipFile (const juce::String& fileName, const juce::String& pack)
@@ -282,6 +339,58 @@ void API_Adaptor::fetchClipFile (const juce::String& fileName, const juce::Strin
         link = answer.response.getProperty ("preview_link").toString();
     if (link.isNotEmpty())
         downloadToCache (link);
+}
+
+void API_Adaptor::purchaseClip (int clipId)
+{
+    if (clipId <= 0)
+        return;
+    const auto user = signedInUserId();
+    if (user == -1)
+    {
+        showDisplayWindow ("Not Logged In!");
+        return;
+    }
+
+    juce::StringPairArray fields;
+    fields.set ("user_id", juce::String (user));
+    fields.set ("clip_id", juce::String (clipId));
+    sendRequest ("clip/purchase/", fields, false);
+}
+
+API_Adaptor::Response API_Adaptor::uploadClip (const juce::File& audio, const juce::String& pack, bool wait)
+{
+    if (! audio.existsAsFile() || audio.getSize() > maxUploadBytes)
+        return {};
+    const auto user = signedInUserId();
+    if (user == -1)
+        return {};
+
+    juce::StringPairArray fields;
+    fields.set ("user_id", juce::String (user));
+    fields.set ("title", toDisplayName (audio.getFileNameWithoutExtension()));
+    if (pack.isNotEmpty())
+        fields.set ("pack", pack);
+    fields.set ("audio_file", audio.getFullPathName());
+    fields.set ("audio_file_type", "audio/wav");
+    const juce::String path ("clip/upload_audio/");
+    record ({ path, fields, wait, {}, audio, wait ? uploadTimeoutMs : 0 });
+    if (! wait)
+        return {};
+
+    // Stored as the worker would, without a change message: the caller reads the answer.
+    Response answer;
+    answer.response = takeCannedAnswer (path);
+    if (! answer.response.isValid())
+        return {};
+    answer.address = path;
+    answer.status = 200;
+    answer.timeMs = juce::Time::currentTimeMillis();
+    {
+        const juce::ScopedLock sl (answerLock);
+        responses.add (answer);
+    }
+    return answer;
 }
 
 //==============================================================================
@@ -316,6 +425,11 @@ void API_Adaptor::injectAnswer (Response answer)
 {
     if (answer.timeMs == 0)
         answer.timeMs = juce::Time::currentTimeMillis();
+    if (answer.address.startsWith ("file"))
+    {
+        const juce::ScopedLock sl (requestLock);
+        queuedDownloads.removeIf ([&answer] (const juce::File& f) { return f.getFullPathName() == answer.text; });
+    }
     {
         const juce::ScopedLock sl (answerLock);
         responses.add (answer);
@@ -341,6 +455,7 @@ void API_Adaptor::clearRequests()
 {
     const juce::ScopedLock sl (requestLock);
     requests.clear();
+    queuedDownloads.clear();
 }
 
 void API_Adaptor::finishDownload (const juce::File& target)

@@ -33,7 +33,13 @@ public:
         bool wait = false;
         juce::File target; // downloads only
         juce::File upload; // uploads only: the file sent
+        int timeoutMs = 0; // blocking requests with a time-out of their own
     };
+
+    /** Uploads larger than this are refused. */
+    static constexpr juce::int64 maxUploadBytes = 200000000;
+    static constexpr int uploadTimeoutMs = 40000;
+    static constexpr int clipDownloadTimeoutMs = 10000;
 
     API_Adaptor();
     ~API_Adaptor() override;
@@ -49,6 +55,13 @@ public:
     static void setUserTree (const juce::ValueTree& userTree);
     static juce::ValueTree getUserTree();
 
+    /** The web service's base address, one configured value for the whole program. */
+    static juce::String getServiceAddress();
+    static void setServiceAddress (const juce::String& address);
+    /** The media-cache file of a link on the service's own host and scheme; none for a link
+        anywhere else, one that leaves the cache, or one without a usable file name. */
+    static juce::File serviceMediaFile (const juce::String& link);
+
     //==============================================================================
     Response sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait);
     Response uploadPreset (const juce::ValueTree& meta, const juce::File& presetFile, bool wait);
@@ -62,16 +75,17 @@ public:
     /** The local file of a web file; an address that would lead outside its folder gives none. */
     static juce::File urlToLocalFile (const juce::String& address, bool secondLookup);
     void downloadToCache (const juce::String& address);
-    /** Posts "clip/upload_audio/" with the user id, the file's name as title, the pack when
-        not empty and the file as "audio_file" (audio/wav); nothing for a missing file, a file
-        over maxUploadBytes or nobody signed in. */
-    Response uploadClip (const juce::File& audioFile, const juce::String& pack, bool wait);
+    /** Posts "clip/upload_audio/" with the user id, a title from the file's name, the pack when
+        not empty and the file (audio/wav); nothing for a missing file, a file over
+        maxUploadBytes or nobody signed in. Waiting, the answer comes back and is stored
+        without a change message: the caller reads it. */
+    Response uploadClip (const juce::File& audio, const juce::String& pack, bool wait);
     /** Blocking clip information by file name; queues the download of its "download_link"
         (else "preview_link") into the media cache. Nothing for an empty name. */
     void fetchClipFile (const juce::String& fileName, const juce::String& pack);
+    /** "Not Logged In!" without a signed-in user, else queues "clip/purchase/". */
+    void purchaseClip (int clipId);
 
-    static constexpr juce::int64 maxUploadBytes = 200000000;
-    static constexpr int uploadTimeoutMs = 40000;
     static constexpr int fetchTimeoutMs = 20000;
 
     void purgeOldResponses();
@@ -106,6 +120,7 @@ private:
 
     void record (Request request);
     Response answerWaiting (const juce::String& path);
+    juce::ValueTree takeCannedAnswer (const juce::String& path);
 
     Worker worker;
     juce::CriticalSection answerLock, requestLock;
@@ -113,6 +128,8 @@ private:
     juce::Array<Request> requests;
     juce::HashMap<juce::String, juce::ValueTree> cannedAnswers;
     juce::Array<juce::File> pendingDownloads;
+    // Downloads queued and not answered yet: an equal one waiting is dropped.
+    juce::Array<juce::File> queuedDownloads;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };

@@ -141,6 +141,7 @@ SamplePlayer::SamplePlayer()
     setIndex (index);
     effectsHost->addChangeListener (this);
     recordFinisher.addChangeListener (&finisherListener);
+    attachClipListeners();
 
     messagePoll.startTimer (messagePollMs);
 }
@@ -153,6 +154,7 @@ SamplePlayer::~SamplePlayer()
     recordFinisher.signalThreadShouldExit();
     recordFinisher.notify();
     recordFinisher.stopThread (4000);
+    detachClipListeners();
     for (auto* p : ownParams)
         p->onChange = nullptr;
     {
@@ -318,6 +320,8 @@ void SamplePlayer::pollMessageThreadWork()
         showDisplayWindow (getNoRoomNotice());
     if (clip.refreshMarkedPeaks())
         clip.sendChangeMessage();
+    if (clipMessagePending.exchange (false))
+        handleClipMessage();
 }
 
 void SamplePlayer::setFocused()
@@ -337,7 +341,7 @@ SamplePlayer* SamplePlayer::getFocused()
 //==============================================================================
 bool SamplePlayer::isClipLoading() const
 {
-    return clip.loading.load() || clip.isThreadRunning();
+    return clip.loading.load() || clip.isThreadRunning() || loadPending.load();
 }
 
 bool SamplePlayer::hasAudio() const
@@ -533,24 +537,6 @@ void SamplePlayer::deactivateSyncedParams()
 }
 
 //==============================================================================
-void SamplePlayer::loadAudioFile (const juce::String& path)
-{
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return;
-    sendPresetChange();
-
-    const juce::File file (path);
-    if (file == juce::File (clip.getPath()) && clip.getLength() > 0)
-        return;
-
-    enabledParam.setRealValue (1.0f);
-    inNode.getPan().setRealValue (0.0f);
-    cues.resetCues();
-    ownParams[sliceTriggerIndex]->setRealValue (0.0f);
-    reset();
-    clip.loadFile (file, false);
-}
-
 void SamplePlayer::setClip (const juce::AudioBuffer<float>& audio, const juce::String& path)
 {
     clip.setSamples (audio, path);
@@ -559,7 +545,7 @@ void SamplePlayer::setClip (const juce::AudioBuffer<float>& audio, const juce::S
 
 int SamplePlayer::getClipLength() const noexcept
 {
-    return clip.loading.load() ? 0 : clip.getLength();
+    return clip.loading.load() || loadPending.load() ? 0 : clip.getLength();
 }
 
 juce::File SamplePlayer::getUnsavedRecordingFile() const
@@ -578,7 +564,7 @@ juce::File SamplePlayer::getUnsavedRecordingFile() const
     return folder.getChildFile (title + ".wav").getNonexistentSibling (false);
 }
 
-void SamplePlayer::clearPlayer()
+void SamplePlayer::clearPlayer (bool keepClip)
 {
     sendPresetChange();
     ownParams[launchIndex]->setRealValue (0.0f);
@@ -607,7 +593,8 @@ void SamplePlayer::clearPlayer()
     loopLaunchPending = false;
     finishPendingLoop = false;
 
-    clip.clear();
+    if (! keepClip)
+        clip.clear();
     if (transportState.exchange (idleState) != idleState)
     {
         queueStop (0);
@@ -1542,10 +1529,13 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     child.setProperty (entranceTypeId, entranceType, nullptr);
     child.setProperty (soloEntranceTypeId, soloEntranceType, nullptr);
     child.setProperty (tempoEntranceTypeId, tempoEntranceType, nullptr);
+    copyStateToLibraryEntry (child);
 }
 
 void SamplePlayer::loadExtraState (juce::ValueTree tree)
 {
+    // A file load still waiting for the message thread gives way to the state's clip.
+    loadPending = false;
     clip.clear();
     if (juce::JUCEApplicationBase::getInstance() != nullptr && juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         return;
@@ -1591,6 +1581,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     deactivateSyncedParams();
 
     clip.loadState (child);
+    restoreClipAsset (child);
     announceChange();
 }
 

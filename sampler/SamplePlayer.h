@@ -10,7 +10,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 class Turntable;
@@ -41,7 +43,8 @@ struct PlayEvent
     timed events that the block takes into pre-sized arrays. Change messages the audio thread
     gives rise to (cues, modes, focus) are raised as flags and sent by the message thread.
 */
-class SamplePlayer : public InternalPlugin
+class SamplePlayer : public InternalPlugin,
+                     private juce::ValueTree::Listener
 {
 public:
     enum PlayMode
@@ -195,14 +198,14 @@ public:
 
     //==============================================================================
     // The clip
-    void loadAudioFile (const juce::String& path) override;
+    void loadAudioFile (const juce::String& path) override { loadFile (path); }
     /** Replaces the clip with audio from memory, a recording (message thread). */
     void setClip (const juce::AudioBuffer<float>& audio, const juce::String& path = {});
     /** The clip's sample count; 0 while it loads or when there is none. */
     int getClipLength() const noexcept;
     AudioClip& getClip() noexcept { return clip; }
     /** Stops and empties the player (message thread). */
-    void clearPlayer();
+    void clearPlayer() { clearPlayer (false); }
     /** Where a recording that was never saved is written: a file of its own in the media cache. */
     juce::File getUnsavedRecordingFile() const;
 
@@ -240,6 +243,51 @@ public:
     void setCue (int cueIndex, float fraction) { cues.setCue (cueIndex, fraction); }
     CueControl& getCueControl() noexcept { return cues; }
     const CueControl& getCueControl() const noexcept { return cues; }
+
+    //==============================================================================
+    // Clips and the store (message thread)
+    /** Loads an audio file. Nothing for an empty path or the file already loaded; a preview
+        ("_p") beside its full version loads that instead and marks the asset owned. The
+        player takes the file's clip, with its resets, only once the file has been read:
+        one that fails leaves everything as it was. */
+    void loadFile (const juce::String& path);
+    /** After a load with audio: clip information, loop length, asset, sync and launch. */
+    void onClipLoaded();
+    /** Writes the file's names, tags, length and tempo guess into the preset meta. */
+    void buildClipInfo();
+    /** A library or store entry's clip: its file, else its cached link, else its download. */
+    void loadOnlineClip (const juce::ValueTree& entry);
+    void getLoadMenu (juce::PopupMenu& menu);
+    void handleLoadMenuResult (int itemId);
+    void triggerLoadDialog();
+    /** The patterns the load dialog offers: every audio file extension the clip reads. */
+    static juce::String getLoadDialogPatterns();
+    void requestClipInfo (bool wait);
+    /** The full version of an owned preview. */
+    void downloadFullClip();
+    void purchaseClip();
+    /** The clip's file is a store preview: its name without extension ends in "_p". */
+    bool isPreviewClip() const;
+    /** The player the load menu was last built for, while it exists. */
+    static SamplePlayer* getLoadMenuOwner();
+
+    bool canEditPreset() override;
+    void setOwned (bool owned) override;
+    /** Uploads the user's own clip before an explicit preset save or share. */
+    void beforePresetSave (bool share) override;
+    /** Drops answers that would reach outside the media cache or the service, then the base. */
+    void handleApiResponses() override;
+    void handleApiResponse (const API_Adaptor::Response& answer);
+    /** A finished download inside the media cache: a ".fx" as a preset, else as the clip. */
+    void handleDownloadedFile (const API_Adaptor::Response& answer);
+
+    /** Whether an answer may be used: its links lead to the service's media cache, a
+        finished download lies inside the media cache (or a preset inside the presets). */
+    static bool isAcceptableAnswer (const API_Adaptor::Response& answer);
+
+    static constexpr int loadFileItemId = 217, scanForAudioItemId = 219, browseOnlineItemId = 220, administratorToolItemId = 225;
+    /** Filled by the UI: the store browser and the administrator tool for a player. */
+    static std::function<void (SamplePlayer&)> onBrowseOnline, onAdministratorTool;
 
     //==============================================================================
     /** Launched, not stopped, and the position still inside the clip. */
@@ -297,7 +345,26 @@ public:
     std::atomic<bool> launchOnLoad { false };
     std::atomic<bool> loopEntered { false }, playRequested { false }, finishPending { false };
 
+protected:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
+    void handleAssetResponse (const API_Adaptor::Response& answer) override { handleApiResponse (answer); }
+    void handleDownloadResponse (const API_Adaptor::Response& answer) override { handleDownloadedFile (answer); }
+
 private:
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree&) override {}
+    void clearPlayer (bool keepClip);
+    void attachClipListeners();
+    void detachClipListeners();
+    /** A message of the clip: takes a load in once the file is read, then onClipLoaded. */
+    void handleClipMessage();
+    void handleAssetChange();
+    /** State load: the asset of a clip without one, then its file or its download. */
+    void restoreClipAsset (const juce::ValueTree& child);
+    /** State save: the library entry of the clip remembers the player's values. */
+    void copyStateToLibraryEntry (const juce::ValueTree& child);
+
     void buildParameters();
     void takeRequests() noexcept;
     void pushRequest (const PlayEvent& request);
@@ -410,6 +477,18 @@ private:
 
     LoopRecordHelper recordFinisher { *this };
     FinisherListener finisherListener { *this };
+    // Clip loading: the load waiting for its file, and messages waiting for the message thread.
+    struct PendingLoad
+    {
+        juce::File file;
+        bool clearFirst = false, markOwned = false;
+    };
+    std::optional<PendingLoad> pendingLoad;
+    std::atomic<bool> loadPending { false };
+    bool freshClip = false;
+    std::atomic<bool> clipChanged { false }, clipMessagePending { false }, libraryChanged { false }, hostChanged { false };
+    std::atomic<bool> assetChanged { false }, ownedChanged { false };
+    std::unique_ptr<juce::FileChooser> loadDialog;
 
     MessagePoll messagePoll { *this };
 
