@@ -2,6 +2,7 @@
 #include "core/chain/EffectsHost.h"
 #include "core/chain/GainProcessor.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
@@ -691,6 +692,32 @@ float playerLevel (juce::AudioPluginInstance& plugin)
     run (40);
     return buffer.getRMSLevel (0, 0, rackBlockSize);
 }
+
+juce::ValueTree sessionOfPlugin (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return sessionOf (block);
+}
+
+// The player's level once the plug-in has taken the session (in the original's envelope) and
+// its slots have loaded and settled.
+float settledLevelWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+{
+    const auto blob = withSession (original, session);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    pumpUntil ([&] { return unsetCueWasSpread (sessionOfPlugin (plugin)); }, 10000);
+    pumpMessages (200);
+    float level = 0.0f;
+    pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, 10000);
+    // Slot loads and fades settle over a few runs.
+    for (int i = 0; i < 5; ++i)
+    {
+        pumpMessages (50);
+        level = playerLevel (plugin);
+    }
+    return level;
+}
 } // namespace
 
 // Effects in the master's slots are part of the host's project: a Gain slot at -12 dB is in
@@ -773,29 +800,45 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
     auto withRack = withoutRack.createCopy();
     withRack.appendChild (filterChain.createCopy(), nullptr);
 
-    const auto levelWith = [&] (const juce::ValueTree& session)
-    {
-        const auto blob = withSession (original, session);
-        instance->setStateInformation (blob.getData(), (int) blob.getSize());
-        pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000);
-        pumpMessages (200);
-        float level = 0.0f;
-        pumpUntil ([&] { return (level = playerLevel (*instance)) > 0.0f; }, 10000);
-        // Slot loads and fades settle over a few runs.
-        for (int i = 0; i < 5; ++i)
-        {
-            pumpMessages (50);
-            level = playerLevel (*instance);
-        }
-        return level;
-    };
-
-    const float reference = levelWith (withoutRack);
+    const float reference = settledLevelWith (*instance, original, withoutRack);
     ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
-    const float filtered = levelWith (withRack);
+    const float filtered = settledLevelWith (*instance, original, withRack);
     EXPECT_LT (filtered, 0.01f * reference);
     const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
     EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("flowfilter"));
+    clip.deleteFile();
+}
+
+// The glitch in the hosted plug-in's rack with its dry node at -80 dB: with the host's
+// transport stopped it has nothing to repeat, so the restored slot silences the clip, and the
+// project the host saves keeps the glitch's own values at their indexes.
+TEST_F (PluginConformanceTest, GlitchInTheHostedRackKeepsItsDryLevel)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto clip = writeConstantClip();
+    ASSERT_TRUE (clip.existsAsFile());
+    const auto glitchChain = savedChainWith (GlitchProcessor::typeId, [] (InternalPlugin& effect)
+                                             {
+                                                 effect.getParamIfExists (1)->setRealValue (-80.0f);
+                                                 effect.getParamIfExists (2)->setRealValue (-6.0f);
+                                             });
+    ASSERT_TRUE (glitchChain.isValid());
+
+    const auto original = saveState();
+    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
+    auto withRack = withoutRack.createCopy();
+    withRack.appendChild (glitchChain.createCopy(), nullptr);
+
+    const float reference = settledLevelWith (*instance, original, withoutRack);
+    ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    EXPECT_LT (settledLevelWith (*instance, original, withRack), 0.01f * reference);
+
+    const auto glitch = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0").getChildWithName ("GlitchMachine");
+    ASSERT_TRUE (glitch.isValid());
+    EXPECT_NEAR ((float) glitch.getChildWithName ("Dry").getProperty ("value"), -80.0f, 1.0e-3f);
+    EXPECT_NEAR ((float) glitch.getChildWithName ("Wet").getProperty ("value"), -6.0f, 1.0e-3f);
+    EXPECT_NEAR ((float) glitch.getChildWithName ("intPlugEnabled").getProperty ("value"), 1.0f, 1.0e-3f);
     clip.deleteFile();
 }
 
