@@ -718,6 +718,33 @@ float settledLevelWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     }
     return level;
 }
+
+struct RackLevels
+{
+    float withoutRack = 0.0f, withRack = 0.0f;
+};
+
+// The player's level playing the constant clip without a rack, then with the chain as the
+// master's rack; the plug-in keeps the session with the rack.
+RackLevels measureRack (juce::AudioPluginInstance& plugin, const juce::ValueTree& chain)
+{
+    RackLevels levels;
+    const auto clip = writeConstantClip();
+    if (! clip.existsAsFile())
+        return levels;
+
+    juce::MemoryBlock original;
+    plugin.getStateInformation (original);
+    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
+    auto withRack = withoutRack.createCopy();
+    withRack.appendChild (chain.createCopy(), nullptr);
+
+    levels.withoutRack = settledLevelWith (plugin, original, withoutRack);
+    levels.withRack = settledLevelWith (plugin, original, withRack);
+    clip.deleteFile();
+    return levels;
+}
 } // namespace
 
 // Effects in the master's slots are part of the host's project: a Gain slot at -12 dB is in
@@ -784,8 +811,6 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
 TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
 {
     instance->prepareToPlay (44100.0, rackBlockSize);
-    const auto clip = writeConstantClip();
-    ASSERT_TRUE (clip.existsAsFile());
     const auto filterChain = savedChainWith (FlowFilterProcessor::typeId, [] (InternalPlugin& effect)
                                              {
                                                  auto& flow = dynamic_cast<FlowFilterProcessor&> (effect);
@@ -794,19 +819,11 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
                                              });
     ASSERT_TRUE (filterChain.isValid());
 
-    const auto original = saveState();
-    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
-    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
-    auto withRack = withoutRack.createCopy();
-    withRack.appendChild (filterChain.createCopy(), nullptr);
-
-    const float reference = settledLevelWith (*instance, original, withoutRack);
-    ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
-    const float filtered = settledLevelWith (*instance, original, withRack);
-    EXPECT_LT (filtered, 0.01f * reference);
+    const auto levels = measureRack (*instance, filterChain);
+    ASSERT_GT (levels.withoutRack, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    EXPECT_LT (levels.withRack, 0.01f * levels.withoutRack);
     const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
     EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("flowfilter"));
-    clip.deleteFile();
 }
 
 // The glitch in the hosted plug-in's rack with its dry node at -80 dB: with the host's
@@ -815,8 +832,6 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
 TEST_F (PluginConformanceTest, GlitchInTheHostedRackKeepsItsDryLevel)
 {
     instance->prepareToPlay (44100.0, rackBlockSize);
-    const auto clip = writeConstantClip();
-    ASSERT_TRUE (clip.existsAsFile());
     const auto glitchChain = savedChainWith (GlitchProcessor::typeId, [] (InternalPlugin& effect)
                                              {
                                                  effect.getParamIfExists (1)->setRealValue (-80.0f);
@@ -824,22 +839,15 @@ TEST_F (PluginConformanceTest, GlitchInTheHostedRackKeepsItsDryLevel)
                                              });
     ASSERT_TRUE (glitchChain.isValid());
 
-    const auto original = saveState();
-    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
-    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
-    auto withRack = withoutRack.createCopy();
-    withRack.appendChild (glitchChain.createCopy(), nullptr);
-
-    const float reference = settledLevelWith (*instance, original, withoutRack);
-    ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
-    EXPECT_LT (settledLevelWith (*instance, original, withRack), 0.01f * reference);
+    const auto levels = measureRack (*instance, glitchChain);
+    ASSERT_GT (levels.withoutRack, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    EXPECT_LT (levels.withRack, 0.01f * levels.withoutRack);
 
     const auto glitch = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0").getChildWithName ("GlitchMachine");
     ASSERT_TRUE (glitch.isValid());
     EXPECT_NEAR ((float) glitch.getChildWithName ("Dry").getProperty ("value"), -80.0f, 1.0e-3f);
     EXPECT_NEAR ((float) glitch.getChildWithName ("Wet").getProperty ("value"), -6.0f, 1.0e-3f);
     EXPECT_NEAR ((float) glitch.getChildWithName ("intPlugEnabled").getProperty ("value"), 1.0f, 1.0e-3f);
-    clip.deleteFile();
 }
 
 // ---- Allocations in the hosted plug-in's block ----------------------------------------------
