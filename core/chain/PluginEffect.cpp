@@ -568,6 +568,11 @@ void PluginEffect::setPlayHead (juce::AudioPlayHead* playHead)
 //==============================================================================
 void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
 {
+    // A built-in's proxies share its value stores, and they skip its "Enabled": its host
+    // indexes are not theirs, so passing its values on would write each into its neighbour.
+    if (native)
+        return;
+
     if (auto* proxy = getParamIfExists (parameterIndex); proxy != nullptr && proxy->getValue() != newValue)
         proxy->setValueNormalised (newValue, true);
 }

@@ -2,6 +2,7 @@
 #include "core/chain/EffectsHost.h"
 #include "core/chain/GainProcessor.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/HollowmarkProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
@@ -713,28 +714,57 @@ float playerLevel (juce::AudioPluginInstance& plugin)
     return buffer.getRMSLevel (0, 0, rackBlockSize);
 }
 
-// The player's level once the host has restored the session and the slot loads and fades
-// have settled over a few runs.
-float settledRackLevel (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+juce::ValueTree sessionOfPlugin (juce::AudioPluginInstance& plugin)
 {
-    const auto state = [&]
-    {
-        juce::MemoryBlock block;
-        plugin.getStateInformation (block);
-        return block;
-    };
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return sessionOf (block);
+}
+
+// The player's level once the plug-in has taken the session (in the original's envelope) and
+// its slots have loaded and settled.
+float settledLevelWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+{
     const auto blob = withSession (original, session);
     plugin.setStateInformation (blob.getData(), (int) blob.getSize());
-    pumpUntil ([&] { return unsetCueWasSpread (sessionOf (state())); }, 10000);
+    pumpUntil ([&] { return unsetCueWasSpread (sessionOfPlugin (plugin)); }, 10000);
     pumpMessages (200);
     float level = 0.0f;
     pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, 10000);
+    // Slot loads and fades settle over a few runs.
     for (int i = 0; i < 5; ++i)
     {
         pumpMessages (50);
         level = playerLevel (plugin);
     }
     return level;
+}
+
+struct RackLevels
+{
+    float withoutRack = 0.0f, withRack = 0.0f;
+};
+
+// The player's level playing the constant clip without a rack, then with the chain as the
+// master's rack; the plug-in keeps the session with the rack.
+RackLevels measureRack (juce::AudioPluginInstance& plugin, const juce::ValueTree& chain)
+{
+    RackLevels levels;
+    const auto clip = writeConstantClip();
+    if (! clip.existsAsFile())
+        return levels;
+
+    juce::MemoryBlock original;
+    plugin.getStateInformation (original);
+    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
+    auto withRack = withoutRack.createCopy();
+    withRack.appendChild (chain.createCopy(), nullptr);
+
+    levels.withoutRack = settledLevelWith (plugin, original, withoutRack);
+    levels.withRack = settledLevelWith (plugin, original, withRack);
+    clip.deleteFile();
+    return levels;
 }
 } // namespace
 
@@ -802,8 +832,6 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
 TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
 {
     instance->prepareToPlay (44100.0, rackBlockSize);
-    const auto clip = writeConstantClip();
-    ASSERT_TRUE (clip.existsAsFile());
     const auto filterChain = savedChainWith (FlowFilterProcessor::typeId, [] (InternalPlugin& effect)
                                              {
                                                  auto& flow = dynamic_cast<FlowFilterProcessor&> (effect);
@@ -812,21 +840,35 @@ TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)
                                              });
     ASSERT_TRUE (filterChain.isValid());
 
-    const auto original = saveState();
-    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
-    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
-    auto withRack = withoutRack.createCopy();
-    withRack.appendChild (filterChain.createCopy(), nullptr);
-
-    const auto levelWith = [&] (const juce::ValueTree& session) { return settledRackLevel (*instance, original, session); };
-
-    const float reference = levelWith (withoutRack);
-    ASSERT_GT (reference, 0.5f * rackClipLevel) << "the player gives no level to measure";
-    const float filtered = levelWith (withRack);
-    EXPECT_LT (filtered, 0.01f * reference);
+    const auto levels = measureRack (*instance, filterChain);
+    ASSERT_GT (levels.withoutRack, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    EXPECT_LT (levels.withRack, 0.01f * levels.withoutRack);
     const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
     EXPECT_TRUE (slot.getProperty ("pluginName").toString().containsIgnoreCase ("flowfilter"));
-    clip.deleteFile();
+}
+
+// The glitch in the hosted plug-in's rack with its dry node at -80 dB: with the host's
+// transport stopped it has nothing to repeat, so the restored slot silences the clip, and the
+// project the host saves keeps the glitch's own values at their indexes.
+TEST_F (PluginConformanceTest, GlitchInTheHostedRackKeepsItsDryLevel)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto glitchChain = savedChainWith (GlitchProcessor::typeId, [] (InternalPlugin& effect)
+                                             {
+                                                 effect.getParamIfExists (1)->setRealValue (-80.0f);
+                                                 effect.getParamIfExists (2)->setRealValue (-6.0f);
+                                             });
+    ASSERT_TRUE (glitchChain.isValid());
+
+    const auto levels = measureRack (*instance, glitchChain);
+    ASSERT_GT (levels.withoutRack, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    EXPECT_LT (levels.withRack, 0.01f * levels.withoutRack);
+
+    const auto glitch = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0").getChildWithName ("GlitchMachine");
+    ASSERT_TRUE (glitch.isValid());
+    EXPECT_NEAR ((float) glitch.getChildWithName ("Dry").getProperty ("value"), -80.0f, 1.0e-3f);
+    EXPECT_NEAR ((float) glitch.getChildWithName ("Wet").getProperty ("value"), -6.0f, 1.0e-3f);
+    EXPECT_NEAR ((float) glitch.getChildWithName ("intPlugEnabled").getProperty ("value"), 1.0f, 1.0e-3f);
 }
 
 // The impulse-response echo in the hosted plug-in's rack, restored with the host's project:
@@ -847,7 +889,7 @@ TEST_F (PluginConformanceTest, ImpulseEchoRunsInTheHostedRack)
     session.removeChild (session.getChildWithName ("effectsChain"), nullptr);
     session.appendChild (echoChain.createCopy(), nullptr);
 
-    const float level = settledRackLevel (*instance, original, session);
+    const float level = settledLevelWith (*instance, original, session);
     EXPECT_TRUE (std::isfinite (level));
     EXPECT_GT (level, 0.01f * rackClipLevel) << "the echo passes nothing";
     const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");

@@ -1,6 +1,9 @@
 #include "core/chain/EffectSlotTestSupport.h"
 
 #include "core/chain/GainProcessor.h"
+#include "effects/time/DelayProcessor.h"
+#include "effects/time/GlitchProcessor.h"
+#include "parameters/HostParameter.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -290,4 +293,91 @@ TEST (EffectsHost, MidiMapKeysCoverTheChainAndEverySlot)
     three.setProperty ("numOfEffects", 3, nullptr);
     other.loadMidiMap (three);
     EXPECT_EQ (other.getNumSlots(), 3);
+}
+
+namespace
+{
+// Built-ins whose list starts with their enable alias, with values that differ from their
+// neighbours' and from the defaults, by index.
+struct AliasFirstCase
+{
+    int typeId;
+    juce::String name;
+    std::vector<std::pair<int, float>> values;
+};
+
+const AliasFirstCase aliasFirstCases[] = {
+    { GlitchProcessor::typeId, "Glitch Machine", { { 1, -80.0f }, { 2, -6.0f }, { 4, 3.0f }, { 5, 0.4f } } },
+    { DelayProcessor::typeId, "Delay", { { 1, -20.0f }, { 2, -80.0f }, { 4, 30.0f } } },
+};
+
+bool holdsValues (InternalPlugin& effect, const AliasFirstCase& c)
+{
+    for (const auto& [index, v] : c.values)
+        if (std::abs (effect.getParamIfExists (index)->getRealValue() - v) > 1.0e-3f)
+            return false;
+    return true;
+}
+
+// Runs the check with each case's built-in in the first slot of a chain of its own, once every
+// call its load posted has run.
+void withEachAliasFirstBuiltIn (const std::function<void (EffectsHost&, InternalPlugin&, const AliasFirstCase&)>& check)
+{
+    for (const auto& c : aliasFirstCases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        EffectsHost chain;
+        chain.prepare (slotTestRate, slotTestBlock);
+        ASSERT_TRUE (loadIntoSlot (*chain.getSlot (0), builtInDescription (c.typeId), c.name));
+        pumpPostedCalls();
+        check (chain, *chain.getSlotProcessor (0), c);
+    }
+}
+} // namespace
+
+// The slot's proxies skip the built-in's "Enabled", so they sit one index below the built-in's
+// own parameters: a restore must still bring every value back at its own index.
+TEST (EffectsHost, SlotRoundTripOfAnAliasFirstBuiltInKeepsEveryValueAtItsIndex)
+{
+    withEachAliasFirstBuiltIn ([] (EffectsHost& chain, InternalPlugin& effect, const AliasFirstCase& c)
+    {
+        for (const auto& [index, v] : c.values)
+            effect.getParamIfExists (index)->setRealValue (v);
+        ASSERT_TRUE (holdsValues (effect, c));
+
+        juce::ValueTree tree ("owner");
+        chain.saveChain (tree);
+
+        EffectsHost restored;
+        restored.prepare (slotTestRate, slotTestBlock);
+        restored.loadChain (tree.createCopy());
+        ASSERT_TRUE (pumpUntil ([&] { return loadedName (*restored.getSlot (0)) == c.name; }));
+        auto* back = restored.getSlotProcessor (0);
+        ASSERT_TRUE (pumpUntil ([&] { return holdsValues (*back, c); }));
+
+        // The loader tells the host of every value once it is done; that must change none.
+        pumpPostedCalls();
+        pumpMessages (100);
+        EXPECT_FLOAT_EQ (back->getParamIfExists (0)->getRealValue(), 1.0f);
+        for (const auto& [index, v] : c.values)
+            EXPECT_NEAR (back->getParamIfExists (index)->getRealValue(), v, 1.0e-3f) << "index " << index;
+    });
+}
+
+// A host change of one of the built-in's parameters reaches that parameter alone.
+TEST (EffectsHost, HostChangeOfAnAliasFirstBuiltInLeavesItsNeighboursAlone)
+{
+    withEachAliasFirstBuiltIn ([] (EffectsHost& chain, InternalPlugin& effect, const AliasFirstCase&)
+    {
+        auto& first = *effect.getParamIfExists (1);
+        auto& second = *effect.getParamIfExists (2);
+        second.setValueNormalised (0.25f, false);
+        ASSERT_NE (first.getHostParameter(), nullptr);
+
+        first.getHostParameter()->setValueNotifyingHost (0.75f);
+        pumpPostedCalls();
+        EXPECT_NEAR (first.getValue(), 0.75f, 1.0e-4f);
+        EXPECT_NEAR (second.getValue(), 0.25f, 1.0e-4f);
+        EXPECT_EQ (chain.getSlot (0)->getEffect()->getParamIfExists (0)->getValueObject(), first.getValueObject());
+    });
 }
