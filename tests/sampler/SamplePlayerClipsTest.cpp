@@ -495,7 +495,7 @@ TEST_F (PlayerClips, UploadsOnlyBeforeAnExplicitSaveAndOnlyTheUsersOwnClip)
     player->beforePresetSave (false);
     const auto uploads = requestsTo (player->getWebClient(), "clip/upload_audio/");
     ASSERT_EQ (uploads.size(), 1);
-    EXPECT_EQ (uploads[0].fields, fieldsFrom ({ { "user_id", "7" }, { "title", "My Take" }, { "pack", "User" }, { "audio_file", take.getFullPathName() } }));
+    EXPECT_EQ (uploads[0].fields, fieldsFrom ({ { "user_id", "7" }, { "title", "My Take" }, { "pack", "User" }, { "audio_file", take.getFullPathName() }, { "audio_file_type", "audio/wav" } }));
     EXPECT_TRUE (uploads[0].wait);
     EXPECT_EQ ((int) asset().getProperty ("id"), 88) << "the stored clip is the preset's asset";
 
