@@ -54,6 +54,9 @@ TEST (LoopRecording, TheFinisherAndTheMessageThreadMeetTheBlocksThreads)
                     block.setSample (ch, i, takeInput (elapsed + i));
             player.processBlock (block, midi);
             elapsed += blockSize;
+            // A host's blocks come at the pace of the audio: running far ahead of it would
+            // outrun the two seconds of input a recording may hold while its clip is busy.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         };
         auto sleepUntil = [] (auto&& ready)
         {
@@ -80,7 +83,6 @@ TEST (LoopRecording, TheFinisherAndTheMessageThreadMeetTheBlocksThreads)
         for (int b = 0; b < 20000 && ! player.isActive(); ++b)
         {
             run();
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
         launched = player.isActive();
         done = true; });
