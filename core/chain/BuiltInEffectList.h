@@ -35,6 +35,9 @@ juce::PluginDescription createDescription (const Entry& entry);
 /** True for a description of a built-in effect: its category is "Native". */
 bool isBuiltIn (const juce::PluginDescription& description);
 
+/** True when the effect factory builds the effect of that id, listed or not. */
+bool isMadeByFactory (int typeId);
+
 /** The registered row with that type id, or null (ids 1, 3, 12, 19 ... are built but not listed). */
 const Entry* findEntry (int typeId);
 } // namespace BuiltInEffectList

@@ -1,3 +1,4 @@
+#include "core/chain/BuiltInEffectList.h"
 #include "core/chain/GainProcessor.h"
 #include "core/processor/InternalPlugin.h"
 #include "dsp/filters/FFTProcessor.h"
@@ -31,49 +32,76 @@ namespace
 {
 constexpr int graphicEqBands = 31;
 
-InternalPlugin* constructEffect (int typeId)
+template <typename Effect>
+InternalPlugin* makeEffect()
 {
-    switch (typeId)
-    {
-        case EnvFollowerProcessor::typeId:     return new EnvFollowerProcessor();
-        case FlowFilterProcessor::typeId:      return new FlowFilterProcessor();
-        case MBandCompressorProcessor::typeId: return new MBandCompressorProcessor();
-        case DelayProcessor::typeId:           return new DelayProcessor();
-        case MultiBandEQProcessor::typeId:     return new MultiBandEQProcessor();
-        case AmbivoEQAP::typeId:               return new AmbivoEQAP();
-        case FlangerProcessor::typeId:         return new FlangerProcessor();
-        case ReverbProcessor::typeId:          return new ReverbProcessor();
-        case GlitchProcessor::typeId:          return new GlitchProcessor();
-        case FFTProcessor::typeId:             return new FFTProcessor();
-        case ChorusProcessor::typeId:          return new ChorusProcessor();
-        case BitCrusherProcessor::typeId:      return new BitCrusherProcessor();
-        case OverdriveProcessor::typeId:       return new OverdriveProcessor();
-        case SculptaneAP::typeId:              return new SculptaneAP();
-        case AudioVisualAP::typeId:            return new AudioVisualAP();
-        case Vocoder::typeId:                  return new Vocoder();
-        case GaterProcessor::typeId:           return new GaterProcessor();
-        case RingModProcessor::typeId:         return new RingModProcessor();
-        case TremoloProcessor::typeId:         return new TremoloProcessor();
-        case VibratoProcessor::typeId:         return new VibratoProcessor();
-        case HollowmarkProcessor::typeId:      return new HollowmarkProcessor();
-        case CompressorProcessor::typeId:      return new CompressorProcessor();
-        case ZestoraProcessor::typeId:         return new ZestoraProcessor();
-        case GraphicEQProcessor::typeId:       return new GraphicEQProcessor (graphicEqBands);
-        case GainProcessor::typeId:            return new GainProcessor();
-        case StutterProcessor::typeId:         return new StutterProcessor();
-        case StereoizerProcessor::typeId:      return new StereoizerProcessor();
-        default:                               return nullptr;
-    }
+    return new Effect();
+}
+
+InternalPlugin* makeGraphicEqualizer()
+{
+    return new GraphicEQProcessor (graphicEqBands);
+}
+
+struct FactoryRow
+{
+    int typeId;
+    InternalPlugin* (*make)();
+};
+
+// Every effect the factory builds, listed in the rack menu or not.
+const FactoryRow factoryRows[] = {
+    { EnvFollowerProcessor::typeId, &makeEffect<EnvFollowerProcessor> },
+    { FlowFilterProcessor::typeId, &makeEffect<FlowFilterProcessor> },
+    { MBandCompressorProcessor::typeId, &makeEffect<MBandCompressorProcessor> },
+    { DelayProcessor::typeId, &makeEffect<DelayProcessor> },
+    { MultiBandEQProcessor::typeId, &makeEffect<MultiBandEQProcessor> },
+    { AmbivoEQAP::typeId, &makeEffect<AmbivoEQAP> },
+    { FlangerProcessor::typeId, &makeEffect<FlangerProcessor> },
+    { ReverbProcessor::typeId, &makeEffect<ReverbProcessor> },
+    { GlitchProcessor::typeId, &makeEffect<GlitchProcessor> },
+    { FFTProcessor::typeId, &makeEffect<FFTProcessor> },
+    { ChorusProcessor::typeId, &makeEffect<ChorusProcessor> },
+    { BitCrusherProcessor::typeId, &makeEffect<BitCrusherProcessor> },
+    { OverdriveProcessor::typeId, &makeEffect<OverdriveProcessor> },
+    { SculptaneAP::typeId, &makeEffect<SculptaneAP> },
+    { AudioVisualAP::typeId, &makeEffect<AudioVisualAP> },
+    { Vocoder::typeId, &makeEffect<Vocoder> },
+    { GaterProcessor::typeId, &makeEffect<GaterProcessor> },
+    { RingModProcessor::typeId, &makeEffect<RingModProcessor> },
+    { TremoloProcessor::typeId, &makeEffect<TremoloProcessor> },
+    { VibratoProcessor::typeId, &makeEffect<VibratoProcessor> },
+    { HollowmarkProcessor::typeId, &makeEffect<HollowmarkProcessor> },
+    { CompressorProcessor::typeId, &makeEffect<CompressorProcessor> },
+    { ZestoraProcessor::typeId, &makeEffect<ZestoraProcessor> },
+    { GraphicEQProcessor::typeId, &makeGraphicEqualizer },
+    { GainProcessor::typeId, &makeEffect<GainProcessor> },
+    { StutterProcessor::typeId, &makeEffect<StutterProcessor> },
+    { StereoizerProcessor::typeId, &makeEffect<StereoizerProcessor> },
+};
+
+const FactoryRow* findFactoryRow (int typeId)
+{
+    for (const auto& row : factoryRows)
+        if (row.typeId == typeId)
+            return &row;
+    return nullptr;
 }
 } // namespace
 
 InternalPlugin* InternalPlugin::createEffect (int typeId)
 {
-    auto* effect = constructEffect (typeId);
+    const auto* row = findFactoryRow (typeId);
+    auto* effect = row != nullptr ? row->make() : nullptr;
 
     // Parameters a subclass adds after its own registration reach the host list here.
     if (effect != nullptr)
         effect->registerParameters();
 
     return effect;
+}
+
+bool BuiltInEffectList::isMadeByFactory (int typeId)
+{
+    return findFactoryRow (typeId) != nullptr;
 }

@@ -325,7 +325,16 @@ bool PluginReferencer::findKnownDescription (juce::KnownPluginList& list, const 
                 return true;
             }
         }
-        return false;
+
+        // An effect the factory builds without a list entry (the echo, the vocoder) was saved
+        // from a slot that held it: it comes back by its id, under the name it was saved with.
+        if (! BuiltInEffectList::isMadeByFactory (typeId))
+            return false;
+        const auto savedName = identifier.fromFirstOccurrenceOf ("-", false, false)
+                                   .upToLastOccurrenceOf ("-", false, false)
+                                   .upToLastOccurrenceOf ("-", false, false);
+        result = BuiltInEffectList::createDescription ({ typeId, savedName.toRawUTF8() });
+        return true;
     }
 
     if (auto found = list.getTypeForIdentifierString (identifier))

@@ -67,7 +67,8 @@ public:
 
     /** The known-list entry for a saved identifier. A built-in is found by its category
         "Native" and its type id (the identifier's last field), because the names under which
-        the built-ins are listed need not be the names their processors give themselves. */
+        the built-ins are listed need not be the names their processors give themselves; one
+        the factory builds without a list entry is described from the identifier. */
     static bool findKnownDescription (juce::KnownPluginList& list, const juce::String& identifier,
                                       juce::PluginDescription& result);
 

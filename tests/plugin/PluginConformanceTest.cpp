@@ -898,6 +898,54 @@ TEST_F (PluginConformanceTest, ImpulseEchoRunsInTheHostedRack)
     clip.deleteFile();
 }
 
+namespace
+{
+// The levels of measureRack once a second measurement agrees with the first: a slot whose
+// effect is still loading passes the clip by, dry.
+RackLevels steadyRackLevels (juce::AudioPluginInstance& plugin, const juce::ValueTree& chain)
+{
+    auto levels = measureRack (plugin, chain);
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        const auto again = measureRack (plugin, chain);
+        const bool agree = again.withRack > 0.0f && levels.withRack > 0.0f
+                           && std::abs (juce::Decibels::gainToDecibels (again.withRack / levels.withRack)) < 0.01f;
+        levels = again;
+        if (agree)
+            break;
+    }
+    return levels;
+}
+} // namespace
+
+// The echo's "Out" restored with the host's project acts once on what the hosted rack's echo
+// gives: -12 dB against the same echo at 0 dB.
+TEST_F (PluginConformanceTest, ImpulseEchoOutSetsItsLevelInTheHostedRack)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto levelsWithOut = [this] (float db)
+    {
+        const auto chain = savedChainWith (
+            HollowmarkProcessor::typeId, [db] (InternalPlugin& effect)
+            {
+                effect.getParamIfExists (HollowmarkProcessor::mixIndex)->setRealValue (100.0f);
+                effect.getParamIfExists (HollowmarkProcessor::outIndex)->setRealValue (db);
+            },
+            "Hollowmark");
+        return chain.isValid() ? steadyRackLevels (*instance, chain) : RackLevels {};
+    };
+
+    const auto unity = levelsWithOut (0.0f);
+    const auto lowered = levelsWithOut (-12.0f);
+    ASSERT_GT (unity.withoutRack, 0.5f * rackClipLevel) << "the player gives no level to measure";
+    ASSERT_GT (unity.withRack, 0.01f * rackClipLevel) << "the echo passes nothing";
+    EXPECT_GT (std::abs (juce::Decibels::gainToDecibels (unity.withRack / unity.withoutRack)), 0.5f) << "the clip passes the echo by";
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (lowered.withRack / unity.withRack), -12.0f, 0.1f);
+
+    const auto slot = sessionOf (saveState()).getChildWithName ("effectsChain").getChildWithName ("effect0");
+    EXPECT_NEAR ((float) slot.getChildWithName ("Hollowmark").getChildWithName ("outNode").getChildWithName ("Volume").getProperty ("value"), -12.0f, 0.01f);
+}
+
 // ---- Allocations in the hosted plug-in's block ----------------------------------------------
 // This program links the allocation counter: its allocation functions replace the process's, so
 // the loaded plug-in's wrapper and processor allocate through them as well.

@@ -277,6 +277,63 @@ TEST (EffectsHost, UnmadeBuiltInsSayWhyAndKeepTheirSavedForm)
     }
 }
 
+// Built-ins the factory makes without a list entry come back from a saved chain by their id,
+// with their values; an identifier of an id that nothing makes leaves the slot as it was.
+TEST (EffectsHost, SavedChainRestoresBuiltInsTheListLeavesOut)
+{
+    struct Case
+    {
+        int typeId;
+        const char* name;
+        bool made;
+    };
+    const Case cases[] = { { 31, "Vocoder", true }, { 32, "Chance Gate", true }, { 99, "Nothing", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const BuiltInEffectList::Entry unlisted { c.typeId, c.name };
+        const auto description = BuiltInEffectList::createDescription (unlisted);
+        ASSERT_EQ (BuiltInEffectList::findEntry (c.typeId), nullptr);
+
+        juce::ValueTree tree ("owner");
+        float savedValue = 0.0f;
+        if (c.made)
+        {
+            EffectsHost source;
+            source.prepare (slotTestRate, slotTestBlock);
+            ASSERT_TRUE (loadIntoSlot (*source.getSlot (0), description, c.name));
+            auto* first = source.getSlotProcessor (0)->getParamIfExists (0);
+            ASSERT_NE (first, nullptr);
+            first->setValueNormalised (0.3f, false);
+            savedValue = first->getValue();
+            source.saveChain (tree);
+        }
+        else
+        {
+            auto savedChain = tree.getOrCreateChildWithName ("effectsChain", nullptr);
+            savedChain.getOrCreateChildWithName ("effect0", nullptr).setProperty ("pluginName", description.createIdentifierString(), nullptr);
+        }
+
+        EffectsHost restored;
+        restored.prepare (slotTestRate, slotTestBlock);
+        ASSERT_TRUE (loadIntoSlot (*restored.getSlot (0), builtInDescription (43), "Gain"));
+        restored.loadChain (tree.createCopy());
+
+        if (! c.made)
+        {
+            pumpMessages (200);
+            EXPECT_EQ (loadedName (*restored.getSlot (0)), "Gain");
+            continue;
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return loadedName (*restored.getSlot (0)) == c.name; }));
+        auto* processor = restored.getSlotProcessor (0);
+        EXPECT_EQ (processor->getPluginDescription().uniqueId, c.typeId);
+        EXPECT_TRUE (pumpUntil ([&] { return std::abs (processor->getParamIfExists (0)->getValue() - savedValue) < 1.0e-4f; }));
+    }
+}
+
 TEST (EffectsHost, MidiMapKeysCoverTheChainAndEverySlot)
 {
     EffectsHost chain;
