@@ -16,7 +16,6 @@ const juce::Identifier fileToLoadId { "fileToLoad" };
 const juce::Identifier clipChildId { "AudioClip" };
 
 constexpr int destructorWaitMs = 4000;
-constexpr int clearWaitMs = 10000;
 constexpr int outputBufferBytes = 16384;
 constexpr double declickSeconds = 0.01;
 constexpr int wavBits = 32;
@@ -137,7 +136,10 @@ void AudioClip::stopLoader()
     if (isLoaderThread())
         return;
     signalThreadShouldExit();
-    waitForThreadToExit (clearWaitMs);
+    // A read notices the request at its next block. However late a starved loader gets there,
+    // the caller goes on only once it has stopped: a clear or a swap under a running load would
+    // get that load's samples after it, and a new load could not start its thread.
+    waitForThreadToExit (-1);
 }
 
 bool AudioClip::loadFile (const juce::File& file, bool synchronous)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace tamberlo::test;
@@ -35,16 +36,23 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
 
     constexpr int blocks = 3000;
     std::atomic<bool> audioDone { false };
-    std::atomic<int> blocksRun { 0 };
+    std::atomic<int> blocksRun { 0 }, reads { 0 }, lastApplied { -1 };
 
     std::thread audio ([&]
                        {
                            juce::MidiBuffer out;
                            for (int i = 0; i < blocks; ++i)
                            {
+                               // On a loaded machine the reader may get no turn in the whole run:
+                               // the last block waits until it has read a few times.
+                               if (i == blocks - 1)
+                                   for (int wait = 0; wait < 60000 && reads.load() < 20; ++wait)
+                                       std::this_thread::sleep_for (std::chrono::milliseconds (1));
                                juce::MidiBuffer in;
                                in.addEvent (juce::MidiMessage::controllerEvent (1, 7, i % 128), i % 64);
-                               param.handleMidiBuffer (in, out, {}, param.getValue());
+                               // A block that finds the mapping lock held passes its controller by.
+                               if (param.handleMidiBuffer (in, out, {}, param.getValue()))
+                                   lastApplied = i % 128;
 
                                vo->renderSmoothedBlock (256, 48000);
                                vo->clearModulationBuffer (256);
@@ -57,7 +65,6 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
                            audioDone = true; });
 
     float lastSeen = -1.0f;
-    int reads = 0;
     while (! audioDone)
     {
         const auto v = alias.getValue();
@@ -66,7 +73,7 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
         EXPECT_GE (face->getValue(), 0.0f);
         EXPECT_GE (alias.getRealValue(), 0.0f);
         juce::ignoreUnused (alias.getCurrentValueAsText(), alias.isActive(), vo->getDisplayModulation(), vo->getBlockModulationMax());
-        vo->addTimedEvent ((float) (reads % 7) / 7.0f, (float) (reads % 200));
+        vo->addTimedEvent ((float) (reads.load() % 7) / 7.0f, (float) (reads.load() % 200));
         lastSeen = v;
         ++reads;
         pumpMessages (1);
@@ -75,11 +82,12 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
     pumpMessages (50);
 
     EXPECT_EQ (blocksRun.load(), blocks);
-    EXPECT_GT (reads, 0);
+    EXPECT_GE (reads.load(), 20);
     EXPECT_GT (changes.calls, 0);
     EXPECT_GE (lastSeen, 0.0f);
-    // The last block's controller value, 2999 % 128 = 55.
-    EXPECT_FLOAT_EQ (param.getValue(), 55.0f / 127.0f);
+    // The controller value of the last block that took the mapping lock.
+    ASSERT_GE (lastApplied.load(), 0);
+    EXPECT_FLOAT_EQ (param.getValue(), (float) lastApplied.load() / 127.0f);
     EXPECT_FALSE (param.isGestureActive());
 
     alias.removeChangeListener (&changes);

@@ -221,7 +221,8 @@ TEST (WaveGeneratorThreads, FetchesTheGridAgainOnceItIsPublished)
 
     local.manager->startThread();
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                            { return local.manager->findPublished (WaveGenerator::square) != nullptr; }));
+                                            { return local.manager->findPublished (WaveGenerator::square) != nullptr; },
+                                            tamberlo::test::slowWorkLimitMs));
 
     const auto* square = generator.getWavetable().get();
     EXPECT_EQ (square, local.manager->getGrid ("ALG_4").get());

@@ -111,7 +111,8 @@ TEST (WavetableManagerThreads, ARequestIsQueuedOnceRenderedOnceAndAnnounced)
 
     manager.startThread();
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                            { return manager.findPublished (2) != nullptr && counter.messages > 0; }));
+                                            { return manager.findPublished (2) != nullptr && counter.messages > 0; },
+                                            tamberlo::test::slowWorkLimitMs));
     const auto grid = manager.getGrid ("ALG_2");
     EXPECT_NE (grid, manager.getDefaultGrid());
     EXPECT_TRUE (grid->ready);
@@ -134,7 +135,8 @@ TEST (WavetableManagerThreads, StartsOnceThroughTheMessageThreadAndStopsCooperat
     manager.startWhenSafe();
     EXPECT_FALSE (manager.isThreadRunning()) << "the start waits for the message thread";
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                            { return manager.isThreadRunning(); }));
+                                            { return manager.isThreadRunning(); },
+                                            tamberlo::test::slowWorkLimitMs));
 
     // A stop while a grid renders lets the render notice and leaves that grid unpublished.
     manager.requestAlgorithmic (3);
@@ -143,10 +145,12 @@ TEST (WavetableManagerThreads, StartsOnceThroughTheMessageThreadAndStopsCooperat
 
     manager.startWhenSafe();
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                            { return manager.isThreadRunning(); }));
+                                            { return manager.isThreadRunning(); },
+                                            tamberlo::test::slowWorkLimitMs));
     manager.requestAlgorithmic (3);
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                            { return manager.findPublished (3) != nullptr; }));
+                                            { return manager.findPublished (3) != nullptr; },
+                                            tamberlo::test::slowWorkLimitMs));
     const auto& grid = **manager.findPublished (3);
     EXPECT_NE (grid.getRow (WavetableGrid::numLevels - 1, WavetableManager::algorithmicFrames - 1)[frameLength / 4], 0.0f)
         << "the published grid is whole";
@@ -274,7 +278,8 @@ TEST (WavetableManagerThreads, FileRequestsUseTheQueue)
     EXPECT_EQ (manager.getNumQueued(), 1);
     manager.startThread();
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                            { return manager.getGrid ("clip") != manager.getDefaultGrid(); }));
+                                            { return manager.getGrid ("clip") != manager.getDefaultGrid(); },
+                                            tamberlo::test::slowWorkLimitMs));
     EXPECT_EQ (manager.getGrid ("clip")->numFrames, 2);
     EXPECT_TRUE (manager.getGrid ("clip")->ready);
     manager.stopRendering();

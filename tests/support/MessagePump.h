@@ -22,6 +22,11 @@ inline void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// A limit for waits on work another thread does (renders, loads, analyses): generous, since
+// under a thread sanitizer on a loaded machine that thread may get few turns. A wait that
+// succeeds returns as soon as its condition holds.
+constexpr int slowWorkLimitMs = 60000;
+
 // Pumps until the condition holds or the limit passes; returns the condition's last value.
 inline bool pumpUntil (const std::function<bool()>& condition, int limitMs = 5000)
 {

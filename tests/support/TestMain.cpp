@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// Every test process gets a home of its own, so no test reads or writes the user's real folders.
+// Every test process gets a home of its own, so no test reads or writes the user's real folders,
+// and a temporary folder of its own: a program's whole run and its threads run go side by side,
+// and test files of one name in a shared folder would be rewritten and deleted under each other.
 std::string makeTemporaryHome()
 {
     std::string pattern = "/tmp/tamberlo-test-home-XXXXXX";
@@ -17,6 +20,10 @@ std::string makeTemporaryHome()
     setenv ("HOME", pattern.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
     setenv ("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
+    const auto temporary = pattern + "/tmp";
+    if (mkdir (temporary.c_str(), 0700) != 0)
+        std::abort();
+    setenv ("TMPDIR", temporary.c_str(), 1);
     return pattern;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 // The deck's blocks run on their own thread while this (message) thread presses its
@@ -25,6 +26,9 @@ TEST (TurntableDeckThreads, ControlsFromTheMessageThreadActAtTheNextBlock)
         {
             rig.runBlocks (1);
             blocks.fetch_add (1);
+            // At a host's pace: far ahead of it, the clips could play out while this thread
+            // waits for a turn, and the players would stop on their own.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
         } });
 
     const auto waitBlocks = [&] (int count)

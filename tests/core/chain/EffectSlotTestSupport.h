@@ -30,7 +30,7 @@ inline juce::String loadedName (PluginReferencer& slot)
 inline bool loadIntoSlot (PluginReferencer& slot, const juce::PluginDescription& description, const juce::String& expectedName)
 {
     slot.setDescription (description, true);
-    return pumpUntil ([&] { return loadedName (slot) == expectedName; });
+    return pumpUntil ([&] { return loadedName (slot) == expectedName; }, slowWorkLimitMs);
 }
 
 inline void fillBuffer (juce::AudioBuffer<float>& buffer, float value)

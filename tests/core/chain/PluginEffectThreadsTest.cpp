@@ -28,7 +28,7 @@ public:
     float getLastSample() const { return lastSample.load(); }
 
     /** Waits until this many more blocks have run; false when they do not come within the limit. */
-    bool waitForBlocks (int count, int limitMs = 5000) const
+    bool waitForBlocks (int count, int limitMs = slowWorkLimitMs) const
     {
         const int target = blocks.load() + count;
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;

@@ -88,12 +88,12 @@ TEST (MidiMappingThreads, LearnedMessagesAndGesturesAreFinishedOnTheMessageThrea
     {
         const auto startedAt = blocks.load();
         learner->startMidiLearn();
-        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return learner->getMappings().size() == 1; }));
+        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return learner->getMappings().size() == 1; }, tamberlo::test::slowWorkLimitMs));
         EXPECT_FALSE (learner->isMidiLearning());
-        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return blocks.load() > startedAt + 20; }));
+        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return blocks.load() > startedAt + 20; }, tamberlo::test::slowWorkLimitMs));
         juce::ignoreUnused (master.getTouchedParameters().size(), master.getEnabledParam().getRealValue());
     }
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ears.begins > 20; }));
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ears.begins > 20; }, tamberlo::test::slowWorkLimitMs));
 
     stop = true;
     audio.join();

@@ -97,7 +97,8 @@ struct AudioThread
     {
         const int before = blocks.load();
         EXPECT_TRUE (pumpUntil ([&]
-                                { return blocks.load() > before + 20; }));
+                                { return blocks.load() > before + 20; },
+                                tamberlo::test::slowWorkLimitMs));
         stop = true;
         thread.join();
     }
@@ -155,7 +156,8 @@ TEST (ParameterWriteThreads, MappedMidiAndModulationWhileSessionsLoad)
         const auto expectedMax = i % 2 == 0 ? 1.0f : 10.0f;
         p.load (sessions[i % 2]);
         EXPECT_TRUE (pumpUntil ([&]
-                                { return ! p.getLoader().isThreadRunning() && p.own[3]->getMaxRange().end == expectedMax; }))
+                                { return ! p.getLoader().isThreadRunning() && p.own[3]->getMaxRange().end == expectedMax; },
+                                tamberlo::test::slowWorkLimitMs))
             << "load " << i;
     }
 

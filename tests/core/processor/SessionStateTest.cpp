@@ -357,7 +357,7 @@ TEST (SessionLoaderThreads, ALoadInFlightIsWaitedForNeverKilled)
         };
 
         target->startLoad (first);
-        ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return started->load(); }));
+        ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return started->load(); }, tamberlo::test::slowWorkLimitMs));
 
         if (c.destroyDuringLoad)
         {

@@ -378,13 +378,15 @@ TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
     Holder h (rate, 256);
     h.filter.setFilterMode (FilterMode::lowPass);
     std::atomic<bool> done { false };
-    std::atomic<int> unhealthy { 0 };
+    std::atomic<int> unhealthy { 0 }, changes { 0 };
 
+    // On a loaded machine the message thread may get no turn in a fixed run: the blocks go on
+    // until it has changed the type a few times.
     std::thread audio ([&]
                        {
                            juce::AudioBuffer<float> buffer (2, 256);
                            WhiteNoise noise;
-                           for (int b = 0; b < 2000; ++b)
+                           for (int b = 0; b < 2000 || (changes.load() < 4 && b < 1000000); ++b)
                            {
                                for (int ch = 0; ch < 2; ++ch)
                                    for (int i = 0; i < 256; ++i)
@@ -396,17 +398,16 @@ TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
                            }
                            done = true; });
 
-    int changes = 0;
     const int types[] = { 1, 2, 13, 0 };
     while (! done.load())
     {
-        h.filter.setType (types[changes % 4]);
-        if (h.filter.prepareTypeChange (types[changes % 4]))
+        h.filter.setType (types[changes.load() % 4]);
+        if (h.filter.prepareTypeChange (types[changes.load() % 4]))
         {
             h.filter.typeChangePending.store (true);
             ++changes;
         }
-        h.filter.setOrder ((float) (12 + 12 * (changes % 8)));
+        h.filter.setOrder ((float) (12 + 12 * (changes.load() % 8)));
         const auto m = h.filter.getMagnitudeForFrequency (1000.0f, (float) rate);
         EXPECT_TRUE (std::isfinite (m));
         EXPECT_FALSE (h.filter.getParameterName (0).isEmpty());
@@ -414,7 +415,7 @@ TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
     }
     audio.join();
     EXPECT_EQ (unhealthy.load(), 0);
-    EXPECT_GT (changes, 1);
+    EXPECT_GE (changes.load(), 4);
 }
 
 TEST (CreativeFilter, SnappedTargetsApplyAtTheNextBlockWithoutARamp)

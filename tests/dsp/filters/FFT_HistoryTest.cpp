@@ -175,7 +175,7 @@ TEST (FFT_History, ThreadsHistoryFollowsThePlayingTransportAndStopsWhenAsked)
     // A quarter of a bar into 4/4: frame 32 is the target.
     a.setTransport (true, 1.0);
     a.record (historyBlock, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return a.history->getNextFrame() == 32; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return a.history->getNextFrame() == 32; }, slowWorkLimitMs));
     a.history->stopCooperatively();
     EXPECT_FALSE (a.history->isThreadRunning());
 

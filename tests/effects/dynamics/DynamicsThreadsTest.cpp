@@ -25,12 +25,15 @@ TEST (DynamicsThreads, EditorSwitchesAndBandChangesWhileBlocksRun)
 
     std::atomic<bool> done { false };
     std::atomic<bool> healthy { true };
+    std::atomic<int> drained { 0 }, step { 0 };
+    // On a loaded machine the editor may get no turn in a fixed run: the blocks go on until it
+    // has made a few rounds of changes and drained something.
     std::thread audio ([&]
                        {
                            WhiteNoise noise (9);
                            juce::AudioBuffer<float> buffer (2, dynamicsBlock);
                            juce::MidiBuffer midi;
-                           for (int block = 0; block < 3000; ++block)
+                           for (int block = 0; block < 3000 || ((step.load() <= 10 || drained.load() == 0) && block < 1000000); ++block)
                            {
                                for (int ch = 0; ch < 2; ++ch)
                                    for (int i = 0; i < dynamicsBlock; ++i)
@@ -44,7 +47,6 @@ TEST (DynamicsThreads, EditorSwitchesAndBandChangesWhileBlocksRun)
                            done = true; });
 
     float drain[256];
-    int drained = 0, step = 0;
     while (! done.load())
     {
         c.setCompressorMode (step % 4);
@@ -72,8 +74,8 @@ TEST (DynamicsThreads, EditorSwitchesAndBandChangesWhileBlocksRun)
     audio.join();
 
     EXPECT_TRUE (healthy.load());
-    EXPECT_GT (drained, 0);
-    EXPECT_GT (step, 10);
+    EXPECT_GT (drained.load(), 0);
+    EXPECT_GT (step.load(), 10);
 }
 
 // "Q" moves on this thread, each change redesigned here while the audio thread runs blocks of
@@ -124,7 +126,8 @@ TEST (DynamicsThreads, GraphicEqualiserQRebuildsWhileBlocksRun)
         q->setRealValue (lastQ);
         const int target = before + change + 1;
         pumpUntil ([&]
-                   { return eq.getRebuildCount() >= target; });
+                   { return eq.getRebuildCount() >= target; },
+                   slowWorkLimitMs);
         // Let a few blocks pass, so some take the design and some find it being written.
         const int seen = blocks.load();
         while (blocks.load() < seen + 2)

@@ -180,21 +180,22 @@ TEST (AudioVisual, ThreadsFeedReachesTheReaderAndTheHistoryStartsOffTheAudioThre
     EXPECT_FALSE (history.isThreadRunning()) << "no message has run since the blocks";
     ASSERT_TRUE (pumpUntil ([&]
                             { return history.isThreadRunning(); },
-                            2000));
+                            30000));
     // The thread first rebuilds the frames at the engine's size.
     FftFrame frame;
     ASSERT_TRUE (pumpUntil ([&]
                             { return history.copyFrame (0, frame) && frame.bins.size() == (size_t) size; },
-                            10000));
+                            60000));
 
-    // Paced blocks until the reader has seen the tone in both, ten seconds of audio at most.
+    // Paced blocks until the reader has seen the tone in both: however slowly the history's
+    // thread gets its turns, a minute at most.
     std::atomic<bool> audioDone { false };
     std::atomic<int> spectrumPeak { -1 };
     std::atomic<float> frameToneMagnitude { 0.0f };
     constexpr int points = 256;
     std::thread audio ([&]
                        {
-                           runBlocks (900, 2);
+                           runBlocks (30000, 2);
                            audioDone = true; });
     std::thread reader ([&]
                         {

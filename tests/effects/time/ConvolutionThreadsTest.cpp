@@ -54,7 +54,7 @@ TEST (ConvolutionThreads, ImpulsesLoadWhileBlocksRun)
     // Whatever waits is taken by a block.
     EXPECT_TRUE (pumpUntil ([&]
                             { return ! player.hasPendingImpulse(); },
-                            5000));
+                            slowWorkLimitMs));
     stop = true;
     audio.join();
 

@@ -57,7 +57,7 @@ TEST (GlitchProcessorThreads, TempoChangesSwapInRingsBuiltOnTheMessageThread)
         for (int i = 0; i < 16; ++i)
             glitch->setProbability (i, (float) (i % 4) / 3.0f);
         const auto wanted = 2 * shared->getSamplesPerBar();
-        EXPECT_TRUE (pumpUntil ([&] { return glitch->getCaptureLength() == wanted; })) << bpm;
+        EXPECT_TRUE (pumpUntil ([&] { return glitch->getCaptureLength() == wanted; }, slowWorkLimitMs)) << bpm;
         waitBlocks (8);
     }
     stop = true;
