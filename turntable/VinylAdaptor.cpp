@@ -10,8 +10,8 @@ const juce::Identifier vinylStateId { "VinylAdaptor" };
 const juce::Identifier vinylEnabledId { "enabled" };
 const juce::Identifier vinylTypeId { "Vtype" };
 const juce::Identifier vinylChannelId { "channel" };
-const juce::Identifier bandFilteringId { "useNoiseF" };
-const juce::Identifier outputFilteringId { "useControlFilter" };
+const juce::Identifier vinylBandFilteringId { "useNoiseF" };
+const juce::Identifier vinylOutputFilteringId { "useControlFilter" };
 
 constexpr int vinylPersistence = 2;
 constexpr float vinylVolumeDb = 6.0f;
@@ -207,8 +207,8 @@ void VinylAdaptor::saveState (juce::ValueTree tree)
     for (auto index : { cutoffIndex, sharpnessIndex, bendIndex, avgSizeIndex, rmsSizeIndex, thresholdIndex })
         params[index]->saveMappingState (child);
     vinylNode.getVolume().saveMappingState (child);
-    child.setProperty (bandFilteringId, isBandFiltering(), nullptr);
-    child.setProperty (outputFilteringId, isOutputFiltering(), nullptr);
+    child.setProperty (vinylBandFilteringId, isBandFiltering(), nullptr);
+    child.setProperty (vinylOutputFilteringId, isOutputFiltering(), nullptr);
     params[freqIndex]->saveMappingState (child);
     params[bwIndex]->saveMappingState (child);
 }
@@ -223,8 +223,8 @@ void VinylAdaptor::loadState (juce::ValueTree tree)
         params[index]->loadMappingState (child);
     // The ranges stay those of construction, so a restored state equals the saved one.
     vinylNode.getVolume().loadMappingState (child);
-    setBandFiltering ((bool) child.getProperty (bandFilteringId, true));
-    setOutputFiltering ((bool) child.getProperty (outputFilteringId, true));
+    setBandFiltering ((bool) child.getProperty (vinylBandFilteringId, true));
+    setOutputFiltering ((bool) child.getProperty (vinylOutputFilteringId, true));
     params[freqIndex]->loadMappingState (child);
     params[bwIndex]->loadMappingState (child);
     sendChangeMessage();

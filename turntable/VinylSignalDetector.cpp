@@ -4,11 +4,11 @@
 
 namespace
 {
-constexpr double bandQ = 1.4142;
-constexpr double preparedOutputQ = 0.7071;
-constexpr double outputQScale = 0.70710677;
-constexpr float gateFloorDb = -120.0f;
-constexpr float silentGainDb = -100.0f;
+constexpr double vinylBandQ = 1.4142;
+constexpr double vinylPreparedOutputQ = 0.7071;
+constexpr double vinylOutputQScale = 0.70710677;
+constexpr float vinylGateFloorDb = -120.0f;
+constexpr float vinylSilentGainDb = -100.0f;
 } // namespace
 
 //==============================================================================
@@ -112,7 +112,7 @@ void VinylSignalDetector::prepare (double sampleRate, int maximumBlockSize)
 
     if (newRate > 0)
     {
-        outputFilter.setLowPass (newRate, preparedOutputCutoffHz, preparedOutputQ);
+        outputFilter.setLowPass (newRate, preparedOutputCutoffHz, vinylPreparedOutputQ);
         outputCutoff.store ((float) preparedOutputCutoffHz, std::memory_order_relaxed);
     }
     outputFilter.reset();
@@ -156,8 +156,8 @@ void VinylSignalDetector::updateBandFilters()
 
     const auto f = (double) std::abs (reference);
     const auto d = 8.0 - (double) sharpness.load (std::memory_order_relaxed) * 7.0;
-    const auto lowPass = juce::IIRCoefficients::makeLowPass (r, juce::jmin (f * d, (double) (r / 4)), bandQ);
-    const auto highPass = juce::IIRCoefficients::makeHighPass (r, juce::jmax (f / d, (double) (r / 1000)), bandQ);
+    const auto lowPass = juce::IIRCoefficients::makeLowPass (r, juce::jmin (f * d, (double) (r / 4)), vinylBandQ);
+    const auto highPass = juce::IIRCoefficients::makeHighPass (r, juce::jmax (f / d, (double) (r / 1000)), vinylBandQ);
     for (int ch = 0; ch < 2; ++ch)
     {
         lowPasses[ch].setCoefficients (lowPass);
@@ -175,7 +175,7 @@ void VinylSignalDetector::setOutputFilter (float cutoffHz, float bandwidthPercen
 
     outputCutoff.store (cutoffHz, std::memory_order_relaxed);
     const auto cutoff = juce::jmax (juce::jmin ((double) cutoffHz, r / 2.0), 1.0 / r);
-    const auto q = outputQScale * (2.0 - (double) bandwidthPercent * 1.5 / 100.0);
+    const auto q = vinylOutputQScale * (2.0 - (double) bandwidthPercent * 1.5 / 100.0);
     outputFilter.setLowPass (r, cutoff, juce::jmax (0.01, q));
     outputFilter.reset();
 }
@@ -226,8 +226,8 @@ void VinylSignalDetector::addEvent (int sampleIndex, float eventSpeed) noexcept
 
 void VinylSignalDetector::measure (float* left, float* right, int numSamples) noexcept
 {
-    const auto gate = gateDb > gateFloorDb ? juce::Decibels::decibelsToGain (gateDb, gateFloorDb) : 0.0f;
-    const auto g = juce::Decibels::decibelsToGain (inputGainDb, silentGainDb);
+    const auto gate = gateDb > vinylGateFloorDb ? juce::Decibels::decibelsToGain (gateDb, vinylGateFloorDb) : 0.0f;
+    const auto g = juce::Decibels::decibelsToGain (inputGainDb, vinylSilentGainDb);
     const auto r = (float) getRate();
     const auto reference = getReferenceFrequency();
     const auto decaySamples = r * (float) decaySeconds;

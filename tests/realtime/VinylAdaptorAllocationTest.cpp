@@ -39,12 +39,17 @@ TEST (VinylAdaptorAllocation, AnalysingAControlToneAllocatesNothing)
                 },
                 [&]
                 {
+                    // A load in progress skips the instrument's blocks, the analyser's with them.
+                    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! instrument.isBusy(); }, 20000));
                     adaptor.setVinylType (1);
                     adaptor.setChannel (0);
                 });
             EXPECT_EQ (allocations, 0u);
             EXPECT_EQ (adaptor.getVinylType(), 1);
-            EXPECT_GT (adaptor.getSpeedBufferSize(), 0) << "the analyser ran";
+            ASSERT_GT (adaptor.getSpeedBufferSize(), 0) << "the analyser ran";
+            // Sixteen blocks of 1024 outlast the lock (about 110 ms) at every rate.
+            if (blockSize >= 1024)
+                EXPECT_NEAR (adaptor.getSpeedBuffer()[adaptor.getSpeedBufferSize() - 1], 1.0f, 0.01f) << "locked to the tone";
         }
     }
     master.reset();

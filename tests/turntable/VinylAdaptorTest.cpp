@@ -20,8 +20,8 @@ namespace
 {
 constexpr int vinylBlock = 512;
 constexpr double vinylRates[] = { 44100.0, 48000.0 };
-constexpr double listedSpeeds[] = { 1.0, 1.08, 0.92, 0.5, 2.0, -1.0, -0.5 };
-constexpr double steadyLimitPercent = 0.5;
+constexpr double vinylListedSpeeds[] = { 1.0, 1.08, 0.92, 0.5, 2.0, -1.0, -0.5 };
+constexpr double vinylSteadyLimitPercent = 0.5;
 
 std::unique_ptr<VinylAdaptor> makeAnalyser (Turntable& deck, double rate, int type, int blockSize = vinylBlock)
 {
@@ -49,7 +49,7 @@ TEST (VinylAdaptor, EveryTypeTracksEveryListedSpeed)
     {
         for (int type = 1; type <= VinylSignalDetector::numTypes; ++type)
         {
-            for (const auto speed : listedSpeeds)
+            for (const auto speed : vinylListedSpeeds)
             {
                 SCOPED_TRACE (juce::String ("type ") + juce::String (type) + ", " + juce::String (rate) + " Hz, speed " + juce::String (speed));
                 auto adaptor = makeAnalyser (deck, rate, type);
@@ -61,7 +61,7 @@ TEST (VinylAdaptor, EveryTypeTracksEveryListedSpeed)
                 ASSERT_GE (figures.lockMs, 0.0) << "never locked";
                 EXPECT_LE (figures.lockMs, lockLimitMs);
                 EXPECT_TRUE (figures.steadySecondMeasured);
-                EXPECT_LE (figures.worstErrorPercent, steadyLimitPercent);
+                EXPECT_LE (figures.worstErrorPercent, vinylSteadyLimitPercent);
             }
         }
     }

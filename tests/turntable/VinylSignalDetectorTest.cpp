@@ -52,7 +52,7 @@ struct DetectorRun
     int position = 0;
 };
 
-void silence (float* left, float* right, int numSamples)
+void silentChannels (float* left, float* right, int numSamples)
 {
     std::fill (left, left + numSamples, 0.0f);
     std::fill (right, right + numSamples, 0.0f);
@@ -66,7 +66,7 @@ TEST (VinylSignalDetector, SilenceLetsTheSpeedFallByAFortiethEveryTenthOfASecond
     run.run (0.5, [&] (float* l, float* r, int n) { tone.render (l, r, n, 1.0); });
     ASSERT_EQ (run.detector.getSpeed(), 1.0f);
     const auto stopped = run.position;
-    run.run (30.0, silence);
+    run.run (30.0, silentChannels);
 
     // The band filters ring for a few milliseconds after the tone (a slow crossing or two and
     // a few under the gate); from then on only decay steps, 4411 samples apart (the count
