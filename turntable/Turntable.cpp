@@ -660,9 +660,13 @@ void Turntable::prepare (double newSampleRate, int blockSize)
 void Turntable::computePlatter (int numSamples) noexcept
 {
     const bool powered = enabledParam.getRealValue() >= 0.5f;
+    // A control record scales the platter only with a speed for every sample of the block.
+    const float* record = vinyl->getVinylType() != 0 && vinyl->getSpeedBufferSize() == numSamples ? vinyl->getSpeedBuffer() : nullptr;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float speed = i < scratchCount ? scratchRates[(size_t) i] : platter.next();
+        auto speed = i < scratchCount ? scratchRates[(size_t) i] : platter.next();
+        if (record != nullptr)
+            speed *= record[i];
         speeds[(size_t) i] = powered ? speed : 0.0f;
     }
     speedCount = numSamples;

@@ -23,6 +23,8 @@ TEST (TurntableInstrument, InputPairsReachTheAnalyserAndThePlayers)
     p.prepareToPlay (rate, blockSize);
 
     auto* deck = p.getTurntable();
+    // The analyser reads no input until a settings load gives it its channel ("channel" 0).
+    p.getTurntableManager().loadMidiMap (juce::ValueTree ("settings"));
     auto* player = p.getSamplePlayer (0);
     player->getInNode().getChannelLevel (-1); // metering starts with the first request
 
@@ -49,6 +51,7 @@ TEST (TurntableInstrument, InputPairsReachTheAnalyserAndThePlayers)
     TamberloProcessor twoIn;
     twoIn.setPlayHead (&head);
     twoIn.prepareToPlay (rate, blockSize);
+    twoIn.getTurntableManager().loadMidiMap (juce::ValueTree ("settings"));
     juce::AudioBuffer<float> stereo (2, blockSize);
     twoIn.getSamplePlayer (0)->getInNode().getChannelLevel (-1);
     for (int b = 0; b < 20; ++b)
