@@ -129,21 +129,20 @@ void ObjectWithParamArray::mirrorParams (ObjectWithParamArray* source)
         createPlaceholder (mirrorPlaceholderName (parameters.size()));
 
     // The processor's own on/off switch stays with the slot.
-    const auto sourceCount = source->getNumParams();
-    for (int i = 0, j = 0; i < parameters.size(); ++i)
+    int j = 0;
+    for (int i = 0; i < source->getNumParams(); ++i)
     {
-        if (i >= sourceCount)
-        {
-            resetParam (*parameters.getUnchecked (i));
-            continue;
-        }
-
         auto* sourceParam = source->getParamIfExists (i);
         if (sourceParam == nullptr || sourceParam->getName() == "Enabled")
             continue;
 
         parameters.getUnchecked (j++)->copyFrom (sourceParam, true);
     }
+
+    // Every skipped entry leaves one more at the end unfilled: it would go on sharing the
+    // store of whatever the list showed before, so it gets one of its own.
+    for (; j < parameters.size(); ++j)
+        resetParam (*parameters.getUnchecked (j));
 }
 
 void ObjectWithParamArray::forEachParam (void (MidiParam::*operation) (juce::ValueTree), const juce::ValueTree& tree)

@@ -52,7 +52,8 @@ public:
     juce::String getGroupName (int index) const;
 
     /** Makes this list show the parameters of another one (an effect slot showing the
-        processor it holds), sharing their value objects; a null source resets every one. */
+        processor it holds), sharing their value objects, all but the source's "Enabled";
+        the entries left over get neutral stores of their own; a null source resets every one. */
     void mirrorParams (ObjectWithParamArray* source);
 
     void loadParams (juce::ValueTree tree);

@@ -1006,9 +1006,11 @@ void TamberloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         comboCounter = 0;
     }
 
-    if (scratchRates.size() != numSamples)
+    // Sized in prepare: a shorter block uses the front, as an array that shrank would
+    // reallocate both ways.
+    if (scratchRates.size() < numSamples)
         scratchRates.resize (numSamples);
-    if (gateGains.size() != numSamples)
+    if (gateGains.size() < numSamples)
         gateGains.resize (numSamples);
 
     auto* rates = scratchRates.getRawDataPointer();

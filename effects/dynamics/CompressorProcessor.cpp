@@ -1,6 +1,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
 #include "core/instrument/TamberloProcessor.h"
+#include "core/shared/BlockLength.h"
 #include "core/shared/MySharedData.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/EffectPanels.h"
@@ -270,7 +271,7 @@ void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
 
     for (auto* b : { &detectorBuffer, &delayedInput, &midSideBuffer })
-        b->setSize (detectorChannels, n, true, true, true);
+        BlockLength::fit (*b, detectorChannels, n);
     for (auto& gains : detectorGains)
         if ((int) gains.size() < n)
             gains.resize ((size_t) n, 1.0f);

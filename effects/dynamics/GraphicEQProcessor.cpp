@@ -1,5 +1,6 @@
 #include "effects/dynamics/GraphicEQProcessor.h"
 
+#include "core/shared/BlockLength.h"
 #include "core/shared/SharedConstants.h"
 #include "effects/EffectPanels.h"
 
@@ -178,8 +179,8 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
 
     takeStagedDesign();
-    sumBlock.setSize (2, n, true, true, true);
-    workBlock.setSize (2, n, true, true, true);
+    BlockLength::fit (sumBlock, 2, n);
+    BlockLength::fit (workBlock, 2, n);
     for (int ch = 0; ch < channels; ++ch)
         sumBlock.copyFrom (ch, 0, buffer, ch, 0, n);
 

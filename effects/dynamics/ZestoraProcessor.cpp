@@ -1,6 +1,7 @@
 #include "effects/dynamics/ZestoraProcessor.h"
 
 #include "core/instrument/TamberloProcessor.h"
+#include "core/shared/BlockLength.h"
 #include "effects/EffectPanels.h"
 
 #include <cmath>
@@ -128,8 +129,7 @@ void ZestoraProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
     const bool limiterOn = useLimiter.getNormalisedValue() != 0.0f;
     const bool filterOn = filterMix.getNormalisedValue() != 0.0f;
 
-    if (workBuffer.getNumSamples() != n)
-        workBuffer.setSize (2, n, true, true, true);
+    BlockLength::fit (workBuffer, 2, n);
     workBuffer.clear();
     for (int ch = 0; ch < 2; ++ch)
         workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);

@@ -1,5 +1,6 @@
 #include "effects/time/DelayProcessor.h"
 
+#include "core/shared/BlockLength.h"
 #include "core/shared/MySharedData.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/EffectPanels.h"
@@ -263,9 +264,8 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (n == 0 || taps[0]->line.getNumSamples() == 0)
         return;
 
-    if (taps[0]->work.getNumSamples() != n)
-        for (auto& tap : taps)
-            tap->work.setSize (2, n, true, true, true);
+    for (auto& tap : taps)
+        BlockLength::fit (tap->work, 2, n);
 
     updateTapTimes();
 

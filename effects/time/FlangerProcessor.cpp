@@ -1,5 +1,6 @@
 #include "effects/time/FlangerProcessor.h"
 
+#include "core/shared/BlockLength.h"
 #include "effects/EffectPanels.h"
 #include "effects/time/LfoAliases.h"
 
@@ -116,7 +117,7 @@ void FlangerProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // A host that breaks its promised block size costs an allocation here, never a crash.
     for (auto* b : { &wet, &lfoBlock })
-        b->setSize (2, n, true, false, true);
+        BlockLength::fit (*b, 2, n);
 
     const auto fb = juce::jlimit (0.0f, 0.5f, feedback.getRealValue() / 100.0f);
     auto halfDepth = juce::jlimit (0.0f, longestDepthMs, depth.getRealValue()) * (float) sampleRate / 1000.0f * 0.5f;

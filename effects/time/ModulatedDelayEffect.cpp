@@ -1,5 +1,6 @@
 #include "effects/time/ModulatedDelayEffect.h"
 
+#include "core/shared/BlockLength.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/time/LfoAliases.h"
 #include "ui/widgets/StyleSheet.h"
@@ -99,7 +100,7 @@ void ModulatedDelayEffect::ensureBlockSize (int n)
     if ((int) speeds.size() < n)
         speeds.resize ((size_t) n);
     for (auto* b : { &work, &lfoBlock })
-        b->setSize (2, n, true, false, true);
+        BlockLength::fit (*b, 2, n);
 }
 
 void ModulatedDelayEffect::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,5 +1,6 @@
 #include "effects/time/RingModProcessor.h"
 
+#include "core/shared/BlockLength.h"
 #include "effects/EffectPanels.h"
 
 const juce::Identifier RingModProcessor::flangerStateId ("flangerStage");
@@ -118,8 +119,8 @@ void RingModProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         return;
 
     // A host that breaks its promised block size costs an allocation here, never a crash.
-    lfoBuffer.setSize (2, n, true, false, true);
-    work.setSize (2, n, true, false, true);
+    BlockLength::fit (lfoBuffer, 2, n);
+    BlockLength::fit (work, 2, n);
 
     lfoBuffer.clear();
     lfo.processBlock (lfoBuffer, midi);

@@ -1,5 +1,6 @@
 #include "effects/time/TremoloProcessor.h"
 
+#include "core/shared/BlockLength.h"
 #include "effects/EffectPanels.h"
 #include "effects/time/LfoAliases.h"
 
@@ -74,7 +75,7 @@ void TremoloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         lfo.setPlayHead (getPlayHead());
 
     // A host that breaks its promised block size costs an allocation here, never a crash.
-    gains.setSize (2, n, true, false, true);
+    BlockLength::fit (gains, 2, n);
     gains.clear();
     lfo.processBlock (gains, midi);
 

@@ -1,5 +1,6 @@
 #include "effects/time/WaveGenProcessor.h"
 
+#include "core/shared/BlockLength.h"
 #include "core/shared/MySharedData.h"
 #include "effects/time/MeasuresToHz.h"
 #include "effects/time/StepCorrectionTables.h"
@@ -158,9 +159,6 @@ void WaveGenProcessor::prepare (double newSampleRate, int blockSize)
 void WaveGenProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int n = buffer.getNumSamples();
-    if (output.getNumSamples() < n)
-        output.setSize (2, n, true, true, true);
-
     generator->setStereo (false);
     renderBlock (n);
 
@@ -280,8 +278,7 @@ void WaveGenProcessor::renderBlock (int n)
         wasPlaying = playing;
     }
 
-    if (output.getNumSamples() != n)
-        output.setSize (2, n, true, true, true);
+    BlockLength::fit (output, 2, n);
 
     auto ampTarget = 0.0f;
     if (ampInDecibels.load (std::memory_order_relaxed))

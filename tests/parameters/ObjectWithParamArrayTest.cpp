@@ -112,6 +112,31 @@ TEST (ObjectWithParamArray, MirrorResetsWhatTheSourceDoesNotHave)
     EXPECT_NE (slot.getParamValueObject (1), shortSource.getParamValueObject (1));
 }
 
+// A source with "Enabled" fills one entry fewer than it has: that entry, like the ones past
+// the source, must not keep sharing a store of what the list showed before.
+TEST (ObjectWithParamArray, MirrorOfASwitchedSourceLeavesNoStoreOfTheOneBefore)
+{
+    ObjectWithParamArray longer;
+    longer.getParam (4);
+    ObjectWithParamArray slot;
+    slot.mirrorParams (&longer);
+
+    Owner source;
+    slot.mirrorParams (&source);
+    ASSERT_EQ (slot.getNumParams(), 5);
+    EXPECT_EQ (slot.getParamValueObject (0), source.drive.getValueObject());
+    EXPECT_EQ (slot.getParamValueObject (1), source.tone.getValueObject());
+    for (int i = 2; i < 5; ++i)
+    {
+        EXPECT_NE (slot.getParamValueObject (i), longer.getParamValueObject (i)) << i;
+        EXPECT_FALSE (slot.getParamIfExists (i)->isActive()) << i;
+    }
+
+    longer.getParamIfExists (2)->setValueNormalised (0.25f, false);
+    slot.getParamIfExists (2)->setValueNormalised (0.75f, false);
+    EXPECT_FLOAT_EQ (longer.getParamIfExists (2)->getValue(), 0.25f);
+}
+
 TEST (ObjectWithParamArray, SaveAndLoadEveryParameterInOrder)
 {
     juce::ValueTree session ("session");
