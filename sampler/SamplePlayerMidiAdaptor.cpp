@@ -47,8 +47,9 @@ SamplePlayerMidiAdaptor::~SamplePlayerMidiAdaptor()
 
 void SamplePlayerMidiAdaptor::changed (int parameterIndex)
 {
-    // The player's own bookkeeping and a loaded state are no presses.
-    if (player.isOwnParameterWrite (parameterIndex) || juce::Thread::getCurrentThread() == &player.getLoader())
+    // The player's own bookkeeping and a loaded state are no presses. (Thread ids, not
+    // Thread::getCurrentThread, which may allocate on a thread it has not seen.)
+    if (player.isOwnParameterWrite (parameterIndex) || player.getLoader().getThreadId() == juce::Thread::getCurrentThreadId())
         return;
     parameterValueChanged (parameterIndex, player.getPlayerParam (parameterIndex).getValue());
 }
