@@ -2,20 +2,19 @@
 #include "parameters/MidiMapEntry.h"
 #include "sampler/SamplePlayer.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"
-#include "support/AllocationCounter.h"
+#include "support/MasterBlockRun.h"
 #include "support/PlayerTransport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <thread>
 
 // Learned controls on every parameter the MIDI adaptor acts on, moved in every block of a
-// playing player on a thread of its own: the stops they queue and the requests they leave
-// for the message thread allocate nothing, at every rate and block size.
+// playing player on a thread of its own while the message thread carries out what they ask
+// for: the stops they queue and the requests they leave allocate nothing, at every rate and
+// block size.
 TEST (SamplePlayerMidiAdaptorAllocation, LearnedPlayerControlsInTheBlockAllocateNothing)
 {
-    constexpr int blocksPerRun = 16;
     constexpr int firstController = 20;
     tamberlo::test::PlayingSharedTransport transport;
     auto shared = transport.shared;
@@ -36,36 +35,24 @@ TEST (SamplePlayerMidiAdaptorAllocation, LearnedPlayerControlsInTheBlockAllocate
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (blockSize) + " samples");
             auto player = std::make_unique<SamplePlayer>();
             player->setPlayHead (&transport.head);
-            player->prepareToPlay (rate, blockSize);
             player->setClip (clip);
             player->setLoopMode (false);
-            player->launch (0, 1.0f, false);
             for (int k = 0; k < learned.size(); ++k)
                 player->getPlayerParam (learned[k]).addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, firstController + k, 0), {}));
 
-            juce::AudioBuffer<float> block (2, blockSize);
-            juce::MidiBuffer midi;
-            midi.ensureSize (InternalPlugin::midiReserveBytes);
-
-            std::size_t allocations = 1;
-            std::thread audio ([&]
-                               {
-                tamberlo::test::ScopedAllocationCounter counter;
-                for (int b = 0; b < blocksPerRun; ++b)
+            const auto allocations = tamberlo::test::allocationsOverBlocks (
+                *player, rate, blockSize,
+                [&] (int b, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
                 {
-                    midi.clear();
                     for (int k = 0; k < learned.size(); ++k)
                         midi.addEvent (juce::MidiMessage::controllerEvent (1, firstController + k, (b + k) % 2 == 0 ? 127 : 0),
                                        (k * 3) % blockSize);
                     if (b % 5 == 2)
                         player->requestRecordingPassEnd();
                     block.clear();
-                    player->processBlock (block, midi);
-                }
-                allocations = counter.getCount(); });
-            audio.join();
+                },
+                [&] { player->launch (0, 1.0f, false); });
             EXPECT_EQ (allocations, 0u);
-            EXPECT_TRUE (player->getMidiAdaptor().hasPendingRequests()) << "the requests wait for the message thread";
         }
     }
     shared->setHostSampleRate (0.0f);
