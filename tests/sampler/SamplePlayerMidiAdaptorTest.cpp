@@ -145,7 +145,7 @@ void leaveRecordOnWithoutATake (AdaptorRig& rig)
 
 // Each row once from the editor and once from a learned control inside the block: the same
 // result, and the one the row expects.
-TEST (SamplePlayerMidiAdaptor, DispatchTableActsAlikeFromTheEditorAndFromTheBlock)
+TEST (SamplePlayerMidiAdaptor, DispatchTableActsAlikeFromTheEditorAndFromTheBlockThreads)
 {
     const auto nothing = [] (AdaptorRig&) {};
     const Row rows[] = {
@@ -259,7 +259,7 @@ TEST (SamplePlayerMidiAdaptor, DispatchTableActsAlikeFromTheEditorAndFromTheBloc
 
 // Values the player writes itself, values a session load writes, and presses that arrive
 // while no message thread has turned yet: none is lost and none acts twice.
-TEST (SamplePlayerMidiAdaptor, PressesWaitForTheMessageThreadAndTheirOwnEchoesDoNotAct)
+TEST (SamplePlayerMidiAdaptor, PressesWaitForTheMessageThreadAndTheirOwnEchoesDoNotActThreads)
 {
     AdaptorRig rig;
     rig.playSampleClip();
