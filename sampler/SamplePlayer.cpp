@@ -3,6 +3,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "sampler/SamplePlayerEffectsHost.h"
+#include "sampler/SamplePlayerMidiAdaptor.h"
 #include "turntable/Turntable.h"
 #include "ui/shell/DisplayWindow.h"
 
@@ -135,6 +136,7 @@ SamplePlayer::SamplePlayer()
 
     buildParameters();
     registerParameters();
+    midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
 
     auto host = std::make_unique<SamplePlayerEffectsHost> (*this);
     effectsHost = std::move (host);
@@ -150,6 +152,7 @@ SamplePlayer::~SamplePlayer()
 {
     shutDownProcessor();
     messagePoll.stopTimer();
+    midiAdaptor.reset();
     recordFinisher.removeChangeListener (&finisherListener);
     recordFinisher.signalThreadShouldExit();
     recordFinisher.notify();
@@ -246,13 +249,6 @@ void SamplePlayer::buildParameters()
     syncLock->setDefault (1.0f, false);
     syncLock->setRealValue (1.0f);
 
-    // These may change on any thread; the mode work they lead to waits for the message thread.
-    for (auto i : { tempoIndex, pitchSemisIndex, speedIndex })
-        ownParams[i]->onChange = [this]
-        { modeUpdatePending = true; };
-    syncLock->onChange = [this]
-    { syncedParamsPending = true; };
-
     for (auto i : { launchIndex, playIndex, stopIndex })
         ownParams[i]->setMeta (true);
     for (int k = 0; k < CueControl::numCues; ++k)
@@ -291,15 +287,12 @@ void SamplePlayer::announceChange()
 
 void SamplePlayer::pollMessageThreadWork()
 {
+    midiAdaptor->runPendingRequests();
     cues.sendPendingChange();
     if (changePending.exchange (false))
         sendChangeMessage();
     if (focusPending.exchange (false))
         setFocused();
-    if (modeUpdatePending.exchange (false))
-        updatePlayMode();
-    if (syncedParamsPending.exchange (false))
-        deactivateSyncedParams();
     if (launchResetPending.exchange (false))
         ownParams[launchIndex]->setRealValue (0.0f);
     // A hold of "Launch" clears here: clearing waits for the clip's loader.
@@ -312,7 +305,7 @@ void SamplePlayer::pollMessageThreadWork()
     {
         roomReady = false;
         clip.clear();
-        ownParams[recordIndex]->setRealValue (0.0f);
+        setOwnSwitch (recordIndex, 0.0f);
     }
     if (const auto request = overdubRequest.exchange (0); request != 0)
         setOverdub (true, request == 2);
@@ -581,8 +574,8 @@ void SamplePlayer::clearPlayer (bool keepClip)
     ownParams[pitchSemisIndex]->setRealValue (0.0f);
     ownParams[tempoIndex]->setRealValue (1.0f);
     finishPending = false;
-    ownParams[recordIndex]->setRealValue (0.0f);
-    ownParams[stackIndex]->setRealValue (0.0f);
+    setOwnSwitch (recordIndex, 0.0f);
+    setOwnSwitch (stackIndex, 0.0f);
     recording = false;
     overdubbing = false;
     overdubAfterRecording = false;
@@ -907,6 +900,9 @@ void SamplePlayer::prepare (double sampleRate, int blockSize)
 
 void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Known before the block's learned controls run, so the stops they queue take the
+    // audio thread's own way.
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     InternalPlugin::processBlock (buffer, midi);
 
     // What the deck mixes: the block after the chain and the "out" node.
@@ -1472,6 +1468,8 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     }
 
     takeRequests();
+    if (passEndRequested.exchange (false))
+        endRecordingPass();
     playerBuffer.clear();
     inNode.processMidi (midi, midiOutput);
 
@@ -1570,7 +1568,7 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
     tempoEntranceType = readWhole (child, tempoEntranceTypeId, tempoEntranceType, 0, std::numeric_limits<int>::max());
     savedTurntableLink = readWhole (child, linkedTurntableId, 0, 0, countDecks());
 
-    ownParams[recordIndex]->setRealValue (0.0f);
+    setOwnSwitch (recordIndex, 0.0f);
     playMode = readWhole (child, playModeId, playMode.load(), loopMode, trackMode);
     if (playMode.load() == loopMode)
     {

@@ -17,6 +17,7 @@
 
 class Turntable;
 class SamplePlayerEffectsHost;
+class SamplePlayerMidiAdaptor;
 
 /** One measure in samples at the position's tempo and metre (44100 without a rate or metre). */
 double samplesPerMeasure (double sampleRate, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
@@ -154,6 +155,8 @@ public:
     bool isRecording() const noexcept { return recording.load(); }
     bool isOverdubbing() const noexcept { return overdubbing.load(); }
     void setRecording (bool isRecording) noexcept { recording = isRecording; }
+    /** Ends the take's pass in the next block, on the thread that writes the take (any thread). */
+    void requestRecordingPassEnd() noexcept { passEndRequested = true; }
 
     //==============================================================================
     // Loop recording and overdub
@@ -331,6 +334,12 @@ public:
 
     //==============================================================================
     MidiParam& getPlayerParam (int parameterIndex) { return *ownParams[parameterIndex]; }
+    SamplePlayerMidiAdaptor& getMidiAdaptor() noexcept { return *midiAdaptor; }
+    /** True while the player itself writes the parameter ("Record", "Stack"): its state, no press. */
+    bool isOwnParameterWrite (int parameterIndex) const noexcept
+    {
+        return (ownSwitchWrites.load() & ((juce::uint64) 1 << parameterIndex)) != 0;
+    }
     MidiParam& getLoopIn() noexcept { return loopIn; }
     MidiParam& getLoopOut() noexcept { return loopOut; }
     ADSRMod& getEnvelope() noexcept { return *envelope; }
@@ -377,6 +386,7 @@ private:
     bool writeRecorded (AudioClip::ScopedRecordAccess& access, const juce::AudioBuffer<float>& source, int numSamples) noexcept;
     void overdubBlock (AudioClip::ScopedRecordAccess& access, int numSamples) noexcept;
     void setParamIfDifferent (int parameterIndex, float value);
+    void setOwnSwitch (int parameterIndex, float value);
     static int recordBacklogSize (double rate, int blockSize) noexcept;
     void processCueEvents() noexcept;
     void retriggerSlice (int numSamples) noexcept;
@@ -444,7 +454,8 @@ private:
     std::atomic<int> launchCount { 0 };
 
     std::atomic<bool> changePending { false }, focusPending { false };
-    std::atomic<bool> modeUpdatePending { false }, syncedParamsPending { false };
+    std::atomic<bool> passEndRequested { false };
+    std::atomic<juce::uint64> ownSwitchWrites { 0 };
     std::array<ParameterValueObject::TimedEvent, 2 * maxEventsPerBlock> eventScratch {};
     juce::AudioBuffer<float> playerBuffer, finishedBlock;
     int finishedSamples = 0;
@@ -490,6 +501,7 @@ private:
     std::atomic<bool> assetChanged { false }, ownedChanged { false };
     std::unique_ptr<juce::FileChooser> loadDialog;
 
+    std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     MessagePoll messagePoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

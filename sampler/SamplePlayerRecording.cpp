@@ -28,6 +28,15 @@ void SamplePlayer::setParamIfDifferent (int parameterIndex, float value)
         ownParams[parameterIndex]->setRealValue (value);
 }
 
+void SamplePlayer::setOwnSwitch (int parameterIndex, float value)
+{
+    // Marked while it is written, so the MIDI adaptor does not take it for a press.
+    const auto bit = (juce::uint64) 1 << parameterIndex;
+    ownSwitchWrites.fetch_or (bit);
+    setParamIfDifferent (parameterIndex, value);
+    ownSwitchWrites.fetch_and (~bit);
+}
+
 int SamplePlayer::recordBacklogSize (double rate, int blockSize) noexcept
 {
     return juce::jmax (recordBacklogBlocks * juce::jmax (1, blockSize), (int) (rate * recordBacklogSeconds));
@@ -53,7 +62,7 @@ void SamplePlayer::startRecording()
     roomRunsOut = false;
     backlogResetPending = true;
 
-    setParamIfDifferent (recordIndex, 1.0f);
+    setOwnSwitch (recordIndex, 1.0f);
     recording = true;
     if (loop)
     {
@@ -92,7 +101,7 @@ void SamplePlayer::prepareRecordingRoom()
     if (bar > limit || ! clip.reserveRecording ((int) bar, (int) capacity))
     {
         recording = false;
-        setParamIfDifferent (recordIndex, 0.0f);
+        setOwnSwitch (recordIndex, 0.0f);
         showDisplayWindow (getNoRoomNotice());
         return;
     }
@@ -295,8 +304,8 @@ void SamplePlayer::setOverdub (bool on, bool fromPlayPosition)
         playRequested = true;
     }
     overdubbing = on;
-    setParamIfDifferent (recordIndex, on ? 1.0f : 0.0f);
-    setParamIfDifferent (stackIndex, on ? 1.0f : 0.0f);
+    setOwnSwitch (recordIndex, on ? 1.0f : 0.0f);
+    setOwnSwitch (stackIndex, on ? 1.0f : 0.0f);
     announceChange();
 }
 

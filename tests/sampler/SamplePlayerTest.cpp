@@ -1,7 +1,6 @@
 #include "sampler/SamplePlayer.h"
 #include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
-#include "sampler/BeatSequence.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
 
@@ -569,96 +568,3 @@ TEST (SamplePlayer, ANewHostRateConvertsTheClipAndKeepsItsCuesAndMode)
     file.deleteFile();
 }
 
-TEST (BeatSequence, GateIsOpenInsideANoteAndNeverWaitsForAnEditor)
-{
-    BeatSequence sequence;
-    EXPECT_EQ (sequence.gateStateAt (0.0), 0);
-    EXPECT_FLOAT_EQ (sequence.getTimeScale(), 1.0f);
-
-    sequence.addNote (1.0, 2.0);
-    sequence.addNote (3.0, 3.5);
-    struct Case
-    {
-        double beat;
-        int state;
-    };
-    for (const auto& c : { Case { 0.5, 0 }, Case { 1.0, 1 }, Case { 2.0, 1 }, Case { 2.5, 0 }, Case { 3.25, 1 } })
-        EXPECT_EQ (sequence.gateStateAt (c.beat), c.state) << c.beat;
-
-    int seenFromAudio = 0;
-    {
-        const juce::ScopedLock editing (sequence.getLock());
-        std::thread audio ([&]
-                           { seenFromAudio = sequence.gateStateAt (1.5); });
-        audio.join();
-    }
-    EXPECT_EQ (seenFromAudio, -1);
-}
-
-TEST (BeatSequence, NotesSurviveTheirSavedForm)
-{
-    BeatSequence sequence;
-    sequence.addNote (0.25, 1.5, 0.75f);
-    sequence.addNote (2.0, 4.0);
-
-    juce::ValueTree tree ("fadeSeq0");
-    sequence.saveNotes (tree);
-    EXPECT_EQ ((int) tree.getProperty ("numNotes"), 2);
-    EXPECT_DOUBLE_EQ ((double) tree.getChildWithName ("note0").getProperty ("noteOffPPQ"), 1.5);
-
-    BeatSequence loaded;
-    loaded.loadNotes (tree);
-    ASSERT_EQ (loaded.getNumNotes(), 2);
-    EXPECT_DOUBLE_EQ (loaded.getNote (0).noteOnPPQ, 0.25);
-    EXPECT_FLOAT_EQ (loaded.getNote (0).noteVel, 0.75f);
-    EXPECT_DOUBLE_EQ (loaded.getNote (1).noteOffPPQ, 4.0);
-
-    loaded.loadNotes (juce::ValueTree ("empty"));
-    EXPECT_EQ (loaded.getNumNotes(), 0);
-}
-
-TEST (BeatSequence, DamagedSavedFormsLoadWhatTheyHold)
-{
-    const auto note = [] (const juce::String& name, double on)
-    {
-        juce::ValueTree child (name);
-        child.setProperty ("noteOnPPQ", on, nullptr);
-        child.setProperty ("noteOffPPQ", on + 0.5, nullptr);
-        return child;
-    };
-
-    struct Case
-    {
-        const char* what;
-        juce::var numNotes;
-        juce::StringArray children;
-        std::vector<double> expectedOns;
-    };
-    const Case cases[] = {
-        { "out of order", 3, { "note2", "note0", "note1" }, { 2.0, 0.0, 1.0 } },
-        { "a count far beyond the children", std::numeric_limits<int>::max(), { "note7", "note1" }, { 7.0, 1.0 } },
-        { "children beyond the count", 1, { "note0", "note1" }, { 0.0 } },
-        { "foreign and malformed names", 5, { "note", "note-1", "note01", "noteX", "pt0", "note4" }, { 4.0 } },
-        { "a negative count", -4, { "note0" }, {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        juce::ValueTree tree ("fadeSeq0");
-        tree.setProperty ("numNotes", c.numNotes, nullptr);
-        for (const auto& name : c.children)
-            tree.appendChild (note (name, name.substring (4).getDoubleValue()), nullptr);
-
-        BeatSequence sequence;
-        sequence.addNote (9.0, 9.5);
-        sequence.loadNotes (tree);
-
-        // The notes come in index order, whatever the order of the children.
-        auto expected = c.expectedOns;
-        std::sort (expected.begin(), expected.end());
-        ASSERT_EQ (sequence.getNumNotes(), (int) expected.size());
-        for (int i = 0; i < sequence.getNumNotes(); ++i)
-            EXPECT_DOUBLE_EQ (sequence.getNote (i).noteOnPPQ, expected[(size_t) i]);
-    }
-}

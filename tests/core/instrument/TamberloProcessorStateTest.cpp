@@ -110,7 +110,7 @@ TEST (TamberloProcessorState, HostRoundTripRestoresEveryExtraItem)
     auto* fades = target.getFadeSequence (3);
     ASSERT_EQ (fades->getNumNotes(), 2);
     EXPECT_DOUBLE_EQ (fades->getNote (0).noteOffPPQ, 1.25);
-    EXPECT_FLOAT_EQ (fades->getNote (0).noteVel, 0.7f);
+    EXPECT_NEAR (fades->getNote (0).noteVel, 0.7f, 1.0f / 16383.0f) << "saved to the 14-bit step";
     EXPECT_EQ (target.getFadeSequence (0)->getNumNotes(), 0) << "the saved empty sequence replaces the old notes";
 
     const auto& loaded = target.getCombo (7);
@@ -395,9 +395,10 @@ TEST (TamberloProcessorState, DamagedValuesAreContained)
     EXPECT_FLOAT_EQ (p.getScratchCurve (0)->windowLength.load(), 1.0f) << "an endless window keeps the old one";
     EXPECT_FLOAT_EQ (p.getScratchCurve (1)->windowLength.load(), 4.0f);
     EXPECT_EQ (p.getScratchCurve (2)->points.size(), 3);
-    ASSERT_EQ (p.getFadeSequence (0)->getNumNotes(), 2);
+    ASSERT_EQ (p.getFadeSequence (0)->getNumNotes(), BeatSequence::maxNotes) << "the count stays capped";
     EXPECT_DOUBLE_EQ (p.getFadeSequence (0)->getNote (0).noteOnPPQ, 0.0) << "notes in index order";
-    EXPECT_DOUBLE_EQ (p.getFadeSequence (0)->getNote (1).noteOnPPQ, 3.0);
+    EXPECT_DOUBLE_EQ (p.getFadeSequence (0)->getNote (3).noteOnPPQ, 3.0);
+    EXPECT_DOUBLE_EQ (p.getFadeSequence (0)->getNote (1).noteOffPPQ, 0.0) << "a missing child reads as 0..0";
 
     p.setScratchIndex (1);
     EXPECT_GE (p.getRunLength(), 0);
