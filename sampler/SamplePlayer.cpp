@@ -149,6 +149,8 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     shutDownProcessor();
+    // The scan works on this player: it is stopped and joined before anything of it goes.
+    clipScanner.reset();
     messagePoll.stopTimer();
     recordFinisher.removeChangeListener (&finisherListener);
     recordFinisher.signalThreadShouldExit();
