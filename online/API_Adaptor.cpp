@@ -124,34 +124,42 @@ void API_Adaptor::record (Request request)
     requests.add (std::move (request));
 }
 
-API_Adaptor::Response API_Adaptor::answerWaiting (const juce::String& path)
+API_Adaptor::Response API_Adaptor::answerWaiting (const Request& request)
 {
-    const auto tree = takeCannedAnswer (path);
+    const auto tree = takeCannedAnswer (request);
     if (! tree.isValid())
         return {};
 
     Response answer;
-    answer.address = path;
+    answer.address = request.path;
     answer.response = tree;
     answer.status = 200;
     injectAnswer (answer);
     return answer;
 }
 
-juce::ValueTree API_Adaptor::takeCannedAnswer (const juce::String& path)
+juce::ValueTree API_Adaptor::takeCannedAnswer (const Request& request)
 {
-    const juce::ScopedLock sl (requestLock);
-    if (! cannedAnswers.contains (path))
-        return {};
-    const auto tree = cannedAnswers[path];
-    cannedAnswers.remove (path);
-    return tree;
+    std::function<juce::ValueTree (const Request&)> maker;
+    {
+        const juce::ScopedLock sl (requestLock);
+        if (cannedAnswers.contains (request.path))
+        {
+            const auto tree = cannedAnswers[request.path];
+            cannedAnswers.remove (request.path);
+            return tree;
+        }
+        maker = answerMaker;
+    }
+    // Called outside the lock: the maker may look at the recorded requests.
+    return maker != nullptr ? maker (request) : juce::ValueTree();
 }
 
 API_Adaptor::Response API_Adaptor::sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait)
 {
-    record ({ path, fields, wait, {}, {} });
-    return wait ? answerWaiting (path) : Response();
+    const Request request { path, fields, wait, {}, {} };
+    record (request);
+    return wait ? answerWaiting (request) : Response();
 }
 
 API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& meta, const juce::File& presetFile, bool wait)
@@ -181,10 +189,11 @@ void API_Adaptor::downloadClip (int clipId, const juce::String& pack, bool owned
         fields.set ("pack", pack);
     if (owned)
         fields.set ("owned", "1");
-    record ({ "clip/get_audio_info/", fields, true, {}, {}, clipDownloadTimeoutMs });
+    const Request request { "clip/get_audio_info/", fields, true, {}, {}, clipDownloadTimeoutMs };
+    record (request);
 
     // The answer is read here and not stored; its link is fetched only from the service.
-    const auto answer = takeCannedAnswer ("clip/get_audio_info/");
+    const auto answer = takeCannedAnswer (request);
     const auto link = answer.getProperty ("download_link", answer.getProperty ("preview_link", juce::String())).toString();
     if (serviceMediaFile (link) != juce::File())
         downloadToCache (link);
@@ -374,13 +383,14 @@ API_Adaptor::Response API_Adaptor::uploadClip (const juce::File& audio, const ju
     fields.set ("audio_file", audio.getFullPathName());
     fields.set ("audio_file_type", "audio/wav");
     const juce::String path ("clip/upload_audio/");
-    record ({ path, fields, wait, {}, audio, wait ? uploadTimeoutMs : 0 });
+    const Request request { path, fields, wait, {}, audio, wait ? uploadTimeoutMs : 0 };
+    record (request);
     if (! wait)
         return {};
 
     // Stored as the worker would, without a change message: the caller reads the answer.
     Response answer;
-    answer.response = takeCannedAnswer (path);
+    answer.response = takeCannedAnswer (request);
     if (! answer.response.isValid())
         return {};
     answer.address = path;
@@ -443,6 +453,12 @@ void API_Adaptor::setCannedAnswer (const juce::String& path, const juce::ValueTr
 {
     const juce::ScopedLock sl (requestLock);
     cannedAnswers.set (path, response);
+}
+
+void API_Adaptor::setAnswerMaker (std::function<juce::ValueTree (const Request&)> maker)
+{
+    const juce::ScopedLock sl (requestLock);
+    answerMaker = std::move (maker);
 }
 
 juce::Array<API_Adaptor::Request> API_Adaptor::getRequests() const

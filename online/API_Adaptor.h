@@ -99,6 +99,9 @@ public:
     void injectAnswer (Response answer);
     /** Answers the next waiting request for a path with this tree (kept until used). */
     void setCannedAnswer (const juce::String& path, const juce::ValueTree& response);
+    /** Answers waiting requests that have no canned answer with what the maker makes of each
+        (an invalid tree: no answer); called on the requesting thread. */
+    void setAnswerMaker (std::function<juce::ValueTree (const Request&)> maker);
     juce::Array<Request> getRequests() const;
     void clearRequests();
     /** Marks a download to a target as unfinished (or finished). */
@@ -119,14 +122,15 @@ private:
     };
 
     void record (Request request);
-    Response answerWaiting (const juce::String& path);
-    juce::ValueTree takeCannedAnswer (const juce::String& path);
+    Response answerWaiting (const Request& request);
+    juce::ValueTree takeCannedAnswer (const Request& request);
 
     Worker worker;
     juce::CriticalSection answerLock, requestLock;
     juce::Array<Response> responses;
     juce::Array<Request> requests;
     juce::HashMap<juce::String, juce::ValueTree> cannedAnswers;
+    std::function<juce::ValueTree (const Request&)> answerMaker;
     juce::Array<juce::File> pendingDownloads;
     // Downloads queued and not answered yet: an equal one waiting is dropped.
     juce::Array<juce::File> queuedDownloads;

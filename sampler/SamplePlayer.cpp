@@ -151,6 +151,8 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     shutDownProcessor();
+    // The scan works on this player: it is stopped and joined before anything of it goes.
+    clipScanner.reset();
     messagePoll.stopTimer();
     midiAdaptor.reset();
     recordFinisher.removeChangeListener (&finisherListener);

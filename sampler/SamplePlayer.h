@@ -7,6 +7,7 @@
 #include "effects/time/SpeedReader.h"
 #include "sampler/CueControl.h"
 #include "sampler/LoopRecordHelper.h"
+#include "sampler/ScannerPresetUploader.h"
 
 #include <array>
 #include <atomic>
@@ -289,8 +290,16 @@ public:
     static bool isAcceptableAnswer (const API_Adaptor::Response& answer);
 
     static constexpr int loadFileItemId = 217, scanForAudioItemId = 219, browseOnlineItemId = 220, administratorToolItemId = 225;
-    /** Filled by the UI: the store browser and the administrator tool for a player. */
-    static std::function<void (SamplePlayer&)> onBrowseOnline, onAdministratorTool;
+    /** Filled by the UI: the store browser for a player. */
+    static std::function<void (SamplePlayer&)> onBrowseOnline;
+
+    /** The administrator's clip scan and preset upload on this player (message thread); one
+        still running is left to go on. */
+    void startClipScan();
+    /** The scan last started, while the player holds it. */
+    ScannerPresetUploader* getClipScanner() noexcept { return clipScanner.get(); }
+    /** The desktop and the notice sink of the scans started from now on. */
+    void setClipScanSettings (ScannerPresetUploader::Settings settings) { clipScanSettings = std::move (settings); }
 
     //==============================================================================
     /** Launched, not stopped, and the position still inside the clip. */
@@ -503,6 +512,9 @@ private:
 
     std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     MessagePoll messagePoll { *this };
+
+    ScannerPresetUploader::Settings clipScanSettings;
+    std::unique_ptr<ScannerPresetUploader> clipScanner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

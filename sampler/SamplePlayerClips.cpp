@@ -66,7 +66,7 @@ bool linksStayInCache (const juce::ValueTree& tree)
 }
 } // namespace
 
-std::function<void (SamplePlayer&)> SamplePlayer::onBrowseOnline, SamplePlayer::onAdministratorTool;
+std::function<void (SamplePlayer&)> SamplePlayer::onBrowseOnline;
 
 //==============================================================================
 void SamplePlayer::attachClipListeners()
@@ -416,8 +416,8 @@ void SamplePlayer::handleLoadMenuResult (int itemId)
                 onBrowseOnline (*this);
             return;
         case administratorToolItemId:
-            if (onAdministratorTool && sharedData->isDeveloperAccount())
-                onAdministratorTool (*this);
+            if (sharedData->isDeveloperAccount())
+                startClipScan();
             return;
         default: break;
     }
@@ -427,6 +427,14 @@ void SamplePlayer::handleLoadMenuResult (int itemId)
         loadOnlineClip (library.getTrackAt (itemId - LibraryManager::firstTrackItemId));
     else if (itemId >= LibraryManager::firstSampleItemId)
         loadOnlineClip (library.getSampleAt (itemId - LibraryManager::firstSampleItemId));
+}
+
+void SamplePlayer::startClipScan()
+{
+    if (clipScanner != nullptr && clipScanner->isThreadRunning())
+        return;
+    clipScanner.reset();
+    clipScanner = std::make_unique<ScannerPresetUploader> (*this, clipScanSettings);
 }
 
 void SamplePlayer::triggerLoadDialog()

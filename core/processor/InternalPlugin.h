@@ -323,6 +323,9 @@ public:
     virtual void reloadCurrentPreset();
     juce::ValueTree getPresetEntry (const juce::String& name);
     void addPresetFileToList (const juce::File& file);
+    /** Adds the ".fx" files of the pack folder that holds the file to the preset list; nothing
+        for a file outside the preset folders. */
+    void loadPackPresets (const juce::File& presetFile);
     void clearPreset();
     void triggerPresetSearch();
     juce::StringArray getPacks() const;

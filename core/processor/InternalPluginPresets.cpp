@@ -322,6 +322,14 @@ void InternalPlugin::addPresetFileToList (const juce::File& file)
     presetNames.sortNatural();
 }
 
+void InternalPlugin::loadPackPresets (const juce::File& presetFile)
+{
+    if (! PresetNaming::isInsidePresetRoots (presetFile))
+        return;
+    for (const auto& entry : juce::RangedDirectoryIterator (presetFile.getParentDirectory(), false, "*" + presetExtension, juce::File::findFiles))
+        addPresetFileToList (entry.getFile());
+}
+
 void InternalPlugin::clearPreset()
 {
     clearPresetTrees();

@@ -1,21 +1,15 @@
 #include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
+#include "support/RecordedRequests.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+using tamberlo::test::requestsTo;
+
 namespace
 {
-juce::Array<API_Adaptor::Request> requestsTo (const API_Adaptor& client, const juce::String& path)
-{
-    juce::Array<API_Adaptor::Request> found;
-    for (const auto& r : client.getRequests())
-        if (r.path == path)
-            found.add (r);
-    return found;
-}
-
 struct SignedIn
 {
     explicit SignedIn (int id)

@@ -4,12 +4,14 @@
 #include "online/LibraryManager.h"
 #include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
+#include "support/RecordedRequests.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
 using tamberlo::test::pumpPostedCalls;
 using tamberlo::test::pumpUntil;
+using tamberlo::test::requestsTo;
 
 namespace
 {
@@ -65,7 +67,6 @@ protected:
         shared->setAdministratorAccounts ({});
         shared->setHostSampleRate (0.0f);
         SamplePlayer::onBrowseOnline = nullptr;
-        SamplePlayer::onAdministratorTool = nullptr;
         library().onShowScanForAudioWindow = nullptr;
     }
 
@@ -107,15 +108,6 @@ protected:
         pumpPostedCalls();
         pumpUntil ([] { return false; }, 60);
         return done;
-    }
-
-    static juce::Array<API_Adaptor::Request> requestsTo (const API_Adaptor& client, const juce::String& path)
-    {
-        juce::Array<API_Adaptor::Request> found;
-        for (const auto& r : client.getRequests())
-            if (r.path == path)
-                found.add (r);
-        return found;
     }
 
     static juce::Array<API_Adaptor::Request> downloads (const API_Adaptor& client)
@@ -531,10 +523,9 @@ TEST_F (PlayerClips, TheLoadMenuAndItsResults)
     EXPECT_EQ (SamplePlayer::getLoadMenuOwner(), player.get());
     EXPECT_EQ (SamplePlayer::getLoadDialogPatterns(), "*.wav;*.aif;*.aiff;*.flac;*.mp3");
 
-    int scans = 0, browsers = 0, tools = 0;
+    int scans = 0, browsers = 0;
     library().onShowScanForAudioWindow = [&scans] { ++scans; };
     SamplePlayer::onBrowseOnline = [&browsers, this] (SamplePlayer& p) { browsers += &p == player.get() ? 1 : 100; };
-    SamplePlayer::onAdministratorTool = [&tools] (SamplePlayer&) { ++tools; };
 
     // Learn ids and everything else outside the menu's own ids do nothing.
     for (const int id : { -3, 0, 1, 2, 3, 216, 218, 224, 99999 })
@@ -544,13 +535,11 @@ TEST_F (PlayerClips, TheLoadMenuAndItsResults)
     player->handleLoadMenuResult (225);
     EXPECT_EQ (scans, 1);
     EXPECT_EQ (browsers, 1);
-    EXPECT_EQ (tools, 0) << "only for an administrator";
+    EXPECT_EQ (player->getClipScanner(), nullptr) << "only for an administrator";
 
     shared->setAdministratorAccounts ({ "admin@brasswick.example" });
     shared->getUserData().setProperty ("email", "admin@brasswick.example", nullptr);
     shared->getUserData().setProperty ("id", 1, nullptr);
-    player->handleLoadMenuResult (225);
-    EXPECT_EQ (tools, 1);
     juce::PopupMenu adminMenu;
     player->getLoadMenu (adminMenu);
     bool offered = false;
