@@ -1,4 +1,4 @@
-#include "core/instrument/TamberloProcessor.h"
+#include "InstrumentBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,21 +27,9 @@ void instrumentComboBlock (benchmark::State& state)
     }
 
     // A scratch that swings back and forth, and a gate that chops it twice per beat.
-    auto* curve = instrument.getScratchCurve (0);
-    curve->resetFlat (0.0f);
-    {
-        const juce::ScopedLock sl (curve->points.getLock());
-        for (int k = 1; k <= 4; ++k)
-        {
-            auto* point = curve->points.add (new CurvePoint());
-            point->x = (float) k / 4.0f;
-            point->y = (k % 2) != 0 ? 1.0f : 0.0f;
-        }
-    }
-    curve->rebuildPath (0.0f, 1.0f);
+    tamberlo::bench::makeSwingingScratch (instrument);
     for (int n = 0; n < 8; ++n)
         instrument.getFadeSequence (0)->addNote (n * 0.5, n * 0.5 + 0.25);
-    instrument.getScratchLengthParam().setRealValue (1.0f);
 
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);

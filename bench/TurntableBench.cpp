@@ -84,3 +84,74 @@ void turntableDeckBlock (benchmark::State& state)
 }
 BENCHMARK (turntableDeckBlock)->Arg (0)->Arg (1);
 } // namespace
+
+#include "InstrumentBenchSupport.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double instrumentDeckRate = 44100.0;
+
+// The whole instrument's block with its five players playing on the deck and a 1 kHz
+// control tone on its input: range 0 the platter at the motor speed, 1 at FF (4x), 2 in a
+// scratch combo; range 1 the block size. "realtime" is seconds of audio per CPU second.
+void instrumentDeckBlock (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const int blockSize = (int) state.range (1);
+
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    auto& instrument = dynamic_cast<TamberloProcessor&> (*processor);
+    juce::AudioBuffer<float> clip (2, 10 * (int) instrumentDeckRate);
+    for (int ch = 0; ch < clip.getNumChannels(); ++ch)
+        for (int i = 0; i < clip.getNumSamples(); ++i)
+            clip.setSample (ch, i, 0.4f * std::sin ((float) i * 0.03f + (float) ch));
+    for (int i = 0; i < instrument.getNumSamplePlayers(); ++i)
+    {
+        auto* player = instrument.getSamplePlayer (i);
+        player->setClip (clip);
+        player->setLoopMode (true);
+    }
+
+    if (mode == 2)
+        tamberlo::bench::makeSwingingScratch (instrument);
+
+    processor->setRateAndBufferSizeDetails (instrumentDeckRate, blockSize);
+    processor->prepareToPlay (instrumentDeckRate, blockSize);
+    auto* deck = instrument.getTurntable();
+    deck->setPlatterSpeed (1.0f);
+    if (mode == 1)
+        deck->getDeckParam (Turntable::ffIndex).setRealValue (1.0f);
+    for (int i = 0; i < instrument.getNumSamplePlayers(); ++i)
+        instrument.getSamplePlayer (i)->queueLaunch (20000.0 * i, 0.0, 1.0f);
+    if (mode == 2)
+        instrument.pressCombo (0);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto toneStep = juce::MathConstants<float>::twoPi * 1000.0f / (float) instrumentDeckRate;
+    double phase = 0.0;
+    for (auto _ : state)
+    {
+        if (mode == 2 && instrument.getComboCounter() < 0)
+            instrument.pressCombo (0);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto tone = 0.5f * std::sin ((float) phase);
+            phase = std::fmod (phase + (double) toneStep, juce::MathConstants<double>::twoPi);
+            buffer.setSample (0, i, tone);
+            buffer.setSample (1, i, tone);
+        }
+        midi.clear();
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    tamberlo::bench::reportRealtime (state, blockSize, instrumentDeckRate);
+    processor->releaseResources();
+    instrument.stopLoaderThread();
+}
+} // namespace
+
+BENCHMARK (instrumentDeckBlock)->ArgsProduct ({ { 0, 1, 2 }, { 64, 512 } })->Unit (benchmark::kMicrosecond);

@@ -12,6 +12,31 @@ constexpr double timedEventRampSeconds = 0.0005;
 constexpr int smoothedOutputReserve = 1000;
 constexpr int timedEventReserve = 16;
 
+// The array's removals shrink its storage, and the next add on the audio thread would grow it
+// again: the kept events are copied aside and put back instead.
+template <typename Events, typename Keep>
+void keepTimedEvents (Events& events, Keep&& keep)
+{
+    constexpr int room = 64;
+    ParameterValueObject::TimedEvent kept[room];
+    int count = 0;
+    bool dropped = false;
+    for (const auto& e : events)
+    {
+        if (! keep (e))
+            dropped = true;
+        else if (count < room)
+            kept[count++] = e;
+        else
+            return (void) events.removeIf ([&keep] (const ParameterValueObject::TimedEvent& x) { return ! keep (x); });
+    }
+    if (! dropped)
+        return;
+    events.clearQuick();
+    for (int i = 0; i < count; ++i)
+        events.add (kept[i]);
+}
+
 const auto initialColour = juce::Colour (0xff4fa3e0);
 const auto initialBackground = juce::Colour (0xff1e2228);
 const auto initialOutline = juce::Colour (0xff5c6470);
@@ -471,6 +496,20 @@ int ParameterValueObject::takeTimedEvents (TimedEvent* destination, int capacity
     return n;
 }
 
+void ParameterValueObject::removeTimedEventsBetween (double from, double to)
+{
+    const juce::ScopedLock sl (timedEventLock);
+    keepTimedEvents (timedEvents, [from, to] (const TimedEvent& e)
+                     { return e.time < from || e.time > to; });
+}
+
+void ParameterValueObject::settleSmoothedBlock()
+{
+    const juce::ScopedLock sl (timedEventLock);
+    smoothCurrent = smoothTarget = getValue();
+    smoothStepsLeft = 0;
+}
+
 void ParameterValueObject::prepareSmoothedBlock (int maximumBlockSize)
 {
     smoothedOutput.ensureStorageAllocated (maximumBlockSize);
@@ -487,11 +526,14 @@ const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int samp
     std::sort (timedEvents.begin(), timedEvents.end(), [] (const TimedEvent& a, const TimedEvent& b)
                { return a.time < b.time; });
 
-    while (! timedEvents.isEmpty() && timedEvents.getReference (0).time < 0.0)
-        timedEvents.remove (0);
+    // Taken from the front by index and dropped once at the end, so the queue keeps its room.
+    int next = 0;
+    const int queued = timedEvents.size();
+    while (next < queued && timedEvents.getReference (next).time < 0.0)
+        ++next;
 
-    if (! timedEvents.isEmpty() && timedEvents.getReference (0).time > (double) numSamples)
-        timedEvents.remove (0);
+    if (next < queued && timedEvents.getReference (next).time > (double) numSamples)
+        ++next;
 
     if ((double) sampleRate != rampSampleRate)
     {
@@ -505,10 +547,9 @@ const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int samp
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (! timedEvents.isEmpty() && (double) i >= timedEvents.getReference (0).time)
+        if (next < queued && (double) i >= timedEvents.getReference (next).time)
         {
-            const auto event = timedEvents.getReference (0);
-            timedEvents.remove (0);
+            const auto event = timedEvents.getReference (next++);
 
             if (! approximatelyEqual (event.value, smoothTarget))
             {
@@ -538,6 +579,12 @@ const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int samp
         }
     }
 
+    if (next > 0)
+    {
+        const auto* front = timedEvents.begin();
+        keepTimedEvents (timedEvents, [front, next] (const TimedEvent& e)
+                         { return &e - front >= next; });
+    }
     return out;
 }
 
