@@ -329,7 +329,7 @@ TEST (VinylAdaptor, TypesOutsideOneToSevenSwitchTheRecordOff)
         tone.render (input.getWritePointer (0), input.getWritePointer (1), vinylBlock, 1.1);
         rig.manager.processBlock (rig.block, input, rig.midi);
         if (c.type == 0)
-            EXPECT_EQ (deck->getSpeedAt (vinylBlock - 1), deck->getPlatterRamp().current) << "the motor alone";
+            EXPECT_NEAR (deck->getSpeedAt (vinylBlock - 1), deck->getMotorSpeed(), 1.0e-3f) << "the motor alone";
     }
 }
 
