@@ -11,6 +11,7 @@ class SamplePlayer;
 class TurntableManager;
 class TurntableEffectsHost;
 class VinylAdaptor;
+class TurntableMidiAdaptor;
 class LibraryManager;
 
 /** One deck: a platter whose speed plays its sample players like a record.
@@ -79,6 +80,8 @@ public:
     TurntableManager* getManager() const noexcept { return manager; }
     TurntableEffectsHost& getTurntableEffectsHost() noexcept;
     VinylAdaptor& getVinylAdaptor() noexcept { return *vinyl; }
+    /** The DJ controller input; its output is the jog speed added while MIDI touch holds. */
+    TurntableMidiAdaptor& getMidiAdaptor() noexcept { return *controllerInput; }
 
     /** Gives the deck its players; the first becomes the current one (message thread). */
     void setSamplePlayers (const juce::Array<SamplePlayer*>& players);
@@ -119,6 +122,9 @@ public:
     /** 0 while "Play" is 0, else 2 ^ ("Play Speed" / 12). */
     float getMotorSpeed() const noexcept;
     void setMidiTouch (bool touched);
+    bool isMidiTouched() const noexcept { return midiTouch.load (std::memory_order_relaxed); }
+    /** A deck parameter set by an outside control, from any thread (see setParam). */
+    void setControlParam (int parameterIndex, float realValue) { setParam (parameterIndex, realValue); }
     void setMouseTouch (bool touched);
     void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
 
@@ -223,6 +229,7 @@ private:
     juce::Array<SamplePlayer*> players;
     juce::SpinLock playersLock;
     std::unique_ptr<VinylAdaptor> vinyl;
+    std::unique_ptr<TurntableMidiAdaptor> controllerInput;
     std::vector<float> waveformStrip;
 
     PlatterRamp platter;
