@@ -1,6 +1,7 @@
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/PlayerTransport.h"
+#include "turntable/ControllerTestSupport.h"
 #include "turntable/TurntableManager.h"
 #include "turntable/TurntableMidiAdaptor.h"
 
@@ -49,6 +50,9 @@ TEST (TurntableMidiAdaptorAllocation, JogTrafficInEveryModeAllocatesNothing)
     constexpr int blocksPerMode = 12;
     tamberlo::test::PlayingSharedTransport transport;
     auto shared = transport.shared;
+    // An administrator with the controller attached: the deck buttons' lights are queued too.
+    tamberlo::test::ControllerEnvironment environment (true);
+    environment.ports->outputs.add ({ TurntableMidiAdaptor::defaultControllerName, "t7" });
 
     juce::MidiBuffer flood;
     juce::Random random (5);
@@ -101,7 +105,7 @@ TEST (TurntableMidiAdaptorAllocation, JogTrafficInEveryModeAllocatesNothing)
                 adaptor.loadState (map);
 
                 std::size_t allocations = 1;
-                bool finite = true;
+                bool finite = true, moved = false;
                 std::thread audio ([&]
                                    {
                     tamberlo::test::ScopedAllocationCounter counter;
@@ -112,6 +116,7 @@ TEST (TurntableMidiAdaptorAllocation, JogTrafficInEveryModeAllocatesNothing)
                         block.clear();
                         manager.processBlock (block, midi);
                     }
+                    moved = adaptor.getTargetSpeed() != 0.0f;
                     adaptor.processMidi (flood, juce::jmin (blockSize, 32));
                     for (int i = 0; i < adaptor.getNumOutputSamples(); ++i)
                         finite = finite && std::isfinite (adaptor.getOutput()[i]);
@@ -120,9 +125,13 @@ TEST (TurntableMidiAdaptorAllocation, JogTrafficInEveryModeAllocatesNothing)
                 audio.join();
                 EXPECT_EQ (allocations, 0u);
                 EXPECT_TRUE (finite);
+                EXPECT_TRUE (moved) << "the jog saw the traffic";
             }
+            EXPECT_TRUE (adaptor.hasControllerOutput());
         }
     }
+    // Each deck's sender sent what was left before it went.
+    EXPECT_GT (environment.ports->sent->count.load(), 0) << "lights were queued";
     tamberlo::test::pumpPostedCalls();
     shared->setHostSampleRate (0.0f);
 }
