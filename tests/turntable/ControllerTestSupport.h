@@ -26,6 +26,12 @@ struct SentMessages
         const juce::ScopedLock sl (lock);
         return messages;
     }
+
+    juce::Thread::ThreadID getSenderThread()
+    {
+        const juce::ScopedLock sl (lock);
+        return senderThread;
+    }
 };
 
 struct RecordingOutput : public ControllerOutput

@@ -60,7 +60,7 @@ TEST (TurntableMidiAdaptorThreads, DeckButtonsLightTheControllerFromItsOwnThread
     ASSERT_TRUE (waitForSent (sent, 2));
     EXPECT_TRUE (deck.adaptor().getLightState());
     expectLights (sent.copy(), 0, { { 2, 7, 127, 2.0 }, { 2, 127, 127, 4.0 } });
-    EXPECT_NE (sent.senderThread, juce::Thread::getCurrentThreadId());
+    EXPECT_NE (sent.getSenderThread(), juce::Thread::getCurrentThreadId());
 
     // Not a press: another velocity, or a release.
     deck.block ({ { 0, juce::MidiMessage::noteOn (2, 7, (juce::uint8) 100) }, { 1, juce::MidiMessage::noteOff (2, 7) } });
