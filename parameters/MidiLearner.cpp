@@ -242,6 +242,16 @@ void MidiLearner::restoreMappings (juce::ValueTree tree)
         runMessageThreadWork();
 }
 
+void MidiLearner::keepMappingsIn (juce::ValueTree tree)
+{
+    if (! tree.isValid() || tree == mappingTree)
+        return;
+    const auto id = getStateIdentifier();
+    if (const auto learned = mappingTree.getChildWithName (id); learned.isValid())
+        tree.getOrCreateChildWithName (id, nullptr).copyPropertiesAndChildrenFrom (learned.createCopy(), nullptr);
+    restoreMappings (tree);
+}
+
 //==============================================================================
 void MidiLearner::runMessageThreadWork()
 {

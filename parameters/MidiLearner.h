@@ -71,6 +71,10 @@ public:
 
     /** Makes the tree the mapping tree and reads the key and MIDI mappings saved in it. */
     void restoreMappings (juce::ValueTree tree);
+    /** Makes the tree the mapping tree, carrying over into it what the present mapping tree
+        holds for this parameter (a save into a settings tree the mappings were not read
+        from); from then on learning writes straight into it. */
+    void keepMappingsIn (juce::ValueTree tree);
     juce::ValueTree getMappingTree() const { return mappingTree; }
 
     //==============================================================================

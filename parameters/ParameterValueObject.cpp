@@ -471,6 +471,20 @@ int ParameterValueObject::takeTimedEvents (TimedEvent* destination, int capacity
     return n;
 }
 
+void ParameterValueObject::removeTimedEventsBetween (double from, double to)
+{
+    const juce::ScopedLock sl (timedEventLock);
+    timedEvents.removeIf ([from, to] (const TimedEvent& e)
+                          { return e.time >= from && e.time <= to; });
+}
+
+void ParameterValueObject::settleSmoothedBlock()
+{
+    const juce::ScopedLock sl (timedEventLock);
+    smoothCurrent = smoothTarget = getValue();
+    smoothStepsLeft = 0;
+}
+
 void ParameterValueObject::prepareSmoothedBlock (int maximumBlockSize)
 {
     smoothedOutput.ensureStorageAllocated (maximumBlockSize);

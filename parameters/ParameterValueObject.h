@@ -189,6 +189,11 @@ public:
         pre-sized array under a try-lock and returns how many. When the lock is busy nothing
         moves and the events wait for the next block. */
     int takeTimedEvents (TimedEvent* destination, int capacity) noexcept;
+    /** Drops the queued events whose time lies in from..to, both included. */
+    void removeTimedEventsBetween (double from, double to);
+    /** The rendered output stands at the present value from the next block on, with no ramp
+        running (prepare time); queued events still apply. */
+    void settleSmoothedBlock();
 
     //==============================================================================
     void addListener (Listener* l);

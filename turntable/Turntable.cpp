@@ -18,6 +18,15 @@ constexpr double platterRampSeconds = 0.005;
 constexpr double speedFilterHz = 25.0;
 constexpr double speedFilterQ = 0.3536;
 constexpr int historyStep = 32;
+// The block length the friction is given for: 11.6 ms, 512 samples at 44.1 kHz.
+constexpr double frictionReferenceSeconds = 512.0 / 44100.0;
+// Switched off, the platter runs down ten times slower than the friction would stop it.
+constexpr float poweredDownShare = 0.1f;
+constexpr float motorSnap = 0.001f;
+constexpr float transportSpeed = 4.0f;
+constexpr float motorBandLow = 0.95f, motorBandHigh = 1.05f;
+constexpr int cutDisplayStep = 100;
+constexpr float silenceDb = -100.0f;
 // The display level of a strip value: -48 dB and below at 0, +3 dB at 1.
 constexpr float stripFloorDb = -48.0f, stripSpanDb = 51.0f;
 
@@ -55,17 +64,6 @@ float toDisplayLevel (float v) noexcept
 }
 } // namespace
 
-float Turntable::PlatterRamp::next() noexcept
-{
-    if (stepsLeft > 0)
-    {
-        current += increment;
-        if (--stepsLeft == 0)
-            current = target;
-    }
-    return current;
-}
-
 //==============================================================================
 Turntable::Turntable (TurntableManager* owningManager)
     : InternalPlugin (BusesProperties()
@@ -83,6 +81,8 @@ Turntable::Turntable (TurntableManager* owningManager)
     inNode.setName ("turntable");
     outNode.getMute().triggerMode = deckMomentary;
     outNode.getVolume().getValueObject()->setTimedEventsEnabled (true);
+    // The gain buffer carries Volume sample by sample; the node applies it no second time.
+    outNode.setAppliesVolume (false);
 
     buildParameters();
 
@@ -268,22 +268,74 @@ void Turntable::setScratchCurve (const float* rates, int numRates) noexcept
 
 void Turntable::setPlatterSpeed (float speed) noexcept
 {
-    platter.current = platter.target = speed;
-    platter.increment = 0.0f;
-    platter.stepsLeft = 0;
     platterSmoother.setCurrentAndTargetValue (speed);
+    // Held at a speed means played at it: the low-pass does not glide there from where the
+    // platter was (the end of a scratch curve goes on at the curve's last rate).
+    speedFilter.settleAt (speed);
 }
 
-void Turntable::rampPlatterTo (float speed, int numSteps) noexcept
+void Turntable::SpeedLowPass::design (double rate) noexcept
 {
-    if (numSteps <= 0)
-    {
-        setPlatterSpeed (speed);
+    designed = rate > 0.0;
+    v1 = v2 = 0.0;
+    if (! designed)
         return;
+    const auto n = 1.0 / std::tan (juce::MathConstants<double>::pi * speedFilterHz / rate);
+    const auto nSquared = n * n;
+    const auto c = 1.0 / (1.0 + n / speedFilterQ + nSquared);
+    b0 = c;
+    b1 = 2.0 * c;
+    b2 = c;
+    a1 = 2.0 * c * (1.0 - nSquared);
+    a2 = c * (1.0 - n / speedFilterQ + nSquared);
+}
+
+void Turntable::SpeedLowPass::process (float* samples, int numSamples) noexcept
+{
+    if (! designed)
+        return;
+    auto s1 = v1, s2 = v2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto in = (double) samples[i];
+        const auto out = b0 * in + s1;
+        samples[i] = (float) out;
+        s1 = b1 * in - a1 * out + s2;
+        s2 = b2 * in - a2 * out;
     }
-    platter.target = speed;
-    platter.stepsLeft = numSteps;
-    platter.increment = (speed - platter.current) / (float) numSteps;
+    v1 = s1;
+    v2 = s2;
+}
+
+void Turntable::SpeedLowPass::settleAt (float speed) noexcept
+{
+    // The state of a filter that has run at that speed for ever.
+    v2 = (b2 - a2) * (double) speed;
+    v1 = (b1 - a1) * (double) speed + v2;
+}
+
+void Turntable::setJogSpeeds (const float* newSpeeds, int numSpeeds) noexcept
+{
+    jogSpeeds = newSpeeds;
+    jogCount = newSpeeds != nullptr ? juce::jmax (0, numSpeeds) : 0;
+}
+
+float Turntable::frictionStep (float friction, int numSamples, double rate) noexcept
+{
+    if (numSamples <= 0)
+        return 0.0f;
+    const auto reference = (rate > 0.0 ? rate : 44100.0) * frictionReferenceSeconds;
+    const auto share = juce::jlimit (0.0, 1.0, (double) friction);
+    return (float) (1.0 - std::pow (1.0 - share, (double) numSamples / reference));
+}
+
+float Turntable::getSpeedHistoryValue (int indexFromOldest) const noexcept
+{
+    const int count = historyCount.load (std::memory_order_acquire);
+    if (! juce::isPositiveAndBelow (indexFromOldest, count))
+        return 0.0f;
+    const int oldest = (historyNext.load (std::memory_order_acquire) - count + speedHistorySize) % speedHistorySize;
+    return speedHistory[(size_t) ((oldest + indexFromOldest) % speedHistorySize)].load (std::memory_order_relaxed);
 }
 
 const float* Turntable::getSpeeds (int numSamples) const noexcept
@@ -640,12 +692,16 @@ void Turntable::prepare (double newSampleRate, int blockSize)
     inputCopy.setSize (2, blockSize, false, true, false);
     speeds.assign ((size_t) blockSize, 0.0f);
     gainBuffer.assign ((size_t) blockSize, 1.0f);
-    speedHistory.clear();
-    speedHistory.reserve (speedHistorySize + 1);
-    outNode.getVolume().getValueObject()->prepareSmoothedBlock (blockSize);
+    gainReady = false;
+    historyCount.store (0);
+    historyNext.store (0);
+    auto volume = outNode.getVolume().getValueObject();
+    volume->prepareSmoothedBlock (blockSize);
+    volume->settleSmoothedBlock();
     deckMidi.ensureSize (midiReserveBytes);
     scratchCount = 0;
     speedCount = 0;
+    setJogSpeeds (nullptr, 0);
 
     const int rampSamples = (int) std::floor (newSampleRate * platterRampSeconds);
     for (auto* smoother : { &cutSmoother, &platterSmoother })
@@ -654,41 +710,166 @@ void Turntable::prepare (double newSampleRate, int blockSize)
         smoother->setCurrentAndTargetValue (smoother->getTargetValue());
     }
 
-    if (newSampleRate > 0.0)
-    {
-        speedFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (newSampleRate, speedFilterHz, speedFilterQ));
-        speedFilter.reset();
-    }
+    speedFilter.design (newSampleRate);
+    speedFilter.settleAt (platterSmoother.getCurrentValue());
 }
 
-void Turntable::computePlatter (int numSamples) noexcept
+void Turntable::updatePlatter (int numSamples) noexcept
 {
-    const bool powered = enabledParam.getRealValue() >= 0.5f;
-    for (int i = 0; i < numSamples; ++i)
+    const float motor = getMotorSpeed();
+    const bool touched = isTouched();
+    // Each step leaves from where the last one was heading: with blocks shorter than the
+    // 5 ms ramp, stepping from the ramp's midway value would slow the spin-up down to the
+    // ramp's pace instead of the friction's.
+    const float from = platterSmoother.getTargetValue();
+    const float friction = ownParams[frictionIndex]->getRealValue();
+    float target;
+
+    if (mouseTouch.load (std::memory_order_relaxed))
     {
-        const float speed = i < scratchCount ? scratchRates[(size_t) i] : platter.next();
-        speeds[(size_t) i] = powered ? speed : 0.0f;
+        const auto sensitivity = (double) ownParams[sensitivityIndex]->getRealValue();
+        target = touched ? (float) ((double) mouseSpeed.load (std::memory_order_relaxed) * sensitivity / 200.0 * (double) motor) : 0.0f;
+    }
+    else if (enabledParam.getRealValue() == 0.0f)
+    {
+        target = from + frictionStep (friction * poweredDownShare, numSamples, sampleRate) * (0.0f - from);
+        setParam (syncIndex, 0.0f);
+    }
+    else
+    {
+        // No dead band: the approach goes on until the snap below takes it to the motor.
+        target = from + frictionStep (friction, numSamples, sampleRate) * (motor - from);
+    }
+
+    if (ownParams[rewIndex]->getRealValue() != 0.0f)
+        target = -transportSpeed;
+    if (ownParams[ffIndex]->getRealValue() != 0.0f)
+        target = transportSpeed;
+
+    if (std::abs (motor - target) < motorSnap)
+        target = motor;
+
+    if (touched && ownParams[syncIndex]->getRealValue() != 0.0f)
+        setParam (syncIndex, 0.0f);
+
+    platterSmoother.setTargetValue (target);
+    renderPlatterSpeed (numSamples);
+}
+
+void Turntable::pushHistory (float speed) noexcept
+{
+    const int next = historyNext.load (std::memory_order_relaxed);
+    speedHistory[(size_t) next].store (speed, std::memory_order_relaxed);
+    historyNext.store ((next + 1) % speedHistorySize, std::memory_order_release);
+    if (const int count = historyCount.load (std::memory_order_relaxed); count < speedHistorySize)
+        historyCount.store (count + 1, std::memory_order_release);
+}
+
+void Turntable::renderPlatterSpeed (int numSamples) noexcept
+{
+    numSamples = juce::jlimit (0, (int) speeds.size(), numSamples);
+    auto* out = speeds.data();
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = platterSmoother.getNextValue();
+    speedFilter.process (out, numSamples);
+
+    // Outside sources join only in a block of their own length.
+    if (vinyl->getVinylType() != 0 && vinyl->getSpeedBuffer() != nullptr && vinyl->getSpeedBufferSize() == numSamples)
+        juce::FloatVectorOperations::multiply (out, vinyl->getSpeedBuffer(), numSamples);
+    if (midiTouch.load (std::memory_order_relaxed) && jogSpeeds != nullptr && jogCount == numSamples)
+        juce::FloatVectorOperations::add (out, jogSpeeds, numSamples);
+    setJogSpeeds (nullptr, 0);
+    if (scratchCount == numSamples && numSamples > 0)
+    {
+        juce::FloatVectorOperations::multiply (out, scratchRates.data(), numSamples);
+        scratchCount = 0;
     }
     speedCount = numSamples;
-    scratchCount = 0;
 
     for (int k = 0; k + historyStep <= numSamples; k += historyStep)
     {
-        speedHistory.push_back (speeds[(size_t) k]);
-        if ((int) speedHistory.size() > speedHistorySize)
-            speedHistory.erase (speedHistory.begin());
+        pushHistory (out[k]);
         if (displayQueues[0]->getFreeSpace() >= 2)
-            displayQueues[0]->writeValue (juce::jlimit (-1.0f, 1.0f, speeds[(size_t) k] * 0.25f));
+            displayQueues[0]->writeValue (juce::jlimit (-1.0f, 1.0f, out[k] * 0.25f));
     }
 
-    advanceLoop (speeds.data(), numSamples);
+    const float first = numSamples > 0 ? out[0] : 0.0f;
+    if (first >= motorBandLow && first <= motorBandHigh)
+    {
+        samplesAtMotorSpeed += (float) numSamples;
+    }
+    else
+    {
+        if (ownParams[syncIndex]->getRealValue() == 1.0f)
+            setParam (syncIndex, 0.0f);
+        samplesAtMotorSpeed = 0.0f;
+    }
+
+    autoResync();
+    advanceLoop (out, numSamples);
 
     // Written every block: the host and the listeners are not told of it.
-    const float last = numSamples > 0 ? speeds[(size_t) numSamples - 1] : 0.0f;
+    const float last = numSamples > 0 ? out[numSamples - 1] : 0.0f;
     auto& scratch = *ownParams[freqTargetIndex];
     const auto proportion = scratch.convertTo0to1 (juce::jlimit (-16.0f, 16.0f, last));
     scratch.setValueNormalised (scratch.isInverted() ? 1.0f - proportion : proportion, false);
     lastSpeed.store (last, std::memory_order_relaxed);
+}
+
+void Turntable::autoResync() noexcept
+{
+    if (ownParams[syncLockIndex]->getRealValue() == 0.0f || ownParams[syncIndex]->getRealValue() != 0.0f
+        || ownParams[sliceTriggerIndex]->getRealValue() != 0.0f)
+        return;
+
+    const auto position = shared->getTransport().getPosition();
+    const auto quarter = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
+    // A new two-beat step after an eighth of a measure spent at the motor speed.
+    const auto step = (juce::int64) std::trunc (quarter) / 2;
+    const auto lastStep = (juce::int64) std::trunc ((double) lastQuarterPosition) / 2;
+    if (step != lastStep && (double) samplesAtMotorSpeed > getSamplesPerMeasure() * 0.125)
+        setParam (syncIndex, 1.0f);
+    lastQuarterPosition = (float) quarter;
+}
+
+float Turntable::getCutGain (float position) const noexcept
+{
+    if (manager == nullptr)
+        return 1.0f;
+    return manager->getCutGain (getIndex(), position);
+}
+
+void Turntable::updateCrossfadeGain (const float* positions, int numSamples) noexcept
+{
+    numSamples = juce::jlimit (0, (int) gainBuffer.size(), numSamples);
+    const auto* volumes = outNode.getVolume().getValueObject()->renderSmoothedBlock (numSamples, (int) sampleRate);
+    const int index = getIndex();
+    auto& cutQueue = *displayQueues[1];
+    float lastDb = silenceDb - 1.0f, volumeGain = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float cut = positions != nullptr && manager != nullptr ? manager->getCutGain (index, positions[i]) : 1.0f;
+        cutSmoother.setTargetValue (cut);
+        const float smoothed = cutSmoother.getNextValue();
+
+        if (const float db = volumes[i]; db != lastDb)
+        {
+            lastDb = db;
+            volumeGain = db > silenceDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        }
+        gainBuffer[(size_t) i] = smoothed * volumeGain;
+
+        const float shown = volumeGain * cut;
+        if (shown != lastCutDisplay || i % cutDisplayStep == 0)
+        {
+            if (cutQueue.getFreeSpace() >= 2)
+                cutQueue.writeValue ((2.0f * cut - 1.0f) * 0.9f);
+            lastCutDisplay = shown;
+        }
+    }
+    gainReady = true;
 }
 
 void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -710,7 +891,15 @@ void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     deckMidi.addEvents (midi, 0, -1, 0);
     vinyl->process (input, deckMidi);
     controllerInput->processMidi (deckMidi, numSamples);
-    computePlatter (numSamples);
+    // A block of jog speeds handed in for this block stands; else the controller's own.
+    if (jogSpeeds == nullptr)
+        setJogSpeeds (controllerInput->getOutput(), controllerInput->getNumOutputSamples());
+    updatePlatter (numSamples);
+
+    // Run without the manager's crossfader this block: no cut, the volume alone.
+    if (! gainReady)
+        updateCrossfadeGain (nullptr, numSamples);
+    gainReady = false;
     renderPlayers (buffer, input, deckMidi);
 }
 

@@ -16,12 +16,13 @@ class LibraryManager;
 
 /** One deck: a platter whose speed plays its sample players like a record.
 
-    Each block the deck analyses the control signal on its input, works out one platter speed
-    per sample (from a block of scratch rates handed over by the instrument, else from the
-    platter's own speed ramp), advances its slice loop and measure phase by that travel,
-    relaunching its players where the loop jumps, then runs every player linked to it on a
-    copy of its input and mixes them through its gain buffer. The players read the platter
-    speeds themselves.
+    Each block the deck analyses the control signal on its input, moves its platter (the motor
+    pulls it towards the motor speed through the friction; touch, the mouse, FF and Rew set
+    it; the control signal, the controller jog and the instrument's scratch curves scale or
+    add to it) into one speed per sample, advances its slice loop and measure phase by that
+    travel, relaunching its players where the loop jumps, then runs every player linked to it
+    on a copy of its input and mixes them through its gain buffer (crossfader cut and output
+    volume). The players read the platter speeds themselves.
 
     Threads: process runs on the audio thread. Parameter actions that touch the players or
     the deck's block state (stop, resync, the slicer) are carried out at once when the audio
@@ -89,25 +90,31 @@ public:
     juce::Array<SamplePlayer*> getAllSamplePlayers() const;
     SamplePlayer* getCurrentPlayer() const noexcept { return currentPlayer.load(); }
 
-    /** Copies one block of scratch rates, which replace the platter speed for the next block.
-        Audio thread; rates beyond the prepared block size are dropped. */
+    /** Copies one block of scratch-curve factors; the platter speed of the next block of that
+        length is multiplied by them. Audio thread; factors beyond twice the prepared block
+        size are dropped. */
     void setScratchCurve (const float* rates, int numRates) noexcept;
     void setScratchCurve (const juce::Array<float>& rates) noexcept { setScratchCurve (rates.getRawDataPointer(), rates.size()); }
 
-    /** The platter's speed ramp: current speed, target speed, steps left. */
-    struct PlatterRamp
-    {
-        float current = 1.0f, target = 1.0f, increment = 0.0f;
-        int stepsLeft = 0;
-
-        float next() noexcept;
-    };
-
     /** Holds the platter at a speed with no ramp (audio thread). */
     void setPlatterSpeed (float speed) noexcept;
-    /** Ramps the platter to a speed over a number of samples (audio thread). */
-    void rampPlatterTo (float speed, int numSteps) noexcept;
-    const PlatterRamp& getPlatterRamp() const noexcept { return platter; }
+    /** The platter's ramped speed before the low-pass, and the speed it is ramping to. */
+    float getPlatterSpeed() const noexcept { return platterSmoother.getCurrentValue(); }
+    float getPlatterTarget() const noexcept { return platterSmoother.getTargetValue(); }
+
+    /** The jog hook of the controller input: one block of jog speeds that the platter adds
+        to its speed while the controller holds it (MIDI touch), only when the count is the
+        block's length. Handed over each block before the platter runs (audio thread); the
+        pointer is read in that block only and must stay valid until then. */
+    void setJogSpeeds (const float* speeds, int numSpeeds) noexcept;
+
+    /** The platter's part of process (audio thread): the target speed for the block from
+        the motor, friction, touch, the mouse and the transport buttons, then the speed
+        buffer (renderPlatterSpeed). */
+    void updatePlatter (int numSamples) noexcept;
+    /** One speed per sample: the ramp, its low-pass, the outside sources, history and
+        display feeds, the automatic resync, the slice loop and "Scratch". */
+    void renderPlatterSpeed (int numSamples) noexcept;
 
     /** The speeds of the block being rendered (or last rendered); numSamples at most the
         prepared size. Null before prepare. */
@@ -115,18 +122,30 @@ public:
     float getSpeedAt (int sampleIndex) const noexcept;
     /** How many blocks of scratch rates the deck has been handed. */
     int getScratchBlockCount() const noexcept { return scratchBlocks.load (std::memory_order_relaxed); }
+    /** The speed history, one value every 32 samples, oldest first (any thread). */
+    int getSpeedHistorySize() const noexcept { return historyCount.load (std::memory_order_acquire); }
+    float getSpeedHistoryValue (int indexFromOldest) const noexcept;
 
     /** Held by a hand, the mouse or a controller: "Touch" is not 0. */
     bool isTouched() const noexcept;
+    /** The last speed lies within 0.05 of the motor speed. */
     bool isAtMotorSpeed() const noexcept;
     /** 0 while "Play" is 0, else 2 ^ ("Play Speed" / 12). */
     float getMotorSpeed() const noexcept;
-    void setMidiTouch (bool touched);
     bool isMidiTouched() const noexcept { return midiTouch.load (std::memory_order_relaxed); }
+    /** The controller holds the platter (audio thread): "Touch" follows a change. */
+    void setMidiTouch (bool touched);
     /** A deck parameter set by an outside control, from any thread (see setParam). */
     void setControlParam (int parameterIndex, float realValue) { setParam (parameterIndex, realValue); }
+    /** Mouse scratching holds the platter (message thread): "Touch" follows. */
     void setMouseTouch (bool touched);
+    /** The speed mouse scratching asks for, before "Sensitivity" and the motor. */
     void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
+
+    /** The friction's share of the way to the motor speed that one block of numSamples
+        covers: "Friction" per 11.6 ms (512 samples at 44.1 kHz), compounded over the block,
+        so the platter spins up and brakes in the same time at any block size. */
+    static float frictionStep (float friction, int numSamples, double sampleRate) noexcept;
 
     MidiParam& getDeckParam (int parameterIndex) noexcept { return *ownParams[parameterIndex]; }
     MidiParam& getFreqTargetParam() noexcept { return getDeckParam (freqTargetIndex); }
@@ -157,10 +176,15 @@ public:
         0..1 (message thread). */
     const std::vector<float>& getWaveformStrip (int points, float measures);
 
-    /** The per-sample output gain the mix is multiplied by; unity until the crossfader
-        writes it. */
+    /** The per-sample output gain the mix is multiplied by: the crossfader's cut times the
+        "out" node's Volume, which the node itself then leaves out. */
     float* getGainBuffer() noexcept { return gainBuffer.data(); }
     int getGainBufferSize() const noexcept { return (int) gainBuffer.size(); }
+    /** The deck's gain buffer for the block from the crossfader's per-sample positions
+        (audio thread); null positions leave the deck uncut. */
+    void updateCrossfadeGain (const float* positions, int numSamples) noexcept;
+    /** The cut gain the crossfader law gives this deck at a fader position. */
+    float getCutGain (float position) const noexcept;
 
     /** The instrument's input for the next block road, in place of the block itself; null
         restores the block. Set and cleared around processBlock on the audio thread. */
@@ -204,25 +228,45 @@ private:
     void relaunchPlayers (int offset, double travel) noexcept;
     bool drivesPlayer (const SamplePlayer* player) const noexcept;
     int findStripIndex() const;
-    void computePlatter (int numSamples) noexcept;
+    void pushHistory (float speed) noexcept;
+    void autoResync() noexcept;
 
     std::shared_ptr<MySharedData> shared;
     LibraryManager* library = nullptr;
     TurntableManager* manager = nullptr;
-    juce::IIRFilter speedFilter;
+    /** The platter speed's low-pass: the framework's IIR low-pass design and arithmetic in
+        double precision (in float its gain at rest is 1e-4 off, a platter at the motor speed
+        would play flat), with a state that can be put at a steady speed, so a platter set to
+        a speed plays that speed at once. */
+    struct SpeedLowPass
+    {
+        void design (double sampleRate) noexcept;
+        void process (float* samples, int numSamples) noexcept;
+        void settleAt (float speed) noexcept;
+
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double v1 = 0.0, v2 = 0.0;
+        bool designed = false;
+    };
+    SpeedLowPass speedFilter;
     float sampleRate = 0.0f;
     std::vector<float> speeds, scratchRates;
     int speedCount = 0, scratchCount = 0;
     std::atomic<bool> midiTouch { false }, mouseTouch { false };
     std::atomic<float> mouseSpeed { 1.0f };
+    const float* jogSpeeds = nullptr;
+    int jogCount = 0;
     float samplesAtMotorSpeed = 0.0f;
     float lastQuarterPosition = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> cutSmoother { 1.0f }, platterSmoother { 0.0f };
     std::atomic<float> lastSpeed { 0.0f };
     std::atomic<SamplePlayer*> currentPlayer { nullptr };
     std::vector<float> gainBuffer;
+    bool gainReady = false;
+    float lastCutDisplay = -1.0f;
     juce::AudioBuffer<float> mixBuffer, inputCopy;
-    std::vector<float> speedHistory;
+    std::array<std::atomic<float>, speedHistorySize> speedHistory {};
+    std::atomic<int> historyCount { 0 }, historyNext { 0 };
     std::array<LockFreeQueue::Ptr, 2> displayQueues;
     std::atomic<double> measurePhase { 0.0 };
     std::atomic<double> loopLength { 0.0 }, loopPosition { 0.0 };
@@ -232,7 +276,6 @@ private:
     std::unique_ptr<TurntableMidiAdaptor> controllerInput;
     std::vector<float> waveformStrip;
 
-    PlatterRamp platter;
     std::atomic<int> scratchBlocks { 0 };
     juce::OwnedArray<MidiParam> ownParams;
     const juce::AudioBuffer<float>* blockInput = nullptr;

@@ -28,8 +28,6 @@ constexpr float fineToSpeed = 0.00047415838f; // 1 / 2109
 constexpr int pitchWheelSpan = 16383;
 constexpr int idleDecaySamples = 4000;
 constexpr float idleDecay = 0.75f;
-// Friction acts once a block; its pull is the one of a 512-sample block at 44.1 kHz.
-constexpr double frictionReferenceSeconds = 512.0 / 44100.0;
 // Past half a day without a coarse message the count stops, before an int would overflow.
 constexpr int maxSamplesSinceCoarse = 1 << 30;
 constexpr int lightNoteA = 7, lightNoteB = 127;
@@ -214,10 +212,9 @@ void TurntableMidiAdaptor::pullByFriction (int numSamples) noexcept
 {
     if (deck.isTouched() || numEvents > 0)
         return;
-    // Scaled by the block's length, so the pull per second is the same at every block size.
-    const auto f = (double) deck.getFrictionParam().getNormalisedValue();
-    const auto blocks = (double) numSamples / (sampleRate * frictionReferenceSeconds);
-    const auto pull = (float) (1.0 - std::pow (1.0 - f, blocks));
+    // Scaled by the block's length like the platter's own step, so the pull per second is
+    // the same at every block size.
+    const auto pull = Turntable::frictionStep (deck.getFrictionParam().getNormalisedValue(), numSamples, sampleRate);
     const auto t = speed.getTargetValue();
     queueEvent (sampleRate / 1000.0, (deck.getMotorSpeed() - t) * pull + t);
 }

@@ -1088,12 +1088,10 @@ void TamberloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         juce::FloatVectorOperations::fill (gains, 1.0f, numSamples);
     }
 
-    if (counter == -1 && scratchDelivered.load())
+    const bool scratchEnds = counter == -1 && scratchDelivered.load();
+    if (scratchEnds)
     {
         scratchDelivered = false;
-        if (deck != nullptr && numSamples > 0)
-            deck->setPlatterSpeed (rates[numSamples - 1]);
-
         if (combos[(size_t) getCurrentCombo()].muteOnEnd)
             for (auto* player : samplePlayers)
                 player->queueStop (-1);
@@ -1102,6 +1100,11 @@ void TamberloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     managerMidi.clear();
     managerMidi.addEvents (midi, 0, -1, 0);
     turntableManager->processBlock (buffer, inputBuffer, managerMidi);
+
+    // The curve's last block scales the platter as every other did; from the next one on the
+    // platter goes on at the curve's last rate.
+    if (scratchEnds && deck != nullptr && numSamples > 0)
+        deck->setPlatterSpeed (rates[numSamples - 1]);
 
     buffer.setNotClear();
     for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)

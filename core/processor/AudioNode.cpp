@@ -151,13 +151,14 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
         lastVolumeDb = db;
         lastVolumeGain = dbToGain (db);
     }
-    const auto volumeGain = lastVolumeGain;
+    const bool withVolume = isApplyingVolume();
+    const auto volumeGain = withVolume ? lastVolumeGain : 1.0f;
     const auto extra = getExtraGain();
 
     // Audio-rate values exist for this block only when an audio-rate modulator fed them.
     const float* audioRateValues = nullptr;
     int audioRateCount = 0;
-    if (auto* valueObject = volume.getValueObject().get())
+    if (auto* valueObject = withVolume ? volume.getValueObject().get() : nullptr)
     {
         if (valueObject->isAudioRate() && valueObject->isAudioRateFed() && valueObject->getAudioRateOutput() != nullptr)
         {

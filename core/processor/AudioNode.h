@@ -51,6 +51,11 @@ public:
     void setExtraGain (float gain) noexcept { extraGain.store (gain, std::memory_order_relaxed); }
     float getExtraGain() const noexcept { return extraGain.load (std::memory_order_relaxed); }
 
+    /** Off when the owner multiplies its block by Volume itself (sample-accurately, before
+        its effects): the node then leaves Volume out of its gain. On by default. */
+    void setAppliesVolume (bool applies) noexcept { appliesVolume.store (applies, std::memory_order_relaxed); }
+    bool isApplyingVolume() const noexcept { return appliesVolume.load (std::memory_order_relaxed); }
+
     /** RMS of channel 0 or 1, or their mean for -1; 0 for any other channel. Switches
         metering on. */
     float getLevel (int channel) noexcept;
@@ -97,6 +102,7 @@ private:
     int feedCounter = 0;
     std::atomic<int> controlStep { defaultControlStep };
     std::atomic<float> extraGain { 1.0f };
+    std::atomic<bool> appliesVolume { true };
     float targetGains[numMeteredChannels] {};
     std::vector<float> gainRamp;
     float lastGains[numMeteredChannels] { 1.0f, 1.0f };

@@ -140,6 +140,7 @@ TEST (TurntableDeck, CuePressesAddressTheCurrentPlayer)
     DeckRig rig (rig48k, rigBlock, 1, 2, clipLength);
     auto& current = rig.player (0);
     ASSERT_EQ (rig.deck()->getCurrentPlayer(), &current);
+    rig.deck()->setPlatterSpeed (1.0f);
 
     // Half way: launched a block before the middle, at the platter's unity speed.
     current.queueLaunch (clipLength / 2 - rigBlock, 0.0, 1.0f);
@@ -178,7 +179,9 @@ TEST (TurntableDeck, SlicePressSetsThePhaseAndStartsTheLoopUntilReleased)
     auto* deck = rig.deck();
     rig.param (Turntable::sliceLengthIndex).setRealValue (0.25f);
     rig.runBlocks (1);
-    deck->setPlatterSpeed (0.0f); // no travel: the phase stays where the press put it
+    // No travel, the motor off: the phase stays where the press put it.
+    rig.param (Turntable::playIndex).setRealValue (0.0f);
+    deck->setPlatterSpeed (0.0f);
 
     // The blocks run on this thread: a press here acts at once.
     rig.param (Turntable::firstSliceIndex + 4).setRealValue (1.0f);
@@ -220,6 +223,11 @@ TEST (TurntableDeck, SliceLoopJumpsByTempoTimesTheLoopLength)
         auto& player = rig.player (0);
         player.getPlayerParam (SamplePlayer::tempoIndex).setRealValue (c.tempo);
         ASSERT_FLOAT_EQ (player.getPlayerParam (SamplePlayer::tempoIndex).getRealValue(), c.tempo);
+        // The mouse holds the platter at the speed against the motor's pull.
+        rig.param (Turntable::sensitivityIndex).setRealValue (200.0f);
+        deck->setMouseSpeed (c.platter);
+        deck->setMouseTouch (true);
+        deck->setPlatterSpeed (c.platter);
         constexpr double start = 200000.0;
         player.queueLaunch (start, 0.0, 1.0f);
         rig.runBlocks (1);
@@ -228,7 +236,7 @@ TEST (TurntableDeck, SliceLoopJumpsByTempoTimesTheLoopLength)
         deck->setPlatterSpeed (c.platter);
         rig.param (Turntable::sliceTriggerIndex).setRealValue (1.0f);
         ASSERT_DOUBLE_EQ (deck->getLoopLength(), 24000.0);
-        ASSERT_FLOAT_EQ (deck->getPlatterRamp().current, c.platter);
+        ASSERT_FLOAT_EQ (deck->getPlatterSpeed(), c.platter);
         const auto loopStart = deck->getLoopPosition();
         EXPECT_DOUBLE_EQ (loopStart, 0.0);
         const auto base = player.getPlayPosition();
@@ -238,9 +246,13 @@ TEST (TurntableDeck, SliceLoopJumpsByTempoTimesTheLoopLength)
         for (int b = 0; b < 150; ++b)
         {
             rig.runBlocks (1);
-            travel += c.platter * rigBlock;
+            double blockTravel = 0.0;
+            for (int i = 0; i < rigBlock; ++i)
+                blockTravel += (double) deck->getSpeedAt (i);
+            ASSERT_NEAR (blockTravel, c.platter * rigBlock, 1.0e-3) << "block " << b;
+            travel += blockTravel;
             const auto position = player.getPlayPosition();
-            const auto jump = position - previous - c.tempo * c.platter * rigBlock;
+            const auto jump = position - previous - c.tempo * blockTravel;
             if (std::abs (jump) > 1.0)
             {
                 ++jumps;
@@ -282,7 +294,7 @@ TEST (TurntableDeck, PlaySpeedClearsSyncAndSyncPutsTheDeckBack)
     EXPECT_FLOAT_EQ (deck->getOutNode().getMute().getRealValue(), 0.0f);
     EXPECT_DOUBLE_EQ (deck->getMeasurePhase(), deck->getHostMeasurePhase());
     EXPECT_FLOAT_EQ (rig.param (Turntable::syncIndex).getRealValue(), 1.0f);
-    EXPECT_FLOAT_EQ (deck->getPlatterRamp().current, 1.0f);
+    EXPECT_FLOAT_EQ (deck->getPlatterSpeed(), 1.0f);
     EXPECT_TRUE (deck->isInSync());
 }
 
@@ -382,6 +394,8 @@ TEST (TurntableDeck, StateRoundTripAndWhatALoadResets)
     DeckRig rig (rig48k, rigBlock, 1, 1);
     auto* deck = rig.deck();
     deck->getEnabledParam().setRealValue (0.0f);
+    // A running deck: a platter out of the motor band would clear "Sync" again.
+    deck->setPlatterSpeed (1.0f);
     rig.manager.loadState (session);
     rig.runBlocks (1);
     EXPECT_NEAR (rig.param (Turntable::frictionIndex).getRealValue(), 0.3f, 1.0e-4f);

@@ -175,10 +175,10 @@ TEST_F (InstrumentBlock, ComboDrivesTheDeckLaunchesThePlayerAndMutesAtTheEnd)
     EXPECT_FALSE (player->isPlaying()) << "muted at the end";
     EXPECT_FALSE (p.isScratchDelivered());
 
-    // The platter keeps the run's last rate.
+    // The platter goes on from the run's last rate and the motor pulls it back from there.
     runBlock();
-    EXPECT_NEAR (deck->getPlatterRamp().current, 0.25f, 1.0e-3f);
     EXPECT_NEAR (deck->getSpeedAt (0), 0.25f, 1.0e-3f);
+    EXPECT_GT (deck->getPlatterTarget(), 0.25f);
     EXPECT_EQ (deck->getScratchBlockCount(), deliveriesBefore + 100);
 }
 
