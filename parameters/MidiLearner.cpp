@@ -411,6 +411,27 @@ bool MidiLearner::captureMappedValue (const juce::MidiMessage& message, const ju
     return true;
 }
 
+bool MidiLearner::hasMatchingMapping (const juce::MidiMessage& message, bool compareAllBytes) noexcept
+{
+    const juce::ScopedTryLock tl (mappingLock);
+    if (! tl.isLocked())
+        return false;
+    for (auto* entry : mappings)
+        if (entry->matches (message, compareAllBytes))
+            return true;
+    return false;
+}
+
+bool MidiLearner::getFirstMappedMessage (juce::MidiMessage& result) noexcept
+{
+    const juce::ScopedTryLock tl (mappingLock);
+    if (! tl.isLocked() || mappings.isEmpty())
+        return false;
+    // Learned mappings are short messages: the copy stays in place.
+    result = mappings.getUnchecked (0)->message;
+    return true;
+}
+
 bool MidiLearner::anyMappingHeld() const noexcept
 {
     return findMapping (mappings, learned, learnedFifo, [] (const MidiMapEntry& e)

@@ -85,6 +85,13 @@ public:
     /** Records the value of a matching message in its mapping without driving the parameter. */
     bool captureMappedValue (const juce::MidiMessage& message, const juce::String& deviceName, bool compareAllBytes, bool includeFine);
 
+    /** Audio thread: whether a held mapping matches the message by the rule of
+        MidiMapEntry::messagesMatch. The list is only try-locked: a busy lock reads as none. */
+    virtual bool hasMatchingMapping (const juce::MidiMessage& message, bool compareAllBytes) noexcept;
+    /** Audio thread: copies the message of the first held mapping; false when there is none
+        or the list is busy. */
+    virtual bool getFirstMappedMessage (juce::MidiMessage& result) noexcept;
+
     /** True when a mapping last read exactly 1 (a held trigger). */
     bool anyMappingHeld() const noexcept;
 

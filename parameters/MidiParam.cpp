@@ -907,6 +907,20 @@ void MidiParam::clearMappings()
         MidiLearner::clearMappings();
 }
 
+bool MidiParam::hasMatchingMapping (const juce::MidiMessage& message, bool compareAllBytes) noexcept
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        return m->MidiLearner::hasMatchingMapping (message, compareAllBytes);
+    return MidiLearner::hasMatchingMapping (message, compareAllBytes);
+}
+
+bool MidiParam::getFirstMappedMessage (juce::MidiMessage& result) noexcept
+{
+    if (auto* m = learningMaster (masterLink.get(), this))
+        return m->MidiLearner::getFirstMappedMessage (result);
+    return MidiLearner::getFirstMappedMessage (result);
+}
+
 //==============================================================================
 void MidiParam::saveState (juce::ValueTree tree)
 {

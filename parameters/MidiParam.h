@@ -154,6 +154,8 @@ public:
     const juce::OwnedArray<MidiMapEntry>& getMappings() const override;
     void addMapping (const MidiMapEntry& entry) override;
     void clearMappings() override;
+    bool hasMatchingMapping (const juce::MidiMessage& message, bool compareAllBytes) noexcept override;
+    bool getFirstMappedMessage (juce::MidiMessage& result) noexcept override;
 
     //==============================================================================
     /** The value state (ranges, quantisation, units, value) as the identifier's child. */

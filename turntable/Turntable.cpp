@@ -6,6 +6,7 @@
 #include "sampler/SamplePlayer.h"
 #include "turntable/TurntableEffectsHost.h"
 #include "turntable/TurntableManager.h"
+#include "turntable/TurntableMidiAdaptor.h"
 #include "turntable/VinylAdaptor.h"
 
 #include <cmath>
@@ -86,6 +87,7 @@ Turntable::Turntable (TurntableManager* owningManager)
     buildParameters();
 
     vinyl = std::make_unique<VinylAdaptor> (*this);
+    controllerInput = std::make_unique<TurntableMidiAdaptor> (*this);
     auto host = std::make_unique<TurntableEffectsHost> (*this);
     const auto number = juce::String (manager != nullptr ? manager->getNumTurntables() + 1 : 1);
     host->setType ("Turntable " + number);
@@ -116,6 +118,7 @@ Turntable::~Turntable()
             effectsHost->removeChangeListener (this);
     }
     effectsHost.reset();
+    controllerInput.reset();
     vinyl.reset();
     clearParams();
 }
@@ -683,6 +686,7 @@ void Turntable::prepare (double newSampleRate, int blockSize)
 
     scratchRates.assign ((size_t) (2 * blockSize), 0.0f);
     effectsHost->prepare (newSampleRate, blockSize);
+    controllerInput->prepare (newSampleRate, blockSize);
 
     mixBuffer.setSize (2, blockSize, false, true, false);
     inputCopy.setSize (2, blockSize, false, true, false);
@@ -886,8 +890,10 @@ void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     deckMidi.clear();
     deckMidi.addEvents (midi, 0, -1, 0);
     vinyl->process (input, deckMidi);
-    // The controller input, once it exists, reads deckMidi here and hands its block of jog
-    // speeds over with setJogSpeeds before the platter runs.
+    controllerInput->processMidi (deckMidi, numSamples);
+    // A block of jog speeds handed in for this block stands; else the controller's own.
+    if (jogSpeeds == nullptr)
+        setJogSpeeds (controllerInput->getOutput(), controllerInput->getNumOutputSamples());
     updatePlatter (numSamples);
 
     // Run without the manager's crossfader this block: no cut, the volume alone.
@@ -1046,6 +1052,7 @@ void Turntable::saveMidiMap (juce::ValueTree tree)
 {
     auto child = tree.getOrCreateChildWithName ("turntable" + juce::String (getIndex()), nullptr);
     vinyl->saveState (child);
+    controllerInput->saveState (child);
     // Each deck keeps its mappings in its own child: keyed by name in the shared tree, a
     // second deck would overwrite the first.
     saveMappingStates (child);
@@ -1056,6 +1063,7 @@ void Turntable::loadMidiMap (juce::ValueTree tree)
 {
     auto child = tree.getOrCreateChildWithName ("turntable" + juce::String (getIndex()), nullptr);
     vinyl->loadState (child);
+    controllerInput->loadState (child);
     loadMappingStates (child);
     effectsHost->loadMidiMap (child);
     outNode.restoreMidiMappings (child);

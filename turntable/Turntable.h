@@ -11,6 +11,7 @@ class SamplePlayer;
 class TurntableManager;
 class TurntableEffectsHost;
 class VinylAdaptor;
+class TurntableMidiAdaptor;
 class LibraryManager;
 
 /** One deck: a platter whose speed plays its sample players like a record.
@@ -80,6 +81,8 @@ public:
     TurntableManager* getManager() const noexcept { return manager; }
     TurntableEffectsHost& getTurntableEffectsHost() noexcept;
     VinylAdaptor& getVinylAdaptor() noexcept { return *vinyl; }
+    /** The DJ controller input; its output is the jog speed added while MIDI touch holds. */
+    TurntableMidiAdaptor& getMidiAdaptor() noexcept { return *controllerInput; }
 
     /** Gives the deck its players; the first becomes the current one (message thread). */
     void setSamplePlayers (const juce::Array<SamplePlayer*>& players);
@@ -132,6 +135,8 @@ public:
     bool isMidiTouched() const noexcept { return midiTouch.load (std::memory_order_relaxed); }
     /** The controller holds the platter (audio thread): "Touch" follows a change. */
     void setMidiTouch (bool touched);
+    /** A deck parameter set by an outside control, from any thread (see setParam). */
+    void setControlParam (int parameterIndex, float realValue) { setParam (parameterIndex, realValue); }
     /** Mouse scratching holds the platter (message thread): "Touch" follows. */
     void setMouseTouch (bool touched);
     /** The speed mouse scratching asks for, before "Sensitivity" and the motor. */
@@ -268,6 +273,7 @@ private:
     juce::Array<SamplePlayer*> players;
     juce::SpinLock playersLock;
     std::unique_ptr<VinylAdaptor> vinyl;
+    std::unique_ptr<TurntableMidiAdaptor> controllerInput;
     std::vector<float> waveformStrip;
 
     std::atomic<int> scratchBlocks { 0 };

@@ -1,4 +1,5 @@
 #include "TurntableDeckSupport.h"
+#include "turntable/TurntableMidiAdaptor.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,10 @@ TEST (TurntablePlatter, JogAddsAndScratchCurveMultipliesInABlockOfTheirLength)
     constexpr int blockSize = 256;
     DeckRig rig (platterRate, blockSize, 1, 0);
     auto* deck = rig.deck();
+    // The controller input off: the jog comes through the hook alone.
+    juce::ValueTree map ("turntable0");
+    map.getOrCreateChildWithName ("TT_MIDIAdaptor", nullptr).setProperty ("midiTouchMode", TurntableMidiAdaptor::offMode, nullptr);
+    deck->getMidiAdaptor().loadState (map);
     settlePlatterAt (rig, 1.0f);
     const float settled = deck->getSpeedAt (blockSize - 1);
     ASSERT_NEAR (settled, 1.0f, 1.0e-5f);

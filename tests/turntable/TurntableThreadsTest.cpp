@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+using tamberlo::test::DeckRig;
+
 // The deck's blocks run on their own thread while this (message) thread presses its
 // controls and reads its state: stops, slices, syncs and cue presses from here take effect at
 // a block start of the audio thread, and values the audio thread writes reach the host.
