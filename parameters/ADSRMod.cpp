@@ -88,7 +88,7 @@ void ADSRMod::setLastOutput (ModState& state, float value)
 
 float ADSRMod::getLevelAt (const ModState& state) const noexcept
 {
-    const auto lengthOf = [this] (int stage)
+    const auto lengthOf = [this] (int stage) -> float
     {
         switch (stage)
         {
@@ -131,13 +131,13 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
 
     if (state->stage == attack)
     {
-        const auto a = attackMs;
+        const float a = attackMs;
         if (y <= 0.001f)
             return 0.0f;
         if (y >= 0.999f)
             return a;
 
-        const auto s = attackSlope;
+        const float s = attackSlope;
         const auto curveAt = [a, s] (float t)
         { return attackCurve (juce::jlimit (0.0f, 1.0f, t / a), s); };
         float lo = 0.0f, hi = a;
@@ -155,14 +155,14 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
 
     if (state->stage == release)
     {
-        const auto r = releaseMs;
+        const float r = releaseMs;
         const auto r0 = ownState->releaseStartLevel;
         if (y >= 0.999f * r0)
             return 0.0f;
         if (y <= 0.001f)
             return r;
 
-        const auto s = releaseSlope;
+        const float s = releaseSlope;
         const auto curveAt = [r, r0, s] (float t)
         { return (1.0f - fallCurve (juce::jlimit (0.0f, 1.0f, t / r), s)) * r0; };
         float lo = 0.0f, hi = r;

@@ -67,15 +67,16 @@ public:
     static float fallCurve (float u, float s) noexcept;
 
     //==============================================================================
-    float attackMs = 1000.0f, decayMs = 1000.0f, releaseMs = 1000.0f;
+    // The audio thread refreshes these each block and the message thread on each change.
+    std::atomic<float> attackMs { 1000.0f }, decayMs { 1000.0f }, releaseMs { 1000.0f };
     std::atomic<float> lastInputLevel { 0.0f };
     std::atomic<float> triggerLevel { 0.5f };
-    float sustainLevel = 0.1f;
+    std::atomic<float> sustainLevel { 0.1f };
     float sampleRate = 44100.0f;
     bool decayEnabled = true;
     float outputRms = 0.0f;
     /** The slopes (normalised) as updateTimes last read them; the curves use these. */
-    float attackSlope = 0.5f, decaySlope = 0.5f, releaseSlope = 0.5f;
+    std::atomic<float> attackSlope { 0.5f }, decaySlope { 0.5f }, releaseSlope { 0.5f };
 
     static constexpr float minStageMs = 0.1f;
     static constexpr float maxStageMs = 10000.0f;

@@ -49,8 +49,16 @@ void InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name
 {
     owner->loadPresetFile (name, false);
 
+    // A load that starts late must not be taken for one that is over: until the preset's name
+    // is the loaded one, only a busy processor shows that its load has begun.
+    const auto wanted = toDisplayName (name);
+    const auto loaded = [this, &wanted]
+    {
+        const juce::ScopedLock sl (owner->presetLock);
+        return owner->getLoadedPresetName().equalsIgnoreCase (wanted);
+    };
     int polls = 0;
-    while (! owner->isBusy())
+    while (! owner->isBusy() && ! loaded())
     {
         if (++polls > pollsBeforeGivingUp || threadShouldExit())
             return;

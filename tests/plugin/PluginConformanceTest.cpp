@@ -52,6 +52,21 @@ protected:
         return block;
     }
 
+    // The state once a load has finished: two saves a moment apart agree.
+    juce::MemoryBlock settledState()
+    {
+        auto state = saveState();
+        tamberlo::test::pumpUntil ([&]
+                                   {
+                                       tamberlo::test::pumpMessages (100);
+                                       auto again = saveState();
+                                       std::swap (state, again);
+                                       return state == again;
+                                   },
+                                   tamberlo::test::slowWorkLimitMs);
+        return state;
+    }
+
     juce::VST3PluginFormat format;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -128,13 +143,9 @@ TEST_F (PluginConformanceTest, StateSurvivesARoundTrip)
     const auto first = saveState();
     ASSERT_GT (first.getSize(), 0u);
     instance->setStateInformation (first.getData(), (int) first.getSize());
-    tamberlo::test::pumpMessages (200);
-
-    const auto saved = saveState();
+    const auto saved = settledState();
     instance->setStateInformation (saved.getData(), (int) saved.getSize());
-    tamberlo::test::pumpMessages (200);
-
-    EXPECT_EQ (saveState(), saved);
+    EXPECT_EQ (settledState(), saved);
 }
 
 namespace
@@ -721,23 +732,38 @@ juce::ValueTree sessionOfPlugin (juce::AudioPluginInstance& plugin)
     return sessionOf (block);
 }
 
-// The player's level once the plug-in has taken the session (in the original's envelope) and
-// its slots have loaded and settled.
-float settledLevelWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+// Slot loads and fades settle over a few runs.
+float settleLevel (juce::AudioPluginInstance& plugin)
 {
-    const auto blob = withSession (original, session);
-    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
-    pumpUntil ([&] { return unsetCueWasSpread (sessionOfPlugin (plugin)); }, 10000);
-    pumpMessages (200);
     float level = 0.0f;
-    pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, 10000);
-    // Slot loads and fades settle over a few runs.
     for (int i = 0; i < 5; ++i)
     {
         pumpMessages (50);
         level = playerLevel (plugin);
     }
     return level;
+}
+
+// The player's level once the plug-in has taken the session (in the original's envelope) and
+// its slots have loaded and settled.
+float settledLevelWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& original, const juce::ValueTree& session)
+{
+    const auto blob = withSession (original, session);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    pumpUntil ([&] { return unsetCueWasSpread (sessionOfPlugin (plugin)); }, slowWorkLimitMs);
+    pumpMessages (200);
+    float level = 0.0f;
+    pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, slowWorkLimitMs);
+    return settleLevel (plugin);
+}
+
+// The level once the rack's level has left the level without it: a slot loads its effect on
+// the message thread after the session and passes the clip by, dry, until then.
+float levelOnceTheRackActs (juce::AudioPluginInstance& plugin, float withoutRack)
+{
+    if (withoutRack > 0.0f)
+        pumpUntil ([&] { return std::abs (juce::Decibels::gainToDecibels (playerLevel (plugin) / withoutRack)) > 0.5f; }, slowWorkLimitMs);
+    return settleLevel (plugin);
 }
 
 struct RackLevels
@@ -762,7 +788,8 @@ RackLevels measureRack (juce::AudioPluginInstance& plugin, const juce::ValueTree
     withRack.appendChild (chain.createCopy(), nullptr);
 
     levels.withoutRack = settledLevelWith (plugin, original, withoutRack);
-    levels.withRack = settledLevelWith (plugin, original, withRack);
+    settledLevelWith (plugin, original, withRack);
+    levels.withRack = levelOnceTheRackActs (plugin, levels.withoutRack);
     clip.deleteFile();
     return levels;
 }
