@@ -19,6 +19,9 @@ TEST (TurntableDeckThreads, ControlsFromTheMessageThreadActAtTheNextBlock)
     auto* deck = rig.deck();
     for (int i = 0; i < 3; ++i)
         rig.player (i).queueLaunch (5000.0 * (i + 1), 0.0, 1.0f);
+    // The presses here are the only source of syncs: the automatic resync of a platter that
+    // reaches its motor speed would come in at a time of its own.
+    rig.param (Turntable::syncLockIndex).setRealValue (0.0f);
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
