@@ -111,7 +111,7 @@ TEST (MidiLearner, LearnedMessageWaitsForTheMessageThread)
     // Clearing drops a learned message that has not been taken over yet.
     feedMidi (p, { cc (1, 8, 10) });
     p.clearMappings();
-    pumpMessages (100);
+    ASSERT_TRUE (pumpTimersDue (20)); // the learner's message-thread work has had its turn
     EXPECT_TRUE (p.getMappings().isEmpty());
     EXPECT_EQ (p.getMappingTree().getChildWithName ("Cutoff").getChildWithName ("midiMap").getNumChildren(), 0);
     EXPECT_FALSE (feedMidi (p, { cc (1, 8, 127) }));

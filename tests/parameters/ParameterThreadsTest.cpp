@@ -79,7 +79,7 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
         pumpMessages (1);
     }
     audio.join();
-    pumpMessages (50);
+    ASSERT_TRUE (pumpPostedCalls());
 
     EXPECT_EQ (blocksRun.load(), blocks);
     EXPECT_GE (reads.load(), 20);

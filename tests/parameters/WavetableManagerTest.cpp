@@ -121,7 +121,7 @@ TEST (WavetableManagerThreads, ARequestIsQueuedOnceRenderedOnceAndAnnounced)
 
     manager.requestAlgorithmic (2);
     EXPECT_EQ (manager.getNumQueued(), 0) << "a rendered name is not queued again";
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::pumpPostedCalls());
     EXPECT_EQ (counter.messages, 1);
     EXPECT_EQ (manager.getGrid ("ALG_2"), grid);
 

@@ -263,7 +263,6 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
             values.add (randomValueFor (i, random));
             params[i]->setValueNotifyingHost (values[i]);
         }
-        tamberlo::test::pumpMessages (50);
         return values;
     };
     // A load switches the deck on, whatever "Turntable Power" was.
@@ -276,12 +275,18 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
                 return false;
         return true;
     };
+    const auto setAllAndWait = [&]
+    {
+        const auto values = setAll();
+        tamberlo::test::pumpUntil ([&] { return matches (values); });
+        return values;
+    };
 
-    const auto saved = setAll();
+    const auto saved = setAllAndWait();
     ASSERT_TRUE (matches (saved));
     const auto state = saveState();
 
-    const auto changed = setAll();
+    const auto changed = setAllAndWait();
     ASSERT_FALSE (matches (saved));
 
     instance->setStateInformation (state.getData(), (int) state.getSize());
@@ -732,15 +737,18 @@ juce::ValueTree sessionOfPlugin (juce::AudioPluginInstance& plugin)
     return sessionOf (block);
 }
 
-// Slot loads and fades settle over a few runs.
+// Slot loads and fades settle over a few runs: the level once two runs in a row agree.
 float settleLevel (juce::AudioPluginInstance& plugin)
 {
-    float level = 0.0f;
-    for (int i = 0; i < 5; ++i)
-    {
-        pumpMessages (50);
-        level = playerLevel (plugin);
-    }
+    float level = playerLevel (plugin);
+    pumpUntil ([&]
+               {
+                   const float previous = level;
+                   level = playerLevel (plugin);
+                   return level == previous
+                          || (level > 0.0f && previous > 0.0f && std::abs (juce::Decibels::gainToDecibels (level / previous)) < 0.01f);
+               },
+               slowWorkLimitMs);
     return level;
 }
 
@@ -751,7 +759,6 @@ float settledLevelWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     const auto blob = withSession (original, session);
     plugin.setStateInformation (blob.getData(), (int) blob.getSize());
     pumpUntil ([&] { return unsetCueWasSpread (sessionOfPlugin (plugin)); }, slowWorkLimitMs);
-    pumpMessages (200);
     float level = 0.0f;
     pumpUntil ([&] { return (level = playerLevel (plugin)) > 0.0f; }, slowWorkLimitMs);
     return settleLevel (plugin);
@@ -812,11 +819,12 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     const auto rackBlob = withSession (original, withRack);
     instance->setStateInformation (rackBlob.getData(), (int) rackBlob.getSize());
     ASSERT_TRUE (pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000));
-    pumpMessages (200);
 
-    // What the host keeps for its project.
+    // What the host keeps for its project, once the slot has loaded its effect.
+    const auto slotOf = [] (const juce::MemoryBlock& state) { return sessionOf (state).getChildWithName ("effectsChain").getChildWithName ("effect0"); };
+    pumpUntil ([&] { return slotOf (saveState()).getProperty ("pluginName").toString().startsWith ("custom-Gain-"); }, slowWorkLimitMs);
     const auto project = saveState();
-    const auto savedSlot = sessionOf (project).getChildWithName ("effectsChain").getChildWithName ("effect0");
+    const auto savedSlot = slotOf (project);
     EXPECT_TRUE (savedSlot.getProperty ("pluginName").toString().startsWith ("custom-Gain-"));
     instance.reset();
 

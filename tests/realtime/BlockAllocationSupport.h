@@ -40,7 +40,7 @@ inline InternalPlugin* loadIntoFirstSlot (juce::AudioProcessor& master, int type
 inline void expectSlotEffectAllocatesNothing (int typeId, unsigned seed, const SlotHook& setUp, const SlotHook& afterRun = {})
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
     auto* effect = loadIntoFirstSlot (*master, typeId);
     ASSERT_NE (effect, nullptr);
     if (setUp)
@@ -66,12 +66,13 @@ inline void expectSlotEffectAllocatesNothing (int typeId, unsigned seed, const S
         }
     }
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 // Counts what the master's blocks allocate on an audio thread of their own, with the effect in
 // its first slot, while the message thread pumps (rings for a new measure length are built
-// there). The host's tempo changes from 120 to 90 bpm part way, and its position moves on
-// every block.
+// there, by timers that poll for them). The host's tempo changes from 120 to 90 bpm part way,
+// and its position moves on every block; after the change the blocks wait until the message
+// thread's timers have had their turn.
 inline std::size_t allocationsAcrossTempoChange (juce::AudioProcessor& master, TestPlayHead& head, double rate, int blockSize)
 {
     constexpr int blocks = 24;
@@ -82,8 +83,10 @@ inline std::size_t allocationsAcrossTempoChange (juce::AudioProcessor& master, T
     master.setRateAndBufferSizeDetails (rate, blockSize);
     master.prepareToPlay (rate, blockSize);
 
+    // The longest period at which a slot effect looks for a ring it should build.
+    constexpr int ringPollMs = 50;
     std::atomic<std::size_t> allocations { 0 };
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, tempoChanged { false }, polled { false };
     std::thread audio ([&]
                        {
                            juce::AudioBuffer<float> buffer (2, blockSize);
@@ -103,13 +106,29 @@ inline std::size_t allocationsAcrossTempoChange (juce::AudioProcessor& master, T
                                ScopedAllocationCounter counter;
                                master.processBlock (buffer, midi);
                                allocations += counter.getCount();
-                               // Leaves the message thread time to build what the block asked for.
-                               std::this_thread::sleep_for (std::chrono::milliseconds (block == tempoChangeBlock ? 60 : 1));
+                               if (block == tempoChangeBlock)
+                               {
+                                   // The message thread builds what the block asked for.
+                                   tempoChanged = true;
+                                   while (! polled.load())
+                                       std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                               }
+                               else
+                               {
+                                   std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                               }
                            }
                            done = true; });
 
     while (! done.load())
+    {
         pumpMessages (1);
+        if (tempoChanged.exchange (false))
+        {
+            EXPECT_TRUE (pumpTimersDue (ringPollMs));
+            polled = true;
+        }
+    }
     audio.join();
     return allocations.load();
 }

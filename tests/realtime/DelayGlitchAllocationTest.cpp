@@ -48,7 +48,7 @@ TEST (DelayGlitchAllocation, GlitchInASlotAllocatesNothing)
 TEST (DelayGlitchAllocation, GlitchInASlotAllocatesNothingAcrossATempoChange)
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
     tamberlo::test::TestPlayHead head (120.0, 4, true);
     master->setPlayHead (&head);
     auto& plugin = dynamic_cast<InternalPlugin&> (*master);
@@ -66,5 +66,5 @@ TEST (DelayGlitchAllocation, GlitchInASlotAllocatesNothingAcrossATempoChange)
 
     master->setPlayHead (nullptr);
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }

@@ -2,6 +2,7 @@
 #include "dsp/filters/FlowFilterProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 TEST (FlowFilterAllocation, EffectInAMasterSlotGlidingAndSwitchingAllocatesNothing)
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
     auto& plugin = dynamic_cast<InternalPlugin&> (*master);
     auto slot = plugin.getEffectsHost()->getSlot (0);
     ASSERT_NE (slot, nullptr);
@@ -92,5 +93,5 @@ TEST (FlowFilterAllocation, EffectInAMasterSlotGlidingAndSwitchingAllocatesNothi
     }
     EXPECT_GE (change, (int) std::size (types)) << "every model ran";
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }

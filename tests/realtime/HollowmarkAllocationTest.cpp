@@ -19,7 +19,7 @@ TEST (HollowmarkAllocation, SlotBlocksWithImpulseLoadsInFlightAllocateNothing)
                                  folder.write ("long.wav", { roomTail (44100, 2, 8000.0) }, 48000.0) };
 
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    pumpMessages (50);
+    ASSERT_TRUE (waitUntilMasterSettled (*master));
     auto& plugin = dynamic_cast<InternalPlugin&> (*master);
     auto slot = plugin.getEffectsHost()->getSlot (0);
     ASSERT_NE (slot, nullptr);
@@ -67,5 +67,5 @@ TEST (HollowmarkAllocation, SlotBlocksWithImpulseLoadsInFlightAllocateNothing)
         }
     }
     master.reset();
-    pumpMessages (50);
+    pumpPostedCalls();
 }

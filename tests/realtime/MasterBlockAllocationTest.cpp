@@ -48,7 +48,7 @@ TEST (MasterBlockAllocation, CounterSeesJuceContainerGrowth)
 TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
 
     // Meters and scopes open, as an editor leaves them: the strips' windows and feeds run too.
     auto& plugin = dynamic_cast<InternalPlugin&> (*master);
@@ -81,7 +81,7 @@ TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
         }
     }
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 namespace
@@ -156,7 +156,7 @@ TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
 
     EXPECT_NE (targets[0]->getValueObject()->getModulationOffset(), 0.0f) << "the modulators did run";
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 // MIDI-mapped parameters of the master receive controllers in every block, each one a whole
@@ -217,7 +217,7 @@ TEST (MasterBlockAllocation, MappedAndLearningMidiAllocatesNothing)
 
     EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return master.getTouchedParameters().isEmpty(); }));
     processor.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 namespace
@@ -248,7 +248,7 @@ public:
 TEST (MasterBlockAllocation, BlocksDuringASessionLoadAllocateNothing)
 {
     auto master = std::make_unique<StalledLoadMaster>();
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! master->getLoader().isThreadRunning(); }));
 
     constexpr int mappedController = 7;
@@ -288,7 +288,7 @@ TEST (MasterBlockAllocation, BlocksDuringASessionLoadAllocateNothing)
     }
 
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 // An LFO and an envelope follower linked to master parameters run without touching the heap,
@@ -296,7 +296,7 @@ TEST (MasterBlockAllocation, BlocksDuringASessionLoadAllocateNothing)
 TEST (MasterBlockAllocation, OscillatorAndFollowerBlocksAllocateNothing)
 {
     auto master = std::make_unique<ModulatedMaster>();
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
 
     const auto lfoMod = InternalPlugin::createModulatorOfKind (AutoMod::lfo);
     const auto followerMod = InternalPlugin::createModulatorOfKind (AutoMod::envelopeFollower);
@@ -370,7 +370,7 @@ TEST (MasterBlockAllocation, OscillatorAndFollowerBlocksAllocateNothing)
     EXPECT_GT (publishedMidRun, 0) << "at least one grid was published while the blocks ran";
     EXPECT_NE (followerMod->getCurrentState(), nullptr) << "the follower did run";
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 // An FFT Processor in the master's first slot: its block (mono mix, queue push) must not touch
@@ -449,7 +449,7 @@ TEST (MasterBlockAllocation, FilterHolderChangingModelsAllocatesNothing)
 TEST (MasterBlockAllocation, EveryModulatorKindAllocatesNothing)
 {
     auto master = std::make_unique<ModulatedMaster>();
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
 
     const auto target = [&] (int index) { return master->getParamIfExists (index); };
     for (int i = 0; i < 6; ++i)
@@ -504,7 +504,7 @@ TEST (MasterBlockAllocation, EveryModulatorKindAllocatesNothing)
                  || target (2)->getValueObject()->getModulationOffset() != 0.0f)
         << "the modulators did run";
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 // Program changes that step through presets only post the step: loading happens on the

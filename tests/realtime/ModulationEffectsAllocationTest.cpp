@@ -16,7 +16,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 TEST (ModulationEffectsAllocation, VibratoAndChorusInMasterSlotsAllocateNothing)
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
     auto& plugin = dynamic_cast<InternalPlugin&> (*master);
     auto* chain = plugin.getEffectsHost();
     chain->getSlot (0)->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (VibratoProcessor::typeId)));
@@ -61,5 +61,5 @@ TEST (ModulationEffectsAllocation, VibratoAndChorusInMasterSlotsAllocateNothing)
     }
     transport.setBpm (120.0f);
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }

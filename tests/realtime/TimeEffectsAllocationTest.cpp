@@ -52,7 +52,7 @@ TEST (TimeEffectsAllocation, EffectsInASlotAllocateNothingAcrossATempoChange)
     for (const auto& c : cases)
     {
         std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-        tamberlo::test::pumpMessages (50);
+        ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
         tamberlo::test::TestPlayHead head (120.0, 4, true);
         master->setPlayHead (&head);
         auto& plugin = dynamic_cast<InternalPlugin&> (*master);
@@ -72,6 +72,6 @@ TEST (TimeEffectsAllocation, EffectsInASlotAllocateNothingAcrossATempoChange)
 
         master->setPlayHead (nullptr);
         master.reset();
-        tamberlo::test::pumpMessages (50);
+        tamberlo::test::pumpPostedCalls();
     }
 }

@@ -99,7 +99,7 @@ TEST (VaryingBlockAllocation, EveryFactoryEffectInAMasterSlotAllocatesNothing)
     for (const int typeId : ids)
     {
         std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-        pumpMessages (20);
+        ASSERT_TRUE (waitUntilMasterSettled (*master));
         auto* effect = loadIntoFirstSlot (*master, typeId);
         ASSERT_NE (effect, nullptr) << typeId;
         SCOPED_TRACE (effect->getName() + " (" + juce::String (typeId) + ")");
@@ -112,6 +112,6 @@ TEST (VaryingBlockAllocation, EveryFactoryEffectInAMasterSlotAllocatesNothing)
                 EXPECT_EQ (counts[b], 0u) << rate << " Hz, block " << b << " of " << varyingBlockLengths[b] << " samples";
         }
         master.reset();
-        pumpMessages (20);
+        pumpPostedCalls();
     }
 }

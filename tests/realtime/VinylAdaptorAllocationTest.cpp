@@ -16,7 +16,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 TEST (VinylAdaptorAllocation, AnalysingAControlToneAllocatesNothing)
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    tamberlo::test::pumpMessages (50);
+    ASSERT_TRUE (tamberlo::test::waitUntilMasterSettled (*master));
     auto& instrument = dynamic_cast<TamberloProcessor&> (*master);
     auto& adaptor = instrument.getTurntable()->getVinylAdaptor();
 
@@ -53,5 +53,5 @@ TEST (VinylAdaptorAllocation, AnalysingAControlToneAllocatesNothing)
         }
     }
     master.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }

@@ -125,7 +125,7 @@ TEST (LoopRecording, ATakeOfTwoAndAHalfBarsBecomesThreeWholeBars)
     EXPECT_EQ (finisher.getRecordStart(), 0);
     EXPECT_EQ (finisher.getRecordEnd(), (int) endedInBlock);
     ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return ! rig.player.isFinishingLoop() && rig.player.getPlayMode() == SamplePlayer::loopMode; }));
-    tamberlo::test::pumpMessages (60);
+    ASSERT_TRUE (tamberlo::test::pumpPostedCalls());
 
     const auto clip = rig.player.getClip().copyBuffer();
     ASSERT_EQ (clip.getNumSamples(), 3 * takeBar);

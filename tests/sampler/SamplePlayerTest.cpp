@@ -464,7 +464,8 @@ TEST (SamplePlayer, ClearPlayerStopsAndEmptiesIt)
     player.addChangeListener (&counter);
 
     player.clearPlayer();
-    tamberlo::test::pumpMessages (50);
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return changes >= 1; }));
+    EXPECT_TRUE (tamberlo::test::pumpPostedCalls());
     player.removeChangeListener (&counter);
 
     EXPECT_FALSE (player.hasAudio());

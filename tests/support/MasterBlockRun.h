@@ -2,6 +2,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorWaits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

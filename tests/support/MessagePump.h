@@ -47,4 +47,22 @@ inline bool pumpPostedCalls (int limitMs = 5000)
     juce::MessageManager::callAsync ([reached] { *reached = true; });
     return pumpUntil ([reached] { return reached->load(); }, limitMs);
 }
+
+// Pumps until every timer that falls due within periodMs from now has fired, so a timer that
+// polls at that period has had its turn: a timer of that period started now fires after
+// them, as timers fire in the order they fall due.
+inline bool pumpTimersDue (int periodMs, int limitMs = 5000)
+{
+    struct Probe : juce::Timer
+    {
+        void timerCallback() override
+        {
+            fired = true;
+            stopTimer();
+        }
+        bool fired = false;
+    } probe;
+    probe.startTimer (periodMs);
+    return pumpUntil ([&] { return probe.fired; }, limitMs) && pumpPostedCalls (limitMs);
+}
 } // namespace tamberlo::test

@@ -2,6 +2,7 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorWaits.h"
 
 #include <functional>
 
@@ -75,12 +76,7 @@ public:
 
     void startLoad (const juce::MemoryBlock& block) { setStateInformation (block.getData(), (int) block.getSize()); }
 
-    void waitUntilLoaded()
-    {
-        pumpMessages (30);
-        pumpUntil ([this] { return ! getLoader().isThreadRunning(); });
-        pumpMessages (10);
-    }
+    bool waitUntilLoaded() { return waitForStateLoad (*this); }
 
     juce::String name;
     std::function<void (double, int)> onPrepare;

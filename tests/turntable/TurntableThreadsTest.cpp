@@ -74,5 +74,5 @@ TEST (TurntableDeckThreads, ControlsFromTheMessageThreadActAtTheNextBlock)
 
     running = false;
     audio.join();
-    tamberlo::test::pumpMessages (150);
+    tamberlo::test::pumpPostedCalls();
 }

@@ -4,6 +4,7 @@
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/GlitchProcessor.h"
 #include "parameters/HostParameter.h"
+#include "support/ProcessorWaits.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -322,7 +323,7 @@ TEST (EffectsHost, SavedChainRestoresBuiltInsTheListLeavesOut)
 
         if (! c.made)
         {
-            pumpMessages (200);
+            ASSERT_TRUE (pumpPostedCalls()); // a load the slot posted has run
             EXPECT_EQ (loadedName (*restored.getSlot (0)), "Gain");
             continue;
         }
@@ -413,8 +414,7 @@ TEST (EffectsHost, SlotRoundTripOfAnAliasFirstBuiltInKeepsEveryValueAtItsIndex)
         ASSERT_TRUE (pumpUntil ([&] { return holdsValues (*back, c); }));
 
         // The loader tells the host of every value once it is done; that must change none.
-        pumpPostedCalls();
-        pumpMessages (100);
+        ASSERT_TRUE (waitForStateLoad (*back));
         EXPECT_FLOAT_EQ (back->getParamIfExists (0)->getRealValue(), 1.0f);
         for (const auto& [index, v] : c.values)
             EXPECT_NEAR (back->getParamIfExists (index)->getRealValue(), v, 1.0e-3f) << "index " << index;

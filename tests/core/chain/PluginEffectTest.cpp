@@ -141,7 +141,7 @@ TEST (PluginEffect, DescriptionsThatNameNoProcessorChangeNothing)
     juce::PluginDescription unnamed = builtInDescription (40);
     unnamed.name.clear();
     slot->setDescription (unnamed, true);
-    pumpMessages (50);
+    ASSERT_TRUE (pumpPostedCalls());
     EXPECT_EQ (slot->getDescription().uniqueId, 16);
     EXPECT_EQ (chain.getSlotProcessor (0), before);
 }

@@ -342,5 +342,5 @@ TEST (InstrumentInput, TheControlSignalIsNeverHeard)
     }
 
     instrument.stopLoaderThread();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }

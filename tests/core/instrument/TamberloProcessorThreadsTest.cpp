@@ -110,7 +110,7 @@ TEST (TamberloProcessorThreads, ButtonsFromSeveralThreadsWhileBlocksRun)
     automation.join();
     stop = true;
     audio.join();
-    tamberlo::test::pumpMessages (50);
+    EXPECT_TRUE (tamberlo::test::pumpPostedCalls());
 
     EXPECT_TRUE (juce::isPositiveAndBelow (p.getFocusedPlayerIndex(), TamberloProcessor::numPlayers));
     EXPECT_TRUE (juce::isPositiveAndBelow (p.getScratchIndex(), TamberloProcessor::numScratches));

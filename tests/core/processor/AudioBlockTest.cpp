@@ -246,7 +246,7 @@ TEST (AudioBlock, MasterStaysBitIdenticalThroughTheUnityPath)
     }
     for (int i = 0; i < 128; ++i)
         ASSERT_FLOAT_EQ (buffer.getSample (0, i), 0.25f * std::sin ((float) i * 0.1f)) << i;
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }
 
 TEST (AudioBlock, DisabledProcessorRampsToDryWithinFiveMilliseconds)

@@ -2,6 +2,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/instrument/TamberloProcessor.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorWaits.h"
 #include "support/TestProcessor.h"
 #include "ui/shell/AP_Editor.h"
 
@@ -66,7 +67,7 @@ TEST (InternalPlugin, MasterSwitchRegistersOnceAndKeepsFourSlots)
     // The posted settings request loads once; a settings tree that has properties is not reloaded.
     EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return p.settingsLoads.load() == 1; }));
     p.setAsMasterProcessor (true);
-    tamberlo::test::pumpMessages (100);
+    ASSERT_TRUE (tamberlo::test::waitForStateLoad (p)); // the posted request, and a load it might start
     EXPECT_EQ (p.settingsLoads.load(), 1);
 }
 

@@ -125,5 +125,5 @@ TEST (MidiMappingThreads, LearnedMessagesAndGesturesAreFinishedOnTheMessageThrea
 
     master.removeListener (&ears);
     processor.reset();
-    tamberlo::test::pumpMessages (50);
+    tamberlo::test::pumpPostedCalls();
 }

@@ -50,7 +50,9 @@ TEST_F (PresetFixture, OnlyTheMasterRefreshesTheLibraryOnce)
     pumpUntil ([&] { return processor->getPresetSearcher().isLibraryRefreshed(); }, 3000);
 
     EXPECT_TRUE (processor->getPresetSearcher().isLibraryRefreshed());
-    pumpMessages (500);
+    // Each searcher's timer stops itself at its next tick.
+    pumpUntil ([&] { return ! processor->getPresetSearcher().isTimerRunning() && ! nested.getPresetSearcher().isTimerRunning(); },
+               slowWorkLimitMs);
     EXPECT_FALSE (processor->getPresetSearcher().isTimerRunning());
     EXPECT_FALSE (nested.getPresetSearcher().isTimerRunning());
     EXPECT_FALSE (nested.getPresetSearcher().isLibraryRefreshed());

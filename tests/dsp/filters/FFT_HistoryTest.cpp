@@ -191,7 +191,7 @@ TEST (FFT_History, OwnerStartedHistoryStaysStoppedThroughASizeChange)
     Attached a;
     a.history->setOwnerStartsThread (true);
     a.engine.setFftSize (4096);
-    pumpMessages (200);
+    ASSERT_TRUE (pumpPostedCalls()); // the history hears of the size by a change message
     EXPECT_FALSE (a.history->isThreadRunning());
     EXPECT_EQ (a.history->getFrameSize(), 4096);
 

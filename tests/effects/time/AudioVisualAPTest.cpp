@@ -67,6 +67,9 @@ bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>
     return true;
 }
 
+// How often the visualiser looks whether its history's thread is wanted.
+constexpr int visualStartPollMs = 50;
+
 // The display point whose weighting range holds the tone, on the shared mel axis.
 int tonePoint (int numPoints)
 {
@@ -85,7 +88,7 @@ TEST (AudioVisual, BuiltWithItsEngineAndHistoryAndNoThread)
     EXPECT_EQ (visual->getEngine().getFftSize(), 4096);
     EXPECT_TRUE (visual->getEngine().isBarRecording());
     EXPECT_EQ (visual->getHistory().getNumFrames(), FFT_History::frameCount);
-    pumpMessages (200);
+    ASSERT_TRUE (pumpTimersDue (visualStartPollMs));
     EXPECT_FALSE (visual->getHistory().isThreadRunning()) << "the size change alone starts no thread";
 }
 
@@ -127,7 +130,7 @@ TEST (AudioVisual, SampleRateZeroRunsNothing)
     ASSERT_EQ (transport.shared->getSampleRate(), 0.0);
     AudioVisualAP visual;
     prepareEffect (visual, visualBlock);
-    pumpMessages (100);
+    ASSERT_TRUE (pumpPostedCalls());
     juce::AudioBuffer<float> buffer (2, visualBlock);
     juce::MidiBuffer midi;
     juce::Random random (5);
@@ -136,7 +139,7 @@ TEST (AudioVisual, SampleRateZeroRunsNothing)
         fillVisualBlock (buffer, random, (juce::int64) b * visualBlock);
         visual.processBlock (buffer, midi);
     }
-    pumpMessages (200);
+    ASSERT_TRUE (pumpTimersDue (visualStartPollMs));
     EXPECT_EQ (visual.getEngine().getNumSamplesReady(), 0);
     EXPECT_EQ (visual.getEngine().getLastPushTime(), 0u);
     EXPECT_FALSE (visual.getHistory().isThreadRunning());
@@ -151,7 +154,7 @@ TEST (AudioVisual, ThreadsFeedReachesTheReaderAndTheHistoryStartsOffTheAudioThre
     VisualTransport transport (44100.0f);
     auto visual = std::make_unique<AudioVisualAP>();
     prepareEffect (*visual, visualBlock);
-    pumpMessages (100);
+    ASSERT_TRUE (pumpPostedCalls()); // the history follows the engine's new size
     auto& history = visual->getHistory();
     const int size = visual->getEngine().getFftSize();
     ASSERT_EQ (size, 8192) << "sized from the rate by prepare";
@@ -227,7 +230,7 @@ TEST (AudioVisual, ThreadsFeedReachesTheReaderAndTheHistoryStartsOffTheAudioThre
     EXPECT_TRUE (readerSawEnough.load());
 
     visual.reset();
-    pumpMessages (50);
+    pumpPostedCalls();
 }
 
 // A restored state only tells the panel.
@@ -242,7 +245,7 @@ TEST (AudioVisual, LoadingStateSendsAChangeMessage)
     Counter counter;
     visual.addChangeListener (&counter);
     visual.loadExtraState (juce::ValueTree ("state"));
-    pumpMessages (100);
+    EXPECT_TRUE (pumpPostedCalls());
     EXPECT_EQ (counter.count, 1);
     visual.removeChangeListener (&counter);
 }

@@ -297,10 +297,7 @@ TEST (BitCrusherProcessor, RestoreReadsTheFilterChildAndLimitsBits)
         SCOPED_TRACE (c.name);
         auto restored = makeTimeEffect<BitCrusherProcessor>();
         restored->loadExtraState (c.state);
-        pumpMessages (30);
-        pumpUntil ([&]
-                   { return ! restored->getNoiseFilter().getLoader().isThreadRunning(); });
-        pumpMessages (50);
+        ASSERT_TRUE (waitForStateLoad (restored->getNoiseFilter()));
         EXPECT_NEAR (restored->getParam (10)->getNormalisedValue(), c.expected, 1.0e-3f);
         EXPECT_EQ (restored->bits.getMaxRange().end, 24.0f);
         EXPECT_EQ (restored->bits.getCurrentRange().end, 24.0f);
@@ -317,10 +314,7 @@ TEST (BitCrusherProcessor, TwoStateLoadsLeaveOneHalfDepthLink)
         juce::MemoryBlock saved;
         crusher->getStateInformation (saved);
         crusher->setStateInformation (saved.getData(), (int) saved.getSize());
-        pumpMessages (30);
-        pumpUntil ([&]
-                   { return ! crusher->getLoader().isThreadRunning(); });
-        pumpMessages (50);
+        ASSERT_TRUE (waitForStateLoad (*crusher));
     }
     auto* lfo = crusher->getFilterLfo();
     ASSERT_NE (lfo, nullptr);

@@ -254,7 +254,8 @@ TEST (DelayProcessor, SessionStateRoundTripsAndOlderSessionsMigrate)
 
     auto other = makeTimeEffect<DelayProcessor>();
     other->loadExtraState (tree);
-    pumpMessages (200);
+    for (int i = 0; i < DelayProcessor::numTaps; ++i)
+        ASSERT_TRUE (waitForStateLoad (other->getTap (i)));
     EXPECT_NEAR (other->getTap (0).getParam (3)->getNormalisedValue(), 0.9f, 1.0e-3f);
 
     // A session of the 0..1 era: its "Mix" child gives "Wet", the tap settings are in the tree itself.
@@ -275,7 +276,7 @@ TEST (DelayProcessor, FilterAliasesFollowTheTapFilterModel)
     for (const int type : { 1, 0 })
     {
         delay->getTap (1).setTopology (type);
-        pumpMessages (200);
+        ASSERT_TRUE (pumpPostedCalls()); // the tap's change message relabels the aliases
         for (int k = 0; k < 4; ++k)
         {
             const auto info = delay->getTap (1).getFilter().getParameterInfo (k);

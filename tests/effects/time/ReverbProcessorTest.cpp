@@ -303,9 +303,8 @@ TEST (ReverbProcessor, FilterStateTravelsInTheExtraState)
     ReverbRig restored, bare;
     restored.reverb->loadExtraState (tree);
     bare.reverb->loadExtraState (juce::ValueTree ("Reverb"));
-    pumpUntil ([&]
-               { return ! restored.reverb->getFilterStage().getLoader().isThreadRunning(); });
-    pumpMessages (100);
+    ASSERT_TRUE (waitForStateLoad (restored.reverb->getFilterStage()));
+    ASSERT_TRUE (waitForStateLoad (bare.reverb->getFilterStage()));
     EXPECT_NEAR (restored.reverb->getParam (9)->getNormalisedValue(), 0.9f, 1.0e-3f);
     EXPECT_EQ (bare.reverb->getParam (9)->getNormalisedValue(), ReverbRig().reverb->getParam (9)->getNormalisedValue());
 }
@@ -322,9 +321,7 @@ TEST (ReverbProcessor, StateLoadsKeepTheFilterLfoAndItsLinks)
         juce::MemoryBlock saved;
         r.getStateInformation (saved);
         r.setStateInformation (saved.getData(), (int) saved.getSize());
-        pumpMessages (30);
-        pumpUntil ([&] { return ! r.getLoader().isThreadRunning(); });
-        pumpMessages (50);
+        ASSERT_TRUE (waitForStateLoad (r));
     }
     auto lfo = r.getModulators()[0];
     ASSERT_NE (lfo, nullptr);

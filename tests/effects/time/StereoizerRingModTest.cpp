@@ -337,7 +337,7 @@ TEST_F (RingMod, StageLfosKeepTheirOwnState)
         ring.loadExtraState (damaged);
         EXPECT_EQ (ring.flanger.getLfo().getGenerator()->getWaveType(), before);
     }
-    pumpMessages (50);
+    pumpPostedCalls();
 }
 
 // All three stages on: noise, then silence, give finite samples and no subnormals.

@@ -3,6 +3,7 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "support/MessagePump.h"
+#include "support/ProcessorWaits.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>

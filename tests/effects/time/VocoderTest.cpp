@@ -278,7 +278,7 @@ TEST (Vocoder, ParameterChangeSendsAChangeMessageOnlyWithASampleRate)
         Counter counter;
         vocoder.addChangeListener (&counter);
         vocoder.getParameters()[1]->setValueNotifyingHost (0.75f);
-        pumpMessages (100);
+        EXPECT_TRUE (pumpPostedCalls()); // on the message thread the change is sent at once
         if (rate == 0.0f)
             EXPECT_EQ (counter.count, 0);
         else
