@@ -24,7 +24,9 @@ namespace tamberlo::test
 using SlotHook = std::function<void (InternalPlugin& effect)>;
 
 /** The effect the factory makes for the id, put into the master's first slot; null when the
-    slot or the effect could not be had. */
+    slot or the effect could not be had, or the slot's set-up did not finish. The slot finishes
+    taking the effect in calls it posts, which hold the slot's lock: blocks that run meanwhile
+    pass the slot by, so none may run before those calls have. */
 inline InternalPlugin* loadIntoFirstSlot (juce::AudioProcessor& master, int typeId)
 {
     auto& plugin = dynamic_cast<InternalPlugin&> (master);
@@ -32,6 +34,8 @@ inline InternalPlugin* loadIntoFirstSlot (juce::AudioProcessor& master, int type
     if (slot == nullptr)
         return nullptr;
     slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (typeId)));
+    if (! pumpPostedCalls())
+        return nullptr;
     return plugin.getEffectsHost()->getSlotProcessor (0);
 }
 

@@ -23,6 +23,7 @@ TEST (FlowFilterAllocation, EffectInAMasterSlotGlidingAndSwitchingAllocatesNothi
     auto slot = plugin.getEffectsHost()->getSlot (0);
     ASSERT_NE (slot, nullptr);
     slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (FlowFilterProcessor::typeId)));
+    ASSERT_TRUE (tamberlo::test::pumpPostedCalls()); // the slot's set-up, under its lock, before any block
     auto* effect = dynamic_cast<FlowFilterProcessor*> (plugin.getEffectsHost()->getSlotProcessor (0));
     ASSERT_NE (effect, nullptr);
     effect->getLfo().addLink (effect->getParamIfExists (2), 0.3f);

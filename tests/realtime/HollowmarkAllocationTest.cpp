@@ -24,6 +24,7 @@ TEST (HollowmarkAllocation, SlotBlocksWithImpulseLoadsInFlightAllocateNothing)
     auto slot = plugin.getEffectsHost()->getSlot (0);
     ASSERT_NE (slot, nullptr);
     slot->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (HollowmarkProcessor::typeId)));
+    ASSERT_TRUE (pumpPostedCalls()); // the slot's set-up, under its lock, before any block
     auto* echo = dynamic_cast<HollowmarkProcessor*> (plugin.getEffectsHost()->getSlotProcessor (0));
     ASSERT_NE (echo, nullptr);
     echo->getParamIfExists (HollowmarkProcessor::preDelayIndex)->setRealValue (30.0f);

@@ -21,6 +21,7 @@ TEST (ModulationEffectsAllocation, VibratoAndChorusInMasterSlotsAllocateNothing)
     auto* chain = plugin.getEffectsHost();
     chain->getSlot (0)->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (VibratoProcessor::typeId)));
     chain->getSlot (1)->getEffect()->setProcessor (std::unique_ptr<InternalPlugin> (InternalPlugin::createEffect (ChorusProcessor::typeId)));
+    ASSERT_TRUE (tamberlo::test::pumpPostedCalls()); // the slots' set-up, under their locks, before any block
     auto* vibrato = dynamic_cast<VibratoProcessor*> (chain->getSlotProcessor (0));
     auto* chorus = dynamic_cast<ChorusProcessor*> (chain->getSlotProcessor (1));
     ASSERT_NE (vibrato, nullptr);
