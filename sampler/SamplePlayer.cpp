@@ -1064,7 +1064,7 @@ void SamplePlayer::retriggerSlice (int numSamples) noexcept
     {
         if (p < sliceStart || p >= sliceStart + sliceLength)
         {
-            queueLaunch (sliceStart, (double) i, lastVelocity);
+            queueLaunch (sliceStart, (double) i, lastVelocity.load (std::memory_order_relaxed));
             p = sliceStart;
         }
         p += std::abs (step) > 0.0f ? (double) step : 1.0;
@@ -1414,7 +1414,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
             for (auto& r : readers)
                 r.reset (0.0f);
             grains.setGainDb (-80.0f);
-            lastVelocity = event.gain;
+            lastVelocity.store (event.gain, std::memory_order_relaxed);
             launchGain = velocityToGain (event.gain);
             fadeOld = true;
             stopped = false;

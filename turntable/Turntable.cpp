@@ -673,7 +673,7 @@ void Turntable::relaunchPlayers (int offset, double travel) noexcept
             target += clipLength;
         else if (target >= clipLength)
             target -= clipLength;
-        player->queueLaunch (target, (double) offset, player->getPlayGain());
+        player->queueLaunch (target, (double) offset, player->getLaunchVelocity());
     }
 }
 
