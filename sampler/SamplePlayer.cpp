@@ -1234,7 +1234,7 @@ void SamplePlayer::readChannels (const juce::AudioBuffer<float>& source, int fro
     {
         const auto* table = source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1));
         auto* out = playerBuffer.getWritePointer (c, from);
-        const auto d = readers[(size_t) c].readWithSpeeds (out, table, length, (float) pos, segment, count, false);
+        const auto d = readers[(size_t) c].readWithSpeeds (out, table, length, pos, segment, count, false);
         if (c == 0)
             moved = d;
         juce::FloatVectorOperations::multiply (out, launchGain, count);
@@ -1389,7 +1389,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
                 {
                     const auto* table = source->getReadPointer (juce::jmin (c, source->getNumChannels() - 1));
                     readers[(size_t) c].readWithSpeeds (grainSource.getWritePointer (c), table, source->getNumSamples(),
-                                                        (float) fadePos, segmentSpeeds.data(), m, false);
+                                                        fadePos, segmentSpeeds.data(), m, false);
                     juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain * envelope->getLevel(), m);
                 }
                 grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
