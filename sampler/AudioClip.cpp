@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace
 {
@@ -106,9 +107,33 @@ AudioClip::~AudioClip()
 }
 
 //==============================================================================
+AudioClip::ScopedSharedRead::ScopedSharedRead (const AudioClip& clipToRead)
+    : clip (clipToRead)
+{
+    const juce::ScopedLock sl (clip.lock);
+    clip.sharedReaders.fetch_add (1);
+}
+
+AudioClip::ScopedSampleChange::ScopedSampleChange (const AudioClip& clipToChange)
+    : clip (clipToChange)
+{
+    // Waiting for the shared reads outside the lock keeps the render going meanwhile; none
+    // can start once the lock is held.
+    for (;;)
+    {
+        while (clip.sharedReaders.load() > 0)
+            std::this_thread::yield();
+        clip.lock.enter();
+        if (clip.sharedReaders.load() == 0)
+            return;
+        clip.lock.exit();
+    }
+}
+
+//==============================================================================
 juce::String AudioClip::getPath() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock sl (pathLock);
     return path;
 }
 
@@ -120,13 +145,13 @@ int AudioClip::getNumSamples() const
 
 juce::AudioBuffer<float> AudioClip::copyBuffer() const
 {
-    const juce::ScopedLock sl (lock);
-    return buffer;
+    const ScopedSharedRead read (*this);
+    return read.getBuffer();
 }
 
 float AudioClip::getPeakStep() const
 {
-    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock pl (peakLock);
     return peaks.step;
 }
 
@@ -209,16 +234,15 @@ void AudioClip::clear()
         stopLoader();
     }
 
-    juce::AudioBuffer<float> oldRoom;
+    juce::AudioBuffer<float> oldRoom, oldBuffer (2, 0);
     {
         const juce::ScopedLock rl (roomLock);
-        const juce::ScopedLock sl (lock);
+        const ScopedSampleChange change (*this);
         if (loading.load())
             return;
-        buffer.setSize (2, 0);
+        std::swap (buffer, oldBuffer);
         sampleCount = 0;
-        peaks = {};
-        path = {};
+        setPeaksAndPath ({}, juce::String());
         std::swap (room, oldRoom);
         roomCapacity = 0;
         roomWritten = 0;
@@ -260,15 +284,14 @@ bool AudioClip::reserveRecording (int length, int capacity)
 
     {
         const juce::ScopedLock rl (roomLock);
-        const juce::ScopedLock sl (lock);
+        const ScopedSampleChange change (*this);
         std::swap (room, fresh);
         roomCapacity = capacity;
         roomWritten = 0;
         buffer.setSize (2, 0);
         buffer.clear();
         referToRoom (length);
-        peaks = {};
-        path = {};
+        setPeaksAndPath ({}, juce::String());
     }
     sendChangeMessage();
     return true;
@@ -300,7 +323,7 @@ bool AudioClip::extendRecording (int newCapacity)
     }
 
     {
-        const juce::ScopedLock sl (lock);
+        const ScopedSampleChange change (*this);
         const auto written = juce::jlimit (settled, oldCapacity, roomWritten.load());
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::copy (fresh.getWritePointer (ch) + settled, room.getReadPointer (ch) + settled,
@@ -323,7 +346,7 @@ void AudioClip::finishRecording (int length, const std::function<void (juce::Aud
     juce::AudioBuffer<float> oldRoom;
     {
         const juce::ScopedLock rl (roomLock);
-        const juce::ScopedLock sl (lock);
+        const ScopedSampleChange change (*this);
         if (edit)
             edit (buffer);
         const auto kept = juce::jmin (length, buffer.getNumSamples());
@@ -341,7 +364,7 @@ void AudioClip::finishRecording (int length, const std::function<void (juce::Aud
 
 bool AudioClip::ScopedRecordAccess::setLength (int length) noexcept
 {
-    if (! tryLock.isLocked() || length < 0 || length > clip.roomCapacity.load())
+    if (! writable || length < 0 || length > clip.roomCapacity.load())
         return false;
     if (clip.buffer.getNumSamples() > 0 && clip.buffer.getReadPointer (0) != clip.room.getReadPointer (0))
         return false;
@@ -516,11 +539,10 @@ bool AudioClip::readFile (const juce::File& file)
     computePeaks (fresh, getPeakStep(), freshPeaks);
 
     {
-        const juce::ScopedLock sl (lock);
+        const ScopedSampleChange change (*this);
         std::swap (buffer, fresh);
         sampleCount = buffer.getNumSamples();
-        std::swap (peaks, freshPeaks);
-        path = file.getFullPathName();
+        setPeaksAndPath (std::move (freshPeaks), file.getFullPathName());
         loading = false;
     }
     progress = 1.0f;
@@ -555,12 +577,10 @@ void AudioClip::adoptSamples (juce::AudioBuffer<float>& fresh, const juce::Strin
     PeakTable freshPeaks;
     computePeaks (fresh, getPeakStep(), freshPeaks);
     {
-        const juce::ScopedLock sl (lock);
+        const ScopedSampleChange change (*this);
         std::swap (buffer, fresh);
-        std::swap (peaks, freshPeaks);
         sampleCount = buffer.getNumSamples();
-        if (newPath != nullptr)
-            path = *newPath;
+        setPeaksAndPath (std::move (freshPeaks), newPath != nullptr ? std::optional<juce::String> (*newPath) : std::nullopt);
     }
     sendChangeMessage();
 }
@@ -617,6 +637,19 @@ void AudioClip::declickEdges (juce::AudioBuffer<float>& samples) const
         samples.applyGainRamp (length - n, n, 1.0f, 0.0f);
 }
 
+void AudioClip::setPeaksAndPath (PeakTable&& newPeaks, const std::optional<juce::String>& newPath)
+{
+    {
+        const juce::ScopedLock pl (peakLock);
+        std::swap (peaks, newPeaks);
+    }
+    if (newPath.has_value())
+    {
+        const juce::ScopedLock pl (pathLock);
+        path = *newPath;
+    }
+}
+
 //==============================================================================
 void AudioClip::computePeaks (const juce::AudioBuffer<float>& samples, float step, PeakTable& table)
 {
@@ -643,12 +676,16 @@ void AudioClip::buildPeakTable (float step)
 {
     if (step <= 0.0f || loading.load())
         return;
+    // Built beside the render and published at once, as a load does.
+    PeakTable table;
     {
-        const juce::ScopedLock sl (lock);
-        if (buffer.getNumSamples() == 0)
+        const ScopedSharedRead read (*this);
+        if (read.getBuffer().getNumSamples() == 0)
             return;
-        PeakTable table;
-        computePeaks (buffer, step, table);
+        computePeaks (read.getBuffer(), step, table);
+    }
+    {
+        const juce::ScopedLock pl (peakLock);
         std::swap (peaks, table);
     }
     sendChangeMessage();
@@ -663,8 +700,8 @@ float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
     if (getPeakStep() == 0.0f || getPeakStep() > spp)
         buildPeakTable (spp);
 
-    const juce::ScopedLock sl (lock);
-    const auto length = buffer.getNumSamples();
+    const juce::ScopedLock pl (peakLock);
+    const auto length = getLength();
     if (start < 0 || start > length || peaks.step <= 0.0f)
         return 0.0f;
 
@@ -690,6 +727,7 @@ float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
 void AudioClip::updatePeaks (int start, int numSamples)
 {
     const juce::ScopedLock sl (lock);
+    const juce::ScopedLock pl (peakLock);
     if (peaks.step == 0.0f)
         peaks.step = (float) defaultPeakStep;
 
@@ -765,19 +803,19 @@ bool AudioClip::writeToFile (const juce::File& requested)
         stream.release(); // the writer owns it now
     }
 
-    for (int done = 0;;)
     {
-        if (isLoaderThread() && threadShouldExit())
-            return false;
-
-        const juce::ScopedLock sl (lock);
-        const auto length = buffer.getNumSamples();
-        if (done >= length)
-            break;
-        const auto n = juce::jmin (writeBlockSize, length - done);
-        if (! writer->writeFromAudioSampleBuffer (buffer, done, n))
-            return false;
-        done += n;
+        // Read beside the render, which goes on playing the clip while it is written.
+        const ScopedSharedRead read (*this);
+        const auto& samples = read.getBuffer();
+        for (int done = 0; done < samples.getNumSamples();)
+        {
+            if (isLoaderThread() && threadShouldExit())
+                return false;
+            const auto n = juce::jmin (writeBlockSize, samples.getNumSamples() - done);
+            if (! writer->writeFromAudioSampleBuffer (samples, done, n))
+                return false;
+            done += n;
+        }
     }
 
     writer->flush();
@@ -786,7 +824,7 @@ bool AudioClip::writeToFile (const juce::File& requested)
         return false;
 
     {
-        const juce::ScopedLock sl (lock);
+        const juce::ScopedLock pl (pathLock);
         path = file.getFullPathName();
     }
     return true;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 /** The audio of one sample player: a two-channel buffer at the player's rate, the file it
     came from, and a table of RMS levels per step of samples for the waveform views.
@@ -69,7 +70,8 @@ public:
     float getProgress() const noexcept { return progress.load(); }
 
     /** The audio thread's view: the buffer while the clip lock could be taken at once, else
-        nothing, and the block stays silent. Testing loading is the owner's part. */
+        nothing, and the block stays silent. Testing loading is the owner's part. Peak tables
+        and saves read the samples beside it (ScopedSharedRead), never keeping it out. */
     class ScopedRenderAccess
     {
     public:
@@ -106,9 +108,13 @@ public:
     {
     public:
         explicit ScopedRecordAccess (AudioClip& clipToWrite) noexcept
-            : tryLock (clipToWrite.lock), clip (clipToWrite) {}
+            : tryLock (clipToWrite.lock)
+            , clip (clipToWrite)
+            , writable (tryLock.isLocked() && clipToWrite.sharedReaders.load() == 0)
+        {
+        }
 
-        juce::AudioBuffer<float>* getBuffer() const noexcept { return tryLock.isLocked() ? &clip.buffer : nullptr; }
+        juce::AudioBuffer<float>* getBuffer() const noexcept { return writable ? &clip.buffer : nullptr; }
         /** Shows length samples of the room; false when the room is shorter. */
         bool setLength (int length) noexcept;
         /** Everything below end has been written: an extension copies it without the lock. */
@@ -117,6 +123,7 @@ public:
     private:
         juce::ScopedTryLock tryLock;
         AudioClip& clip;
+        const bool writable;
     };
 
     /** Audio thread: the peak entries over a range are out of date. */
@@ -152,9 +159,37 @@ private:
         juce::Array<float> left, right;
     };
     static void computePeaks (const juce::AudioBuffer<float>& samples, float step, PeakTable& table);
+    /** With the clip lock held: the peaks, and the path when one is given. */
+    void setPeaksAndPath (PeakTable&& newPeaks, const std::optional<juce::String>& newPath);
+
+    /** Reading the samples without the clip lock, beside the render: begun under the lock, it
+        keeps every change of the samples (ScopedSampleChange) waiting until it ends. */
+    class ScopedSharedRead
+    {
+    public:
+        explicit ScopedSharedRead (const AudioClip& clipToRead);
+        ~ScopedSharedRead() { clip.sharedReaders.fetch_sub (1); }
+        const juce::AudioBuffer<float>& getBuffer() const noexcept { return clip.buffer; }
+
+    private:
+        const AudioClip& clip;
+    };
+
+    /** The clip lock for a change of the samples, taken once no shared read is running. */
+    class ScopedSampleChange
+    {
+    public:
+        explicit ScopedSampleChange (const AudioClip& clipToChange);
+        ~ScopedSampleChange() { clip.lock.exit(); }
+
+    private:
+        const AudioClip& clip;
+    };
 
     juce::AudioBuffer<float> buffer;
-    juce::CriticalSection lock;
+    // The audio thread only try-locks it; the peaks and the path have locks of their own.
+    juce::CriticalSection lock, peakLock, pathLock;
+    mutable std::atomic<int> sharedReaders { 0 };
     juce::String path;
     std::atomic<float> sampleRate { 44100.0f };
     std::atomic<int> sampleCount { 0 };

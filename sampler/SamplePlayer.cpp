@@ -1064,7 +1064,7 @@ void SamplePlayer::retriggerSlice (int numSamples) noexcept
     {
         if (p < sliceStart || p >= sliceStart + sliceLength)
         {
-            queueLaunch (sliceStart, (double) i, lastVelocity);
+            queueLaunch (sliceStart, (double) i, lastVelocity.load (std::memory_order_relaxed));
             p = sliceStart;
         }
         p += std::abs (step) > 0.0f ? (double) step : 1.0;
@@ -1234,7 +1234,7 @@ void SamplePlayer::readChannels (const juce::AudioBuffer<float>& source, int fro
     {
         const auto* table = source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1));
         auto* out = playerBuffer.getWritePointer (c, from);
-        const auto d = readers[(size_t) c].readWithSpeeds (out, table, length, (float) pos, segment, count, false);
+        const auto d = readers[(size_t) c].readWithSpeeds (out, table, length, pos, segment, count, false);
         if (c == 0)
             moved = d;
         juce::FloatVectorOperations::multiply (out, launchGain, count);
@@ -1389,7 +1389,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
                 {
                     const auto* table = source->getReadPointer (juce::jmin (c, source->getNumChannels() - 1));
                     readers[(size_t) c].readWithSpeeds (grainSource.getWritePointer (c), table, source->getNumSamples(),
-                                                        (float) fadePos, segmentSpeeds.data(), m, false);
+                                                        fadePos, segmentSpeeds.data(), m, false);
                     juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain * envelope->getLevel(), m);
                 }
                 grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
@@ -1414,7 +1414,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
             for (auto& r : readers)
                 r.reset (0.0f);
             grains.setGainDb (-80.0f);
-            lastVelocity = event.gain;
+            lastVelocity.store (event.gain, std::memory_order_relaxed);
             launchGain = velocityToGain (event.gain);
             fadeOld = true;
             stopped = false;

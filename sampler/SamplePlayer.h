@@ -307,7 +307,8 @@ public:
     bool isJustLaunched() const noexcept { return justLaunched.load (std::memory_order_relaxed); }
     double getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
     int getLaunchCount() const noexcept { return launchCount.load (std::memory_order_relaxed); }
-    float getPlayGain() const noexcept { return playGain.load (std::memory_order_relaxed); }
+    /** The velocity of the last launch, which a deck's loop roll relaunches with. */
+    float getLaunchVelocity() const noexcept { return lastVelocity.load (std::memory_order_relaxed); }
 
     static float velocityToGain (float velocity) noexcept;
     /** Anti-aliasing of both channel readers (on by default). */
@@ -453,13 +454,12 @@ private:
     double preparedRate = 0.0;
     double sliceStart = -1.0;
     bool speedFromRest = false;
-    float lastVelocity = 1.0f;
+    std::atomic<float> lastVelocity { 1.0f };
     juce::uint32 lastPressTime = 0;
     std::atomic<bool> clearRequested { false }, launchResetPending { false };
 
     std::atomic<bool> justLaunched { false };
     std::atomic<double> playPosition { 0.0 };
-    std::atomic<float> playGain { 1.0f };
     std::atomic<int> launchCount { 0 };
 
     std::atomic<bool> changePending { false }, focusPending { false };

@@ -660,9 +660,10 @@ void Turntable::relaunchPlayers (int offset, double travel) noexcept
 {
     // A player moves "Tempo" clip samples per platter sample: after the jump it stands where
     // the block's net travel, loops taken off, brings it from its position at the block start.
+    // Only atomics are read here: the clip lock and the file system may keep a thread waiting.
     for (auto* player : players)
     {
-        if (! drivesPlayer (player) || ! player->hasAudio() || ! player->isActive())
+        if (! drivesPlayer (player) || ! player->isActive())
             continue;
         const auto clipLength = (double) player->getClipLength();
         if (clipLength <= 0.0)
@@ -673,7 +674,7 @@ void Turntable::relaunchPlayers (int offset, double travel) noexcept
             target += clipLength;
         else if (target >= clipLength)
             target -= clipLength;
-        player->queueLaunch (target, (double) offset, player->getPlayGain());
+        player->queueLaunch (target, (double) offset, player->getLaunchVelocity());
     }
 }
 

@@ -116,7 +116,7 @@ void SpeedReader::advanceTo (int target, const float* table, int tableLength, bo
 }
 
 template <typename SpeedAt>
-double SpeedReader::walk (float* out, const float* table, int tableLength, float start, int numSamples,
+double SpeedReader::walk (float* out, const float* table, int tableLength, double start, int numSamples,
                           SpeedAt speedAt, bool constantSpeed, bool wrap)
 {
     double distance = 0.0;
@@ -221,13 +221,13 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, float
     return distance;
 }
 
-double SpeedReader::readWithSpeeds (float* out, const float* table, int tableLength, float start,
+double SpeedReader::readWithSpeeds (float* out, const float* table, int tableLength, double start,
                                     const float* speeds, int numSpeeds, bool wrap)
 {
     return walk (out, table, tableLength, start, numSpeeds, [speeds] (int k) { return speeds[k]; }, false, wrap);
 }
 
-double SpeedReader::readWithSpeed (float* out, const float* table, int tableLength, float start,
+double SpeedReader::readWithSpeed (float* out, const float* table, int tableLength, double start,
                                    int numSamples, float speed, bool wrap)
 {
     walk (out, table, tableLength, start, numSamples, [speed] (int) { return speed; }, true, wrap);

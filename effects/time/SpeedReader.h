@@ -21,11 +21,11 @@ public:
 
     /** One output sample per speed, advancing by each in turn; returns the distance moved.
         Without wrap the indices stick to the table's ends, with it they go round. */
-    double readWithSpeeds (float* out, const float* table, int tableLength, float start,
+    double readWithSpeeds (float* out, const float* table, int tableLength, double start,
                            const float* speeds, int numSpeeds, bool wrap);
 
     /** The same walk at one constant speed; returns numSamples x speed. */
-    double readWithSpeed (float* out, const float* table, int tableLength, float start,
+    double readWithSpeed (float* out, const float* table, int tableLength, double start,
                           int numSamples, float speed, bool wrap);
 
     /** Redesigns the low-pass for a speed magnitude, unless it moved too little to matter. */
@@ -55,7 +55,7 @@ private:
     void loadPoints (const float* table, int lower, int upper) noexcept;
 
     template <typename SpeedAt>
-    double walk (float* out, const float* table, int tableLength, float start, int numSamples,
+    double walk (float* out, const float* table, int tableLength, double start, int numSamples,
                  SpeedAt speedAt, bool constantSpeed, bool wrap);
 
     static constexpr double nominalRate = 48000.0;

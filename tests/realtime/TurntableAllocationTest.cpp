@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
+#include "support/FileSystemCounter.h"
 #include "support/PlayerTransport.h"
 #include "turntable/TurntableManager.h"
 
@@ -10,7 +11,8 @@
 
 // A deck with five players playing and a 1/64-measure slice loop relaunching them, with its
 // controls pressed from another thread between the blocks: every rate and block size runs its
-// blocks on a thread of their own without allocating.
+// blocks on a thread of their own without allocating and without asking the file system,
+// though the first player's clip has a file.
 TEST (TurntableAllocation, DeckWithFivePlayersAndASliceLoopAllocatesNothing)
 {
     constexpr int numPlayers = 5;
@@ -18,6 +20,7 @@ TEST (TurntableAllocation, DeckWithFivePlayersAndASliceLoopAllocatesNothing)
     tamberlo::test::PlayingSharedTransport transport;
     auto shared = transport.shared;
     const auto clip = tamberlo::test::playerSineClip (120000, 0.03f, 0.4f);
+    const juce::TemporaryFile clipFile (".wav");
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -41,6 +44,8 @@ TEST (TurntableAllocation, DeckWithFivePlayersAndASliceLoopAllocatesNothing)
                 list.add (player.get());
             }
             players[3]->setLoopMode (true);
+            ASSERT_TRUE (players[0]->getClip().writeToFile (clipFile.getFile()));
+            ASSERT_EQ (players[0]->getClip().getPath(), clipFile.getFile().getFullPathName());
             manager.addSamplePlayers (list);
             manager.setPlayHead (&transport.head);
             manager.prepareToPlay (rate, blockSize);
@@ -56,11 +61,12 @@ TEST (TurntableAllocation, DeckWithFivePlayersAndASliceLoopAllocatesNothing)
                 for (int i = 0; i < blockSize; ++i)
                     input.setSample (ch, i, 0.1f * std::sin (0.01f * (float) (i + ch)));
 
-            std::size_t allocations = 1;
+            std::size_t allocations = 1, fileCalls = 1;
             double loopLength = 0.0;
             std::thread audio ([&]
                                {
                 tamberlo::test::ScopedAllocationCounter counter;
+                tamberlo::test::ScopedFileSystemCounter fileCounter;
                 for (int b = 0; b < blocksPerRun; ++b)
                 {
                     block.clear();
@@ -80,9 +86,11 @@ TEST (TurntableAllocation, DeckWithFivePlayersAndASliceLoopAllocatesNothing)
                     if (b == 16)
                         deck->getDeckParam (Turntable::stopIndex).setRealValue (1.0f);
                 }
-                allocations = counter.getCount(); });
+                allocations = counter.getCount();
+                fileCalls = fileCounter.getCount(); });
             audio.join();
             EXPECT_EQ (allocations, 0u);
+            EXPECT_EQ (fileCalls, 0u);
             EXPECT_NEAR (loopLength, deck->getSamplesPerMeasure() / 64.0, 1.0e-6) << "the loop ran";
         }
     }

@@ -1,10 +1,14 @@
+#include "core/shared/MySharedData.h"
 #include "sampler/AudioClip.h"
 #include "sampler/AudioClipTestSupport.h"
+#include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -87,4 +91,72 @@ TEST (AudioClipThreads, ClearAndDestroyStopARunningLoad)
     }
     tamberlo::test::pumpMessages (20);
     big.deleteFile();
+}
+
+// A two-minute clip plays block by block on an audio thread of its own while the message
+// thread asks for its peaks at ever finer zooms, as a waveform paint does, and another thread
+// saves it twice: no block of the playing clip falls silent.
+TEST (AudioClipThreads, AWaveformPaintAndASaveNeverSilenceAPlayingClip)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256;
+    auto shared = MySharedData::getInstance();
+    shared->setHostSampleRate ((float) rate);
+    tamberlo::test::TestPlayHead head (120.0, 4, false);
+    shared->getTransport().copyFromHost (&head);
+
+    SamplePlayer player;
+    player.setPlayHead (&head);
+    player.prepareToPlay (rate, blockSize);
+    player.getPlayerParam (SamplePlayer::syncLockIndex).setRealValue (0.0f);
+    player.setClip (tamberlo::test::stereoSine ((int) (120.0 * rate), 1000.0, rate));
+    player.setLoopMode (false);
+    player.launch (0, 1.0f, false);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, silent { 0 };
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        while (! done.load() && player.getPlayPosition() < 110.0 * rate)
+        {
+            block.clear();
+            player.processBlock (block, midi);
+            // The launch fades in over the first blocks.
+            if (blocks.fetch_add (1) > 8 && block.getRMSLevel (0, 0, blockSize) < 0.05f)
+                ++silent;
+            // At a host's pace, so the clip plays on while the other threads work.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        } });
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return blocks.load() > 20; },
+                                            10000));
+
+    const juce::TemporaryFile saved (".wav");
+    std::atomic<int> writes { 0 };
+    std::thread saver ([&]
+                       {
+        for (int i = 0; i < 2; ++i)
+            writes += player.getClip().writeToFile (saved.getFile()) ? 1 : 0; });
+
+    float sum = 0.0f;
+    const auto length = player.getClipLength();
+    for (int samplesPerPixel = 256; samplesPerPixel >= 1; samplesPerPixel /= 2)
+        for (int x = 0; x < 200; ++x)
+            sum += player.getPeakLevel (x * (length / 200), samplesPerPixel, -1);
+    saver.join();
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (writes.load(), 2);
+    EXPECT_GT (sum, 0.0f);
+    EXPECT_FLOAT_EQ (player.getClip().getPeakStep(), 1.0f) << "the finest zoom's table is the clip's";
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (silent.load(), 0);
+
+    tamberlo::test::TestPlayHead stopped (120.0, 4, false);
+    shared->getTransport().copyFromHost (&stopped);
+    shared->setHostSampleRate (0.0f);
+    tamberlo::test::pumpMessages (50);
 }

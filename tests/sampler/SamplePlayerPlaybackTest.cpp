@@ -1,7 +1,8 @@
-#include "sampler/SamplePlayer.h"
 #include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
+#include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
+#include "support/Spectrum.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,41 @@ TEST (SamplePlayerPlayback, RateParametersSteerTheSpeed)
     rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (std::numeric_limits<float>::quiet_NaN());
     rig.run();
     EXPECT_TRUE (std::isfinite (rig.player.getPlayPosition()));
+}
+
+// A 10-minute 1 kHz clip read at "Freq" 0.97 in blocks of 512: what lies beside the tone
+// is as low 9 minutes in as 5 s in, the block starts keeping their fractions that far.
+TEST (SamplePlayerPlayback, ALongClipReadsAsCleanlyNineMinutesInAsAtTheStart)
+{
+    constexpr int order = 15;
+    constexpr int toneGuard = 8; // bins either side of the tone's own
+    PlaybackRig rig (false, 512);
+    rig.player.getPlayerParam (SamplePlayer::syncLockIndex).setRealValue (0.0f);
+    rig.player.setClip (sineClip ((int) (600.0 * playbackRate), 1000.0));
+    rig.player.setLoopMode (false);
+    rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (0.97f);
+
+    // Energy beside the tone against the tone's, in dB.
+    const auto errorBesideTone = [&] (double seconds)
+    {
+        rig.player.launch ((int) (seconds * playbackRate), 1.0f, false);
+        for (int b = 0; b < 20; ++b) // past the launch fade
+            rig.run();
+        std::vector<float> out;
+        rig.record ((1 << order) / 512, out);
+        const auto spectrum = tamberlo::test::amplitudeSpectrum (out.data(), order);
+        const auto tone = tamberlo::test::peakBin (spectrum, 10);
+        EXPECT_NEAR ((double) tone * tamberlo::test::binWidth (playbackRate, order), 970.0, 2.0);
+        double toneEnergy = 0.0, besideEnergy = 0.0;
+        for (int i = 1; i < (int) spectrum.size(); ++i)
+            (std::abs (i - tone) <= toneGuard ? toneEnergy : besideEnergy) += (double) spectrum[(size_t) i] * spectrum[(size_t) i];
+        return 10.0 * std::log10 (besideEnergy / toneEnergy);
+    };
+
+    const auto early = errorBesideTone (5.0);
+    const auto late = errorBesideTone (540.0);
+    EXPECT_LT (early, -40.0);
+    EXPECT_NEAR (late, early, 1.0);
 }
 
 TEST (SamplePlayerPlayback, ResyncIsALatchUntilThePositionIsHeld)

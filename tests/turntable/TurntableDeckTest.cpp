@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using tamberlo::test::DeckRig;
 
@@ -267,6 +268,59 @@ TEST (TurntableDeck, SliceLoopJumpsByTempoTimesTheLoopLength)
         }
         // 150 blocks of 480 samples cross three loop ends.
         EXPECT_EQ (jumps, 3);
+    }
+}
+
+// A pad hit softly stays soft through a quarter-measure slice loop: after each of its wraps
+// the level is the launch's, -17.1 dB under full for velocity 0.3.
+TEST (TurntableDeck, ASliceLoopRelaunchesAtTheLaunchVelocity)
+{
+    constexpr int wrapBlocks = 50; // 24000 samples of platter travel
+    // Mean level in dB of a run of blocks: from a few blocks after a wrap to before the next.
+    const auto levelAfterWrap = [] (const std::vector<double>& squares, int wrap)
+    {
+        double sum = 0.0;
+        const int first = wrap * wrapBlocks + 5, last = (wrap + 1) * wrapBlocks - 5;
+        for (int b = first; b < last; ++b)
+            sum += squares[(size_t) b];
+        return 10.0 * std::log10 (sum / (double) (last - first));
+    };
+
+    double fullLevel = 0.0;
+    for (const float velocity : { 1.0f, 0.3f, 0.05f })
+    {
+        SCOPED_TRACE (velocity);
+        DeckRig rig (rig48k, rigBlock, 1, 1, 400000);
+        auto* deck = rig.deck();
+        auto& player = rig.player (0);
+        rig.param (Turntable::sensitivityIndex).setRealValue (200.0f);
+        deck->setMouseSpeed (1.0f);
+        deck->setMouseTouch (true);
+        deck->setPlatterSpeed (1.0f);
+        player.launch (200000, velocity, false);
+        rig.runBlocks (1);
+        rig.param (Turntable::sliceLengthIndex).setRealValue (0.25f);
+        deck->setPlatterSpeed (1.0f);
+        rig.param (Turntable::sliceTriggerIndex).setRealValue (1.0f);
+        ASSERT_DOUBLE_EQ (deck->getLoopLength(), 24000.0);
+
+        std::vector<double> squares;
+        const auto jumpsBefore = player.getLaunchCount();
+        for (int b = 0; b < 3 * wrapBlocks - 5; ++b)
+        {
+            rig.runBlocks (1);
+            const auto rms = (double) rig.block.getRMSLevel (0, 0, rigBlock);
+            squares.push_back (rms * rms);
+        }
+        ASSERT_EQ (player.getLaunchCount() - jumpsBefore, 2) << "the loop wrapped twice";
+        ASSERT_TRUE (player.isActive());
+
+        const auto launched = levelAfterWrap (squares, 0);
+        if (velocity == 1.0f)
+            fullLevel = launched;
+        EXPECT_NEAR (launched - fullLevel, juce::Decibels::gainToDecibels (SamplePlayer::velocityToGain (velocity)), 0.2);
+        EXPECT_NEAR (levelAfterWrap (squares, 1), launched, 0.2) << "after the first wrap";
+        EXPECT_NEAR (levelAfterWrap (squares, 2), launched, 0.2) << "after the second wrap";
     }
 }
 

@@ -76,3 +76,58 @@ TEST (TurntableDeckThreads, ControlsFromTheMessageThreadActAtTheNextBlock)
     audio.join();
     tamberlo::test::pumpPostedCalls();
 }
+
+// Another thread holds the clip, as the loop finisher's fold does under the clip lock, while
+// the deck's blocks run a slice loop on their own thread: the blocks go on, wrap after wrap,
+// and the player plays again once the clip is free.
+TEST (TurntableDeckThreads, ASliceLoopRunsOnWhileAnotherThreadHoldsTheClip)
+{
+    constexpr int blocksWhileHeld = 200; // about 34 wraps of a 1/64-measure loop
+    DeckRig rig (48000.0, 256, 1, 1);
+    auto& player = rig.player (0);
+    player.queueLaunch (5000.0, 0.0, 1.0f);
+    rig.runBlocks (2);
+    rig.param (Turntable::sliceLengthIndex).setRealValue (1.0f / 64.0f);
+    rig.param (Turntable::sliceTriggerIndex).setRealValue (1.0f);
+    ASSERT_DOUBLE_EQ (rig.deck()->getLoopLength(), 1500.0);
+    ASSERT_TRUE (player.isActive());
+
+    std::atomic<bool> held { false };
+    juce::WaitableEvent release;
+    std::thread holder ([&]
+                        { player.getClip().finishRecording (player.getClip().getLength(), [&] (juce::AudioBuffer<float>&)
+                                                            {
+                                                                held = true;
+                                                                release.wait (-1); }); });
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return held.load(); },
+                                            10000));
+
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+        while (! stop.load() && blocks.load() < 2 * blocksWhileHeld)
+        {
+            rig.runBlocks (1);
+            // Once the clip is free again the blocks go on to show the player still plays.
+            if (blocks.fetch_add (1) + 1 == blocksWhileHeld)
+                release.signal();
+        } });
+    const bool ranWhileHeld = tamberlo::test::pumpUntil ([&]
+                                                         { return blocks.load() >= blocksWhileHeld; },
+                                                         10000);
+    release.signal();
+    const bool ranOn = tamberlo::test::pumpUntil ([&]
+                                                  { return blocks.load() >= 2 * blocksWhileHeld; },
+                                                  10000);
+    stop = true;
+    audio.join();
+    holder.join();
+
+    EXPECT_TRUE (ranWhileHeld) << "the blocks waited for the clip at a wrap";
+    EXPECT_TRUE (ranOn);
+    EXPECT_TRUE (player.isActive());
+    EXPECT_GT (rig.block.getRMSLevel (0, 0, rig.block.getNumSamples()), 0.01f) << "the player sounds again";
+    tamberlo::test::pumpMessages (50);
+}
