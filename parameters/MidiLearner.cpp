@@ -1,5 +1,6 @@
 #include "parameters/MidiLearner.h"
 
+#include "core/shared/ShortMidi.h"
 #include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
@@ -350,6 +351,8 @@ bool MidiLearner::handleMidiBuffer (const juce::MidiBuffer& buffer, juce::MidiBu
 
     for (const auto metadata : buffer)
     {
+        if (! isShortMidiEvent (metadata))
+            continue;
         auto message = metadata.getMessage();
         message.setTimeStamp ((double) metadata.samplePosition);
 

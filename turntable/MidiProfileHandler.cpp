@@ -1,5 +1,6 @@
 #include "turntable/MidiProfileHandler.h"
 
+#include "core/shared/ShortMidi.h"
 #include "parameters/MidiParam.h"
 #include "turntable/ControllerOutputSender.h"
 
@@ -154,7 +155,8 @@ void MidiProfileHandler::process (const juce::MidiBuffer& midi, double nowSecond
         return;
 
     for (const auto metadata : midi)
-        handleMessage (metadata.getMessage(), nowSeconds);
+        if (isShortMidiEvent (metadata))
+            handleMessage (metadata.getMessage(), nowSeconds);
 }
 
 void MidiProfileHandler::handleMessage (const juce::MidiMessage& message, double nowSeconds) noexcept

@@ -1,6 +1,7 @@
 #include "turntable/TurntableMidiAdaptor.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/ShortMidi.h"
 #include "turntable/ControllerMidiPorts.h"
 #include "turntable/ControllerOutputSender.h"
 #include "turntable/MidiProfileHandler.h"
@@ -273,6 +274,8 @@ void TurntableMidiAdaptor::processTicks (const juce::MidiBuffer& midi, int numSa
 
     for (const auto metadata : midi)
     {
+        if (! isShortMidiEvent (metadata))
+            continue;
         const auto message = metadata.getMessage();
         const auto p = (double) metadata.samplePosition;
 
@@ -326,6 +329,8 @@ void TurntableMidiAdaptor::processEncoder (const juce::MidiBuffer& midi, int num
 
     for (const auto metadata : midi)
     {
+        if (! isShortMidiEvent (metadata))
+            continue;
         const auto message = metadata.getMessage();
         if (! isNoteOrController (message) || ! touch.hasMatchingMapping (message, false))
             continue;
@@ -362,6 +367,8 @@ void TurntableMidiAdaptor::processController (const juce::MidiBuffer& midi, int 
 
     for (const auto metadata : midi)
     {
+        if (! isShortMidiEvent (metadata))
+            continue;
         const auto message = metadata.getMessage();
         const int p = metadata.samplePosition;
 
@@ -474,6 +481,8 @@ void TurntableMidiAdaptor::learnTicks (const juce::MidiBuffer& midi) noexcept
     auto& touch = deck.getDeckParam (Turntable::touchIndex);
     for (const auto metadata : midi)
     {
+        if (! isShortMidiEvent (metadata))
+            continue;
         const auto message = metadata.getMessage();
         if (! message.isController() || touch.hasMatchingMapping (message, false))
             continue;

@@ -2,6 +2,7 @@
 #include "core/processor/TouchRecording.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/ShortMidi.h"
 #include "parameters/ParameterWriteGate.h"
 #include "ui/shell/AP_Editor.h"
 
@@ -349,6 +350,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     dryBuffer.setSize (channels, 2 * processingBlockSize, false, true, false);
     midiCopy.ensureSize (midiReserveBytes);
     midiOutput.ensureSize (midiReserveBytes);
+    keyboardEvents.ensureSize (midiReserveBytes);
 
     bypassFade.reset ((int) std::floor (processingSampleRate * 0.05));
     bypassFade.setCurrentAndTargetValue (-100.0f);
@@ -422,10 +424,19 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int numSamples = buffer.getNumSamples();
     const int hostChannels = buffer.getNumChannels();
 
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    // The framework's processNextMidiBuffer makes a message of every event, a SysEx on the heap:
+    // the block's own events go in one by one, and it only adds what the keyboard played.
+    for (const auto metadata : midi)
+        if (isShortMidiEvent (metadata))
+            keyboardState.processNextMidiEvent (metadata.getMessage());
+    keyboardState.processNextMidiBuffer (keyboardEvents, 0, numSamples, true);
+    midi.addEvents (keyboardEvents, 0, -1, 0);
+    keyboardEvents.clear();
 
     for (const auto metadata : midi)
     {
+        if (! isShortMidiEvent (metadata))
+            continue;
         const auto message = metadata.getMessage();
         if (message.isNoteOn())
             heldNoteCount.fetch_add (1);
@@ -611,6 +622,8 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
     {
         for (const auto metadata : midi)
         {
+            if (! isShortMidiEvent (metadata))
+                continue;
             const auto message = metadata.getMessage();
             if (message.isProgramChange())
             {

@@ -458,7 +458,7 @@ protected:
     int lastProgramChange = -1;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;
-    juce::MidiBuffer midiCopy, midiOutput;
+    juce::MidiBuffer midiCopy, midiOutput, keyboardEvents;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassFade { -100.0f };
     std::atomic<float> bypassFadeLevel { -100.0f }; // what other threads read of bypassFade
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0f };

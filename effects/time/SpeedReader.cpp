@@ -44,6 +44,7 @@ void SpeedReader::reset (float value)
         for (auto& f : lowPass)
             f.reset (value);
     currentIndex = 0;
+    lastRead = {};
 }
 
 void SpeedReader::setSpeed (float x)
@@ -89,6 +90,12 @@ int SpeedReader::indexFor (int i, int tableLength, bool wrap) noexcept
     return wrap ? positiveModulo (i, tableLength) : juce::jlimit (0, tableLength - 1, i);
 }
 
+int SpeedReader::endIndexFor (double position, int tableLength, bool wrap) noexcept
+{
+    const auto i = floorToIndex (position);
+    return wrap ? positiveModulo (i, tableLength) : i;
+}
+
 void SpeedReader::loadPoints (const float* table, int lower, int upper) noexcept
 {
     previous = { lower, table[lower] };
@@ -122,6 +129,7 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
     double distance = 0.0;
     if (tableLength <= 0)
     {
+        lastRead = {};
         for (int k = 0; k < numSamples; ++k)
         {
             out[k] = 0.0f;
@@ -132,8 +140,17 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
 
     const auto n = tableLength;
     const auto startIndex = floorToIndex (start);
-    loadPoints (table, indexFor (startIndex, n, wrap), indexFor (startIndex + 1, n, wrap));
-    currentIndex = next.index;
+    const bool startsForward = numSamples == 0 || speedAt (0) >= 0.0f;
+    // A read from where the last one ended goes on with its points and filters, so that a read
+    // split into blocks is the one long read; at a constant speed it must keep its direction.
+    const bool resumes = lastRead.table == table && lastRead.length == n && lastRead.wrap == wrap
+                         && lastRead.antiAlias == antiAlias && lastRead.index == endIndexFor (start, n, wrap)
+                         && (! constantSpeed || startsForward == lastForward);
+    if (! resumes)
+    {
+        loadPoints (table, indexFor (startIndex, n, wrap), indexFor (startIndex + 1, n, wrap));
+        currentIndex = next.index;
+    }
 
     bool fast = false;
     float magnitude = 0.0f;
@@ -207,13 +224,8 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
         lastForward = forward;
     }
 
-    if (antiAlias && magnitude > fastPathSpeed)
-    {
-        const auto after = floorToIndex (p) + (lastForward ? 1 : 0);
-        const auto target = (wrap || constantSpeed) ? positiveModulo (after, n) : after;
-        if (target != currentIndex)
-            advanceTo (target, table, n, lastForward, wrap);
-    }
+    // The next read's first sample feeds what this one's end crossed.
+    lastRead = { table, n, endIndexFor (p, n, wrap), wrap, antiAlias };
 
     for (auto& f : lowPass)
         f.snapToZero();

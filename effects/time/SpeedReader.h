@@ -20,7 +20,8 @@ public:
     void reset (float value);
 
     /** One output sample per speed, advancing by each in turn; returns the distance moved.
-        Without wrap the indices stick to the table's ends, with it they go round. */
+        Without wrap the indices stick to the table's ends, with it they go round. A read that
+        starts where the last one ended (same table, same whole index) goes on seamlessly. */
     double readWithSpeeds (float* out, const float* table, int tableLength, double start,
                            const float* speeds, int numSpeeds, bool wrap);
 
@@ -50,7 +51,18 @@ private:
         float value = 0.0f;
     };
 
+    // Where a read ended, so that the next one can tell whether it goes on from there.
+    struct ReadEnd
+    {
+        const float* table = nullptr;
+        int length = 0;
+        int index = 0;
+        bool wrap = false;
+        bool antiAlias = false;
+    };
+
     static int indexFor (int i, int tableLength, bool wrap) noexcept;
+    static int endIndexFor (double position, int tableLength, bool wrap) noexcept;
     float filter (float x) noexcept;
     void loadPoints (const float* table, int lower, int upper) noexcept;
 
@@ -67,5 +79,6 @@ private:
     bool antiAlias = true;
     bool designed = false;
     Point previous, next;
+    ReadEnd lastRead;
     juce::dsp::StateVariableTPTFilter<float> lowPass[2];
 };

@@ -1,5 +1,5 @@
-#include "core/processor/ModulationTestSupport.h"
 #include "core/instrument/TamberloProcessor.h"
+#include "core/processor/ModulationTestSupport.h"
 #include "core/processor/TouchRecording.h"
 #include "core/shared/SharedConstants.h"
 #include "dsp/filters/CreativeFilter.h"
@@ -7,6 +7,7 @@
 #include "parameters/WaveGenMod.h"
 #include "realtime/BlockAllocationSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/LongSysEx.h"
 #include "support/MasterBlockRun.h"
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
@@ -42,9 +43,8 @@ TEST (MasterBlockAllocation, CounterSeesJuceContainerGrowth)
     EXPECT_GE (counter.getCount(), 1u);
 }
 
-
 // After prepareToPlay the master's block must not touch the heap, at any rate and block size
-// a host may choose.
+// a host may choose, with notes, controllers and a long SysEx in every block.
 TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
 {
     std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
@@ -76,6 +76,7 @@ TEST (MasterBlockAllocation, ProcessBlockAllocatesNothing)
                                                                 midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block, 0.7f), 0);
                                                                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, block * 8), blockSize / 2);
                                                                 midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block), blockSize - 1);
+                                                                tamberlo::test::addLongSysEx (midi, blockSize / 4);
                                                             });
             EXPECT_EQ (allocations, 0u);
         }
@@ -159,8 +160,8 @@ TEST (MasterBlockAllocation, ModulatedBlockAllocatesNothing)
     tamberlo::test::pumpPostedCalls();
 }
 
-// MIDI-mapped parameters of the master receive controllers in every block, each one a whole
-// host gesture, with "Live" on, while another parameter learns the first controller of
+// MIDI-mapped parameters of the master receive controllers and a long SysEx in every block,
+// each controller a whole host gesture, with "Live" on, while another parameter learns the first controller of
 // its channel; the blocks run on a thread of their own while the message thread runs.
 TEST (MasterBlockAllocation, MappedAndLearningMidiAllocatesNothing)
 {
@@ -202,6 +203,8 @@ TEST (MasterBlockAllocation, MappedAndLearningMidiAllocatesNothing)
                 [&] (int block, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
                 {
                     buffer.clear();
+                    // A SysEx ahead of the learned controller: learning passes it by.
+                    tamberlo::test::addLongSysEx (midi, 0);
                     midi.addEvent (juce::MidiMessage::controllerEvent (2, learnedController, block * 8), 0);
                     for (int i = 0; i < controller - firstMappedController; ++i)
                         midi.addEvent (juce::MidiMessage::controllerEvent (1, firstMappedController + i, (block * 8 + i * 3) % 128),

@@ -1,7 +1,9 @@
 #include "support/AllocationCounter.h"
+#include "support/LongSysEx.h"
 #include "support/MessagePump.h"
 #include "support/PlayerTransport.h"
 #include "turntable/ControllerTestSupport.h"
+#include "turntable/MidiProfileHandler.h"
 #include "turntable/TurntableManager.h"
 #include "turntable/TurntableMidiAdaptor.h"
 
@@ -13,7 +15,7 @@
 namespace
 {
 // Jog traffic of one mode for one block: ticks, touch, encoder steps, coarse and fine
-// wheel, deck buttons, at spread positions.
+// wheel, deck buttons, at spread positions, and a long SysEx.
 void addJogTraffic (juce::MidiBuffer& midi, int mode, int block, int blockSize, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -33,6 +35,7 @@ void addJogTraffic (juce::MidiBuffer& midi, int mode, int block, int blockSize, 
                 break;
         }
     }
+    tamberlo::test::addLongSysEx (midi, blockSize / 3);
     if (block % 4 == 0)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     if (block % 4 == 3)
@@ -74,6 +77,8 @@ TEST (TurntableMidiAdaptorAllocation, JogTrafficInEveryModeAllocatesNothing)
                 flood.addEvent (juce::MidiMessage::pitchWheel (3, random.nextInt (16384)), position);
                 break;
         }
+        if (i % 64 == 0)
+            tamberlo::test::addLongSysEx (flood, position);
     }
 
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
@@ -134,4 +139,40 @@ TEST (TurntableMidiAdaptorAllocation, JogTrafficInEveryModeAllocatesNothing)
     EXPECT_GT (environment.ports->sent->count.load(), 0) << "lights were queued";
     tamberlo::test::pumpPostedCalls();
     shared->setHostSampleRate (0.0f);
+}
+
+// A controller profile and a tick learn each read every event of the block: long SysEx
+// messages between the controllers they act on allocate nothing, and the profile still
+// follows its controller.
+TEST (TurntableMidiAdaptorAllocation, SysExThroughAProfileAndATickLearnAllocatesNothing)
+{
+    tamberlo::test::ControllerRig deck (48000.0, 256);
+    deck.setMode (TurntableMidiAdaptor::offMode, false);
+    auto profile = std::make_unique<MidiProfile>();
+    MidiProfile::Input offset;
+    offset.status = 0xb0;
+    offset.data = 7;
+    offset.target = "Slice Offs";
+    profile->inputs = { offset };
+    deck.adaptor().setProfile (std::move (profile));
+    deck.adaptor().startTickLearn (true, juce::Time::currentTimeMillis());
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (InternalPlugin::midiReserveBytes);
+    for (int i = 0; i < 8; ++i)
+    {
+        tamberlo::test::addLongSysEx (midi, i * 16);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), i * 16 + 1);
+    }
+
+    std::size_t allocations = 1;
+    std::thread audio ([&]
+                       {
+        tamberlo::test::ScopedAllocationCounter counter;
+        deck.adaptor().processMidi (midi, 256);
+        allocations = counter.getCount(); });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_FLOAT_EQ (deck.adaptor().getProfileHandler().getControlValue ("Slice Offs"), 127.0f);
+    tamberlo::test::pumpPostedCalls();
 }

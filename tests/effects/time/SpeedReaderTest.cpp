@@ -338,3 +338,69 @@ TEST (SpeedReaders, StereoAddsAndStaysInsideTheSource)
         EXPECT_NEAR (destination.getSample (1, 0) - destination.getSample (0, 0), 0.25f, 1.0e-6f);
     }
 }
+
+// A read split into blocks of any size is the one long read: at constant speeds on both sides
+// of the fast path and under a scratch through both directions. Speeds and the start are
+// multiples of 1/256, so every position is exact as a float start and both reads meet the
+// same arithmetic; a table shorter than the read makes it go round.
+TEST (SpeedReaders, ABlockSplitReadIsTheLongRead)
+{
+    constexpr int tableLength = 20000;
+    constexpr int total = 12288;
+    constexpr double start = 100.25;
+    std::vector<float> table ((size_t) tableLength);
+    for (int i = 0; i < tableLength; ++i)
+        table[(size_t) i] = (float) (0.5 * std::sin (0.031 * i) + 0.3 * std::sin (1.7 * i) + 0.2 * std::sin (2.9 * i));
+
+    // A speed of 0 stands for a scratch: strokes from -3 to +3.4, slow and fast, both ways.
+    const float roads[] = { 0.5f, 1.5f, 2.0f, 4.0f, 0.0f };
+    const auto speedAt = [] (float road, int k)
+    {
+        if (road != 0.0f)
+            return road;
+        const auto stroke = 0.2 + 3.2 * std::sin (juce::MathConstants<double>::twoPi * k / 3000.0);
+        return (float) (std::round (stroke * 256.0) / 256.0);
+    };
+    const std::vector<int> splits[] = { { 1 }, { 7 }, { 64 }, { 333 }, { 2048 }, { 1, 2048, 5, 700, 31, 1024 } };
+
+    const auto read = [&] (float road, const std::vector<int>& sizes)
+    {
+        SpeedReader reader;
+        std::vector<float> out ((size_t) total);
+        std::vector<float> speeds ((size_t) total);
+        for (int k = 0; k < total; ++k)
+            speeds[(size_t) k] = speedAt (road, k);
+        double position = start;
+        for (int done = 0, b = 0; done < total; ++b)
+        {
+            const int count = juce::jmin (sizes[(size_t) b % sizes.size()], total - done);
+            const auto moved = road != 0.0f
+                                   ? reader.readWithSpeed (out.data() + done, table.data(), tableLength, (float) position, count, speeds[0], true)
+                                   : reader.readWithSpeeds (out.data() + done, table.data(), tableLength, (float) position,
+                                                            speeds.data() + done, count, true);
+            position = std::fmod (position + moved, (double) tableLength);
+            done += count;
+        }
+        return out;
+    };
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road != 0.0f ? juce::String (road) + " x" : juce::String ("a scratch"));
+        const auto whole = read (road, { total });
+        for (const auto& sizes : splits)
+        {
+            SCOPED_TRACE ("blocks of " + juce::String (sizes.front()) + (sizes.size() > 1 ? " and others" : ""));
+            const auto split = read (road, sizes);
+            float worst = 0.0f;
+            int at = 0;
+            for (int k = 0; k < total; ++k)
+                if (std::abs (split[(size_t) k] - whole[(size_t) k]) > worst)
+                {
+                    worst = std::abs (split[(size_t) k] - whole[(size_t) k]);
+                    at = k;
+                }
+            EXPECT_LT (worst, 1.0e-5f) << "at sample " << at;
+        }
+    }
+}
