@@ -35,12 +35,22 @@ const juce::String BW_PluginStandaloneApp::getApplicationVersion()
 
 bool BW_PluginStandaloneApp::isLoopbackAddress (const juce::String& address)
 {
-    const juce::URL url (address);
-    const auto scheme = url.getScheme();
-    const auto host = url.getDomain().upToFirstOccurrenceOf (":", false, false);
+    // Read strictly: user information ("127.0.0.1:80@elsewhere") or any other host text
+    // would send the requests elsewhere.
+    juce::String rest;
+    if (address.startsWith ("http://"))
+        rest = address.substring (7);
+    else if (address.startsWith ("https://"))
+        rest = address.substring (8);
+    else
+        return false;
 
-    return (scheme == "http" || scheme == "https")
-           && (host == "127.0.0.1" || host.equalsIgnoreCase ("localhost"));
+    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false);
+    const auto host = authority.upToFirstOccurrenceOf (":", false, false);
+    const auto port = authority.fromFirstOccurrenceOf (":", false, false);
+    const bool portOk = ! authority.containsChar (':') || (port.isNotEmpty() && port.containsOnly ("0123456789"));
+
+    return (host == "127.0.0.1" || host == "localhost") && portOk;
 }
 
 //==============================================================================

@@ -443,3 +443,29 @@ TEST_F (StandaloneAppTest, MidiInputEnabledOrDisabledInTheSetUpTakesEffectAtOnce
     EXPECT_TRUE (pumpPostedCalls());
     EXPECT_EQ (sendAndCount (3), 1) << "the player does not listen, or listens twice";
 }
+
+TEST (StandaloneServiceAddress, OnlyALoopbackAddressReplacesTheService)
+{
+    struct Case
+    {
+        const char* address;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:41234/API/", true },
+        { "https://localhost/API/", true },
+        { "http://127.0.0.1", true },
+        { "https://www.brasswick.com/API/", false },
+        { "http://127.0.0.1.example.com/API/", false },
+        { "http://127.0.0.1:80@example.com/API/", false },
+        { "http://localhost@example.com/", false },
+        { "http://127.0.0.1:/API/", false },
+        { "ftp://127.0.0.1/", false },
+        { "127.0.0.1:8080", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (BW_PluginStandaloneApp::isLoopbackAddress (c.address), c.accepted) << c.address;
+}
