@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -108,6 +109,10 @@ void XvfbDisplay::start()
 
     displayName = ":" + number;
     setenv ("DISPLAY", displayName.toRawUTF8(), 1);
+
+    // The framework unloads Xlib when it shuts down, before the leak check runs: kept loaded,
+    // what Xlib holds for the process is found under its own name (see lsan.supp).
+    dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
 
     // Without a window manager nobody interns these, and the framework looks them up without
     // creating them: a window made before they exist ignores the delete-window message.
