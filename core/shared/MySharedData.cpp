@@ -326,7 +326,11 @@ bool MySharedData::initAudioDevice (int inputs, int outputs)
         openedSavedDevice = false;
     }
 
-    manager.getAudioDeviceSetup (deviceSetup);
+    // Without a device the manager's set-up is empty (no rate, no block size): the copy keeps
+    // its defaults until a device opens.
+    if (manager.getCurrentAudioDevice() != nullptr)
+        manager.getAudioDeviceSetup (deviceSetup);
+
     markSettingsLoaded();
     return openedSavedDevice;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class MySharedData;
+
+/** The standalone program's main window: a desktop window with a 20-pixel title bar, all
+    three buttons and a resizable border, whose content is the processor's editor.
+
+    The window owns the editor. It is never smaller than 500 x 200: a smaller editor is
+    stretched to fill it, a larger one keeps its size and the window fits around it, and the
+    window follows the editor whenever the editor changes its own size. The close button asks
+    the application to quit.
+*/
+class BW_Plugin_Standalone_Window : public juce::DocumentWindow
+{
+public:
+    static constexpr int minimumWidth = 500;
+    static constexpr int minimumHeight = 200;
+    static constexpr int titleBarHeightPx = 20;
+
+    /** Takes ownership of the editor (which may be null) and shows the window. */
+    BW_Plugin_Standalone_Window (const juce::String& title, juce::AudioProcessorEditor* editorToOwn);
+    ~BW_Plugin_Standalone_Window() override;
+
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
+    void paint (juce::Graphics& g) override;
+    void closeButtonPressed() override;
+    void childBoundsChanged (juce::Component* child) override;
+
+private:
+    void fitAroundContent();
+
+    // The editor goes after the shared owner, and before the processor that the application
+    // destroys after the window.
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::shared_ptr<MySharedData> sharedData;
+    bool fitting = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BW_Plugin_Standalone_Window)
+};

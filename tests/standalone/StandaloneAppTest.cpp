@@ -1,0 +1,471 @@
+#include "core/processor/InternalPlugin.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SettingsFiles.h"
+#include "core/shared/SharedConstants.h"
+#include "standalone/BW_PluginStandaloneApp.h"
+#include "standalone/BW_Plugin_Standalone_Window.h"
+#include "standalone/TestAudioDeviceType.h"
+#include "standalone/XvfbDisplay.h"
+#include "support/MessagePump.h"
+#include "support/TestProcessor.h"
+#include "ui/shell/AP_Editor.h"
+#include "ui/shell/DisplayWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace tamberlo::test;
+
+const juce::String testType { "Tamberlo Test" };
+const juce::String noCardType { "Tamberlo No Card" };
+const juce::String deviceA { "Test Device A" };
+const juce::String deviceB { "Test Device B" };
+const juce::Identifier audioDeviceProperty { "audioDevice" };
+
+// The framework would end its message loop here and call shutdown; the test does both itself.
+class QuitRecordingApp : public BW_PluginStandaloneApp
+{
+public:
+    int quitRequests = 0;
+
+protected:
+    void stopMessageLoop() override { ++quitRequests; }
+};
+
+juce::ValueTree settingsOnDisk()
+{
+    return SettingsFiles::readTree (SettingsFiles::settingsFileFor ("Tamberlo"));
+}
+
+std::unique_ptr<juce::XmlElement> savedDeviceState()
+{
+    const auto text = settingsOnDisk().getProperty (audioDeviceProperty).toString();
+    return text.isEmpty() ? nullptr : juce::parseXML (text);
+}
+
+class StandaloneAppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TAMBERLO_REQUIRE_DISPLAY();
+        ASSERT_EQ (MySharedData::getExisting(), nullptr) << "an earlier test left the shared state alive";
+        SharedConstants::settingsFolder().deleteRecursively();
+    }
+
+    void TearDown() override { endSharedState(); }
+
+    // A device type of the shared device manager that the application will open.
+    void addDeviceType (const juce::String& type, const juce::StringArray& names)
+    {
+        if (shared == nullptr)
+            shared = MySharedData::getInstance();
+        shared->getAudioDeviceManager().addAudioDeviceType (std::make_unique<TestAudioDeviceType> (type, names, log));
+    }
+
+    void startApp()
+    {
+        app = std::make_unique<QuitRecordingApp>();
+        app->initialise ({});
+        ASSERT_NE (app->getProcessor(), nullptr);
+        ASSERT_NE (app->getWindow(), nullptr);
+    }
+
+    // As the framework quits: the request, shutdown once the loop has ended, then the object goes.
+    void quitApp()
+    {
+        app->systemRequestedQuit();
+        EXPECT_EQ (app->quitRequests, 1);
+        app->shutdown();
+        app.reset();
+    }
+
+    // The last owner goes: the next start reads everything from disk again.
+    void endSharedState()
+    {
+        if (app != nullptr)
+            quitApp();
+        shared.reset();
+        pumpPostedCalls();
+    }
+
+    juce::AudioDeviceManager& devices() { return shared->getAudioDeviceManager(); }
+    double processedSamples() const { return shared->getTransport().getSampleCount(); }
+
+    // Blocks reach the processor: the master moves the shared transport on by each block it plays.
+    bool processorPlays (int blocks = 4)
+    {
+        const auto start = processedSamples();
+        return pumpUntil ([&]
+                          { return processedSamples() >= start + blocks * TestAudioDevice::blockSize; },
+                          slowWorkLimitMs);
+    }
+
+    std::shared_ptr<TestDeviceLog> log = std::make_shared<TestDeviceLog>();
+    std::shared_ptr<MySharedData> shared;
+    std::unique_ptr<QuitRecordingApp> app;
+};
+
+class SizedEditor : public juce::AudioProcessorEditor
+{
+public:
+    SizedEditor (juce::AudioProcessor& p, int width, int height)
+        : juce::AudioProcessorEditor (p)
+    {
+        setSize (width, height);
+    }
+};
+
+// Notes whether the processor still existed when the editor went.
+struct EditorDeletionWatch : public juce::ComponentListener
+{
+    void componentBeingDeleted (juce::Component&) override
+    {
+        deleted = true;
+        processorAliveThen = processor != nullptr;
+    }
+
+    juce::WeakReference<InternalPlugin> processor;
+    bool deleted = false, processorAliveThen = false;
+};
+} // namespace
+
+TEST_F (StandaloneAppTest, FirstStartOpensDefaultDeviceEnablesMidiAndPlaysThroughPlayer)
+{
+    addDeviceType (testType, { deviceA, deviceB });
+    ASSERT_FALSE (settingsOnDisk().hasProperty (audioDeviceProperty));
+
+    startApp();
+
+    EXPECT_FALSE (app->restoredDeviceState());
+    EXPECT_FALSE (app->isScannerWorker());
+    EXPECT_EQ (app->getApplicationName(), "Tamberlo");
+    EXPECT_EQ (app->getApplicationVersion(), "9.45");
+
+    auto* device = devices().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), deviceA);
+    EXPECT_EQ (device->getTypeName(), testType);
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        EXPECT_TRUE (devices().isMidiInputDeviceEnabled (input.identifier)) << input.name;
+
+    auto* processor = app->getProcessor();
+    EXPECT_TRUE (processor->isMasterProcessor());
+    EXPECT_EQ (processor->getPlayHead(), &shared->getTransport());
+    EXPECT_EQ (app->getPlayer().getCurrentProcessor(), processor);
+    EXPECT_TRUE (processorPlays()) << "no block reached the processor";
+    EXPECT_EQ (processor->getSampleRate(), TestAudioDevice::rate);
+    EXPECT_EQ (processor->getBlockSize(), TestAudioDevice::blockSize);
+    EXPECT_EQ (shared->getDeviceSetup().sampleRate, TestAudioDevice::rate);
+    EXPECT_EQ (shared->getDeviceSetup().bufferSize, TestAudioDevice::blockSize);
+}
+
+TEST_F (StandaloneAppTest, QuitSavesDeviceStateBeforeTheDeviceClosesAndNextStartRestoresIt)
+{
+    addDeviceType (testType, { deviceA, deviceB });
+    startApp();
+
+    // The user picks the second device in the set-up, so the saved state differs from the default.
+    auto setup = devices().getAudioDeviceSetup();
+    setup.outputDeviceName = setup.inputDeviceName = deviceB;
+    ASSERT_EQ (devices().setAudioDeviceSetup (setup, true), juce::String());
+    ASSERT_TRUE (processorPlays());
+
+    // Whatever the device changes wrote so far goes: only the quit may write it now.
+    shared->getSettings ("Tamberlo").removeProperty (audioDeviceProperty, nullptr);
+    SettingsFiles::settingsFileFor ("Tamberlo").deleteFile();
+
+    bool suspendedAtStop = false, callbacksAfterSuspend = false;
+    double samplesAtStop = 0.0, samplesAfterMoreCallbacks = -1.0;
+    std::unique_ptr<juce::XmlElement> stateAtStop;
+    log->beforeStop = [&]
+    {
+        stateAtStop = savedDeviceState();
+        suspendedAtStop = app->getProcessor()->isSuspended();
+        samplesAtStop = processedSamples();
+        callbacksAfterSuspend = log->waitForCallbacks (3);
+        samplesAfterMoreCallbacks = processedSamples();
+    };
+
+    quitApp();
+    log->beforeStop = nullptr;
+
+    ASSERT_NE (stateAtStop, nullptr) << "\"audioDevice\" was not in the settings file when the device closed";
+    EXPECT_TRUE (stateAtStop->hasTagName ("DEVICESETUP"));
+    EXPECT_EQ (stateAtStop->getStringAttribute ("deviceType"), testType);
+    EXPECT_EQ (stateAtStop->getStringAttribute ("audioOutputDeviceName"), deviceB);
+    EXPECT_TRUE (suspendedAtStop);
+    ASSERT_TRUE (callbacksAfterSuspend) << "the device stopped calling back before it was stopped";
+    EXPECT_EQ (samplesAfterMoreCallbacks, samplesAtStop) << "blocks reached the suspended processor";
+
+    endSharedState();
+    addDeviceType (testType, { deviceA, deviceB });
+    startApp();
+
+    EXPECT_TRUE (app->restoredDeviceState());
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (devices().getCurrentAudioDevice()->getName(), deviceB);
+    EXPECT_TRUE (processorPlays());
+}
+
+TEST_F (StandaloneAppTest, MainWindowHoldsTheProcessorsEditor)
+{
+    addDeviceType (testType, { deviceA });
+    startApp();
+
+    auto* window = app->getWindow();
+    EXPECT_EQ (window->getName(), "Tamberlo");
+    EXPECT_EQ (window->getTitleBarHeight(), 20);
+    EXPECT_NE (window->getCloseButton(), nullptr);
+    EXPECT_NE (window->getMinimiseButton(), nullptr);
+    EXPECT_NE (window->getMaximiseButton(), nullptr);
+    EXPECT_TRUE (window->isResizable());
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_TRUE (window->getWantsKeyboardFocus());
+    EXPECT_GE (window->getWidth(), 500);
+    EXPECT_GE (window->getHeight(), 200);
+
+    auto* editor = dynamic_cast<AP_Editor*> (window->getContentComponent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor, window->getEditor());
+    EXPECT_EQ (editor->getAudioProcessor(), app->getProcessor());
+    EXPECT_EQ (window->getLocalBounds().withTrimmedTop (20).reduced (4), editor->getBounds());
+}
+
+TEST_F (StandaloneAppTest, WindowKeepsItsLeastSizeAndFollowsTheEditor)
+{
+    struct Case
+    {
+        int editorWidth, editorHeight;
+        int windowWidth, windowHeight;
+    };
+
+    // The frame is a 4-pixel border on each side and the 20-pixel title bar above the top one:
+    // 8 pixels across, 28 down.
+    const Case cases[] = {
+        { 300, 100, 500, 200 },
+        { 800, 600, 808, 628 },
+        { 600, 100, 608, 200 },
+        { 200, 400, 500, 428 },
+    };
+
+    TestProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.editorWidth) + " x " + juce::String (c.editorHeight));
+        BW_Plugin_Standalone_Window window ("Tamberlo", new SizedEditor (processor, c.editorWidth, c.editorHeight));
+
+        EXPECT_EQ (window.getWidth(), c.windowWidth);
+        EXPECT_EQ (window.getHeight(), c.windowHeight);
+        // The editor fills the window inside its frame.
+        EXPECT_EQ (window.getEditor()->getBounds(), window.getLocalBounds().withTrimmedTop (20).reduced (4));
+        EXPECT_GE (window.getEditor()->getWidth(), c.editorWidth);
+        EXPECT_GE (window.getEditor()->getHeight(), c.editorHeight);
+    }
+
+    // An editor that changes its own size takes the window along, never below the least size.
+    BW_Plugin_Standalone_Window window ("Tamberlo", new SizedEditor (processor, 300, 100));
+    window.getEditor()->setSize (700, 400);
+    EXPECT_EQ (window.getWidth(), 708);
+    EXPECT_EQ (window.getHeight(), 428);
+    window.getEditor()->setSize (100, 50);
+    EXPECT_EQ (window.getWidth(), 500);
+    EXPECT_EQ (window.getHeight(), 200);
+    EXPECT_EQ (window.getEditor()->getBounds(), window.getLocalBounds().withTrimmedTop (20).reduced (4));
+
+    // Nor can the user drag it smaller.
+    ASSERT_NE (window.getConstrainer(), nullptr);
+    EXPECT_EQ (window.getConstrainer()->getMinimumWidth(), 500);
+    EXPECT_EQ (window.getConstrainer()->getMinimumHeight(), 200);
+}
+
+TEST_F (StandaloneAppTest, CloseButtonQuitsThroughSystemRequestedQuit)
+{
+    addDeviceType (testType, { deviceA });
+    startApp();
+
+    auto* window = app->getWindow();
+    ASSERT_NE (window->getCloseButton(), nullptr);
+    window->getCloseButton()->triggerClick();
+
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return app->quitRequests == 1; }));
+    EXPECT_FALSE (window->isVisible());
+
+    app->shutdown();
+    app.reset();
+}
+
+TEST_F (StandaloneAppTest, EditorGoesBeforeProcessorOverThreeStartQuitCycles)
+{
+    // One device manager for all three: each start must find no trace of the application before.
+    addDeviceType (testType, { deviceA });
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + juce::String (cycle));
+        startApp();
+        ASSERT_TRUE (processorPlays());
+
+        EditorDeletionWatch watch;
+        watch.processor = app->getProcessor();
+        auto* editor = app->getWindow()->getEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->addComponentListener (&watch);
+
+        quitApp();
+
+        EXPECT_TRUE (watch.deleted);
+        EXPECT_TRUE (watch.processorAliveThen) << "the processor went before its editor";
+        EXPECT_EQ (watch.processor.get(), nullptr) << "the processor outlived the application";
+        EXPECT_EQ (devices().getCurrentAudioDevice(), nullptr);
+    }
+}
+
+TEST_F (StandaloneAppTest, WithoutSoundCardWindowShowsNoticeAndEarlierStateIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        bool earlierState;
+    };
+
+    for (const auto& c : { Case { "first start", false }, Case { "device of the saved state gone", true } })
+    {
+        SCOPED_TRACE (c.name);
+        SharedConstants::settingsFolder().deleteRecursively();
+
+        juce::XmlElement earlier ("DEVICESETUP");
+        earlier.setAttribute ("deviceType", "Gone Type");
+        earlier.setAttribute ("audioOutputDeviceName", "Gone Device");
+        earlier.setAttribute ("audioInputDeviceName", "Gone Device");
+
+        if (c.earlierState)
+        {
+            juce::ValueTree stored ("Tamberlo");
+            stored.setProperty (audioDeviceProperty, earlier.toString(), nullptr);
+            ASSERT_TRUE (SettingsFiles::writeTree (stored, SettingsFiles::settingsFileFor ("Tamberlo")));
+        }
+
+        addDeviceType (noCardType, {});
+        startApp();
+
+        EXPECT_EQ (devices().getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (app->getWindow()->isVisible());
+        EXPECT_TRUE (pumpPostedCalls());
+        EXPECT_EQ (getLastDisplayWindowText(), BW_PluginStandaloneApp::noDeviceNotice);
+
+        // Nothing drives or prepares the processor, and the shared set-up keeps its defaults.
+        EXPECT_EQ (app->getProcessor()->getSampleRate(), 0.0);
+        EXPECT_EQ (shared->getDeviceSetup().sampleRate, MySharedData::defaultSampleRate);
+        EXPECT_EQ (shared->getDeviceSetup().bufferSize, MySharedData::defaultBufferSize);
+
+        quitApp();
+
+        const auto saved = savedDeviceState();
+        if (c.earlierState)
+        {
+            ASSERT_NE (saved, nullptr);
+            EXPECT_TRUE (saved->isEquivalentTo (&earlier, false)) << saved->toString();
+        }
+        else
+        {
+            EXPECT_EQ (saved, nullptr);
+        }
+
+        endSharedState();
+    }
+}
+
+TEST_F (StandaloneAppTest, DeviceOpenedLaterInTheSetUpDrivesTheProcessor)
+{
+    addDeviceType (noCardType, {});
+    startApp();
+    ASSERT_EQ (devices().getCurrentAudioDevice(), nullptr);
+
+    addDeviceType (testType, { deviceA });
+    devices().setCurrentAudioDeviceType (testType, true);
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+
+    EXPECT_TRUE (processorPlays());
+    EXPECT_EQ (app->getProcessor()->getSampleRate(), TestAudioDevice::rate);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return shared->getDeviceSetup().sampleRate == TestAudioDevice::rate; }));
+    EXPECT_EQ (shared->getDeviceSetup().outputDeviceName, deviceA);
+}
+
+TEST_F (StandaloneAppTest, MidiInputEnabledOrDisabledInTheSetUpTakesEffectAtOnce_NeedsAlsaSequencer)
+{
+    auto port = juce::MidiOutput::createNewDevice ("Tamberlo Test Port");
+    if (port == nullptr)
+        GTEST_SKIP() << "no ALSA sequencer on this machine: MIDI input enabling is not checked";
+
+    addDeviceType (testType, { deviceA });
+    startApp();
+
+    juce::String identifier;
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        if (input.name.contains ("Tamberlo Test Port"))
+            identifier = input.identifier;
+    ASSERT_TRUE (identifier.isNotEmpty()) << "the test port is not listed as an input";
+    EXPECT_TRUE (devices().isMidiInputDeviceEnabled (identifier)) << "a first start enables every input";
+
+    // A controller value the test sends only once per step; the master keeps what it plays.
+    const auto reached = [&] (int value)
+    {
+        int seen = 0;
+        for (const auto& message : shared->getMidiHistory())
+            if (message.isController() && message.getControllerNumber() == 119 && message.getControllerValue() == value)
+                ++seen;
+        return seen;
+    };
+    const auto sendAndCount = [&] (int value)
+    {
+        port->sendMessageNow (juce::MidiMessage::controllerEvent (1, 119, value));
+        pumpUntil ([&]
+                   { return reached (value) > 0; },
+                   5000);
+        processorPlays (8);
+        return reached (value);
+    };
+
+    EXPECT_EQ (sendAndCount (1), 1);
+
+    devices().setMidiInputDeviceEnabled (identifier, false);
+    EXPECT_TRUE (pumpPostedCalls());
+    EXPECT_EQ (sendAndCount (2), 0);
+
+    devices().setMidiInputDeviceEnabled (identifier, true);
+    EXPECT_TRUE (pumpPostedCalls());
+    EXPECT_EQ (sendAndCount (3), 1) << "the player does not listen, or listens twice";
+}
+
+TEST (StandaloneServiceAddress, OnlyALoopbackAddressReplacesTheService)
+{
+    struct Case
+    {
+        const char* address;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:41234/API/", true },
+        { "https://localhost/API/", true },
+        { "http://127.0.0.1", true },
+        { "https://www.brasswick.com/API/", false },
+        { "http://127.0.0.1.example.com/API/", false },
+        { "http://127.0.0.1:80@example.com/API/", false },
+        { "http://localhost@example.com/", false },
+        { "http://127.0.0.1:/API/", false },
+        { "ftp://127.0.0.1/", false },
+        { "127.0.0.1:8080", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (BW_PluginStandaloneApp::isLoopbackAddress (c.address), c.accepted) << c.address;
+}

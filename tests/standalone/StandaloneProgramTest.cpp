@@ -1,0 +1,302 @@
+#include "core/scanner/CustomPluginScanner.h"
+#include "core/shared/SharedConstants.h"
+#include "standalone/XvfbDisplay.h"
+#include "support/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using namespace tamberlo::test;
+
+const juce::File sourceTree (TAMBERLO_SOURCE_DIR);
+const juce::File standaloneProgram (TAMBERLO_STANDALONE_PROGRAM);
+const juce::String gainPlugin (TAMBERLO_TEST_GAIN_VST3);
+const juce::String crashPlugin (TAMBERLO_TEST_CRASH_VST3);
+
+// Far above what each step takes; only there so that a hang fails instead of stalling the run.
+constexpr int windowLimitMs = 30000;
+constexpr int exitLimitMs = 30000;
+constexpr int scanLimitMs = 60000;
+
+// A loopback port that nothing listens on: bound, read, and closed again.
+int closedLoopbackPort()
+{
+    const int s = socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    int port = 0;
+    if (bind (s, (sockaddr*) &address, sizeof (address)) == 0 && getsockname (s, (sockaddr*) &address, &length) == 0)
+        port = ntohs (address.sin_port);
+    close (s);
+    return port;
+}
+
+// Starts a program with exactly the given environment, its output into a log file.
+pid_t spawnWithEnvironment (const juce::StringArray& arguments, const juce::StringArray& environment, const juce::File& logFile)
+{
+    std::vector<std::string> argumentTexts, environmentTexts;
+    for (const auto& a : arguments)
+        argumentTexts.push_back (a.toStdString());
+    for (const auto& e : environment)
+        environmentTexts.push_back (e.toStdString());
+
+    std::vector<char*> argv, envp;
+    for (auto& a : argumentTexts)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    for (auto& e : environmentTexts)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np (&actions, sourceTree.getFullPathName().toRawUTF8());
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+// The exit status once the child has ended within the limit; -1 while it still runs, -2 when
+// it is no child of this process (any more).
+int waitForExit (pid_t pid, int limitMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    int status = 0;
+    for (;;)
+    {
+        const auto result = waitpid (pid, &status, WNOHANG);
+        if (result == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        if (result < 0)
+            return -2;
+        if (juce::Time::getMillisecondCounter() > end)
+            return -1;
+        juce::Thread::sleep (20);
+    }
+}
+
+bool isRunning (pid_t pid)
+{
+    int status = 0;
+    return waitpid (pid, &status, WNOHANG) == 0;
+}
+
+// Every file below a folder with its size and modification time.
+std::map<juce::String, juce::String> snapshot (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> files;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        files[f.getRelativePathFrom (folder)] = juce::String (f.getSize()) + " " + juce::String (f.getLastModificationTime().toMilliseconds());
+    return files;
+}
+
+// The children of this process that are scanner workers.
+juce::Array<pid_t> scannerWorkerChildren()
+{
+    juce::Array<pid_t> workers;
+    const auto marker = juce::String ("--") + CustomPluginScanner::workerCommandLineId + ":";
+    for (const auto& line : juce::StringArray::fromLines (runAndRead ({ "ps", "-o", "pid=,args=", "--ppid", juce::String (getpid()) })))
+        if (line.contains (marker))
+            workers.add ((pid_t) line.trim().getIntValue());
+    return workers;
+}
+
+juce::StringArray windowIds()
+{
+    juce::StringArray ids;
+    for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
+        ids.add (w.id);
+    return ids;
+}
+} // namespace
+
+TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (standaloneProgram.existsAsFile()) << "the release standalone program is not built";
+
+    const auto home = juce::File::createTempFile ("-newcomer");
+    ASSERT_TRUE (home.createDirectory());
+    const auto logFile = home.getSiblingFile (home.getFileName() + ".log");
+    const auto port = closedLoopbackPort();
+    ASSERT_GT (port, 0);
+
+    const juce::StringArray environment {
+        "HOME=" + home.getFullPathName(),
+        "PATH=" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
+        "DISPLAY=" + XvfbDisplay::get().getName(),
+        juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (port) + "/API/",
+    };
+
+    const auto existing = windowIds();
+    const auto pid = spawnWithEnvironment ({ sourceTree.getChildFile ("scripts/run.sh").getFullPathName() }, environment, logFile);
+    ASSERT_GT (pid, 0);
+
+    TopLevelWindow mainWindow;
+    const auto found = pumpUntil ([&]
+                                  {
+                                      for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
+                                          if (w.name == "Tamberlo" && ! existing.contains (w.id))
+                                              mainWindow = w;
+                                      return mainWindow.id.isNotEmpty() || ! isRunning (pid); },
+                                  windowLimitMs);
+
+    ASSERT_TRUE (found && mainWindow.id.isNotEmpty()) << "no window \"Tamberlo\"; output:\n"
+                                                      << logFile.loadFileAsString();
+    EXPECT_GE (mainWindow.width, 500);
+    EXPECT_GE (mainWindow.height, 200);
+
+    // It has to stay up, not merely show a window on its way down.
+    juce::Thread::sleep (5000);
+    ASSERT_TRUE (isRunning (pid)) << logFile.loadFileAsString();
+
+    EXPECT_TRUE (runAndRead ({ TAMBERLO_DELETE_WINDOW_PROGRAM, mainWindow.id }).contains ("sent"));
+    const auto status = waitForExit (pid, exitLimitMs);
+    if (status == -1)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+    EXPECT_EQ (status, 0) << logFile.loadFileAsString();
+
+    const auto config = home.getChildFile (".config");
+    EXPECT_TRUE (config.getChildFile ("Application Support/Brasswick Software/Settings/Tamberlo.settings").existsAsFile());
+    EXPECT_FALSE (config.getChildFile ("Tamberlo.settings").exists()) << "the framework's own wrapper ran";
+
+    home.deleteRecursively();
+    logFile.deleteFile();
+}
+
+class StandaloneScannerWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TAMBERLO_REQUIRE_DISPLAY();
+
+        // What a worker that built the shared state would change: a downloaded pack it would
+        // extract, an installer it would delete, the settings and user files it would rewrite.
+        const auto root = SharedConstants::userDataRoot();
+        root.deleteRecursively();
+        ASSERT_TRUE (root.getChildFile ("Updates").createDirectory());
+        ASSERT_TRUE (root.getChildFile ("Updates/Old Installer.pkg").replaceWithText ("old"));
+        ASSERT_TRUE (root.getChildFile ("Settings/Tamberlo.settings").create());
+        {
+            juce::ZipFile::Builder builder;
+            juce::MemoryOutputStream entry;
+            entry << "a pack's file";
+            builder.addEntry (new juce::MemoryInputStream (entry.getMemoryBlock(), true), 0, "Packs/Downloaded/readme.txt", juce::Time::getCurrentTime());
+            juce::FileOutputStream zip (root.getChildFile ("Downloaded Pack.zip"));
+            ASSERT_TRUE (zip.openedOk());
+            ASSERT_TRUE (builder.writeToStream (zip, nullptr));
+        }
+        before = snapshot (root);
+
+        auto owned = std::make_unique<CustomPluginScanner>();
+        scanner = owned.get();
+        scanner->setMode (CustomPluginScanner::Mode::outOfProcess);
+        scanner->setWorkerExecutable (standaloneProgram);
+        list.setCustomScanner (std::move (owned));
+
+        // Outside the user data root, so that everything written there is the worker's.
+        pedalFile = juce::File::createTempFile ("-crashed-plugins");
+    }
+
+    void TearDown() override { pedalFile.deleteFile(); }
+
+    // Scans on a pool thread, as the plug-in list window does, while this thread runs the
+    // message loop; `whileWorkerRuns` runs once the scan is done and before the scan ends,
+    // with the worker still connected.
+    void scan (const juce::String& file, const std::function<void()>& whileWorkerRuns)
+    {
+        auto directoryScanner = std::make_unique<juce::PluginDirectoryScanner> (list, format, juce::FileSearchPath(), false, pedalFile);
+        directoryScanner->setFilesOrIdentifiersToScan ({ file });
+
+        std::atomic<bool> done { false };
+        juce::ThreadPool pool (1);
+        pool.addJob ([&]
+                     {
+                         juce::String name;
+                         while (directoryScanner->scanNextFile (false, name))
+                         {
+                         }
+                         done = true; });
+
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return done.load(); },
+                                scanLimitMs))
+            << "the scan did not finish";
+        pool.removeAllJobs (true, 10000);
+        whileWorkerRuns();
+        directoryScanner.reset();
+    }
+
+    bool hasType (const juce::String& name) const
+    {
+        for (const auto& type : list.getTypes())
+            if (type.name == name)
+                return true;
+        return false;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::KnownPluginList list;
+    CustomPluginScanner* scanner = nullptr;
+    juce::File pedalFile;
+    std::map<juce::String, juce::String> before;
+};
+
+TEST_F (StandaloneScannerWorker, DescribesPluginOpensNoWindowTouchesNoUserFileAndEndsWithCoordinator)
+{
+    const auto windowsBefore = windowIds();
+    juce::Array<pid_t> workers;
+    juce::StringArray windowsWhileRunning;
+
+    scan (gainPlugin, [&]
+          {
+              workers = scannerWorkerChildren();
+              windowsWhileRunning = windowIds(); });
+
+    EXPECT_TRUE (hasType ("TestGain")) << "the worker's answer did not name the plug-in";
+    EXPECT_EQ (scanner->getNumWorkersLaunched(), 1);
+    ASSERT_EQ (workers.size(), 1) << "no worker process of the standalone program";
+
+    for (const auto& id : windowsWhileRunning)
+        EXPECT_TRUE (windowsBefore.contains (id)) << "a window appeared while the worker ran: " << id;
+
+    // The scan's end sends the coordinator away; its worker ends by itself.
+    EXPECT_EQ (waitForExit (workers[0], exitLimitMs), 0) << "the worker did not end with its coordinator";
+
+    EXPECT_EQ (snapshot (SharedConstants::userDataRoot()), before) << "the worker changed the user's files";
+}
+
+TEST_F (StandaloneScannerWorker, PluginThatCrashesTheWorkerIsRecordedAsCrashed)
+{
+    scan (crashPlugin, [] {});
+
+    EXPECT_TRUE (list.getBlacklistedFiles().contains (crashPlugin));
+    EXPECT_FALSE (hasType ("TestCrash"));
+    EXPECT_EQ (snapshot (SharedConstants::userDataRoot()), before);
+}
