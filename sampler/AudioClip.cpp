@@ -647,6 +647,7 @@ void AudioClip::setPeaksAndPath (PeakTable&& newPeaks, const std::optional<juce:
     {
         const juce::ScopedLock pl (pathLock);
         path = *newPath;
+        changedInMemory = false;
     }
 }
 
@@ -803,17 +804,26 @@ bool AudioClip::writeToFile (const juce::File& requested)
         stream.release(); // the writer owns it now
     }
 
+    bool wasChanged = false;
+    const auto failed = [this, &wasChanged]
+    {
+        if (wasChanged)
+            changedInMemory = true;
+        return false;
+    };
     {
         // Read beside the render, which goes on playing the clip while it is written.
         const ScopedSharedRead read (*this);
         const auto& samples = read.getBuffer();
+        // Changes from now on come after the samples written here.
+        wasChanged = changedInMemory.exchange (false);
         for (int done = 0; done < samples.getNumSamples();)
         {
             if (isLoaderThread() && threadShouldExit())
-                return false;
+                return failed();
             const auto n = juce::jmin (writeBlockSize, samples.getNumSamples() - done);
             if (! writer->writeFromAudioSampleBuffer (samples, done, n))
-                return false;
+                return failed();
             done += n;
         }
     }
@@ -821,7 +831,7 @@ bool AudioClip::writeToFile (const juce::File& requested)
     writer->flush();
     writer.reset();
     if (! temporary.overwriteTargetFileWithTemporary())
-        return false;
+        return failed();
 
     {
         const juce::ScopedLock pl (pathLock);

@@ -51,6 +51,9 @@ public:
     void loadState (juce::ValueTree tree);
 
     juce::String getPath() const;
+    /** Samples changed in memory (an overdub) since the clip came from its file or was last
+        written: the file no longer holds them. */
+    bool isChangedInMemory() const noexcept { return changedInMemory.load(); }
     int getNumSamples() const;
     /** The sample count without the lock, for the audio thread and quick tests. */
     int getLength() const noexcept { return sampleCount.load (std::memory_order_relaxed); }
@@ -119,6 +122,8 @@ public:
         bool setLength (int length) noexcept;
         /** Everything below end has been written: an extension copies it without the lock. */
         void noteWritten (int end) noexcept;
+        /** Samples the clip had were changed. */
+        void noteChanged() noexcept { clip.changedInMemory = true; }
 
     private:
         juce::ScopedTryLock tryLock;
@@ -190,6 +195,7 @@ private:
     // The audio thread only try-locks it; the peaks and the path have locks of their own.
     juce::CriticalSection lock, peakLock, pathLock;
     mutable std::atomic<int> sharedReaders { 0 };
+    std::atomic<bool> changedInMemory { false };
     juce::String path;
     std::atomic<float> sampleRate { 44100.0f };
     std::atomic<int> sampleCount { 0 };

@@ -1508,7 +1508,9 @@ void SamplePlayer::saveExtraState (juce::ValueTree tree)
     envelope->saveState (child.getOrCreateChildWithName ("envelope", nullptr));
     child.setProperty (playModeId, playMode.load(), nullptr);
 
-    if (clip.getLength() > 0 && clip.getPath().isEmpty())
+    // Samples only in memory, or changed there since their file (an overdub), go to a file
+    // of their own in the media cache: a file the user chose is never written over.
+    if (clip.getLength() > 0 && (clip.getPath().isEmpty() || clip.isChangedInMemory()))
     {
         const auto file = getUnsavedRecordingFile();
         if (file.getParentDirectory().createDirectory())

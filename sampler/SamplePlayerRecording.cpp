@@ -261,6 +261,8 @@ void SamplePlayer::overdubBlock (AudioClip::ScopedRecordAccess& access, int numS
             }
         }
         overdubLevel.store (level, std::memory_order_relaxed);
+        if (steps > 0)
+            access.noteChanged();
 
         const auto from = (int) ((first % length + length) % length);
         const auto span = (int) juce::jmin ((double) length, 10.0 * f);

@@ -1,5 +1,7 @@
-#include "sampler/SamplePlayer.h"
+#include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/SharedConstants.h"
+#include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
 #include "ui/shell/DisplayWindow.h"
@@ -239,6 +241,92 @@ TEST (LoopRecording, OverdubDecayPerPass)
             previous = now;
         }
     }
+}
+
+// A loop loaded from the user's file and overdubbed: each save after a change writes the clip
+// to a new file in the media cache and names it, the user's file keeps its bytes, a save
+// without a change names the same file again, and a player that reopens the state plays
+// the overdub.
+TEST (LoopRecording, AnOverdubOntoAClipFromAFileIsSavedToANewFileAndReopens)
+{
+    constexpr int blockSize = 441;
+    constexpr int length = 44100; // 100 blocks a pass
+    const auto original = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-overdub-loop.wav");
+    ASSERT_TRUE (tamberlo::test::writeAudio (original, tamberlo::test::stereoSine (length, 441.0, takeRate), takeRate, 32));
+    juce::MemoryBlock originalBytes;
+    ASSERT_TRUE (original.loadFileAsData (originalBytes));
+
+    TakeRig rig (blockSize, false);
+    const auto loaded = [] (SamplePlayer& player)
+    { return tamberlo::test::pumpUntil ([&]
+                                        { return ! player.isClipLoading() && player.getClipLength() == length; },
+                                        20000); };
+    rig.player.loadFile (original.getFullPathName());
+    ASSERT_TRUE (loaded (rig.player));
+    rig.player.setLoopMode (false);
+    rig.player.getPlayerParam (SamplePlayer::stackDecayIndex).setRealValue (100.0f);
+
+    const auto overdubPass = [&] (float level)
+    {
+        rig.player.setOverdub (true, false);
+        for (int b = 0; b < length / blockSize; ++b)
+            rig.run ([level] (juce::int64)
+                     { return level; });
+        rig.player.setOverdub (false, false);
+        // The level fades out over the next thousand clip samples.
+        for (int b = 0; b < 4; ++b)
+            rig.run();
+    };
+    const auto save = [&]
+    {
+        juce::ValueTree session ("SamplePlayer");
+        rig.player.saveExtraState (session);
+        return session;
+    };
+    const auto savedPath = [] (const juce::ValueTree& session)
+    { return session.getChildWithName ("samplePlayer")["path"].toString(); };
+
+    overdubPass (0.25f);
+    const auto firstTake = rig.player.getClip().copyBuffer();
+    ASSERT_GT (firstTake.getSample (0, length / 2) - tamberlo::test::stereoSine (length, 441.0, takeRate).getSample (0, length / 2), 0.2f);
+    const auto first = save();
+    const juce::File firstFile (savedPath (first));
+    EXPECT_TRUE (firstFile.existsAsFile());
+    EXPECT_TRUE (firstFile.isAChildOf (SharedConstants::mediaCacheFolder())) << firstFile.getFullPathName();
+    EXPECT_EQ (savedPath (save()), firstFile.getFullPathName()) << "nothing changed since";
+
+    overdubPass (0.125f);
+    const auto second = save();
+    const juce::File secondFile (savedPath (second));
+    EXPECT_TRUE (secondFile.existsAsFile());
+    EXPECT_NE (secondFile, firstFile) << "the earlier save keeps its file";
+    EXPECT_TRUE (secondFile.isAChildOf (SharedConstants::mediaCacheFolder()));
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (original.loadFileAsData (after));
+    EXPECT_TRUE (after == originalBytes) << "the user's file is never written";
+
+    const struct
+    {
+        const juce::ValueTree& session;
+        juce::AudioBuffer<float> expected;
+    } reopenings[] = { { first, firstTake }, { second, rig.player.getClip().copyBuffer() } };
+    for (const auto& r : reopenings)
+    {
+        SamplePlayer reopened;
+        reopened.prepareToPlay (takeRate, blockSize);
+        reopened.loadExtraState (r.session);
+        ASSERT_TRUE (loaded (reopened));
+        const auto samples = reopened.getClip().copyBuffer();
+        // A load softens the first and last 10 ms of a file whose ends are not silent.
+        constexpr int softened = 441;
+        int wrong = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = softened; i < length - softened; ++i)
+                wrong += samples.getSample (ch, i) != r.expected.getSample (ch, i) ? 1 : 0;
+        EXPECT_EQ (wrong, 0);
+    }
+    original.deleteFile();
 }
 
 // Overdub off goes on writing while the level falls 0.001 a clip step to 0.
