@@ -98,16 +98,17 @@ CompressorProcessor::CompressorProcessor()
 
     attack.setUnits ("ms");
     attack.setRange (0.01f, 400.0f);
-    attack.setRealValue (1.0f);
+    // The skews keep the slider's place: the values come after them.
     attack.setSkew (0.1f);
+    attack.setRealValue (1.0f);
     attack.setDefault (5.0f, false);
     addParam (&attack);
 
     release.setUnits ("ms");
     release.setRanges (0.1f, 5000.0f);
     release.setRange (0.1f, 5000.0f);
-    release.setRealValue (50.0f);
     release.setSkewForCentre (500.0f);
+    release.setRealValue (50.0f);
     release.setDefault (100.0f, false);
     addParam (&release);
 
