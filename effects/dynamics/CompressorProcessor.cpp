@@ -213,7 +213,27 @@ void CompressorProcessor::parameterValueChanged (int, float)
 {
     if (currentSampleRate <= 0.0f)
         return;
-    setLatencySamples (lookaheadSamples (currentSampleRate));
+    reportLatency (currentSampleRate);
+}
+
+void CompressorProcessor::reportLatency (double sampleRate)
+{
+    // Host automation and MIDI mappings change parameters on the audio thread, and a slot
+    // prepares there: the host hears of the latency from the message thread only.
+    pendingLatency.store (lookaheadSamples (sampleRate));
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
+}
+
+void CompressorProcessor::handleAsyncUpdate()
+{
+    InternalPlugin::handleAsyncUpdate();
+    const auto latency = pendingLatency.exchange (noPendingLatency);
+    if (latency == noPendingLatency)
+        return;
+    setLatencySamples (latency);
     sendChangeMessage();
 }
 
@@ -257,7 +277,7 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
 
     outputGainSmoother.reset ((int) std::floor (makeupRampSeconds * sampleRate));
 
-    setLatencySamples (lookaheadSamples (sampleRate));
+    reportLatency (sampleRate);
 }
 
 void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
