@@ -323,6 +323,7 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 //==============================================================================
 void MidiParam::setValueNormalised (float proportion, bool notify, double time)
 {
+    givenRealValue.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     setValueNormalisedInternal (proportion, notify, time, false);
 }
 
@@ -421,6 +422,8 @@ void MidiParam::setHostValueSpaceProportion (float proportion)
 void MidiParam::setRealValue (float realValue)
 {
     setHostValueSpaceProportion (convertTo0to1 (realValue));
+    // What the set made of it (clamped, quantised), kept until a value is set another way.
+    givenRealValue.store (getRealValue(), std::memory_order_relaxed);
 }
 
 float MidiParam::getRealValue() const
@@ -582,6 +585,19 @@ void MidiParam::setSkewForCentre (float centre)
     range.symmetricSkew = false;
     range.skew = std::log (0.5f) / std::log (centreProportion);
     setValueNormalisedInternal (proportion, true, 0.0, true);
+}
+
+void MidiParam::setRangeKeepingValue (float min, float max, float skewCentre)
+{
+    // Both skews keep the slider's place, so the value is given again once they are set.
+    const auto kept = juce::jlimit (min, max, getRealValue());
+    setRange (min, max);
+    setRanges (min, max);
+    if (skewCentre > min && skewCentre < max)
+        setSkewForCentre (skewCentre);
+    else
+        setSkew (1.0f);
+    setRealValue (kept);
 }
 
 void MidiParam::setUnits (const juce::String& units)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class HostParameter;
@@ -84,6 +85,10 @@ public:
     void setValueNormalised (float proportion, bool notify, double time = 0.0);
     void setRealValue (float realValue);
     float getRealValue() const;
+    /** The real value the last setRealValue made (NaN before any, and once the value is set
+        another way): what a constructor meant the value to be, whatever range or skew came
+        after. */
+    float getGivenRealValue() const noexcept { return givenRealValue.load (std::memory_order_relaxed); }
     float getNormalisedValue() const;
 
     ParameterValueObject::Ptr getValueObject() const;
@@ -105,6 +110,9 @@ public:
     void setDefault (float value, bool isNormalised);
     void setSkew (float skew);
     void setSkewForCentre (float centre);
+    /** A new range and skew for the same quantity: the real value stays, clamped into min..max.
+        A skew centre inside the range sits at the middle; any other makes the range linear. */
+    void setRangeKeepingValue (float min, float max, float skewCentre);
     void setUnits (const juce::String& units);
     juce::String getUnits() const;
     void setBeatQuantisation (int type);
@@ -225,6 +233,7 @@ private:
     juce::Colour ringColour;
     std::atomic<juce::int32> lastSetTime { 0 };
     std::atomic<float> lastSetValue { -1.0f };
+    std::atomic<float> givenRealValue { std::numeric_limits<float>::quiet_NaN() };
     juce::WeakReference<MidiParam> masterLink;
     juce::WeakReference<HostParameter> hostFace;
     std::atomic<bool> hostGestureOpen { false };

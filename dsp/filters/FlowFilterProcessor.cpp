@@ -240,19 +240,11 @@ void FlowFilterProcessor::relabelParameters (int type)
             continue;
 
         auto& p = *params[(size_t) i];
-        // The real value is what the user set; it survives the new skew, clamped if need be.
-        const float kept = juce::jlimit (info.minimum, info.maximum, p.getRealValue());
         p.setName (info.name, false);
         p.setUnits (info.unit);
-        // The range first, which clamps the value, then the maximum range with it.
-        p.setRange (info.minimum, info.maximum);
-        p.setRanges (info.minimum, info.maximum);
-        if (info.skewCentre >= 0.0f)
-            p.setSkewForCentre (info.skewCentre);
-        else
-            p.setSkew (1.0f);
+        // The real value is what the user set; it survives the new skew, clamped if need be.
+        p.setRangeKeepingValue (info.minimum, info.maximum, info.skewCentre);
         p.setDefault (info.defaultValue, false);
-        p.setRealValue (kept);
     }
 
     const auto v = filterValues();

@@ -200,12 +200,8 @@ void AmbivoEQAP::relabel (MidiParam& param, const FilterParameterInfo& info)
 {
     param.setName (info.name, false);
     param.setUnits (info.unit);
-    param.setRanges (info.minimum, info.maximum);
-    param.setRange (info.minimum, info.maximum);
-    if (info.skewCentre >= 0.0f)
-        param.setSkewForCentre (info.skewCentre);
-    else
-        param.setSkew (1.0f);
+    // A session load relabels after the values came back: they stay, clamped into the range.
+    param.setRangeKeepingValue (info.minimum, info.maximum, info.skewCentre);
     param.setDefault (info.defaultValue, false);
 }
 

@@ -98,16 +98,17 @@ CompressorProcessor::CompressorProcessor()
 
     attack.setUnits ("ms");
     attack.setRange (0.01f, 400.0f);
-    attack.setRealValue (1.0f);
+    // The skews keep the slider's place: the values come after them.
     attack.setSkew (0.1f);
+    attack.setRealValue (1.0f);
     attack.setDefault (5.0f, false);
     addParam (&attack);
 
     release.setUnits ("ms");
     release.setRanges (0.1f, 5000.0f);
     release.setRange (0.1f, 5000.0f);
-    release.setRealValue (50.0f);
     release.setSkewForCentre (500.0f);
+    release.setRealValue (50.0f);
     release.setDefault (100.0f, false);
     addParam (&release);
 
@@ -212,7 +213,27 @@ void CompressorProcessor::parameterValueChanged (int, float)
 {
     if (currentSampleRate <= 0.0f)
         return;
-    setLatencySamples (lookaheadSamples (currentSampleRate));
+    reportLatency (currentSampleRate);
+}
+
+void CompressorProcessor::reportLatency (double sampleRate)
+{
+    // Host automation and MIDI mappings change parameters on the audio thread, and a slot
+    // prepares there: the host hears of the latency from the message thread only.
+    pendingLatency.store (lookaheadSamples (sampleRate));
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
+}
+
+void CompressorProcessor::handleAsyncUpdate()
+{
+    InternalPlugin::handleAsyncUpdate();
+    const auto latency = pendingLatency.exchange (noPendingLatency);
+    if (latency == noPendingLatency)
+        return;
+    setLatencySamples (latency);
     sendChangeMessage();
 }
 
@@ -256,7 +277,7 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
 
     outputGainSmoother.reset ((int) std::floor (makeupRampSeconds * sampleRate));
 
-    setLatencySamples (lookaheadSamples (sampleRate));
+    reportLatency (sampleRate);
 }
 
 void CompressorProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -105,6 +105,7 @@ public:
 
 protected:
     void parameterValueChanged (int parameterIndex, float newValue) override;
+    void handleAsyncUpdate() override;
 
 private:
     struct Knee
@@ -113,6 +114,7 @@ private:
     };
     Knee kneeFor (float t, float r, float kneeAmount) const noexcept;
     int lookaheadSamples (double sampleRate) const noexcept;
+    void reportLatency (double sampleRate);
     void buildDetectorSignal (const juce::AudioBuffer<float>& buffer, int firstChannel, int numSamples);
     void applyDetectorGains (juce::AudioBuffer<float>& buffer, int numSamples);
     void updateMeters (const juce::AudioBuffer<float>& buffer, int numSamples, bool playing);
@@ -121,6 +123,8 @@ private:
     bool transportIsPlaying() const;
 
     std::atomic<int> compressorMode { compressDown };
+    static constexpr int noPendingLatency = -1;
+    std::atomic<int> pendingLatency { noPendingLatency };
 
     AmbivoEQAP detectorEQ;
     juce::AudioBuffer<float> lookaheadRing { 2, 441 };

@@ -379,11 +379,7 @@ void DelayProcessor::relabelFilterParameters()
                 continue;
             alias.setName (name, true);
             alias.setUnits (info.unit);
-            alias.setRanges (info.minimum, info.maximum);
-            if (info.skewCentre >= 0.0f && info.skewCentre > info.minimum && info.skewCentre < info.maximum)
-                alias.setSkewForCentre (info.skewCentre);
-            else
-                alias.setSkew (1.0f);
+            alias.setRangeKeepingValue (info.minimum, info.maximum, info.skewCentre);
             alias.setDefault (info.defaultValue, false);
         }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 std::unique_ptr<InternalPlugin> build (int typeId)
@@ -67,6 +69,29 @@ TEST (EffectFactory, ListedBuiltInsBuildTheEffectTheyName)
             const auto listed = BuiltInEffectList::createDescription (entry);
             EXPECT_EQ (description.uniqueId, listed.uniqueId) << entry.listName;
             EXPECT_EQ (description.category, listed.category) << entry.listName;
+        }
+    }
+}
+
+// A new built-in holds the values its constructor gave in real units, clamped into the range
+// it ends with, whatever range and skew came after them: a skew set after the value would
+// keep the slider's place and move the value.
+TEST (EffectFactory, NewBuiltInsHoldTheRealValuesTheirConstructorsGave)
+{
+    for (const auto& entry : BuiltInEffectList::getEntries())
+    {
+        auto effect = build (entry.typeId);
+        if (effect == nullptr)
+            continue;
+        for (int i = 0; i < effect->getNumParams(); ++i)
+        {
+            auto* param = effect->getParamIfExists (i);
+            if (param == nullptr || std::isnan (param->getGivenRealValue()))
+                continue;
+            const auto range = param->getCurrentRange();
+            const auto meant = juce::jlimit (range.start, range.end, param->getGivenRealValue());
+            const auto tolerance = juce::jmax (1.0e-4f * (range.end - range.start), range.interval / 2.0f);
+            EXPECT_NEAR (param->getRealValue(), meant, tolerance) << entry.listName << ", " << param->getName (64);
         }
     }
 }

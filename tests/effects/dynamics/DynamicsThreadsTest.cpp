@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace tamberlo::test;
@@ -146,4 +147,59 @@ TEST (DynamicsThreads, GraphicEqualiserQRebuildsWhileBlocksRun)
     pumpMessages (20);
     const double hz = eq.getBandCentre (cutBand + 1);
     EXPECT_NEAR (effectToneGainDb (eq, hz, dynamicsRate), effectToneGainDb (fresh, hz, dynamicsRate), 0.1);
+}
+
+namespace
+{
+// Counts where a processor tells its listeners (the host) that its latency changed.
+struct LatencyWatcher : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++(juce::MessageManager::existsAndIsCurrentThread() ? onMessageThread : elsewhere);
+    }
+
+    std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+};
+} // namespace
+
+// "Lookahead" automated on the audio thread, and the compressor prepared there as a slot
+// may be: the host hears of each new latency, and only from the message thread.
+TEST (DynamicsThreads, CompressorTellsItsLatencyFromTheMessageThreadOnly)
+{
+    C c;
+    prepareEffect (c);
+    LatencyWatcher watcher;
+    c.addListener (&watcher);
+
+    struct Step
+    {
+        std::function<void()> onAudioThread;
+        int latency; // lookahead x rate
+    };
+    const Step steps[] = {
+        { [&]
+          { setReal (c, C::lookaheadIndex, 10.0f); },
+          480 },
+        { [&]
+          { c.prepareToPlay (96000.0, dynamicsBlock); },
+          960 },
+        { [&]
+          { setReal (c, C::lookaheadIndex, 2.5f); },
+          240 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.latency);
+        const int before = watcher.onMessageThread.load();
+        std::thread audio (step.onAudioThread);
+        audio.join();
+        EXPECT_EQ (watcher.elsewhere.load(), 0);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return c.getLatencySamples() == step.latency; }));
+        EXPECT_GT (watcher.onMessageThread.load(), before);
+    }
+    c.removeListener (&watcher);
 }
