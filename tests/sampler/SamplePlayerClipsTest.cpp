@@ -106,7 +106,7 @@ protected:
     {
         const bool done = pumpUntil ([&p] { return ! p.isClipLoading() && ! p.getClip().isThreadRunning(); }, 10000);
         pumpPostedCalls();
-        pumpUntil ([] { return false; }, 60);
+        pumpTimersDue (30); // the player's message poll has had its turn
         return done;
     }
 

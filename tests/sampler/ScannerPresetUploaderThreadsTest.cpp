@@ -393,7 +393,7 @@ TEST_F (ScannerPresetUploaderThreads, APlayerDeletedDuringAScanStopsItFirst)
 
     player.reset();
     pumpPostedCalls();
-    pumpUntil ([] { return false; }, 100);
+    tamberlo::test::pumpTimersDue (100); // what the stopped scan could still have shown has had its turn
 
     EXPECT_TRUE (noticesSoFar().isEmpty()) << noticesSoFar().joinIntoString (" | ");
 }

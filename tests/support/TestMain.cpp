@@ -30,6 +30,9 @@ std::string makeTemporaryHome()
 
 int main (int argc, char** argv)
 {
+    // The tests run without a display, on every machine alike. With DISPLAY unset JUCE opens
+    // ":0", where another program's server may come and go, and its going ends this process.
+    setenv ("DISPLAY", ":65535", 1);
     const auto home = makeTemporaryHome();
     ::testing::InitGoogleTest (&argc, argv);
 
