@@ -1,6 +1,6 @@
 #include "parameters/MidiLearner.h"
 
-#include "ui/shell/DisplayWindow.h"
+#include "core/shared/Notices.h"
 
 #include <cmath>
 

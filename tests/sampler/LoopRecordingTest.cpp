@@ -1,8 +1,8 @@
-#include "sampler/SamplePlayer.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
+#include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <gtest/gtest.h>
 
