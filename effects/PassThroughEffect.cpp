@@ -19,5 +19,5 @@ PassThroughEffect::~PassThroughEffect()
 
 juce::Component* PassThroughEffect::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (name);
+    return EditorRegistry::createPanel (*this);
 }

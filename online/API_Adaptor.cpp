@@ -1,8 +1,8 @@
 #include "online/API_Adaptor.h"
 
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
-#include "ui/shell/DisplayWindow.h"
 
 namespace
 {

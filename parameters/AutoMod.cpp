@@ -1,9 +1,9 @@
 #include "parameters/AutoMod.h"
 
-#include "core/shared/MySharedData.h"
-#include "ui/modulation/BlankModUI.h"
-#include "ui/widgets/StyleSheet.h"
+#include "parameters/ParameterHost.h"
+#include "parameters/ProgramLook.h"
 
+#include <mutex>
 #include <thread>
 
 namespace
@@ -14,14 +14,17 @@ constexpr float linkTintScale = 0.4f;
 // Raised by every constructor, so modulators get successively shifted hues.
 std::atomic<int> modulatorsCreated { 0 };
 
-StyleSheet* findStyleSheet()
+ProgramLook* findLook()
 {
-    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    return ProgramLook::findDefault();
 }
+
+std::mutex editorMakerLock;
+AutoMod::EditorMaker editorMaker;
 
 juce::Colour basePaletteColour()
 {
-    if (auto* sheet = findStyleSheet())
+    if (auto* sheet = findLook())
         return sheet->getPaletteColour (basePaletteColourId);
 
     auto& laf = juce::LookAndFeel::getDefaultLookAndFeel();
@@ -100,7 +103,7 @@ AutoMod::LinkReader::~LinkReader()
 AutoMod::AutoMod()
 {
     // The shared state installs the look-and-feel whose palette and icons are read below.
-    sharedData = MySharedData::getInstance();
+    sharedData = ParameterHost::acquire();
 
     const auto count = ++modulatorsCreated;
     colour = basePaletteColour()
@@ -115,7 +118,7 @@ AutoMod::AutoMod()
     configureToggle (rangeParam, 1.0f);
     configureToggle (loopModeParam, 1.0f);
 
-    if (auto* sheet = findStyleSheet())
+    if (auto* sheet = findLook())
     {
         syncParam.getValueObject()->setOffIcon (sheet->syncIcon);
         syncParam.getValueObject()->setOnIcon (sheet->syncIcon);
@@ -168,7 +171,18 @@ void AutoMod::saveState (juce::ValueTree) {}
 
 juce::Component* AutoMod::createEditor()
 {
-    return new BlankModUI (this);
+    EditorMaker maker;
+    {
+        const std::lock_guard<std::mutex> sl (editorMakerLock);
+        maker = editorMaker;
+    }
+    return maker ? maker (*this) : nullptr;
+}
+
+void AutoMod::setEditorMaker (EditorMaker maker)
+{
+    const std::lock_guard<std::mutex> sl (editorMakerLock);
+    editorMaker = std::move (maker);
 }
 
 void AutoMod::processAudioRate (juce::AudioBuffer<float>&, double, double) {}
@@ -204,7 +218,7 @@ juce::String AutoMod::getDisplayName() const
 juce::Path AutoMod::getIconPath() const
 {
     const auto k = getType();
-    auto* sheet = findStyleSheet();
+    auto* sheet = findLook();
     if (sheet == nullptr || ! juce::isPositiveAndBelow (k, (int) sheet->modulatorKindIcons.size()))
         return {};
     return sheet->modulatorKindIcons[(size_t) k];

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-class MySharedData;
+class ParameterHost;
 
 /** The base of every modulator, and the empty modulator slot itself (kind 0).
 
@@ -126,8 +126,13 @@ public:
     /** Every loader starts by removing the links: the owner restores them afterwards. */
     virtual void loadState (juce::ValueTree tree);
     virtual void saveState (juce::ValueTree tree);
-    /** A new editor owned by the caller, or null for a modulator edited elsewhere. */
+    /** A new editor owned by the caller, or null for a modulator edited elsewhere. The base
+        asks the UI's maker of the generic modulator editor (none without the UI). */
     virtual juce::Component* createEditor();
+
+    using EditorMaker = std::function<juce::Component*(AutoMod&)>;
+    /** Set by the UI: what the base createEditor returns. */
+    static void setEditorMaker (EditorMaker maker);
 
     //==============================================================================
     // The audio-rate path (kind 8), driven by the processor once per block; the base has none.
@@ -214,7 +219,7 @@ public:
     juce::String name;
     /** Made by an effect for one of its own parameters: keeps its kind, is not handed out. */
     bool fixed = false;
-    std::shared_ptr<MySharedData> sharedData;
+    std::shared_ptr<ParameterHost> sharedData;
     MidiParam syncParam { "Sync", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam rangeParam { "Range", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam loopModeParam { "Loop Mode", juce::NormalisableRange<float> (0.0f, 1.0f) };

@@ -1,7 +1,7 @@
 #include "parameters/CurveMod.h"
 
 #include "parameters/ModulatorSupport.h"
-#include "ui/widgets/StyleSheet.h"
+#include "parameters/ProgramLook.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ CurveMod::CurveMod()
 
     auto loopStore = loopModeParam.getValueObject();
     loopStore->setOffIcon (makeOneShotIcon());
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* sheet = ProgramLook::findDefault())
         loopStore->setOnIcon (sheet->loopModeOnIcon);
     loopStore->setColour (juce::Colour (loopModeColour), true);
 

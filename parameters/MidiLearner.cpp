@@ -1,7 +1,7 @@
 #include "parameters/MidiLearner.h"
 
+#include "core/shared/Notices.h"
 #include "core/shared/ShortMidi.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
 

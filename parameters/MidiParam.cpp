@@ -1,7 +1,7 @@
 #include "parameters/MidiParam.h"
 
+#include "core/shared/Notices.h"
 #include "parameters/HostParameter.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
 #include <thread>

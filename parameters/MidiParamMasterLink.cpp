@@ -1,37 +1,17 @@
-// The parts of the parameter code that walk the processors: the registry of the shared data
+// The parts of the parameter code that reach the processors: the master processors' parameters
 // for master links, and the processor behind a parameter list for its menu.
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
+#include "parameters/ParameterHost.h"
 
-#include "core/processor/InternalPlugin.h"
-#include "core/shared/MySharedData.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-// Calls visit for every parameter of every registered master processor, under the registry
-// lock, until it returns true; creates no parameter.
-template <typename Visitor>
-bool visitMasterParams (Visitor&& visit)
+bool visitMasterParams (const std::function<bool (MidiParam&)>& visit)
 {
-    const auto shared = MySharedData::getExisting();
-    if (shared == nullptr)
-        return false;
-
-    const juce::ScopedLock sl (shared->getRegistryLock());
-
-    for (auto* processor : shared->getRegisteredProcessors())
-    {
-        if (processor == nullptr || ! processor->isMasterProcessor())
-            continue;
-
-        const ObjectWithParamArray& list = *processor;
-        for (int i = 0; i < list.getNumParams(); ++i)
-            if (auto* p = list.getParamIfExists (i))
-                if (visit (*p))
-                    return true;
-    }
-
-    return false;
+    const auto source = ParameterHost::find();
+    return source != nullptr && source->visitMasterParams (visit);
 }
 } // namespace
 
@@ -68,5 +48,6 @@ void MidiParam::updateMasterLink()
 
 ObjectWithParamArray* ObjectWithParamArray::findProcessorListBehind (ObjectWithParamArray* list)
 {
-    return dynamic_cast<InternalPlugin*> (list) != nullptr ? list : nullptr;
+    // The program's processors are the only parameter lists that are audio processors.
+    return dynamic_cast<juce::AudioProcessor*> (list) != nullptr ? list : nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/shared/MySharedData.h"
 #include "parameters/AutoMod.h"
+#include "parameters/ParameterHost.h"
 
 #include <juce_events/juce_events.h>
 
@@ -12,30 +12,30 @@
     their listener registration. */
 namespace ModulatorSupport
 {
-inline double bpm (const MySharedData* shared) noexcept
+inline double bpm (const ParameterHost* shared) noexcept
 {
-    const auto b = shared != nullptr ? shared->getTransport().getBpm() : 120.0;
+    const auto b = shared != nullptr ? shared->getTransportBpm() : 120.0;
     return b > 0.0 ? b : 120.0;
 }
 
-inline int beatsPerBar (const MySharedData* shared) noexcept
+inline int beatsPerBar (const ParameterHost* shared) noexcept
 {
-    const auto n = shared != nullptr ? shared->getTransport().getTimeSigNumerator() : 4;
+    const auto n = shared != nullptr ? shared->getTransportBeatsPerBar() : 4;
     return n > 0 ? n : 4;
 }
 
 /** The transport's position in quarter notes; 0 when the host gives none. */
-inline double quarterNotes (const MySharedData* shared) noexcept
+inline double quarterNotes (const ParameterHost* shared) noexcept
 {
     if (shared == nullptr)
         return 0.0;
-    if (const auto position = shared->getTransport().getPosition())
+    if (const auto position = shared->getTransportPosition())
         return position->getPpqPosition().orFallback (0.0);
     return 0.0;
 }
 
 /** Samples in one pass of the given number of measures. */
-inline double cycleSamples (const MySharedData* shared, double sampleRate, double measures) noexcept
+inline double cycleSamples (const ParameterHost* shared, double sampleRate, double measures) noexcept
 {
     return (double) beatsPerBar (shared) * (sampleRate / (bpm (shared) / 60.0)) * measures;
 }

@@ -24,7 +24,7 @@ float interpolate (const float* table, int numCells, double x) noexcept
     return juce::jlimit (-1.0f, 1.0f, a + (b - a) * frac);
 }
 
-float finiteOrZero (float v) noexcept
+float zeroUnlessFinite (float v) noexcept
 {
     return std::isfinite (v) ? v : 0.0f;
 }
@@ -260,7 +260,7 @@ void SeqMod::setStepValueLocked (double x, float value)
 void SeqMod::fillSteps (float value)
 {
     const juce::ScopedLock sl (stepLock);
-    std::fill (cells.begin(), cells.end(), finiteOrZero (value));
+    std::fill (cells.begin(), cells.end(), zeroUnlessFinite (value));
     tableChanged();
 }
 
@@ -382,7 +382,7 @@ void SeqMod::renderLocked()
             default:
                 break;
         }
-        cells[(size_t) d] = juce::jlimit (-1.0f, 1.0f, finiteOrZero (value));
+        cells[(size_t) d] = juce::jlimit (-1.0f, 1.0f, zeroUnlessFinite (value));
     }
     tableChanged();
 }
@@ -428,13 +428,13 @@ void SeqMod::loadState (juce::ValueTree tree)
     {
         for (const auto& v : *array)
             if ((int) loaded.size() < maxCells)
-                loaded.push_back (finiteOrZero ((float) v));
+                loaded.push_back (zeroUnlessFinite ((float) v));
     }
     else if (stored.toString().isNotEmpty())
     {
         for (const auto& token : juce::StringArray::fromTokens (stored.toString(), " ", ""))
             if (token.isNotEmpty() && (int) loaded.size() < maxCells)
-                loaded.push_back (finiteOrZero (token.getFloatValue()));
+                loaded.push_back (zeroUnlessFinite (token.getFloatValue()));
     }
 
     {

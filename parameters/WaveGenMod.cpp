@@ -1,7 +1,7 @@
 #include "parameters/WaveGenMod.h"
 
-#include "core/shared/MySharedData.h"
-#include "effects/time/MeasuresToHz.h"
+#include "dsp/MeasuresToHz.h"
+#include "parameters/ParameterHost.h"
 
 #include <cmath>
 
@@ -69,8 +69,7 @@ double WaveGenMod::getRateInHz() const
     if (vo == nullptr || ! vo->isBeatQuantised())
         return value;
 
-    const auto& transport = sharedData->getTransport();
-    return measuresToHz (value, transport.getBpm(), (double) transport.getTimeSigNumerator());
+    return measuresToHz (value, sharedData->getTransportBpm(), (double) sharedData->getTransportBeatsPerBar());
 }
 
 double WaveGenMod::getPhaseOffsetRadians() const
@@ -93,10 +92,9 @@ double WaveGenMod::getStartPhase (const ModState& state, double rateHz) const
     if (syncParam.getRealValue() == 0.0f)
         return WaveGenerator::wrapPhase ((float) state.precisePhase == state.phase ? state.precisePhase : (double) state.phase);
 
-    const auto& transport = sharedData->getTransport();
-    const auto position = transport.getPosition();
+    const auto position = sharedData->getTransportPosition();
     const auto quarters = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
-    return WaveGenerator::wrapPhase (transportCyclePhase (quarters, transport.getBpm(), rateHz));
+    return WaveGenerator::wrapPhase (transportCyclePhase (quarters, sharedData->getTransportBpm(), rateHz));
 }
 
 void WaveGenMod::process (ModState* state)

@@ -1,9 +1,9 @@
 #include "sampler/AudioClip.h"
 
 #include "core/shared/NormalisePath.h"
+#include "core/shared/Notices.h"
 #include "core/shared/SharedConstants.h"
 #include "effects/time/SpeedReader.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,11 @@
 #include "sampler/SamplePlayer.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "core/shared/SharedConstants.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"
 #include "turntable/Turntable.h"
-#include "ui/shell/DisplayWindow.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "sampler/SamplePlayer.h"
 
 #include "core/shared/MySharedData.h"
-#include "ui/shell/DisplayWindow.h"
+#include "core/shared/Notices.h"
 
 #include <cmath>
 

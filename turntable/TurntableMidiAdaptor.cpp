@@ -1,12 +1,12 @@
 #include "turntable/TurntableMidiAdaptor.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "core/shared/ShortMidi.h"
 #include "turntable/ControllerMidiPorts.h"
 #include "turntable/ControllerOutputSender.h"
 #include "turntable/MidiProfileHandler.h"
 #include "turntable/Turntable.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "core/chain/GainProcessor.h"
 
-#include "ui/effect_editors/GainUI.h"
+#include "core/processor/EditorRegistry.h"
 
 namespace
 {
@@ -64,5 +64,5 @@ void GainProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
 juce::Component* GainProcessor::createPanel()
 {
-    return new GainUI (*this);
+    return EditorRegistry::createPanel (*this);
 }

@@ -2,11 +2,11 @@
 
 #include "core/chain/EffectsHost.h"
 #include "core/chain/HostedPluginLoader.h"
+#include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "parameters/ParameterWriteGate.h"
-#include "ui/shell/EffectRowUI.h"
-#include "ui/shell/PluginWindow.h"
 
 namespace
 {
@@ -266,8 +266,8 @@ void PluginEffect::dispose (std::unique_ptr<juce::AudioPluginInstance> old)
         return;
 
     old->removeListener (this);
-    PluginWindow::closeWindowsFor (old.get());
-    EffectRowUI::resetRowsFor (old.get());
+    EditorRegistry::closeWindowsFor (old.get());
+    EditorRegistry::resetRowsFor (old.get());
     old->releaseResources();
     old.reset();
 }
@@ -342,12 +342,7 @@ void PluginEffect::reportLoadError (const juce::String& error)
     if (mm == nullptr || ! mm->isThisTheMessageThread())
         return;
 
-    // Without a screen there is nobody to tell.
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return;
-
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error",
-                                            "Sorry, Plugin cannot load.\n\n" + error);
+    showDisplayWindow ("Sorry, Plugin cannot load.\n\n" + error, NoticeKind::alert);
 }
 
 void PluginEffect::unloadProcessor()

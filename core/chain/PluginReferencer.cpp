@@ -2,10 +2,10 @@
 
 #include "core/chain/BuiltInEffectList.h"
 #include "core/chain/EffectsHost.h"
+#include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "parameters/ParameterWriteGate.h"
-#include "ui/shell/PluginWindow.h"
 
 namespace
 {
@@ -91,7 +91,7 @@ void PluginReferencer::unload()
 void PluginReferencer::openEditorWindow()
 {
     if (auto* p = effect->getProcessor())
-        PluginWindow::showFor (p, false);
+        EditorRegistry::showWindowFor (p, false);
 }
 
 //==============================================================================

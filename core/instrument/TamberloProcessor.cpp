@@ -1,9 +1,9 @@
 #include "core/instrument/TamberloProcessor.h"
 
+#include "core/processor/EditorRegistry.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "parameters/HostParameter.h"
-#include "ui/shell/DisplayWindow.h"
-#include "ui/shell/TamberloEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -424,7 +424,7 @@ void TamberloProcessor::focusChanged()
 
 juce::Component* TamberloProcessor::createPanel()
 {
-    return new TamberloEditor (*this);
+    return EditorRegistry::createPanel (*this);
 }
 
 juce::Component* TamberloProcessor::createDebugPanel()

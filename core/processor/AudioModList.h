@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/processor/ModulatorReleasePool.h"
 #include "parameters/AutoMod.h"
+#include "parameters/ModulatorReleasePool.h"
 
 /** The audio thread's copy of one modulator list and its state list.
 

@@ -1,10 +1,10 @@
 #include "core/processor/InternalPlugin.h"
+#include "core/processor/EditorRegistry.h"
 #include "core/processor/TouchRecording.h"
 
 #include "core/shared/MySharedData.h"
 #include "core/shared/ShortMidi.h"
 #include "parameters/ParameterWriteGate.h"
-#include "ui/shell/AP_Editor.h"
 
 namespace
 {
@@ -723,9 +723,14 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& descripti
     description.isInstrument = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
 }
 
+bool InternalPlugin::hasEditor() const
+{
+    return EditorRegistry::hasEditors();
+}
+
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createPanel(), this);
+    return EditorRegistry::frame (*this, createPanel());
 }
 
 //==============================================================================

@@ -52,7 +52,8 @@ public:
     bool producesMidi() const override { return false; }
     void reset() override {}
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** True when the UI is there to make editors. */
+    bool hasEditor() const override;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }

@@ -2,10 +2,10 @@
 #include "core/processor/PresetKeys.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
-#include "ui/shell/DisplayWindow.h"
 
 namespace
 {

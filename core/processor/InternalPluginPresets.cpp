@@ -16,7 +16,7 @@ const juce::Identifier productNameKey { "product_name" };
 const juce::Identifier productVersionKey { "product_version" };
 const juce::Identifier dirtyKey { "dirty" };
 const juce::Identifier downloadLinkKey { "download_link" };
-const juce::String userPack { "User" };
+using PresetKeys::userPack;
 const juce::String corePack { "Core" };
 const juce::String presetExtension { ".fx" };
 

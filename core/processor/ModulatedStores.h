@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/processor/ModulatorReleasePool.h"
+#include "parameters/ModulatorReleasePool.h"
 #include "parameters/ParameterValueObject.h"
 
 #include <array>

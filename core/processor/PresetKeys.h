@@ -12,4 +12,6 @@ inline const juce::Identifier pack { "pack" };
 inline const juce::Identifier state { "state" };
 inline const juce::Identifier owned { "owned" };
 inline const juce::Identifier id { "id" };
+/** The pack of the user's own presets. */
+inline const juce::String userPack { "User" };
 } // namespace PresetKeys

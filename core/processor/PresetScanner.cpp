@@ -2,10 +2,10 @@
 #include "core/processor/PresetKeys.h"
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
-#include "ui/shell/DisplayWindow.h"
 
 namespace
 {
@@ -15,7 +15,7 @@ constexpr int busyPollMs = 30;
 constexpr int zipCompressionLevel = 9;
 constexpr size_t zipBufferBytes = 16384;
 
-const juce::String userPack { "User" };
+using PresetKeys::userPack;
 } // namespace
 
 InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& ownerToUse)

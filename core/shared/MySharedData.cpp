@@ -1,15 +1,15 @@
 #include "core/shared/MySharedData.h"
 
-#include "core/shared/BrowserLauncher.h"
 #include "core/chain/BuiltInEffectList.h"
-#include "core/scanner/CustomPluginScanner.h"
 #include "core/processor/InternalPlugin.h"
+#include "core/scanner/CustomPluginScanner.h"
+#include "core/shared/BrowserLauncher.h"
 #include "core/shared/PackExtraction.h"
 #include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "online/API_Adaptor.h"
 #include "online/LibraryManager.h"
-#include "ui/widgets/StyleSheet.h"
+#include "parameters/ProgramLook.h"
 
 #include <mutex>
 
@@ -61,6 +61,16 @@ bool MySharedData::isAudioUnitValidator()
     const auto exeName = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
     return exeName.containsIgnoreCase ("auval") || exeName.containsIgnoreCase ("auvaltool");
 }
+
+// The parameters reach the shared state through their own interface, from the first one on.
+[[maybe_unused]] const bool parameterHostNamed = []
+{
+    ParameterHost::setGetters ([]() -> std::shared_ptr<ParameterHost>
+                               { return MySharedData::getExisting(); },
+                               []() -> std::shared_ptr<ParameterHost>
+                               { return MySharedData::getInstance(); });
+    return true;
+}();
 
 //==============================================================================
 MySharedData::MySharedData()
@@ -130,7 +140,7 @@ MySharedData::~MySharedData()
     deviceManager.reset();
 
     for (auto* sheet : styleSheets)
-        if (&juce::LookAndFeel::getDefaultLookAndFeel() == sheet)
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == &sheet->getLookAndFeel())
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 
     styleSheets.clear();
@@ -551,17 +561,37 @@ juce::String MySharedData::getProductsPageAddress()
     return SharedConstants::defaultProductsPageAddress;
 }
 
+bool MySharedData::visitMasterParams (const std::function<bool (MidiParam&)>& visit)
+{
+    const juce::ScopedLock sl (registryLock);
+
+    for (auto* processor : processors)
+    {
+        if (processor == nullptr || ! processor->isMasterProcessor())
+            continue;
+
+        const ObjectWithParamArray& list = *processor;
+        for (int i = 0; i < list.getNumParams(); ++i)
+            if (auto* p = list.getParamIfExists (i))
+                if (visit (*p))
+                    return true;
+    }
+
+    return false;
+}
+
 //==============================================================================
 void MySharedData::ensureStyleSheet()
 {
     if (isAudioUnitValidator())
         return;
 
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+    if (ProgramLook::findDefault() != nullptr)
         return;
 
     // Earlier sheets stay alive: components may still point at them.
-    juce::LookAndFeel::setDefaultLookAndFeel (styleSheets.add (new StyleSheet()));
+    if (auto look = ProgramLook::create())
+        juce::LookAndFeel::setDefaultLookAndFeel (&styleSheets.add (look.release())->getLookAndFeel());
 }
 
 void MySharedData::addToMidiHistory (const juce::MidiMessage& message) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/CustomPlayHead.h"
+#include "parameters/ParameterHost.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,7 +14,7 @@
 
 class InternalPlugin;
 class LibraryManager;
-class StyleSheet;
+class ProgramLook;
 
 /** The process-wide state that every processor, editor and widget shares:
     the signed-in user's data and the settings trees, the registry of live
@@ -30,7 +31,8 @@ class MySharedData : public juce::ChangeListener,
                      public juce::ApplicationCommandTarget,
                      public juce::ValueTree::Listener,
                      public juce::ChangeBroadcaster,
-                     public juce::AsyncUpdater
+                     public juce::AsyncUpdater,
+                     public ParameterHost
 {
 public:
     enum CommandIds
@@ -61,6 +63,8 @@ public:
     juce::CriticalSection& getRegistryLock() const noexcept { return registryLock; }
     /** Read only while holding the registry lock. */
     const juce::Array<InternalPlugin*>& getRegisteredProcessors() const noexcept { return processors; }
+    /** Every parameter of every registered master processor, under the registry lock. */
+    bool visitMasterParams (const std::function<bool (MidiParam&)>& visit) override;
 
     /** Points the focus at a processor (or none), then calls focusChanged on every
         registered processor in registry order. Message thread. */
@@ -106,6 +110,9 @@ public:
     /** The shared transport, created with this object. */
     CustomPlayHead& getTransport() noexcept { return transport; }
     const CustomPlayHead& getTransport() const noexcept { return transport; }
+    double getTransportBpm() const noexcept override { return transport.getBpm(); }
+    int getTransportBeatsPerBar() const noexcept override { return transport.getTimeSigNumerator(); }
+    juce::Optional<juce::AudioPlayHead::PositionInfo> getTransportPosition() const override { return transport.getPosition(); }
 
     /** The base sample rate that InternalPlugin::prepareToPlay writes. */
     void setHostSampleRate (float newRate) noexcept { hostSampleRate = newRate; }
@@ -187,8 +194,8 @@ public:
     //==============================================================================
     // Look-and-feel, library, keyboard, MIDI history, images
 
-    /** Installs a new StyleSheet as the default look-and-feel when the default is not one
-        (never inside an Audio Unit validator). */
+    /** Installs a new program look (the UI's StyleSheet) as the default look-and-feel when
+        the default is not one (never inside an Audio Unit validator; never without the UI). */
     void ensureStyleSheet();
     LibraryManager& getLibraryManager() noexcept { return *libraryManager; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
@@ -249,7 +256,7 @@ private:
     std::atomic<bool> settingsLoaded { false };
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     juce::ApplicationCommandManager commandManager;
-    juce::OwnedArray<StyleSheet> styleSheets;
+    juce::OwnedArray<ProgramLook> styleSheets;
     std::unique_ptr<LibraryManager> libraryManager;
     bool updatingUserData = false;
     int userFileWrites = 0;

@@ -1,9 +1,7 @@
 #include "dsp/filters/FlowFilterProcessor.h"
 
-#include "ui/effect_editors/FilterGraph.h"
-#include "ui/effect_editors/FlowFilterUI.h"
-#include "ui/shell/AP_Editor.h"
-#include "ui/widgets/StyleSheet.h"
+#include "core/processor/EditorRegistry.h"
+#include "parameters/ProgramLook.h"
 
 #include <cmath>
 
@@ -132,9 +130,9 @@ void FlowFilterProcessor::reset()
 
 juce::AudioProcessorEditor* FlowFilterProcessor::createEditor()
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* style = ProgramLook::findDefault())
         style->setSeedColour (juce::Colours::teal.withSaturation (0.05f).withBrightness (0.05f), 1.0f);
-    return new AP_Editor (createPanel(), this);
+    return EditorRegistry::frame (*this, createPanel());
 }
 
 void FlowFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -163,12 +161,12 @@ bool FlowFilterProcessor::isBusesLayoutSupported (const BusesLayout& layout) con
 
 juce::Component* FlowFilterProcessor::createPanel()
 {
-    return new FlowFilterUI (*this);
+    return EditorRegistry::createPanel (*this);
 }
 
 juce::Component* FlowFilterProcessor::createFilterGraph()
 {
-    return new FilterGraph (*this);
+    return EditorRegistry::createPart (*this, "graph");
 }
 
 //==============================================================================

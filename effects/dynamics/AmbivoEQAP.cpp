@@ -101,7 +101,7 @@ juce::AudioProcessorEditor* AmbivoEQAP::createEditor()
 
 juce::Component* AmbivoEQAP::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void AmbivoEQAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

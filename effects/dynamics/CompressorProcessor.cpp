@@ -188,7 +188,7 @@ juce::AudioProcessorEditor* CompressorProcessor::createEditor()
 
 juce::Component* CompressorProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 juce::Component* CompressorProcessor::createTransferCurve()

@@ -63,7 +63,7 @@ GraphicEQProcessor::~GraphicEQProcessor()
 
 juce::Component* GraphicEQProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -60,9 +60,7 @@ MBandCompressorProcessor::~MBandCompressorProcessor()
 
 juce::Component* MBandCompressorProcessor::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (400, 200);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void MBandCompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -70,7 +70,7 @@ MultiBandEQProcessor::~MultiBandEQProcessor()
 
 juce::Component* MultiBandEQProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -100,7 +100,7 @@ juce::AudioProcessorEditor* OverdriveProcessor::createEditor()
 
 juce::Component* OverdriveProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void OverdriveProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -159,7 +159,7 @@ juce::AudioProcessorEditor* SculptaneAP::createEditor()
 
 juce::Component* SculptaneAP::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void SculptaneAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -9,7 +9,7 @@
 namespace
 {
 constexpr float clipDrive = 1.0f; // 2^0
-constexpr float compressorAttackMs = 0.25f;
+constexpr float zestoraCompressorAttackMs = 0.25f;
 
 void setUpZestoraToggle (MidiParam& p, const juce::String& shortName, juce::Colour colour)
 {
@@ -51,7 +51,7 @@ ZestoraProcessor::ZestoraProcessor()
     compressor.loadDefaultPresetOnPrepare = false;
     using C = CompressorProcessor;
     compressor.getParamIfExists (C::autoReleaseIndex)->setRealValue (1.0f);
-    compressor.getParamIfExists (C::attackIndex)->setRealValue (compressorAttackMs);
+    compressor.getParamIfExists (C::attackIndex)->setRealValue (zestoraCompressorAttackMs);
     compressor.getParamIfExists (C::softClipIndex)->setRealValue (1.0f);
     compressor.getParamIfExists (C::autoMakeupIndex)->setRealValue (1.0f);
 
@@ -70,9 +70,7 @@ juce::AudioProcessorEditor* ZestoraProcessor::createEditor()
 
 juce::Component* ZestoraProcessor::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (670, 280);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void ZestoraProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

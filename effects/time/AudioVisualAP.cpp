@@ -2,7 +2,6 @@
 
 #include "core/shared/MySharedData.h"
 #include "effects/EffectPanels.h"
-#include "ui/shell/AP_Editor.h"
 
 namespace
 {
@@ -36,14 +35,12 @@ AudioVisualAP::~AudioVisualAP()
 
 juce::AudioProcessorEditor* AudioVisualAP::createEditor()
 {
-    return new AP_Editor (createPanel(), this);
+    return EditorRegistry::frame (*this, createPanel());
 }
 
 juce::Component* AudioVisualAP::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (600, 300);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void AudioVisualAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

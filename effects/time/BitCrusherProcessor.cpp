@@ -95,7 +95,7 @@ juce::AudioProcessorEditor* BitCrusherProcessor::createEditor()
 
 juce::Component* BitCrusherProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

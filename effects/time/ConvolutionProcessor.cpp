@@ -1,10 +1,10 @@
 #include "effects/time/ConvolutionProcessor.h"
 
 #include "core/shared/NormalisePath.h"
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 #include "effects/EffectPanels.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <cmath>
 
@@ -90,7 +90,7 @@ ConvolutionProcessor::~ConvolutionProcessor()
 
 juce::Component* ConvolutionProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void ConvolutionProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -4,8 +4,6 @@
 #include "core/shared/MySharedData.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/EffectPanels.h"
-#include "ui/shell/AP_Editor.h"
-#include "ui/widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -177,14 +175,14 @@ DelayProcessor::~DelayProcessor()
 
 juce::AudioProcessorEditor* DelayProcessor::createEditor()
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* style = ProgramLook::findDefault())
         style->setSeedColour (delaySeedColour, 1.0f);
-    return new AP_Editor (createPanel(), this);
+    return EditorRegistry::frame (*this, createPanel());
 }
 
 juce::Component* DelayProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void DelayProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

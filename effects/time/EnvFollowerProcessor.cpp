@@ -120,5 +120,5 @@ void EnvFollowerProcessor::timerCallback()
 
 juce::Component* EnvFollowerProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }

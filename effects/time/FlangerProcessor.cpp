@@ -79,9 +79,7 @@ juce::AudioProcessorEditor* FlangerProcessor::createEditor()
 
 juce::Component* FlangerProcessor::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (600, 300);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void FlangerProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -121,5 +121,5 @@ void GaterProcessor::saveExtraState (juce::ValueTree tree)
 
 juce::Component* GaterProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }

@@ -5,8 +5,6 @@
 #include "effects/EffectPanels.h"
 #include "effects/time/BlockParts.h"
 #include "parameters/ModulatorSupport.h"
-#include "ui/shell/AP_Editor.h"
-#include "ui/widgets/StyleSheet.h"
 
 #include <cmath>
 
@@ -184,16 +182,17 @@ int GlitchProcessor::windowLength() const noexcept
 //==============================================================================
 juce::AudioProcessorEditor* GlitchProcessor::createEditor()
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* style = ProgramLook::findDefault())
         style->setSeedColour (glitchSeedColour, 1.0f);
     auto* panel = createPanel();
-    panel->setSize (glitchPanelWidth, glitchPanelHeight);
-    return new AP_Editor (panel, this);
+    if (panel != nullptr)
+        panel->setSize (glitchPanelWidth, glitchPanelHeight);
+    return EditorRegistry::frame (*this, panel);
 }
 
 juce::Component* GlitchProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

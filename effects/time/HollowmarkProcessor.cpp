@@ -98,7 +98,7 @@ HollowmarkProcessor::~HollowmarkProcessor()
 juce::AudioProcessorEditor* HollowmarkProcessor::createEditor()
 {
     auto* editor = EffectPanels::createSeededEditor (*this, hollowmarkSeedColour);
-    if (auto* constrainer = editor->getConstrainer())
+    if (auto* constrainer = editor != nullptr ? editor->getConstrainer() : nullptr)
     {
         constrainer->setMaximumSize (largestEditorSide, largestEditorSide);
         constrainer->setFixedAspectRatio (0.0);
@@ -108,7 +108,7 @@ juce::AudioProcessorEditor* HollowmarkProcessor::createEditor()
 
 juce::Component* HollowmarkProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void HollowmarkProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

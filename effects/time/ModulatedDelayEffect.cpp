@@ -1,9 +1,10 @@
 #include "effects/time/ModulatedDelayEffect.h"
 
+#include "core/processor/EditorRegistry.h"
 #include "core/shared/BlockLength.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/time/LfoAliases.h"
-#include "ui/widgets/StyleSheet.h"
+#include "parameters/ProgramLook.h"
 
 #include <cmath>
 
@@ -150,14 +151,12 @@ void ModulatedDelayEffect::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::Component* ModulatedDelayEffect::createPanel()
 {
-    auto* panel = new juce::Component (getName());
-    panel->setSize (600, 300);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 juce::AudioProcessorEditor* ModulatedDelayEffect::createEditor()
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* style = ProgramLook::findDefault())
         style->setSeedColour (colour.interpolatedWith (editorSeedTarget, editorSeedShare).withBrightness (editorSeedBrightness), 1.0f);
     return InternalPlugin::createEditor();
 }

@@ -12,7 +12,7 @@ constexpr int firstLfoIndex = 11;
 constexpr int firstFilterGroupIndex = 7, lastFilterGroupIndex = 14;
 constexpr float wetShare = 0.5f;
 constexpr float mixCentre = 20.0f;
-constexpr float preDelayCentreMs = 15.0f;
+constexpr float reverbPreDelayCentreMs = 15.0f;
 constexpr float preDelayDefaultMs = 50.0f;
 constexpr float lfoRateValue = 0.1f;
 
@@ -47,7 +47,7 @@ ReverbProcessor::ReverbProcessor()
     mixParam.setDefault (mixCentre, false);
 
     preDelay.setUnits ("ms");
-    preDelay.setSkewForCentre (preDelayCentreMs);
+    preDelay.setSkewForCentre (reverbPreDelayCentreMs);
     preDelay.setDefault (preDelayDefaultMs, false);
     preDelay.setRealValue (preDelayDefaultMs);
     for (auto* p : { &size, &damping, &width })
@@ -95,9 +95,7 @@ ReverbProcessor::~ReverbProcessor()
 
 juce::Component* ReverbProcessor::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (400, 200);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void ReverbProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -78,7 +78,7 @@ juce::AudioProcessorEditor* RingModProcessor::createEditor()
 
 juce::Component* RingModProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }
 
 void RingModProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

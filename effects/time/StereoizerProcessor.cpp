@@ -52,9 +52,7 @@ StereoizerProcessor::~StereoizerProcessor()
 
 juce::Component* StereoizerProcessor::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (400, 300);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void StereoizerProcessor::parameterValueChanged (int parameterIndex, float newValue)

@@ -568,5 +568,5 @@ void StutterProcessor::loadExtraState (juce::ValueTree)
 
 juce::Component* StutterProcessor::createPanel()
 {
-    return EffectPanels::createPlaceholderPanel (getName());
+    return EditorRegistry::createPanel (*this);
 }

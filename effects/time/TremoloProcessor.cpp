@@ -46,9 +46,7 @@ juce::AudioProcessorEditor* TremoloProcessor::createEditor()
 
 juce::Component* TremoloProcessor::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (600, 300);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void TremoloProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

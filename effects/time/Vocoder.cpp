@@ -58,9 +58,7 @@ juce::AudioProcessorEditor* Vocoder::createEditor()
 
 juce::Component* Vocoder::createPanel()
 {
-    auto* panel = EffectPanels::createPlaceholderPanel (getName());
-    panel->setSize (600, 250);
-    return panel;
+    return EditorRegistry::createPanel (*this);
 }
 
 void Vocoder::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -2,7 +2,7 @@
 
 #include "core/shared/BlockLength.h"
 #include "core/shared/MySharedData.h"
-#include "effects/time/MeasuresToHz.h"
+#include "dsp/MeasuresToHz.h"
 #include "effects/time/StepCorrectionTables.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
+#include "core/shared/Notices.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
 #include "support/MessagePump.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <gtest/gtest.h>
 

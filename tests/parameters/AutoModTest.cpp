@@ -1,6 +1,5 @@
 #include "parameters/AutoMod.h"
 #include "parameters/MetaMod.h"
-#include "ui/modulation/BlankModUI.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +80,8 @@ TEST (AutoMod, NewModulatorHasItsTogglesAndShiftedColours)
     EXPECT_EQ (first->getType(), AutoMod::none);
     EXPECT_NEAR (second->colour.getHue(), std::fmod (first->colour.getHue() + 0.1f, 1.0f), 0.01f);
 
-    std::unique_ptr<juce::Component> editor (first->createEditor());
-    auto* blank = dynamic_cast<BlankModUI*> (editor.get());
-    ASSERT_NE (blank, nullptr);
-    EXPECT_EQ (blank->getModulator(), first.get());
+    // The editor comes from the UI (its tests check it); the engine alone makes none.
+    EXPECT_EQ (std::unique_ptr<juce::Component> (first->createEditor()), nullptr);
 
     MetaMod::Ptr meta (new MetaMod());
     EXPECT_EQ (meta->getType(), AutoMod::meta);

@@ -1,6 +1,6 @@
 #include "parameters/CurveMod.h"
 #include "core/shared/MySharedData.h"
-#include "ui/widgets/StyleSheet.h"
+#include "parameters/ProgramLook.h"
 
 #include "ParamTestSupport.h"
 
@@ -137,7 +137,7 @@ TEST (CurveMod, LoopModeLooksAndSavedForm)
     const auto loopStore = mod->loopModeParam.getValueObject();
     EXPECT_EQ (loopStore->getColour(), juce::Colour (0xFF9ACD32));
     EXPECT_FALSE (loopStore->getOffIcon().isEmpty());
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* sheet = ProgramLook::findDefault())
         EXPECT_EQ (loopStore->getOnIcon().getBounds(), sheet->loopModeOnIcon.getBounds());
 
     mod->curve.resetFlat (0.3f);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/shared/Notices.h"
 #include "parameters/AutoMod.h"
 #include "parameters/MidiParam.h"
 #include "support/MessagePump.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,9 +1,9 @@
-#include "core/shared/SharedConstants.h"
 #include "sampler/AudioClip.h"
+#include "core/shared/Notices.h"
+#include "core/shared/SharedConstants.h"
 #include "sampler/AudioClipTestSupport.h"
 #include "support/MessagePump.h"
 #include "support/Spectrum.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "core/shared/SharedConstants.h"
 #include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ControllerTestSupport.h"
 
-#include "ui/shell/DisplayWindow.h"
+#include "core/shared/Notices.h"
 
 #include <gtest/gtest.h>
 

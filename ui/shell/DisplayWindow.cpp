@@ -3,15 +3,6 @@
 namespace
 {
 constexpr int fadeTimerHz = 30;
-
-juce::CriticalSection lastTextLock;
-juce::String lastText;
-
-void setLastText (const juce::String& text)
-{
-    const juce::ScopedLock sl (lastTextLock);
-    lastText = text;
-}
 } // namespace
 
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
@@ -56,18 +47,14 @@ void DisplayWindow::timerCallback()
     setAlpha (1.0f - (float) elapsed / (float) fadeOutMs);
 }
 
-void showDisplayWindow (const juce::String& text)
+void DisplayWindow::installNoticeSink()
 {
-    juce::MessageManager::callAsync ([text]
-                                     {
-                                         setLastText (text);
-
-                                         if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
-                                             new DisplayWindow (text); });
-}
-
-juce::String getLastDisplayWindowText()
-{
-    const juce::ScopedLock sl (lastTextLock);
-    return lastText;
+    Notices::setSink ([] (NoticeKind kind, const juce::String& text)
+                      {
+                          if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+                              return;
+                          if (kind == NoticeKind::alert)
+                              juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", text);
+                          else
+                              new DisplayWindow (text); });
 }

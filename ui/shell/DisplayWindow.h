@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/shared/Notices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A transient notice: a small window at the centre of the screen that shows one line of
     text, fades out over two seconds and deletes itself. Create it on the message thread;
-    from anywhere else use showDisplayWindow. */
+    from anywhere else use showDisplayWindow (core/shared/Notices.h). */
 class DisplayWindow : public juce::Component,
                       private juce::Timer
 {
@@ -18,6 +20,11 @@ public:
     static int getWidthForText (const juce::String& text) noexcept { return text.length() * 15 + 80; }
 
     const juce::String& getText() const noexcept { return text; }
+
+    /** Message thread: every notice from now on opens a window (a message box for an
+        alert) when there is a display to show it on. */
+    static void installNoticeSink();
+
     void paint (juce::Graphics& g) override;
 
 private:
@@ -28,11 +35,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };
-
-/** Shows a notice from any thread, the audio thread included: it never blocks nor takes the
-    message-manager lock, but posts to the message thread, which opens the window when there
-    is a display to show it on. */
-void showDisplayWindow (const juce::String& text);
-
-/** The text of the latest notice that reached the message thread (shown or not). */
-juce::String getLastDisplayWindowText();

@@ -1,10 +1,9 @@
 #include "core/processor/InternalPlugin.h"
-#include "core/shared/MySharedData.h"
 #include "core/instrument/TamberloProcessor.h"
+#include "core/shared/MySharedData.h"
 #include "support/MessagePump.h"
 #include "support/ProcessorWaits.h"
 #include "support/TestProcessor.h"
-#include "ui/shell/AP_Editor.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +131,9 @@ TEST (InternalPlugin, EntryFunctionBuildsTheMasterInstrument)
     EXPECT_EQ (description.version, "9.45");
     EXPECT_FLOAT_EQ (instrument->getVersionNumber(), 9.45f);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instrument->createEditor());
-    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
-    ASSERT_NE (frame, nullptr);
-    EXPECT_NE (frame->getPanel(), nullptr);
-    EXPECT_GT (editor->getHeight(), AP_Editor::topBarHeight);
-    editor.reset();
+    // The editor comes from the UI (its tests frame the master's panel); the engine alone has none.
+    EXPECT_FALSE (instrument->hasEditor());
+    EXPECT_EQ (std::unique_ptr<juce::AudioProcessorEditor> (instrument->createEditor()), nullptr);
     instrument->stopLoaderThread();
 }
 

@@ -1,6 +1,6 @@
 #include "core/processor/PresetTestSupport.h"
+#include "core/shared/Notices.h"
 #include "online/LibraryManager.h"
-#include "ui/shell/DisplayWindow.h"
 
 using namespace tamberlo::test;
 

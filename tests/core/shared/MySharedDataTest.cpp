@@ -2,9 +2,9 @@
 
 #include "support/MessagePump.h"
 
-#include "core/shared/BrowserLauncher.h"
 #include "core/chain/BuiltInEffectList.h"
-#include "ui/widgets/StyleSheet.h"
+#include "core/shared/BrowserLauncher.h"
+#include "parameters/ProgramLook.h"
 
 #include <thread>
 
@@ -469,22 +469,11 @@ TEST_F (MySharedDataTest, DeveloperAccountFollowsTheSignedInAddress)
 }
 
 //==============================================================================
-TEST_F (MySharedDataTest, TheStyleSheetBecomesTheDefaultLookAndFeelAndGoesWithTheObject)
+TEST_F (MySharedDataTest, WithoutTheUiNoLookAndFeelIsInstalled)
 {
-    {
-        auto shared = MySharedData::getInstance();
-        auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-        ASSERT_NE (sheet, nullptr);
-
-        for (int id = StyleSheet::firstPaletteColourId; id <= StyleSheet::lastPaletteColourId; ++id)
-            EXPECT_TRUE (sheet->isColourSpecified (id)) << id;
-
-        EXPECT_FALSE (sheet->enabledOnIcon.isEmpty());
-        shared->ensureStyleSheet();
-        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), sheet) << "a second call keeps the installed sheet";
-    }
-
-    EXPECT_EQ (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    auto shared = MySharedData::getInstance();
+    shared->ensureStyleSheet();
+    EXPECT_EQ (ProgramLook::findDefault(), nullptr);
 }
 
 TEST_F (MySharedDataTest, MidiHistoryStartsWithTwentyNoteOnsAndWraps)

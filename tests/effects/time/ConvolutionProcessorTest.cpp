@@ -1,6 +1,6 @@
 #include "effects/time/ConvolutionProcessor.h"
+#include "core/shared/Notices.h"
 #include "effects/time/ImpulseTestSupport.h"
-#include "ui/shell/DisplayWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "effects/time/WaveGenProcessor.h"
+#include "dsp/MeasuresToHz.h"
 #include "effects/time/LfoTestSupport.h"
-#include "effects/time/MeasuresToHz.h"
 #include "effects/time/StepCorrectionTables.h"
 #include "support/SignalMeasure.h"
 

@@ -1,4 +1,4 @@
-#include "core/processor/ModulatorReleasePool.h"
+#include "parameters/ModulatorReleasePool.h"
 
 ModulatorReleasePool::ModulatorReleasePool (std::function<void()> task)
     : housekeeping (std::move (task))

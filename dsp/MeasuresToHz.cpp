@@ -1,4 +1,4 @@
-#include "effects/time/MeasuresToHz.h"
+#include "dsp/MeasuresToHz.h"
 
 #include <cmath>
 

@@ -1,0 +1,122 @@
+#include "core/processor/EditorRegistry.h"
+
+#include <map>
+#include <mutex>
+
+namespace
+{
+struct Registry
+{
+    std::mutex lock;
+    std::map<std::pair<std::type_index, std::string>, EditorRegistry::PanelMaker> panels;
+    EditorRegistry::PanelMaker genericPanel;
+    EditorRegistry::Framer framer;
+    EditorRegistry::ProcessorHook closeWindows, resetRows;
+    EditorRegistry::WindowOpener showWindow;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// Copied out, so a maker may ask the registry again.
+template <typename Member>
+auto copyOf (Member Registry::*member)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    return r.*member;
+}
+} // namespace
+
+namespace EditorRegistry
+{
+void setPanelMaker (std::type_index processorType, PanelMaker maker, const std::string& part)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.panels[{ processorType, part }] = std::move (maker);
+}
+
+void setGenericPanel (PanelMaker maker)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.genericPanel = std::move (maker);
+}
+
+void setFramer (Framer framer)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.framer = std::move (framer);
+}
+
+void setWindowHooks (ProcessorHook closeWindowsFor, ProcessorHook resetRowsFor, WindowOpener showWindowFor)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.closeWindows = std::move (closeWindowsFor);
+    r.resetRows = std::move (resetRowsFor);
+    r.showWindow = std::move (showWindowFor);
+}
+
+void clear()
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.panels.clear();
+    r.genericPanel = {};
+    r.framer = {};
+    r.closeWindows = {};
+    r.resetRows = {};
+    r.showWindow = {};
+}
+
+bool hasEditors()
+{
+    return copyOf (&Registry::framer) != nullptr;
+}
+
+juce::Component* createPanelFor (std::type_index processorType, InternalPlugin& processor, const std::string& part)
+{
+    PanelMaker maker;
+    {
+        auto& r = registry();
+        const std::lock_guard<std::mutex> sl (r.lock);
+        const auto found = r.panels.find ({ processorType, part });
+        if (found != r.panels.end())
+            maker = found->second;
+        else if (part.empty())
+            maker = r.genericPanel;
+    }
+    return maker ? maker (processor) : nullptr;
+}
+
+juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* panel)
+{
+    std::unique_ptr<juce::Component> owned (panel);
+    const auto framer = copyOf (&Registry::framer);
+    return framer ? framer (processor, owned.release()) : nullptr;
+}
+
+void closeWindowsFor (juce::AudioProcessor* processor)
+{
+    if (const auto hook = copyOf (&Registry::closeWindows))
+        hook (processor);
+}
+
+void resetRowsFor (juce::AudioProcessor* processor)
+{
+    if (const auto hook = copyOf (&Registry::resetRows))
+        hook (processor);
+}
+
+void showWindowFor (juce::AudioProcessor* processor, bool useGenericEditor)
+{
+    if (const auto hook = copyOf (&Registry::showWindow))
+        hook (processor, useGenericEditor);
+}
+} // namespace EditorRegistry

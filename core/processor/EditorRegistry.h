@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <string>
+#include <typeindex>
+
+class InternalPlugin;
+
+/** Who makes the processors' panels, editor frames and editor windows.
+
+    The engine asks for them by the usual names (createPanel, createEditor...); what makes
+    them lives in the UI, which fills this registry on the message thread before the first
+    processor is made. A processor type without a panel of its own gets the generic panel;
+    without the UI (the engine's own tests) there is neither, and processors have no editor.
+*/
+namespace EditorRegistry
+{
+using PanelMaker = std::function<juce::Component*(InternalPlugin&)>;
+using Framer = std::function<juce::AudioProcessorEditor*(InternalPlugin&, juce::Component* panel)>;
+using ProcessorHook = std::function<void (juce::AudioProcessor*)>;
+using WindowOpener = std::function<void (juce::AudioProcessor*, bool useGenericEditor)>;
+
+/** The maker of a processor type's panel, or of another of its parts (a graph...) by name. */
+void setPanelMaker (std::type_index processorType, PanelMaker maker, const std::string& part = {});
+void setGenericPanel (PanelMaker maker);
+void setFramer (Framer framer);
+void setWindowHooks (ProcessorHook closeWindowsFor, ProcessorHook resetRowsFor, WindowOpener showWindowFor);
+/** Forgets everything registered (a UI being unloaded, tests). */
+void clear();
+
+/** The panel registered for the processor type, keyed by the static type passed in. */
+template <typename Processor, typename Maker>
+void registerPanel (Maker maker, const std::string& part = {})
+{
+    setPanelMaker (
+        typeid (Processor), [maker] (InternalPlugin& p) -> juce::Component*
+        { return maker (static_cast<Processor&> (p)); },
+        part);
+}
+
+/** True once the UI has given a frame, so processors can have editors. */
+bool hasEditors();
+
+juce::Component* createPanelFor (std::type_index processorType, InternalPlugin& processor, const std::string& part);
+
+/** The panel for a processor of this (static) type: its registered panel, else the generic
+    one, else none. Owned by the caller. */
+template <typename Processor>
+juce::Component* createPanel (Processor& processor)
+{
+    return createPanelFor (typeid (Processor), processor, {});
+}
+
+/** A named part of the processor's panel registered for this type; none otherwise. */
+template <typename Processor>
+juce::Component* createPart (Processor& processor, const std::string& part)
+{
+    return createPanelFor (typeid (Processor), processor, part);
+}
+
+/** The editor frame around the panel, which it takes over; without the UI nullptr, and the
+    panel is deleted. */
+juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* panel);
+
+/** The windows and rack rows that show a processor; without the UI they do nothing. */
+void closeWindowsFor (juce::AudioProcessor* processor);
+void resetRowsFor (juce::AudioProcessor* processor);
+void showWindowFor (juce::AudioProcessor* processor, bool useGenericEditor);
+} // namespace EditorRegistry

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+/** The program's look-and-feel as the engine sees it: the palette it seeds and reads, and
+    the toggle icons that the processors, effect slots and modulators put on their controls.
+
+    The UI makes it (the shared state installs one as the process's default look-and-feel through
+    the factory the UI sets); without the UI there is none and the controls go without icons.
+*/
+class ProgramLook
+{
+public:
+    static constexpr int numModulatorKinds = 9;
+
+    virtual ~ProgramLook() = default;
+
+    /** Rebuilds the whole palette from a seed colour; contrast 0..1 spreads the shades. */
+    virtual void setSeedColour (juce::Colour seed, float contrast = 0.5f) = 0;
+    /** The palette colour of an id 10000..10037. */
+    virtual juce::Colour getPaletteColour (int colourId) const = 0;
+    virtual juce::LookAndFeel& getLookAndFeel() noexcept = 0;
+
+    juce::Path enabledOffIcon, enabledOnIcon;
+    juce::Path liveOffIcon, liveOnIcon;
+    juce::Path touchRecordOffIcon, touchRecordOnIcon;
+    juce::Path syncIcon;
+    std::array<juce::Path, numModulatorKinds> modulatorKindIcons; // kinds 2 and 6 share one
+    juce::Path samplerIcon, cueIcon;
+    juce::Path loopModeOnIcon, muteOffIcon;
+
+    /** The process's default look-and-feel when it is the program's, else nullptr. */
+    static ProgramLook* findDefault() noexcept;
+
+    using Factory = std::function<std::unique_ptr<ProgramLook>()>;
+    static void setFactory (Factory factory);
+    /** A new look from the UI's factory; nullptr without one. */
+    static std::unique_ptr<ProgramLook> create();
+};
