@@ -5,7 +5,7 @@
 #include "core/shared/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
-#include "ui/shell/DisplayWindow.h"
+#include "core/shared/Notices.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 

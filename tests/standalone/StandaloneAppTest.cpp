@@ -1,5 +1,6 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "standalone/BW_PluginStandaloneApp.h"
@@ -9,7 +10,7 @@
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
 #include "ui/shell/AP_Editor.h"
-#include "ui/shell/DisplayWindow.h"
+#include "ui/shell/UiFactories.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,8 @@ protected:
     void SetUp() override
     {
         TAMBERLO_REQUIRE_DISPLAY();
+        // The program's entry point does this; the tests' entry point is the engine's own.
+        registerUiFactories();
         ASSERT_EQ (MySharedData::getExisting(), nullptr) << "an earlier test left the shared state alive";
         SharedConstants::settingsFolder().deleteRecursively();
     }
@@ -356,8 +359,7 @@ TEST_F (StandaloneAppTest, WithoutSoundCardWindowShowsNoticeAndEarlierStateIsKep
 
         EXPECT_EQ (devices().getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (app->getWindow()->isVisible());
-        EXPECT_TRUE (pumpPostedCalls());
-        EXPECT_EQ (getLastDisplayWindowText(), BW_PluginStandaloneApp::noDeviceNotice);
+        EXPECT_TRUE (pumpUntil ([] { return getLastDisplayWindowText() == BW_PluginStandaloneApp::noDeviceNotice; }));
 
         // Nothing drives or prepares the processor, and the shared set-up keeps its defaults.
         EXPECT_EQ (app->getProcessor()->getSampleRate(), 0.0);
