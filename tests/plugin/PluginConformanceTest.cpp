@@ -55,13 +55,18 @@ protected:
     // The state once a load has finished: two saves a moment apart agree.
     juce::MemoryBlock settledState()
     {
+        // Settled: the same state over several checks in a row, so that a load slowed down by
+        // a busy machine is not taken for one that has ended.
+        constexpr int stableChecks = 5;
         auto state = saveState();
+        int unchanged = 0;
         tamberlo::test::pumpUntil ([&]
                                    {
                                        tamberlo::test::pumpMessages (100);
                                        auto again = saveState();
+                                       unchanged = again == state ? unchanged + 1 : 0;
                                        std::swap (state, again);
-                                       return state == again;
+                                       return unchanged >= stableChecks;
                                    },
                                    tamberlo::test::slowWorkLimitMs);
         return state;
@@ -855,7 +860,7 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     auto reopened = reopen (project);
     ASSERT_NE (reopened, nullptr);
     const auto dbBelowReference = [&] { return juce::Decibels::gainToDecibels (playerLevel (*reopened) / referenceLevel); };
-    pumpUntil ([&] { return std::abs (dbBelowReference() + 12.0f) < 0.1f; }, 10000);
+    pumpUntil ([&] { return std::abs (dbBelowReference() + 12.0f) < 0.1f; }, tamberlo::test::slowWorkLimitMs);
     EXPECT_NEAR (dbBelowReference(), -12.0f, 0.1f);
 
     reopened.reset();

@@ -124,6 +124,8 @@ TEST (TurntableDeckThreads, ASliceLoopRunsOnWhileAnotherThreadHoldsTheClip)
     stop = true;
     audio.join();
     holder.join();
+    // The holder may still have been finishing when the last of those blocks ran.
+    rig.runBlocks (8);
 
     EXPECT_TRUE (ranWhileHeld) << "the blocks waited for the clip at a wrap";
     EXPECT_TRUE (ranOn);
