@@ -244,13 +244,16 @@ struct API_Adaptor::Exchange
             const auto total = web.getTotalLength();
             juce::MemoryOutputStream memory;
             auto& out = sink != nullptr ? *sink : static_cast<juce::OutputStream&> (memory);
-            juce::HeapBlock<char> buffer (65536);
+            // A read returns only when its whole piece is in: small pieces keep a trickle
+            // from holding the deadline check off.
+            constexpr int piece = 1024;
+            juce::HeapBlock<char> buffer (piece);
             juce::int64 received = 0;
             for (;;)
             {
                 if (cancelled || juce::Time::getMillisecondCounter() - start > limit)
                     return finish (false);
-                const auto n = web.read (buffer.get(), 65536);
+                const auto n = web.read (buffer.get(), piece);
                 if (n <= 0)
                     break;
                 received += n;
@@ -436,11 +439,21 @@ bool API_Adaptor::setServiceAddress (const juce::String& address)
     return true;
 }
 
+namespace
+{
+std::atomic<bool> offServiceLinks { true };
+}
+
+void API_Adaptor::setOffServiceLinksAllowed (bool allowed)
+{
+    offServiceLinks = allowed;
+}
+
 bool API_Adaptor::isAllowedLink (const juce::String& link)
 {
     if (link.isEmpty() || link.length() > longestLinkLength || link.containsAnyOf (" \t\r\n\\"))
         return false;
-    return isServiceOrigin (link) || (originOf (link).startsWith ("https://") && ! hostOf (link).contains ("@"));
+    return isServiceOrigin (link) || (offServiceLinks && originOf (link).startsWith ("https://") && ! hostOf (link).contains ("@"));
 }
 
 juce::URL API_Adaptor::serviceUrl (const juce::String& path)
@@ -641,14 +654,28 @@ API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce
     return answer;
 }
 
+bool JsonToJuceReader::parse (const juce::String& text)
+{
+    // The framework's parser recurses per level: a deep text would overflow the stack.
+    if (text.getNumBytesAsUTF8() > API_Adaptor::maxAnswerBytes || ! nestsWithin (text, API_Adaptor::maxJsonDepth))
+        return false;
+    if (! juce::JSON::parse (text, parsed).wasOk())
+        return false;
+    return API_Adaptor::valueToTree (parsed, target);
+}
+
+void JsonToJuceReader::run()
+{
+    juce::CriticalSection none;
+    const juce::ScopedLock sl (lock != nullptr ? *lock : none);
+    API_Adaptor::valueToTree (parsed, target);
+    sendChangeMessage();
+}
+
 juce::ValueTree API_Adaptor::parseAnswer (const juce::String& text, const juce::Identifier& name)
 {
     juce::ValueTree tree (name);
-    if (text.getNumBytesAsUTF8() > maxAnswerBytes || ! nestsWithin (text, maxJsonDepth))
-        return tree;
-    juce::var value;
-    if (juce::JSON::parse (text, value).wasOk())
-        valueToTree (value, tree);
+    JsonToJuceReader (tree).parse (text);
     return tree;
 }
 

@@ -7,6 +7,31 @@
 #include <functional>
 #include <memory>
 
+/** Turns an answer's JSON into a value tree. Used synchronously (parse); its thread body
+    does the same conversion under the optional lock, and nothing starts that thread. */
+class JsonToJuceReader : public juce::Thread,
+                         public juce::ChangeBroadcaster
+{
+public:
+    explicit JsonToJuceReader (juce::ValueTree targetTree, juce::CriticalSection* treeLock = nullptr)
+        : juce::Thread ("json reader thread")
+        , target (std::move (targetTree))
+        , lock (treeLock)
+    {
+    }
+
+    /** Parses the text and, when it is a JSON object or array within the limits, fills the
+        target; false otherwise (the target stays as it was). */
+    bool parse (const juce::String& text);
+    void run() override;
+
+    juce::ValueTree target;
+    juce::var parsed;
+
+private:
+    juce::CriticalSection* lock = nullptr;
+};
+
 /** The program's client of the web service.
 
     Requests wait in a queue that one worker ("API connection") serves oldest first; answers
@@ -103,8 +128,10 @@ public:
     /** The media-cache file of a link on the service's own host and scheme; none for a link
         anywhere else, one that leaves the cache, or one without a usable file name. */
     static juce::File serviceMediaFile (const juce::String& link);
-    /** True for https, or for the service's own origin. */
+    /** True for the service's own origin, or for https elsewhere while that is allowed. */
     static bool isAllowedLink (const juce::String& link);
+    /** Whether links may lead off the service's origin (over https); a setting, on by default. */
+    static void setOffServiceLinksAllowed (bool allowed);
 
     /** The session token that signing in left, sent to the service's host only. */
     static bool signIn (const juce::String& email, const juce::String& password);

@@ -250,6 +250,7 @@ void InternalPlugin::startUsageSessionOnce()
     if (! isMaster || usageSessionStarted)
         return;
     usageSessionStarted = true;
+    apiClient.startUsageSession (getName(), getVersionNumber());
 }
 
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)

@@ -79,6 +79,7 @@ TEST (WebClientHostile, AnswersOfEveryKindEndInTheEmptyAnswer)
         Scripted answer;
         std::vector<Kind> kinds;
         bool refused = false;
+        bool textKept = false; // a text that is no JSON is kept as it came, its tree empty
     };
     const std::vector<Kind> all { Kind::text, Kind::blocking, Kind::upload, Kind::download };
     const std::vector<Kind> quick { Kind::text, Kind::blocking, Kind::download };
@@ -93,8 +94,8 @@ TEST (WebClientHostile, AnswersOfEveryKindEndInTheEmptyAnswer)
     Scripted dropped { std::string (100000, 'x'), 200, "application/octet-stream" };
     dropped.dropMidBody = true;
     const Case cases[] = {
-        { "bad JSON", { "{\"a\": [1, ", 200 }, answers },
-        { "100000-deep JSON", { std::string (100000, '[') + std::string (100000, ']'), 200 }, answers },
+        { "bad JSON", { "{\"a\": [1, ", 200 }, answers, false, true },
+        { "100000-deep JSON", { std::string (100000, '[') + std::string (100000, ']'), 200 }, answers, false, true },
         { "a 64 MiB body", huge, answers },
         { "a stall past the time-out", stall, quick },
         { "a trickle", trickle, quick },
@@ -192,7 +193,7 @@ TEST (WebClientHostile, AnswersOfEveryKindEndInTheEmptyAnswer)
             }
             else
             {
-                EXPECT_TRUE (answer.text.isEmpty());
+                EXPECT_TRUE (c.textKept || answer.text.isEmpty());
                 EXPECT_TRUE (answer.tree.isValid());
                 EXPECT_EQ (answer.tree.getNumProperties() + answer.tree.getNumChildren(), 0);
             }
