@@ -3,137 +3,273 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
-/** The web client, as a stand-in until subsystem 12's own work.
-
-    Constructible without arguments; it owns a worker thread named "API connection" that
-    is not started and sends no request: nothing here touches the network. Every request is
-    recorded instead, and answers are handed in with injectAnswer as the worker would store
-    them.
-*/
-class API_Adaptor : public juce::ChangeBroadcaster
+/** Turns an answer's JSON into a value tree. Used synchronously (parse); its thread body
+    does the same conversion under the optional lock, and nothing starts that thread. */
+class JsonToJuceReader : public juce::Thread,
+                         public juce::ChangeBroadcaster
 {
 public:
-    /** One stored answer. */
-    struct Response
+    explicit JsonToJuceReader (juce::ValueTree targetTree, juce::CriticalSection* treeLock = nullptr)
+        : juce::Thread ("json reader thread")
+        , target (std::move (targetTree))
+        , lock (treeLock)
     {
-        juce::String address;
-        juce::String text;
-        juce::ValueTree response;
-        int status = 0;
-        juce::int64 timeMs = 0;
+    }
+
+    /** Parses the text and, when it is a JSON object or array within the limits, fills the
+        target; false otherwise (the target stays as it was). */
+    bool parse (const juce::String& text);
+    void run() override;
+
+    juce::ValueTree target;
+    juce::var parsed;
+
+private:
+    juce::CriticalSection* lock = nullptr;
+};
+
+/** The program's client of the web service.
+
+    Requests wait in a queue that one worker ("API connection") serves oldest first; answers
+    are stored as value trees named "response" and announced by change messages; files
+    download on threads of their own, into a ".tmp" name moved onto the target when whole.
+    Every address goes to the service's base address (a setting: https, or http on
+    127.0.0.1 only); a redirect or a link from an answer is followed only to https or to the
+    service's own origin.
+*/
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    private juce::Thread
+{
+public:
+    enum RequestKind
+    {
+        textRequest = 1,
+        downloadRequest = 3,
+        uploadRequest = 4
     };
 
-    /** One request as it would have been sent. */
     struct Request
     {
-        juce::String path; // below the service's base address, e.g. "presets/get_preset/"
-        juce::StringPairArray fields;
-        bool wait = false;
-        juce::File target; // downloads only
-        juce::File upload; // uploads only: the file sent
-        int timeoutMs = 0; // blocking requests with a time-out of their own
+        juce::URL url;
+        int kind = textRequest;
+        juce::String text; // downloads: the target's full path
     };
 
-    /** Uploads larger than this are refused. */
+    /** One stored answer, copied by value to consumers. */
+    struct Response
+    {
+        juce::String text; // finished download: the local file's full path
+        juce::ValueTree tree { "response" };
+        juce::uint32 time = 0;
+        juce::URL url; // finished download: the local file's "file://" address
+
+        juce::String getAddress() const { return url.toString (true); }
+
+    private:
+        friend class API_Adaptor;
+        juce::uint64 serial = 0; // tells one stored answer from another to the same address
+        bool delivered = false;
+    };
+
+    struct SearchQuery
+    {
+        juce::String text, product, artistName;
+        int artistId = -1;
+        juce::String genre, packName;
+        int packId = -1;
+        float bpmLow = 0.0f, bpmHigh = 0.0f;
+        juce::String type;
+        bool searchOnline = true, searchLocal = true, ownedOnly = false;
+        int page = 1, pages = 1, kind = 0;
+    };
+
     static constexpr juce::int64 maxUploadBytes = 200000000;
-    static constexpr int uploadTimeoutMs = 40000;
+    static constexpr juce::int64 maxThumbnailBytes = 20000000;
+    static constexpr int maxDownloads = 32;
+    static constexpr int textTimeoutMs = 3000;
+    static constexpr int uploadTimeoutMs = 150000;
+    static constexpr int downloadTimeoutMs = 10000;
     static constexpr int clipDownloadTimeoutMs = 10000;
+    static constexpr int fetchTimeoutMs = 20000;
+    static constexpr int purchaseTimeoutMs = 20000;
+    static constexpr int waitingUploadTimeoutMs = 40000;
+    static constexpr int sendRequestTimeoutMs = 5000;
+    /** Reading an answer may take this long beyond its connection time-out. */
+    static constexpr int readAllowanceMs = 5000;
+    static constexpr size_t maxAnswerBytes = 16u * 1024u * 1024u;
+    static constexpr int maxJsonDepth = 64;
+    static constexpr juce::uint32 oldAnswerMs = 5000;
+    static constexpr int answersBeforePurge = 10;
 
     API_Adaptor();
     ~API_Adaptor() override;
 
-    /** Called on the thread that stored an answer. */
-    std::function<void()> onAnswer;
+    //==============================================================================
+    /** Called after each stored answer, on the storing thread; set and cleared from any
+        thread. Once a clear has returned, no call is running or will start. */
+    void setOnResponseAdded (std::function<void()> callback);
 
-    /** Asks the worker to exit and waits until it has. */
+    /** Stops the worker and every download: their connections are cut, the threads joined. */
     void stopWorker();
-    juce::Thread& getWorker() noexcept { return worker; }
 
-    /** The process-wide user tree that requests read the signed-in user from. */
+    void setUserData (const juce::ValueTree& userData) { setUserTree (userData); }
     static void setUserTree (const juce::ValueTree& userTree);
     static juce::ValueTree getUserTree();
 
-    /** The web service's base address, one configured value for the whole program. */
+    /** The service's base address, ending in "/". Refused (false) unless it is https, or
+        http on 127.0.0.1. */
     static juce::String getServiceAddress();
-    static void setServiceAddress (const juce::String& address);
+    static bool setServiceAddress (const juce::String& address);
     /** The media-cache file of a link on the service's own host and scheme; none for a link
         anywhere else, one that leaves the cache, or one without a usable file name. */
     static juce::File serviceMediaFile (const juce::String& link);
+    /** True for the service's own origin, or for https elsewhere while that is allowed. */
+    static bool isAllowedLink (const juce::String& link);
+    /** Whether links may lead off the service's origin (over https); a setting, on by default. */
+    static void setOffServiceLinksAllowed (bool allowed);
+
+    /** The session token that signing in left, sent to the service's host only. */
+    static bool signIn (const juce::String& email, const juce::String& password);
+    static void signOut();
+    static bool hasSessionToken();
+    static juce::File sessionTokenFile();
 
     //==============================================================================
-    Response sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait);
-    Response uploadPreset (const juce::ValueTree& meta, const juce::File& presetFile, bool wait);
-    void downloadClip (int clipId, const juce::String& pack, bool owned);
-    bool isDownloading (const juce::String& targetFileName = {}) const;
-    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& pack);
-    Response requestPresetById (int presetId, bool wait);
-    Response getPresetByName (const juce::String& productName, const juce::String& presetName, bool wait);
-    void requestAudioInfo (int clipId, bool owned, bool wait);
-    Response requestAudioInfoByFile (const juce::String& fileName, bool wait, const juce::String& pack);
-    /** The local file of a web file; an address that would lead outside its folder gives none. */
-    static juce::File urlToLocalFile (const juce::String& address, bool secondLookup);
-    void downloadToCache (const juce::String& address);
-    /** Posts "clip/upload_audio/" with the user id, a title from the file's name, the pack when
-        not empty and the file (audio/wav); nothing for a missing file, a file over
-        maxUploadBytes or nobody signed in. Waiting, the answer comes back and is stored
-        without a change message: the caller reads it. */
-    Response uploadClip (const juce::File& audio, const juce::String& pack, bool wait);
-    /** Blocking clip information by file name; queues the download of its "download_link"
-        (else "preview_link") into the media cache. Nothing for an empty name. */
-    void fetchClipFile (const juce::String& fileName, const juce::String& pack);
-    /** "Not Logged In!" without a signed-in user, else queues "clip/purchase/". */
-    void purchaseClip (int clipId);
+    void queueRequest (const juce::URL& url, int kind, const juce::String& text);
+    void queueDownload (const juce::URL& url, const juce::File& target);
+    bool isDownloading (const juce::String& fullPath = {}) const;
 
-    static constexpr int fetchTimeoutMs = 20000;
-
-    void purgeOldResponses();
+    Response getResponse (int index) const;
+    Response getResponseFor (const juce::URL& url) const;
+    juce::Array<Response> getResponses();
+    Response getLastResponse() const;
     void removeResponse (const Response& answer);
-    Response takeLastResponse();
-    juce::Array<Response> getResponses() const;
+    void purgeOldResponses();
+    /** As above, against a given millisecond counter. */
+    void purgeOldResponses (juce::uint32 now);
+    void clearQueue();
+    void clearAll();
+    int getNumWaitingRequests() const;
+
+    /** Stores an answer as the worker would; returns it (an empty answer when not stored). */
+    Response addResponse (const juce::URL& url, const juce::String& text);
+
+    static bool valueToTree (const juce::var& value, juce::ValueTree& tree);
+    static bool arrayToTree (const juce::var& value, juce::ValueTree& tree);
+    /** The answer text as a tree of the given name; empty for a text that is not a JSON
+        object or array, is nested deeper than maxJsonDepth or is over maxAnswerBytes. */
+    static juce::ValueTree parseAnswer (const juce::String& text, const juce::Identifier& name);
+
+    std::atomic<bool> uploading { false };
+    std::atomic<int> downloadPercent { 0 };
+    SearchQuery query;
+    juce::CriticalSection responseLock;
 
     //==============================================================================
-    // The stand-in's own controls.
-    /** Stores an answer as the worker would and calls the answer callback on this thread. */
-    void injectAnswer (Response answer);
-    /** Answers the next waiting request for a path with this tree (kept until used). */
-    void setCannedAnswer (const juce::String& path, const juce::ValueTree& response);
-    /** Answers waiting requests that have no canned answer with what the maker makes of each
-        (an invalid tree: no answer); called on the requesting thread. */
-    void setAnswerMaker (std::function<juce::ValueTree (const Request&)> maker);
-    juce::Array<Request> getRequests() const;
-    void clearRequests();
-    /** Marks a download to a target as unfinished (or finished). */
-    void setDownloadPending (const juce::File& target, bool pending);
-    /** Stores the answer of a finished download as the worker would: its address is the
-        local file's "file:" address, its text the local path. */
-    void finishDownload (const juce::File& target);
+    // Content, store and search.
+    void searchClips (SearchQuery q);
+    void searchClipPacks (SearchQuery q);
+    void searchPresets (SearchQuery q);
+    void searchPresetPacks (SearchQuery q);
+    void searchClipsInPack (int packId, int page);
+    void getPresetsInPack (int packId);
+    void requestClipPackInfo (int id);
+    void requestClipPackInfoByName (const juce::String& name);
+    void requestPresetPack (int id);
+    void requestPresetPackByName (const juce::String& product, const juce::String& pack);
+    /** Waiting, the call's own stored answer comes back (an empty answer otherwise). */
+    Response requestAudioInfo (int id, bool wait, bool owned);
+    juce::ValueTree requestAudioInfoByFile (const juce::String& fileName, bool wait, const juce::String& pack);
+    void downloadClip (int id, const juce::String& pack, bool owned);
+    void fetchClipFile (const juce::String& file, const juce::String& pack);
+    Response requestPresetById (int presetId, bool wait);
+    Response getPresetByName (const juce::String& presetName, const juce::String& product, bool wait);
+    void downloadPreset (const juce::String& presetName, const juce::String& product, const juce::String& subFolder);
+    void purchaseClip (int clipId);
+    /** Blocking; on the message thread it runs on a worker and `done` gets the result there. */
+    bool purchasePreset (int presetId, std::function<void (bool)> done = {});
+    bool purchasePack (int packId, std::function<void (bool)> done = {});
+    void requestCurrentVersions();
+    Response sendRequest (const juce::URL& url, bool wait);
+    Response sendRequest (const juce::String& path, const juce::StringPairArray& fields, bool wait);
+    void search (SearchQuery q, bool clearFirst);
+    void nextPage();
+    void downloadToCache (const juce::URL& url);
+    void downloadToCache (const juce::String& address);
+    void downloadToCacheFromString (const juce::String& address);
+
+    /** The local file of a web file; an address that would lead outside its folder gives none. */
+    static juce::File urlToLocalFile (const juce::String& address, bool alsoShared);
+    /** "_" and "+" become blanks, except the "_p" that marks a clip's preview. */
+    static juce::String toCacheName (const juce::String& name);
+
+    //==============================================================================
+    // Account, uploads and reports.
+    void startUsageSession (const juce::String& product, float version);
+    void sendCrashLog();
+    static void sendErrorEmail (const juce::String& subject, const juce::String& message);
+    juce::ValueTree requestUserInfo (int userId, bool wait, std::function<void (juce::ValueTree)> done = {});
+    juce::ValueTree requestUserInfoByEmail (const juce::String& email, bool wait, std::function<void (juce::ValueTree)> done = {});
+    void setUserInfo (const juce::ValueTree& info);
+    void uploadProfileImage (const juce::File& image);
+    juce::ValueTree uploadClip (const juce::File& audio, const juce::String& pack, bool wait);
+    /** The waiting upload off the message thread: `done` gets the answer tree there. */
+    void uploadClipInBackground (const juce::File& audio, const juce::String& pack, std::function<void (juce::ValueTree)> done);
+    void setClipThumbnail (int clipId, const juce::File& image, bool wait);
+    Response uploadPreset (const juce::ValueTree& preset, const juce::File& file, bool wait);
+    static void uploadCrashLogNow (juce::WeakReference<API_Adaptor> client, const juce::URL& url);
+
+    /** The service's address of a path. */
+    static juce::URL serviceUrl (const juce::String& path);
+    /** Whether this process sent its usage session or crash report. */
+    static bool usageSessionSent();
+    static bool crashReportSent();
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { }
+
+    /** A running download's report: an unknown total shows 0 %, an empty one 100 %. */
+    void progress (juce::int64 done, juce::int64 total);
+
+    class Download;
+    struct Exchange;
 
 private:
-    class Worker : public juce::Thread
-    {
-    public:
-        Worker()
-            : juce::Thread ("API connection")
-        {
-        }
-        void run() override { }
-    };
+    class BackgroundCalls;
 
-    void record (Request request);
-    Response answerWaiting (const Request& request);
-    juce::ValueTree takeCannedAnswer (const Request& request);
+    void run() override;
+    void serve (const Request& request);
+    void startDownload (const juce::URL& url, const juce::String& targetPath);
+    void downloadFinished (Download& task, bool success);
+    Response storeBlocking (const juce::URL& url, int timeoutMs, bool upload);
+    bool purchase (const juce::String& path, const juce::String& idKey, int id, bool alreadyOwnedCounts, std::function<void (bool)> done);
+    void runInBackground (std::function<void()> job);
+    void notifyResponseAdded();
 
-    Worker worker;
-    juce::CriticalSection answerLock, requestLock;
+    juce::CriticalSection queueLock;
+    juce::Array<Request> requestQueue;
+    juce::WaitableEvent queueChanged;
+
     juce::Array<Response> responses;
-    juce::Array<Request> requests;
-    juce::HashMap<juce::String, juce::ValueTree> cannedAnswers;
-    std::function<juce::ValueTree (const Request&)> answerMaker;
-    juce::Array<juce::File> pendingDownloads;
-    // Downloads queued and not answered yet: an equal one waiting is dropped.
-    juce::Array<juce::File> queuedDownloads;
+    juce::uint64 nextSerial = 1;
 
+    mutable juce::CriticalSection downloadLock;
+    juce::OwnedArray<Download> downloadTasks;
+
+    juce::CriticalSection callbackLock;
+    std::function<void()> onResponseAdded;
+
+    // The worker's exchange while it runs, cut short by the destructor.
+    juce::CriticalSection streamLock;
+    Exchange* currentStreamExchange = nullptr;
+    std::atomic<bool> dropAnswers { false };
+
+    std::unique_ptr<juce::ThreadPool> background;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
 };

@@ -488,7 +488,7 @@ void SamplePlayer::requestClipInfo (bool wait)
     // Entitlement is the service's, from the signed-in session: the player never claims it.
     const auto asset = metaTree.getChildWithName (PresetKeys::asset);
     if (asset.hasProperty (PresetKeys::id))
-        apiClient.requestAudioInfo ((int) asset.getProperty (PresetKeys::id), false, wait);
+        apiClient.requestAudioInfo ((int) asset.getProperty (PresetKeys::id), wait, false);
     else if (const auto path = clip.getPath(); path.isNotEmpty())
         apiClient.requestAudioInfoByFile (juce::File::createFileWithoutCheckingPath (path).getFileName(), false, {});
 }
@@ -503,15 +503,29 @@ void SamplePlayer::beforePresetSave (bool)
     auto pack = asset.getProperty (PresetKeys::pack).toString();
     if (pack.isEmpty())
         pack = metaTree.getProperty (PresetKeys::pack, "User").toString();
-    const auto answer = apiClient.uploadClip (juce::File (path), pack, true).response;
-    if (answer.hasProperty (PresetKeys::id) && linksStayInCache (answer))
-        setAssetInfo (answer, false);
+    const auto take = [this] (const juce::ValueTree& answer)
+    {
+        if (answer.hasProperty (PresetKeys::id) && linksStayInCache (answer))
+            setAssetInfo (answer, false);
+    };
+    // The message thread never waits on the upload: its answer comes back there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        apiClient.uploadClipInBackground (juce::File (path), pack, [weakThis, take] (const juce::ValueTree& answer)
+                                          {
+                                              if (weakThis != nullptr)
+                                                  take (answer);
+                                          });
+        return;
+    }
+    take (apiClient.uploadClip (juce::File (path), pack, true));
 }
 
 //==============================================================================
 bool SamplePlayer::isAcceptableAnswer (const API_Adaptor::Response& answer)
 {
-    if (answer.address.startsWith ("file"))
+    if (answer.getAddress().startsWith ("file"))
     {
         if (! isPlainLocalFile (answer.text))
             return false;
@@ -519,8 +533,8 @@ bool SamplePlayer::isAcceptableAnswer (const API_Adaptor::Response& answer)
         return file.isAChildOf (SharedConstants::mediaCacheFolder())
             || (file.hasFileExtension ("fx") && file.isAChildOf (SharedConstants::userPresetsFolder()));
     }
-    if (answer.address.contains (clipInfoPath))
-        return linksStayInCache (answer.response);
+    if (answer.getAddress().contains (clipInfoPath))
+        return linksStayInCache (answer.tree);
     return true;
 }
 
@@ -534,13 +548,13 @@ void SamplePlayer::handleApiResponses()
 
 void SamplePlayer::handleApiResponse (const API_Adaptor::Response& answer)
 {
-    if (answer.address.contains (clipInfoPath) && answer.response.isValid() && linksStayInCache (answer.response))
-        setAssetInfo (answer.response, false);
+    if (answer.getAddress().contains (clipInfoPath) && answer.tree.getNumProperties() > 0 && linksStayInCache (answer.tree))
+        setAssetInfo (answer.tree, false);
 }
 
 void SamplePlayer::handleDownloadedFile (const API_Adaptor::Response& answer)
 {
-    if (! answer.address.startsWith ("file") || ! isAcceptableAnswer (answer))
+    if (! answer.getAddress().startsWith ("file") || ! isAcceptableAnswer (answer))
         return;
     const juce::File file (answer.text);
     if (file.hasFileExtension ("fx"))
@@ -562,8 +576,8 @@ void SamplePlayer::restoreClipAsset (const juce::ValueTree& child)
         if (name.isNotEmpty())
         {
             const auto answer = apiClient.requestAudioInfoByFile (name, true, {});
-            if (answer.response.isValid() && linksStayInCache (answer.response))
-                setAssetInfo (answer.response, false);
+            if (answer.isValid() && answer.getNumProperties() > 0 && linksStayInCache (answer))
+                setAssetInfo (answer, false);
         }
     }
 

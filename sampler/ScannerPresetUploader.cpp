@@ -210,7 +210,7 @@ void ScannerPresetUploader::scanFile (const juce::File& file, const juce::File& 
         return;
 
     notify ("Uploading " + title);
-    const auto answer = webClient.uploadClip (file, clipPack, true).response;
+    const auto answer = webClient.uploadClip (file, clipPack, true);
     if (threadShouldExit())
         return;
     if (! answer.hasProperty (PresetKeys::id) || (int) answer.getProperty (PresetKeys::id) <= 0)

@@ -74,11 +74,15 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     }
 
     juce::WeakReference<InternalPlugin> weakThis (this);
-    apiClient.onAnswer = [weakThis]
-    {
-        if (auto* p = weakThis.get())
-            p->handleApiResponses();
-    };
+    // Answers are handled on the message thread: the handler edits the preset trees.
+    apiClient.setOnResponseAdded ([weakThis]
+                                  {
+                                      juce::MessageManager::callAsync ([weakThis]
+                                                                       {
+                                                                           if (auto* p = weakThis.get())
+                                                                               p->handleApiResponses();
+                                                                       });
+                                  });
 }
 
 void InternalPlugin::shutDownProcessor()
@@ -88,7 +92,7 @@ void InternalPlugin::shutDownProcessor()
     isShutDown = true;
 
     sharedData->unregisterProcessor (this);
-    apiClient.onAnswer = nullptr;
+    apiClient.setOnResponseAdded (nullptr);
 
     presetSearcher->signalThreadShouldExit();
     if (contentRescanner != nullptr)
@@ -247,6 +251,7 @@ void InternalPlugin::startUsageSessionOnce()
     if (! isMaster || usageSessionStarted)
         return;
     usageSessionStarted = true;
+    apiClient.startUsageSession (getName(), getVersionNumber());
 }
 
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)

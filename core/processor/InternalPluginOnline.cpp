@@ -28,7 +28,7 @@ void InternalPlugin::handleApiResponses()
     for (int i = answers.size(); --i >= 0;)
     {
         const auto& answer = answers.getReference (i);
-        if (! answer.response.hasProperty ("error_message"))
+        if (! answer.tree.hasProperty ("error_message"))
             handleAnswer (answer);
         apiClient.removeResponse (answer);
     }
@@ -36,8 +36,8 @@ void InternalPlugin::handleApiResponses()
 
 void InternalPlugin::handleAnswer (const API_Adaptor::Response& answer)
 {
-    const auto& address = answer.address;
-    const auto& tree = answer.response;
+    const auto address = answer.getAddress();
+    const auto& tree = answer.tree;
 
     if (address.startsWith ("file"))
     {
@@ -272,26 +272,24 @@ void InternalPlugin::refreshAssetInfo (bool wait)
     {
         if (metaTree.hasProperty ("asset_id"))
         {
-            apiClient.requestAudioInfo (metaTree.getProperty ("asset_id"), true, false);
-            const auto answer = apiClient.takeLastResponse();
-            if (answer.response.isValid())
-                setAssetInfo (answer.response, false);
+            const auto answer = apiClient.requestAudioInfo (metaTree.getProperty ("asset_id"), true, false);
+            if (answer.tree.getNumProperties() > 0)
+                setAssetInfo (answer.tree, false);
         }
         else if (metaTree.hasProperty ("SampleBankName"))
         {
             const auto answer = apiClient.requestAudioInfoByFile (metaTree.getProperty ("SampleBankName").toString() + "_sample.flac", true, {});
-            if (answer.response.isValid())
-                setAssetInfo (answer.response, false);
+            if (answer.isValid() && answer.getNumProperties() > 0)
+                setAssetInfo (answer, false);
         }
         return;
     }
 
     metaTree.getChildWithName (PresetKeys::asset).removeAllChildren (nullptr);
-    apiClient.requestAudioInfo (id, wait, canEditPreset());
+    const auto answer = apiClient.requestAudioInfo (id, wait, canEditPreset());
     if (wait)
     {
-        const auto answer = apiClient.takeLastResponse();
-        if ((int) answer.response.getProperty (PresetKeys::id, -2) == id)
-            setAssetInfo (answer.response, false);
+        if ((int) answer.tree.getProperty (PresetKeys::id, -2) == id)
+            setAssetInfo (answer.tree, false);
     }
 }

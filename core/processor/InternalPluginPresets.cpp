@@ -562,5 +562,5 @@ void InternalPlugin::requestLoadedPresetInfo (bool wait)
         name = metaTree.getProperty (presetNameKey).toString();
     if (name.isEmpty())
         return;
-    apiClient.getPresetByName (getName(), name, wait);
+    apiClient.getPresetByName (name, getName(), wait);
 }

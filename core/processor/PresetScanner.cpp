@@ -143,7 +143,7 @@ void InternalPlugin::Preset_Scanner::downloadPackPresets()
     fields.set ("pack_name", pack);
     const auto answer = webClient.sendRequest ("presets/get_pack/", fields, true);
 
-    const auto presets = answer.response.getChildWithName ("presets");
+    const auto presets = answer.tree.getChildWithName ("presets");
     for (int i = 0; i < presets.getNumProperties() && ! threadShouldExit(); ++i)
     {
         const auto name = presets.getProperty (presets.getPropertyName (i)).toString();

@@ -44,6 +44,8 @@ public:
     static constexpr int midiHistorySize = 20;
     static constexpr double defaultSampleRate = 44100.0;
     static constexpr int defaultBufferSize = 512;
+    /** False after a web request failed to connect, true after one connected. */
+    static inline std::atomic<bool> online { false };
 
     ~MySharedData() override;
 

@@ -349,7 +349,7 @@ void ConvolutionProcessor::handleApiResponses()
     for (int i = answers.size(); --i >= 0;)
     {
         const auto& answer = answers.getReference (i);
-        if (answer.address.startsWith ("file"))
+        if (answer.getAddress().startsWith ("file"))
         {
             newest = juce::File::createFileWithoutCheckingPath (answer.text);
             break;

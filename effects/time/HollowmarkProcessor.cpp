@@ -230,8 +230,8 @@ void HollowmarkProcessor::beforePresetSave (bool)
     if (! file.existsAsFile())
         return;
     const auto answer = apiClient.uploadClip (file, ConvolutionProcessor::impulsePack, true);
-    if (answer.response.isValid())
-        setAssetInfo (answer.response, true);
+    if (answer.isValid() && answer.getNumProperties() > 0)
+        setAssetInfo (answer, true);
 }
 
 void HollowmarkProcessor::saveExtraState (juce::ValueTree tree)

@@ -2,36 +2,14 @@
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
 #include "support/MessagePump.h"
+#include "support/WebService.h"
 
 #include <gtest/gtest.h>
 
+using namespace tamberlo::test;
+
 namespace
 {
-// A signed-in (or signed-out) user for the requests of one test, and nobody afterwards.
-struct UserScope
-{
-    explicit UserScope (int id, const juce::String& email = {})
-    {
-        if (id != -1)
-            user.setProperty ("id", id, nullptr);
-        if (email.isNotEmpty())
-            user.setProperty ("email", email, nullptr);
-        API_Adaptor::setUserTree (user);
-    }
-    ~UserScope() { API_Adaptor::setUserTree (previous); }
-
-    juce::ValueTree previous = API_Adaptor::getUserTree();
-    juce::ValueTree user { "userData" };
-};
-
-juce::StringPairArray fieldsOf (std::initializer_list<std::pair<const char*, juce::String>> pairs)
-{
-    juce::StringPairArray fields;
-    for (const auto& [key, value] : pairs)
-        fields.set (key, value);
-    return fields;
-}
-
 juce::File writeBytes (const juce::String& name, size_t bytes)
 {
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
@@ -40,37 +18,38 @@ juce::File writeBytes (const juce::String& name, size_t bytes)
     return file;
 }
 
-juce::String serviceLink (const juce::String& rest)
-{
-    return API_Adaptor::getServiceAddress().upToLastOccurrenceOf ("/API/", false, false) + "/API/Media/" + rest;
-}
 } // namespace
 
 TEST (ClipRequests, PurchaseNeedsASignedInUser)
 {
+    ServiceScope scope;
     API_Adaptor client;
     {
         UserScope nobody (-1);
         client.purchaseClip (12);
-        EXPECT_TRUE (client.getRequests().isEmpty());
-        tamberlo::test::pumpUntil ([] { return getLastDisplayWindowText() == "Not Logged In!"; }, 2000);
+        pumpUntil ([]
+                   { return getLastDisplayWindowText() == "Not Logged In!"; },
+                   2000);
         EXPECT_EQ (getLastDisplayWindowText(), "Not Logged In!");
     }
     {
         UserScope signedIn (7, "a@b.c");
         client.purchaseClip (-1);
-        EXPECT_TRUE (client.getRequests().isEmpty()) << "no clip, no request";
         client.purchaseClip (12);
-        const auto requests = client.getRequests();
-        ASSERT_EQ (requests.size(), 1);
-        EXPECT_EQ (requests[0].path, "clip/purchase/");
-        EXPECT_EQ (requests[0].fields, fieldsOf ({ { "user_id", "7" }, { "clip_id", "12" } }));
-        EXPECT_FALSE (requests[0].wait);
+        ASSERT_TRUE (scope.service.waitForHits ("clip/purchase/", 1));
+        waitForQueue (client, scope);
+        const auto requests = scope.service.hitsTo ("clip/purchase/");
+        ASSERT_EQ (requests.size(), 1u) << "nobody signed in or no clip: no request";
+        EXPECT_EQ (requests[0].method, "POST");
+        EXPECT_EQ (requests[0].fieldNames(), (std::vector<std::string> { "user_id", "clip_id" }));
+        EXPECT_EQ (fieldsOf (requests[0]), fieldsFrom ({ { "user_id", "7" }, { "clip_id", "12" } }));
     }
 }
 
 TEST (ClipRequests, UploadRefusesMissingOversizedOrAnonymousClips)
 {
+    ServiceScope scope;
+    scope.service.scriptJson ("clip/upload_audio/", R"({"id": 55})");
     const auto small = writeBytes ("tamberlo_upload_take.wav", 64);
     const auto tooLarge = writeBytes ("tamberlo-upload-large.wav", 0);
     // A sparse file reports the size without taking the disk.
@@ -85,30 +64,29 @@ TEST (ClipRequests, UploadRefusesMissingOversizedOrAnonymousClips)
     API_Adaptor client;
     {
         UserScope nobody (-1);
-        EXPECT_FALSE (client.uploadClip (small, "User", true).response.isValid());
+        EXPECT_FALSE (client.uploadClip (small, "User", true).isValid());
     }
 
     UserScope signedIn (7);
-    EXPECT_FALSE (client.uploadClip (tooLarge, "User", true).response.isValid());
-    EXPECT_FALSE (client.uploadClip (small.getSiblingFile ("missing.wav"), "User", true).response.isValid());
-    EXPECT_TRUE (client.getRequests().isEmpty());
+    EXPECT_FALSE (client.uploadClip (tooLarge, "User", true).isValid());
+    EXPECT_FALSE (client.uploadClip (small.getSiblingFile ("missing.wav"), "User", true).isValid());
+    EXPECT_TRUE (scope.service.hits().empty());
 
-    juce::ValueTree stored ("response");
-    stored.setProperty ("id", 55, nullptr);
-    client.setCannedAnswer ("clip/upload_audio/", stored);
-    const auto answer = client.uploadClip (small, "Drums", true).response;
+    const auto answer = client.uploadClip (small, "Drums", true);
     EXPECT_EQ ((int) answer.getProperty ("id"), 55);
     client.uploadClip (small, {}, false);
+    ASSERT_TRUE (scope.service.waitForHits ("clip/upload_audio/", 2));
 
-    const auto requests = client.getRequests();
-    ASSERT_EQ (requests.size(), 2);
-    EXPECT_EQ (requests[0].path, "clip/upload_audio/");
-    EXPECT_EQ (requests[0].fields, fieldsOf ({ { "user_id", "7" }, { "title", "Tamberlo Upload Take" }, { "pack", "Drums" }, { "audio_file", small.getFullPathName() }, { "audio_file_type", "audio/wav" } }));
-    EXPECT_TRUE (requests[0].wait);
-    EXPECT_EQ (requests[0].timeoutMs, API_Adaptor::uploadTimeoutMs);
-    EXPECT_EQ (requests[1].fields, fieldsOf ({ { "user_id", "7" }, { "title", "Tamberlo Upload Take" }, { "audio_file", small.getFullPathName() }, { "audio_file_type", "audio/wav" } }))
+    const auto requests = scope.service.hitsTo ("clip/upload_audio/");
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (fieldsOf (requests[0]), fieldsFrom ({ { "user_id", "7" }, { "title", "Tamberlo Upload Take" }, { "pack", "Drums" } }));
+    ASSERT_EQ (requests[0].files.size(), 1u);
+    EXPECT_EQ (requests[0].files[0].name, "audio_file");
+    EXPECT_EQ (requests[0].files[0].contentType, "audio/wav");
+    EXPECT_EQ (requests[0].files[0].content.size(), 64u);
+    EXPECT_EQ (fieldsOf (requests[1]), fieldsFrom ({ { "user_id", "7" }, { "title", "Tamberlo Upload Take" } }))
         << "no pack field for an empty pack";
-    EXPECT_FALSE (requests[1].wait);
+    EXPECT_EQ (requests[1].files.size(), 1u);
 
     small.deleteFile();
     tooLarge.deleteFile();
@@ -116,7 +94,9 @@ TEST (ClipRequests, UploadRefusesMissingOversizedOrAnonymousClips)
 
 TEST (ClipRequests, ClipDownloadFetchesOnlyTheServicesLinks)
 {
+    ServiceScope scope;
     UserScope signedIn (7, "a@b.c");
+    const auto base = API_Adaptor::getServiceAddress();
     struct Case
     {
         const char* what;
@@ -124,60 +104,77 @@ TEST (ClipRequests, ClipDownloadFetchesOnlyTheServicesLinks)
         bool fetched;
     };
     const Case cases[] = {
-        { "the service's media", serviceLink ("1/Kicks/kick.wav"), true },
+        { "the service's media", scope.mediaLink ("1/Kicks/kick.wav"), true },
         { "another host", "https://elsewhere.example/API/Media/1/kick.wav", false },
-        { "a host that only begins like the service's", API_Adaptor::getServiceAddress().replace (".com/", ".com.evil.example/") + "Media/1/kick.wav", false },
-        { "a user part before the host", API_Adaptor::getServiceAddress().replace ("://", "://me@") + "Media/1/kick.wav", false },
-        { "plain http", API_Adaptor::getServiceAddress().replace ("https://", "http://") + "Media/1/kick.wav", false },
-        { "a step out of the cache", serviceLink ("../../../kick.wav"), false },
-        { "an escaped step out", serviceLink ("1/%2e%2e/%2e%2e/%2e%2e/%2e%2e/kick.wav"), false },
-        { "outside the media folder", API_Adaptor::getServiceAddress() + "kick.wav", false },
-        { "a folder, no file name", serviceLink (""), false },
-        { "a huge name", serviceLink (juce::String::repeatedString ("k", 400) + ".wav"), false },
+        { "a host that only begins like the service's", base.replace ("127.0.0.1:", "127.0.0.1.evil.example:") + "Media/1/kick.wav", false },
+        { "a user part before the host", base.replace ("://", "://me@") + "Media/1/kick.wav", false },
+        { "another port", base.replace (juce::String (scope.service.getPort()), juce::String (scope.service.getPort() + 1)) + "Media/1/kick.wav", false },
+        { "a step out of the cache", scope.mediaLink ("../../../kick.wav"), false },
+        { "an escaped step out", scope.mediaLink ("1/%2e%2e/%2e%2e/%2e%2e/%2e%2e/kick.wav"), false },
+        { "outside the media folder", base + "kick.wav", false },
+        { "a folder, no file name", scope.mediaLink (""), false },
+        { "a huge name", scope.mediaLink (juce::String::repeatedString ("k", 400).toStdString() + ".wav"), false },
         { "a local file", "file:///etc/passwd", false },
     };
+    scope.service.script ("Media/1/Kicks/kick.wav", { "kick", 200, "audio/wav" });
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        scope.service.clearHits();
+        scope.service.scriptJson ("clip/get_audio_info/", ("{\"download_link\": \"" + c.link + "\", \"preview_link\": \"" + scope.mediaLink ("1/Kicks/never.mp3") + "\"}").toStdString());
         API_Adaptor client;
-        juce::ValueTree answer ("response");
-        answer.setProperty ("download_link", c.link, nullptr);
-        answer.setProperty ("preview_link", serviceLink ("1/Kicks/never.mp3"), nullptr);
-        client.setCannedAnswer ("clip/get_audio_info/", answer);
         client.downloadClip (31, "Kicks", true);
 
-        const auto requests = client.getRequests();
-        ASSERT_EQ (requests.size(), c.fetched ? 2 : 1);
-        EXPECT_EQ (requests[0].path, "clip/get_audio_info/");
-        EXPECT_EQ (requests[0].fields, fieldsOf ({ { "id", "31" }, { "email", "a@b.c" }, { "pack", "Kicks" }, { "owned", "1" } }));
-        EXPECT_EQ (requests[0].timeoutMs, API_Adaptor::clipDownloadTimeoutMs);
+        const auto info = scope.service.hitsTo ("clip/get_audio_info/");
+        ASSERT_EQ (info.size(), 1u);
+        EXPECT_EQ (fieldsOf (info[0]), fieldsFrom ({ { "id", "31" }, { "email", "a@b.c" }, { "pack", "Kicks" }, { "owned", "1" } }));
+        EXPECT_EQ (info[0].fieldNames(), (std::vector<std::string> { "id", "email", "pack", "owned" }));
         EXPECT_TRUE (client.getResponses().isEmpty()) << "the answer is the call's own";
+        waitForQueue (client, scope);
         if (c.fetched)
         {
-            EXPECT_TRUE (requests[1].target.isAChildOf (SharedConstants::mediaCacheFolder()));
-            EXPECT_EQ (requests[1].target.getFileName(), "kick.wav");
+            const auto kick = SharedConstants::mediaCacheFolder().getChildFile ("1/Kicks/kick.wav");
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return kick.existsAsFile(); },
+                                    slowWorkLimitMs));
+            EXPECT_EQ (kick.loadFileAsString(), "kick");
+            kick.deleteFile();
         }
+        const auto all = scope.service.hits();
+        EXPECT_EQ (all.size(), c.fetched ? 3u : 2u) << "the answer, the marker and only a fetch of the service's file";
     }
 
+    scope.service.clearHits();
     API_Adaptor client;
     client.downloadClip (-1, {}, false);
-    EXPECT_TRUE (client.getRequests().isEmpty());
+    EXPECT_TRUE (scope.service.hits().empty());
 }
 
 TEST (ClipRequests, AnEqualDownloadWaitingIsDropped)
 {
+    ServiceScope scope;
+    scope.service.script ("Media/1/Kicks/kick.wav", { "kick", 200, "audio/wav", 60000 });
     API_Adaptor client;
-    const auto link = serviceLink ("1/Kicks/kick.wav");
+    const auto link = scope.mediaLink ("1/Kicks/kick.wav");
+    const auto target = SharedConstants::mediaCacheFolder().getChildFile ("1/Kicks/kick.wav");
     client.downloadToCache (link);
     client.downloadToCache (link);
-    ASSERT_EQ (client.getRequests().size(), 1);
+    ASSERT_TRUE (scope.service.waitForHits ("Media/1/Kicks/kick.wav", 1));
+    EXPECT_TRUE (client.isDownloading (target.getFullPathName()));
+    client.downloadToCache (link);
+    waitForQueue (client, scope);
+    EXPECT_EQ (scope.service.hitsTo ("Media/1/Kicks/kick.wav").size(), 1u) << "waiting or running, an equal download is not sent again";
 
-    // Once the file has arrived it may be fetched again.
-    const auto target = client.getRequests()[0].target;
-    client.injectAnswer ({ juce::URL (target).toString (false), target.getFullPathName(), {}, 200, 0 });
+    // Once the file has arrived it is not fetched again.
+    scope.service.releaseDelays();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return target.existsAsFile() && ! client.isDownloading(); },
+                            slowWorkLimitMs));
     client.downloadToCache (link);
-    EXPECT_EQ (client.getRequests().size(), 2);
+    waitForQueue (client, scope);
+    EXPECT_EQ (scope.service.hitsTo ("Media/1/Kicks/kick.wav").size(), 1u);
+    target.deleteFile();
 }
 
 TEST (ClipLibrary, LookupsAndMenus)
@@ -236,16 +233,23 @@ TEST (ClipLibrary, LookupsAndMenus)
 
 TEST (ClipLibrary, DownloadsRescansAndTheScanWindowHook)
 {
+    ServiceScope scope;
+    scope.service.script ("Media/news/pack.zip", { "zip", 200, "application/zip" });
     LibraryManager library;
     library.downloadURL ("not an address");
-    EXPECT_TRUE (library.getWebClient().getRequests().isEmpty());
 
-    const auto link = serviceLink ("news/pack.zip");
+    const auto link = scope.mediaLink ("news/pack.zip");
     library.downloadURL (link);
     library.downloadURL (link);
     EXPECT_EQ (library.getSearchResults().getNumChildren(), 1);
-    ASSERT_EQ (library.getWebClient().getRequests().size(), 1);
-    EXPECT_TRUE (library.getWebClient().getRequests()[0].target.isAChildOf (SharedConstants::userDownloadsFolder()));
+    const auto pack = SharedConstants::mediaCacheFolder().getChildFile ("news/pack.zip");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return pack.existsAsFile(); },
+                            slowWorkLimitMs));
+    EXPECT_TRUE (pack.isAChildOf (SharedConstants::userDownloadsFolder()));
+    waitForQueue (library.getWebClient(), scope);
+    EXPECT_EQ (scope.service.hitsTo ("Media/news/pack.zip").size(), 1u);
+    EXPECT_EQ (scope.service.hits().size(), 2u) << "one download and the marker";
 
     const auto watched = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-watched");
     watched.createDirectory();
@@ -259,7 +263,8 @@ TEST (ClipLibrary, DownloadsRescansAndTheScanWindowHook)
 
     int opened = 0;
     library.showScanForAudioWindow();
-    library.onShowScanForAudioWindow = [&opened] { ++opened; };
+    library.onShowScanForAudioWindow = [&opened]
+    { ++opened; };
     library.showScanForAudioWindow();
     EXPECT_EQ (opened, 1);
 }

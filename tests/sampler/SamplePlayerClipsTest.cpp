@@ -4,30 +4,27 @@
 #include "online/LibraryManager.h"
 #include "sampler/SamplePlayer.h"
 #include "support/MessagePump.h"
-#include "support/RecordedRequests.h"
 #include "support/TestPlayHead.h"
+#include "support/WebService.h"
 
 #include <gtest/gtest.h>
 
 using tamberlo::test::pumpPostedCalls;
 using tamberlo::test::pumpUntil;
-using tamberlo::test::requestsTo;
+using tamberlo::test::Hit;
+using tamberlo::test::ServiceScope;
+using tamberlo::test::waitForQueue;
 
 namespace
 {
 constexpr double clipFileRate = 8000.0;
 
-juce::StringPairArray fieldsFrom (std::initializer_list<std::pair<const char*, juce::String>> pairs)
-{
-    juce::StringPairArray fields;
-    for (const auto& [key, value] : pairs)
-        fields.set (key, value);
-    return fields;
-}
+using tamberlo::test::fieldsFrom;
+using tamberlo::test::fieldsOf;
 
 juce::String mediaLink (const juce::String& rest)
 {
-    return API_Adaptor::getServiceAddress().upToLastOccurrenceOf ("/API/", false, false) + "/API/Media/" + rest;
+    return API_Adaptor::getServiceAddress() + "Media/" + rest;
 }
 
 juce::ValueTree infoAnswer (std::initializer_list<std::pair<const char*, juce::var>> pairs)
@@ -36,6 +33,14 @@ juce::ValueTree infoAnswer (std::initializer_list<std::pair<const char*, juce::v
     for (const auto& [key, value] : pairs)
         tree.setProperty (key, value, nullptr);
     return tree;
+}
+
+juce::String jsonOf (const juce::ValueTree& tree)
+{
+    auto* object = new juce::DynamicObject();
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        object->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
+    return juce::JSON::toString (juce::var (object), true);
 }
 
 // A player in a clean media cache and library, with a 44.1 kHz host and nobody signed in.
@@ -51,8 +56,6 @@ protected:
         folder.deleteRecursively();
         folder.createDirectory();
         player = std::make_unique<SamplePlayer>();
-        player->getWebClient().clearRequests();
-        library().getWebClient().clearRequests();
     }
 
     void TearDown() override
@@ -110,14 +113,43 @@ protected:
         return done;
     }
 
-    static juce::Array<API_Adaptor::Request> downloads (const API_Adaptor& client)
+    // What reached the service on a path once the client's queue is served.
+    std::vector<Hit> requestsTo (API_Adaptor& client, const std::string& path)
     {
-        juce::Array<API_Adaptor::Request> found;
-        for (const auto& r : client.getRequests())
-            if (r.target != juce::File())
-                found.add (r);
+        waitForQueue (client, web);
+        return web.service.hitsTo (path);
+    }
+
+    // The files the service was asked for (downloads are GETs).
+    std::vector<Hit> downloads (API_Adaptor& client)
+    {
+        waitForQueue (client, web);
+        pumpUntil ([&client] { return ! client.isDownloading(); }, tamberlo::test::slowWorkLimitMs);
+        std::vector<Hit> found;
+        for (const auto& h : web.service.hits())
+            if (h.method == "GET")
+                found.push_back (h);
         return found;
     }
+
+    // The service's answer on a path, stored by the client as it arrives.
+    void answer (API_Adaptor& client, const std::string& path, const juce::ValueTree& tree)
+    {
+        web.service.scriptJson (path, jsonOf (tree).toStdString());
+        client.sendRequest (juce::String (path), {}, true);
+        pumpPostedCalls();
+    }
+
+    // A clip the service serves on a media path.
+    void serveClip (const std::string& mediaPath, double seconds)
+    {
+        const auto made = writeClip (folder.getChildFile ("served.wav"), seconds);
+        juce::MemoryBlock bytes;
+        made.loadFileAsData (bytes);
+        web.service.script ("Media/" + mediaPath, { std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()), 200, "audio/wav" });
+    }
+
+    ServiceScope web;
 
     juce::ValueTree asset() const { return player->getMetaTree().getChildWithName ("asset"); }
 
@@ -142,9 +174,8 @@ TEST_F (PlayerClips, PreviewLoadsItsLastFoundFullVersionAndOwnsTheAsset)
 
     // Its information is asked for by the file's name, never claiming anything.
     const auto info = requestsTo (player->getWebClient(), "clip/get_audio_info/");
-    ASSERT_EQ (info.size(), 1);
-    EXPECT_EQ (info[0].fields, fieldsFrom ({ { "filename", "kick.flac" }, { "pack", "" }, { "email", "" } }));
-    EXPECT_FALSE (info[0].wait);
+    ASSERT_EQ (info.size(), 1u);
+    EXPECT_EQ (fieldsOf (info[0]), fieldsFrom ({ { "filename", "kick.flac" } })) << "queued, no pack, nobody's e-mail";
 }
 
 TEST_F (PlayerClips, WhatLoadsNothing)
@@ -300,52 +331,66 @@ TEST_F (PlayerClips, OwnedPreviewDownloadsItsFullClip)
     EXPECT_TRUE (player->isPreviewClip());
     EXPECT_FALSE (player->canEditPreset());
 
-    player->getWebClient().injectAnswer ({ "clip/get_audio_info/", {}, infoAnswer ({ { "id", 42 }, { "preview_link", mediaLink ("1/Snares/snare_p.wav") } }), 200, 0 });
-    pumpPostedCalls();
+    answer (player->getWebClient(), "clip/get_audio_info/", infoAnswer ({ { "id", 42 }, { "preview_link", mediaLink ("1/Snares/snare_p.wav") } }));
     ASSERT_EQ ((int) asset().getProperty ("id"), 42);
 
     // Asking again about the clip never claims it.
-    player->getWebClient().clearRequests();
+    web.service.clearHits();
     player->requestClipInfo (false);
-    ASSERT_EQ (requestsTo (player->getWebClient(), "clip/get_audio_info/").size(), 1);
-    EXPECT_EQ (requestsTo (player->getWebClient(), "clip/get_audio_info/")[0].fields, fieldsFrom ({ { "id", "42" }, { "email", "a@b.c" } }));
+    ASSERT_EQ (requestsTo (player->getWebClient(), "clip/get_audio_info/").size(), 1u);
+    EXPECT_EQ (fieldsOf (requestsTo (player->getWebClient(), "clip/get_audio_info/")[0]), fieldsFrom ({ { "id", "42" }, { "email", "a@b.c" } }));
 
-    player->getWebClient().clearRequests();
+    web.service.clearHits();
     player->setOwned (true);
     auto fullClip = requestsTo (player->getWebClient(), "clip/get_audio_info/");
-    ASSERT_EQ (fullClip.size(), 1);
-    EXPECT_EQ (fullClip[0].fields, fieldsFrom ({ { "id", "42" }, { "email", "a@b.c" }, { "owned", "1" } }));
-    EXPECT_TRUE (fullClip[0].wait);
+    ASSERT_EQ (fullClip.size(), 1u) << "asked at once, waiting";
+    EXPECT_EQ (fieldsOf (fullClip[0]), fieldsFrom ({ { "id", "42" }, { "email", "a@b.c" }, { "owned", "1" } }));
 
     // The library's news of an owned sample asks for the full clip as well.
-    player->getWebClient().clearRequests();
+    web.service.clearHits();
     library().storeSample (infoAnswer ({ { "id", 42 }, { "owned", true } }));
-    library().getWebClient().injectAnswer ({ "clip/purchase/", {}, infoAnswer ({ { "clip_id", 42 } }), 200, 0 });
-    pumpPostedCalls();
-    pumpUntil ([this] { return ! requestsTo (player->getWebClient(), "clip/get_audio_info/").isEmpty(); }, 1000);
+    answer (library().getWebClient(), "clip/purchase/", infoAnswer ({ { "clip_id", 42 } }));
+    pumpUntil ([this] { return ! web.service.hitsTo ("clip/get_audio_info/").empty(); }, 5000);
     pumpPostedCalls();
     fullClip = requestsTo (player->getWebClient(), "clip/get_audio_info/");
-    ASSERT_FALSE (fullClip.isEmpty());
-    EXPECT_EQ (fullClip[0].fields, fieldsFrom ({ { "id", "42" }, { "email", "a@b.c" } }));
+    ASSERT_FALSE (fullClip.empty());
+    EXPECT_EQ (fieldsOf (fullClip[0]), fieldsFrom ({ { "id", "42" }, { "email", "a@b.c" } }));
     EXPECT_TRUE ((bool) asset().getProperty ("owned")) << "the library's mark reaches the asset";
 }
 
 TEST_F (PlayerClips, AFinishedDownloadLoads)
 {
-    const auto downloaded = writeClip (SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Loops").getChildFile ("loop.wav"), 2.0);
-    ASSERT_TRUE (downloaded.existsAsFile());
-    player->getWebClient().injectAnswer ({ juce::URL (downloaded).toString (false), downloaded.getFullPathName(), {}, 200, 0 });
+    const auto downloaded = SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Loops").getChildFile ("loop.wav");
+    serveClip ("1/Loops/loop.wav", 2.0);
+    player->getWebClient().downloadToCache (mediaLink ("1/Loops/loop.wav"));
+    ASSERT_TRUE (pumpUntil ([&] { return downloaded.existsAsFile() && ! player->getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
+    pumpPostedCalls();
     settle (*player);
     EXPECT_EQ (juce::File (player->getClip().getPath()), downloaded);
     EXPECT_TRUE (player->getWebClient().getResponses().isEmpty());
 }
 
+// A store preview keeps its mark through the cache's blank-for-"_" names: the player knows
+// it for a preview, so it is neither editable nor saved as the user's own.
+TEST_F (PlayerClips, ADownloadedStorePreviewStaysAPreview)
+{
+    const auto cached = SharedConstants::mediaCacheFolder().getChildFile ("1/Funk/Funky Loop_p.wav");
+    serveClip ("1/Funk/Funky_Loop_p.wav", 1.0);
+    player->loadOnlineClip (infoAnswer ({ { "preview_link", mediaLink ("1/Funk/Funky_Loop_p.wav") } }));
+    ASSERT_TRUE (pumpUntil ([&] { return cached.existsAsFile() && ! player->getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
+    settle (*player);
+    EXPECT_EQ (juce::File (player->getClip().getPath()), cached);
+    EXPECT_TRUE (player->isPreviewClip());
+    EXPECT_FALSE (player->canEditPreset());
+}
+
 TEST_F (PlayerClips, AFinishedPresetDownloadLoadsAsAPreset)
 {
-    const auto preset = SharedConstants::userPresetsFolder().getChildFile ("Sample Player").getChildFile ("User").getChildFile ("DrumKit.fx");
-    preset.getParentDirectory().createDirectory();
-    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Drum Kit\"/>"));
-    player->getWebClient().injectAnswer ({ juce::URL (preset).toString (false), preset.getFullPathName(), {}, 200, 0 });
+    const auto preset = SharedConstants::userPresetsFolder().getChildFile ("Sample Player").getChildFile ("User").getChildFile ("Drum Kit.fx");
+    web.service.script ("presets/download_preset/", { "<Preset name=\"Drum Kit\"/>", 200, "application/octet-stream" });
+    player->getWebClient().downloadPreset ("DrumKit", "Sample Player", "User");
+    ASSERT_TRUE (web.service.waitForHits ("presets/download_preset/", 1));
+    ASSERT_TRUE (pumpUntil ([&] { return ! player->getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
     pumpPostedCalls();
     EXPECT_EQ (player->getRequestedPresetName(), "Drum Kit");
     EXPECT_EQ (player->getClipLength(), 0) << "a preset is no clip";
@@ -355,17 +400,20 @@ TEST_F (PlayerClips, AFinishedPresetDownloadLoadsAsAPreset)
 TEST_F (PlayerClips, AnAssetReachingAnEmptyPlayerBringsItsClip)
 {
     const auto link = mediaLink ("1/Store/arrived.wav");
-    player->getWebClient().injectAnswer ({ "clip/get_audio_info/", {}, infoAnswer ({ { "id", 21 }, { "download_link", link } }), 200, 0 });
-    pumpPostedCalls();
+    const auto target = SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Store").getChildFile ("arrived.wav");
+    web.service.script ("Media/1/Store/arrived.wav", { "", 404 });
+    answer (player->getWebClient(), "clip/get_audio_info/", infoAnswer ({ { "id", 21 }, { "download_link", link } }));
     const auto fetched = downloads (player->getWebClient());
-    ASSERT_EQ (fetched.size(), 1) << "one download, however many of the asset's values changed";
-    EXPECT_EQ (fetched[0].target, SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Store").getChildFile ("arrived.wav"));
+    ASSERT_EQ (fetched.size(), 1u) << "one download, however many of the asset's values changed";
+    EXPECT_EQ (fetched[0].path, "Media/1/Store/arrived.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return ! player->getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
+    EXPECT_FALSE (target.exists()) << "a 404 page is no clip";
 
     // With the file in the cache, a change of the asset loads it.
-    writeClip (fetched[0].target, 1.0);
+    writeClip (target, 1.0);
     asset().setProperty ("title", "Arrived", nullptr);
     settle (*player);
-    EXPECT_EQ (juce::File (player->getClip().getPath()), fetched[0].target);
+    EXPECT_EQ (juce::File (player->getClip().getPath()), target);
 }
 
 TEST_F (PlayerClips, LibraryAndStoreEntriesBecomeFiles)
@@ -389,16 +437,20 @@ TEST_F (PlayerClips, LibraryAndStoreEntriesBecomeFiles)
 
     // A store entry without a local file: its cached link, else its download.
     const auto link = mediaLink ("1/Store/store.wav");
-    player->getWebClient().clearRequests();
+    const auto target = SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Store").getChildFile ("store.wav");
+    serveClip ("1/Store/store.wav", 1.0);
     player->loadOnlineClip (infoAnswer ({ { "download_link", link }, { "preview_link", mediaLink ("1/Store/store_p.mp3") } }));
     auto fetched = downloads (player->getWebClient());
-    ASSERT_EQ (fetched.size(), 1);
-    EXPECT_EQ (fetched[0].target, SharedConstants::mediaCacheFolder().getChildFile ("1").getChildFile ("Store").getChildFile ("store.wav"));
+    ASSERT_EQ (fetched.size(), 1u);
+    EXPECT_EQ (fetched[0].path, "Media/1/Store/store.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile() && ! player->getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
+    settle (*player);
+    EXPECT_EQ (juce::File (player->getClip().getPath()), target) << "the arrived download loads";
 
-    writeClip (fetched[0].target, 1.0);
     player->loadOnlineClip (infoAnswer ({ { "download_link", link } }));
     settle (*player);
-    EXPECT_EQ (juce::File (player->getClip().getPath()), fetched[0].target);
+    EXPECT_EQ (juce::File (player->getClip().getPath()), target);
+    EXPECT_EQ (downloads (player->getWebClient()).size(), 1u) << "a cached link is not fetched again";
 }
 
 TEST_F (PlayerClips, AStateWhoseFileIsMissingFetchesItsAsset)
@@ -423,24 +475,25 @@ TEST_F (PlayerClips, AStateWhoseFileIsMissingFetchesItsAsset)
         return saved;
     };
 
+    web.service.script ("Media/1/Pack/loop.wav", { "", 404 });
     player->restoreState (stateWith (true));
     auto fetched = downloads (player->getWebClient());
-    ASSERT_EQ (fetched.size(), 1);
-    EXPECT_EQ (fetched[0].target, cached);
+    ASSERT_EQ (fetched.size(), 1u);
+    EXPECT_EQ (fetched[0].path, "Media/1/Pack/loop.wav");
     EXPECT_EQ (player->getClipLength(), 0);
 
     // Without an asset the service is asked by the file's name, waiting, and its answer fetched.
     SamplePlayer fresh;
-    fresh.getWebClient().clearRequests();
-    fresh.getWebClient().setCannedAnswer ("clip/get_audio_info/", infoAnswer ({ { "id", 9 }, { "download_link", link } }));
+    web.service.clearHits();
+    web.service.scriptJson ("clip/get_audio_info/", jsonOf (infoAnswer ({ { "id", 9 }, { "download_link", link } })).toStdString());
     fresh.restoreState (stateWith (false));
-    const auto info = requestsTo (fresh.getWebClient(), "clip/get_audio_info/");
-    ASSERT_FALSE (info.isEmpty());
-    EXPECT_EQ (info[0].fields, fieldsFrom ({ { "filename", "loop.wav" }, { "pack", "" }, { "email", "" } }));
-    EXPECT_TRUE (info[0].wait);
+    const auto info = web.service.hitsTo ("clip/get_audio_info/");
+    ASSERT_FALSE (info.empty()) << "asked before the restore returns";
+    EXPECT_EQ (fieldsOf (info[0]), fieldsFrom ({ { "filename", "loop.wav" } }));
     fetched = downloads (fresh.getWebClient());
-    ASSERT_EQ (fetched.size(), 1);
-    EXPECT_EQ (fetched[0].target, cached);
+    ASSERT_EQ (fetched.size(), 1u);
+    EXPECT_EQ (fetched[0].path, "Media/1/Pack/loop.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return ! fresh.getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
 
     // Once it is in the cache, the state loads it.
     writeClip (cached, 1.0);
@@ -477,22 +530,30 @@ TEST_F (PlayerClips, UploadsOnlyBeforeAnExplicitSaveAndOnlyTheUsersOwnClip)
     shared->getUserData().setProperty ("id", 7, nullptr);
     const auto take = clipFile ("my_take.wav", 1.0);
     ASSERT_TRUE (loadAndWait (take));
-    player->getWebClient().clearRequests();
+    web.service.clearHits();
 
     juce::ValueTree session ("SamplePlayer");
     player->saveExtraState (session);
-    EXPECT_TRUE (requestsTo (player->getWebClient(), "clip/upload_audio/").isEmpty()) << "a session save uploads nothing";
+    EXPECT_TRUE (requestsTo (player->getWebClient(), "clip/upload_audio/").empty()) << "a session save uploads nothing";
 
-    player->getWebClient().setCannedAnswer ("clip/upload_audio/", infoAnswer ({ { "id", 88 }, { "download_link", mediaLink ("7/User/my_take.wav") } }));
+    web.service.scriptJson ("clip/upload_audio/", jsonOf (infoAnswer ({ { "id", 88 }, { "download_link", mediaLink ("7/User/my_take.wav") } })).toStdString());
+    // On the message thread the upload runs on a worker; its answer comes back here.
+    const auto began = juce::Time::getMillisecondCounter();
     player->beforePresetSave (false);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - began, 1000u);
+    ASSERT_TRUE (pumpUntil ([this] { return asset().hasProperty ("id"); }, tamberlo::test::slowWorkLimitMs));
     const auto uploads = requestsTo (player->getWebClient(), "clip/upload_audio/");
-    ASSERT_EQ (uploads.size(), 1);
-    EXPECT_EQ (uploads[0].fields, fieldsFrom ({ { "user_id", "7" }, { "title", "My Take" }, { "pack", "User" }, { "audio_file", take.getFullPathName() }, { "audio_file_type", "audio/wav" } }));
-    EXPECT_TRUE (uploads[0].wait);
+    ASSERT_EQ (uploads.size(), 1u);
+    EXPECT_EQ (fieldsOf (uploads[0]), fieldsFrom ({ { "user_id", "7" }, { "title", "My Take" }, { "pack", "User" } }));
+    ASSERT_EQ (uploads[0].files.size(), 1u);
+    EXPECT_EQ (uploads[0].files[0].name, "audio_file");
+    EXPECT_EQ (uploads[0].files[0].fileName, "my_take.wav");
+    EXPECT_EQ (uploads[0].files[0].contentType, "audio/wav");
     EXPECT_EQ ((int) asset().getProperty ("id"), 88) << "the stored clip is the preset's asset";
 
     player->beforePresetSave (true);
-    EXPECT_EQ (requestsTo (player->getWebClient(), "clip/upload_audio/").size(), 1) << "a clip of the store is not uploaded";
+    pumpPostedCalls();
+    EXPECT_EQ (requestsTo (player->getWebClient(), "clip/upload_audio/").size(), 1u) << "a clip of the store is not uploaded";
 }
 
 TEST_F (PlayerClips, PurchaseGoesThroughTheLibrarysClient)
@@ -501,8 +562,8 @@ TEST_F (PlayerClips, PurchaseGoesThroughTheLibrarysClient)
     player->getMetaTree().getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 64, nullptr);
     player->purchaseClip();
     const auto purchases = requestsTo (library().getWebClient(), "clip/purchase/");
-    ASSERT_EQ (purchases.size(), 1);
-    EXPECT_EQ (purchases[0].fields, fieldsFrom ({ { "user_id", "7" }, { "clip_id", "64" } }));
+    ASSERT_EQ (purchases.size(), 1u);
+    EXPECT_EQ (fieldsOf (purchases[0]), fieldsFrom ({ { "user_id", "7" }, { "clip_id", "64" } }));
 }
 
 TEST_F (PlayerClips, TheLoadMenuAndItsResults)
@@ -574,7 +635,7 @@ TEST_F (PlayerClips, HostileAnswersAreDropped)
     const auto fileAnswer = [] (const juce::String& path) { return juce::String ("file://") + path; };
     const Case cases[] = {
         { "a link to another host", "clip/get_audio_info/", {}, info ("https://elsewhere.example/API/Media/1/x.wav") },
-        { "a link on another scheme", "clip/get_audio_info/", {}, info (API_Adaptor::getServiceAddress().replace ("https://", "ftp://") + "Media/1/x.wav") },
+        { "a link on another scheme", "clip/get_audio_info/", {}, info (API_Adaptor::getServiceAddress().replace ("http://", "ftp://") + "Media/1/x.wav") },
         { "a link with steps up", "clip/get_audio_info/", {}, info (mediaLink ("../../../../victim.wav")) },
         { "a link that is a local path", "clip/get_audio_info/", {}, preview (victim.getFullPathName()) },
         { "a link to a local file", "clip/get_audio_info/", {}, info (juce::URL (victim).toString (false)) },
@@ -592,13 +653,19 @@ TEST_F (PlayerClips, HostileAnswersAreDropped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        player->getWebClient().clearRequests();
-        player->getWebClient().injectAnswer ({ c.address, c.text, c.answer, 200, 0 });
+        web.service.clearHits();
+        // Service answers come over the connection; finished downloads are stored as the
+        // download threads store them.
+        if (c.address.startsWith ("file"))
+            player->getWebClient().addResponse (juce::URL (c.address), c.text);
+        else
+            answer (player->getWebClient(), c.address.toStdString(), c.answer);
+        pumpPostedCalls();
         settle (*player);
 
         EXPECT_EQ (juce::File (player->getClip().getPath()), kept) << "the player keeps its clip";
         EXPECT_FALSE (asset().hasProperty ("id")) << "the answer is not the asset";
-        EXPECT_TRUE (downloads (player->getWebClient()).isEmpty()) << "nothing is fetched";
+        EXPECT_TRUE (downloads (player->getWebClient()).empty()) << "nothing is fetched";
         EXPECT_TRUE (player->getWebClient().getResponses().isEmpty()) << "the answer is dropped";
         EXPECT_TRUE (victim.existsAsFile());
         EXPECT_TRUE (victimPreset.existsAsFile());
@@ -609,10 +676,10 @@ TEST_F (PlayerClips, HostileAnswersAreDropped)
     for (const auto& link : { juce::String ("https://elsewhere.example/API/Media/1/x.wav"), mediaLink ("../../victim.wav"), victim.getFullPathName() })
     {
         SCOPED_TRACE (link);
-        player->getWebClient().clearRequests();
+        web.service.clearHits();
         player->loadOnlineClip (infoAnswer ({ { "download_link", link } }));
         settle (*player);
-        EXPECT_TRUE (downloads (player->getWebClient()).isEmpty());
+        EXPECT_TRUE (downloads (player->getWebClient()).empty());
         EXPECT_EQ (juce::File (player->getClip().getPath()), kept);
     }
 

@@ -4,7 +4,7 @@
 #include "sampler/SamplePlayer.h"
 #include "sampler/ScannerPresetUploader.h"
 #include "support/MessagePump.h"
-#include "support/RecordedRequests.h"
+#include "support/WebService.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 
 using tamberlo::test::pumpPostedCalls;
 using tamberlo::test::pumpUntil;
-using tamberlo::test::requestsTo;
+using tamberlo::test::Hit;
+using tamberlo::test::ServiceScope;
+using tamberlo::test::Scripted;
 
 namespace
 {
@@ -93,7 +95,7 @@ protected:
     {
         player = std::move (newPlayer);
         player->setClipScanSettings (settings());
-        player->getWebClient().clearRequests();
+        web.service.clearHits();
     }
 
     ScannerPresetUploader::Settings settings (int loadTimeLimitMs = 0)
@@ -121,15 +123,28 @@ protected:
 
     static juce::File presetsFolder() { return SharedConstants::userPresetsFolder().getChildFile ("Sample Player"); }
 
-    // The service stores every clip but those named in `refused`, each under its own id.
-    static juce::ValueTree uploadAnswer (const API_Adaptor::Request& request, const std::map<juce::String, int>& ids)
+    // The service stores every clip named in `ids`, each under its own id.
+    void answerUploads (const std::map<juce::String, int>& ids)
     {
-        const auto found = ids.find (request.upload.getFileNameWithoutExtension());
-        juce::ValueTree answer ("response");
-        answer.setProperty ("status", "ok", nullptr);
-        if (found != ids.end())
-            answer.setProperty ("id", found->second, nullptr);
-        return answer;
+        web.service.respond ("clip/upload_audio/", [ids] (const Hit& hit)
+                             {
+                                 const auto name = hit.files.empty() ? juce::String() : juce::File::createFileWithoutCheckingPath (hit.files[0].fileName).getFileNameWithoutExtension();
+                                 const auto found = ids.find (name);
+                                 return Scripted { found != ids.end() ? "{\"status\": \"ok\", \"id\": " + std::to_string (found->second) + "}" : "{\"status\": \"ok\"}" };
+                             });
+    }
+
+    // What reached the service on a path once the client's queue is served.
+    std::vector<Hit> requestsTo (API_Adaptor& client, const std::string& path)
+    {
+        tamberlo::test::waitForQueue (client, web);
+        return web.service.hitsTo (path);
+    }
+
+    bool nothingSent (API_Adaptor& client)
+    {
+        tamberlo::test::waitForQueue (client, web);
+        return web.service.hits().size() == web.service.hitsTo ("marker/").size();
     }
 
     // The tool's first step waits for the message thread, which only this test runs: the
@@ -139,7 +154,7 @@ protected:
         player->handleLoadMenuResult (SamplePlayer::administratorToolItemId);
         auto* scanner = player->getClipScanner();
         EXPECT_NE (scanner, nullptr);
-        scanner->getWebClient().setAnswerMaker ([ids] (const API_Adaptor::Request& r) { return uploadAnswer (r, ids); });
+        answerUploads (ids);
         return *scanner;
     }
 
@@ -156,6 +171,7 @@ protected:
         return notices;
     }
 
+    ServiceScope web;
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     juce::File desktop, scanFolder;
     std::unique_ptr<SamplePlayer> player;
@@ -197,9 +213,9 @@ TEST_F (ScannerPresetUploaderThreads, ABatchGoesOnAfterEachFailureAndMakesPreset
     juce::StringArray uploaded;
     for (const auto& r : clipUploads)
     {
-        uploaded.add (r.upload.getFileName());
-        EXPECT_TRUE (r.wait);
-        EXPECT_EQ (r.fields["pack"], "Sample Player");
+        ASSERT_EQ (r.files.size(), 1u);
+        uploaded.add (r.files[0].fileName);
+        EXPECT_EQ (r.field ("pack"), "Sample Player");
     }
     EXPECT_EQ (uploaded, juce::StringArray ({ "Drum Loop 3.wav", "drum loop 3.wav", "snare.aif", "refused.wav" }));
 
@@ -213,7 +229,7 @@ TEST_F (ScannerPresetUploaderThreads, ABatchGoesOnAfterEachFailureAndMakesPreset
                                   { "drum loop 3", 101, SamplePlayer::loopMode },
                                   { "snare", 103, SamplePlayer::sampleMode } };
     const auto presetUploads = requestsTo (player->getWebClient(), "presets/upload_preset/");
-    ASSERT_EQ (presetUploads.size(), 3);
+    ASSERT_EQ (presetUploads.size(), 3u);
     for (int i = 0; i < 3; ++i)
     {
         const auto& e = accepted[i];
@@ -232,10 +248,11 @@ TEST_F (ScannerPresetUploaderThreads, ABatchGoesOnAfterEachFailureAndMakesPreset
 
         // Uploaded from the player's client without waiting, with the file it was found as.
         const auto& upload = presetUploads[i];
-        EXPECT_FALSE (upload.wait);
-        EXPECT_EQ (upload.fields["name"], e.name);
-        EXPECT_EQ (upload.fields["id"], juce::String (e.id));
-        EXPECT_EQ (upload.fields["preset_file"], path);
+        EXPECT_EQ (upload.field ("name"), e.name);
+        EXPECT_EQ (upload.field ("id"), std::to_string (e.id));
+        ASSERT_EQ (upload.files.size(), 1u);
+        EXPECT_EQ (upload.files[0].name, "preset_file");
+        EXPECT_EQ (upload.files[0].fileName, juce::File (path).getFileName().toStdString());
     }
     for (const auto* name : { "refused", "broken" })
         EXPECT_TRUE (ScannerPresetUploader::findPresetFile (*player, name).isEmpty()) << name;
@@ -263,9 +280,9 @@ TEST_F (ScannerPresetUploaderThreads, BadNamesAndAFileThatVanishesFailAloneAndTh
 
     EXPECT_EQ (noticesSoFar(), juce::StringArray ({ "FAILED .hidden", "FAILED ???", "Uploading good", "Uploading vanishing", "FAILED vanishing" }));
     const auto uploads = requestsTo (scanner.getWebClient(), "clip/upload_audio/");
-    ASSERT_EQ (uploads.size(), 1) << "nothing is sent of a missing file";
-    EXPECT_EQ (uploads[0].upload.getFileName(), "good.wav");
-    EXPECT_EQ (requestsTo (player->getWebClient(), "presets/upload_preset/").size(), 1);
+    ASSERT_EQ (uploads.size(), 1u) << "nothing is sent of a missing file";
+    EXPECT_EQ (uploads[0].files.at (0).fileName, "good.wav");
+    EXPECT_EQ (requestsTo (player->getWebClient(), "presets/upload_preset/").size(), 1u);
     EXPECT_TRUE (ScannerPresetUploader::findPresetFile (*player, "good").isNotEmpty());
     EXPECT_TRUE (ScannerPresetUploader::findPresetFile (*player, "vanishing").isEmpty());
 
@@ -308,8 +325,8 @@ TEST_F (ScannerPresetUploaderThreads, OnlyAWholeAdministratorAddressRunsTheBatch
 
         EXPECT_EQ (noticesSoFar(), juce::StringArray ({ "Not Logged in" }));
         EXPECT_EQ (player->getClipLength(), 0) << "nothing loaded";
-        EXPECT_TRUE (scanner.getWebClient().getRequests().isEmpty()) << "nothing sent";
-        EXPECT_TRUE (player->getWebClient().getRequests().isEmpty()) << "nothing sent";
+        EXPECT_TRUE (nothingSent (scanner.getWebClient())) << "nothing sent";
+        EXPECT_TRUE (nothingSent (player->getWebClient())) << "nothing sent";
     }
 }
 
@@ -322,7 +339,7 @@ TEST_F (ScannerPresetUploaderThreads, AnAccountSignedOutBeforeTheThreadAsksGetsN
 
     EXPECT_EQ (noticesSoFar(), juce::StringArray ({ "Not Logged in" }));
     EXPECT_EQ (player->getClipLength(), 0);
-    EXPECT_TRUE (scanner.getWebClient().getRequests().isEmpty());
+    EXPECT_TRUE (nothingSent (scanner.getWebClient()));
 }
 
 TEST_F (ScannerPresetUploaderThreads, NoScanFolderEndsTheRun)
@@ -346,7 +363,7 @@ TEST_F (ScannerPresetUploaderThreads, NoScanFolderEndsTheRun)
         ScannerPresetUploader scanner (*player, settings());
         ASSERT_TRUE (finish (scanner));
         EXPECT_EQ (noticesSoFar(), juce::StringArray ({ "NO SCAN DIR" }));
-        EXPECT_TRUE (scanner.getWebClient().getRequests().isEmpty());
+        EXPECT_TRUE (nothingSent (scanner.getWebClient()));
     }
 }
 
@@ -369,13 +386,13 @@ TEST_F (ScannerPresetUploaderThreads, AFileThatKeepsThePlayerBusyPastTheLimitFai
     static_cast<StuckPlayer&> (*player).stuckName = "a.wav";
 
     ScannerPresetUploader scanner (*player, settings (stuckLimitMs));
-    scanner.getWebClient().setAnswerMaker ([] (const API_Adaptor::Request& r) { return uploadAnswer (r, { { "a", 1 }, { "b", 2 } }); });
+    answerUploads ({ { "a", 1 }, { "b", 2 } });
     ASSERT_TRUE (finish (scanner));
 
     EXPECT_EQ (noticesSoFar(), juce::StringArray ({ "FAILED to load", "Uploading b" }));
     const auto uploads = requestsTo (scanner.getWebClient(), "clip/upload_audio/");
-    ASSERT_EQ (uploads.size(), 1);
-    EXPECT_EQ (uploads[0].upload.getFileName(), "b.wav");
+    ASSERT_EQ (uploads.size(), 1u);
+    EXPECT_EQ (uploads[0].files.at (0).fileName, "b.wav");
 }
 
 TEST_F (ScannerPresetUploaderThreads, APlayerDeletedDuringAScanStopsItFirst)

@@ -1,3 +1,6 @@
+#include "online/API_Adaptor.h"
+#include "support/LoopbackService.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -37,7 +40,13 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     // Without an application object JUCE installs no X error handlers; windows then need this factory.
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return nullptr; };
+
+    // No test reaches another host: the web service is a loopback port nothing listens on
+    // unless a test starts its own service there, and no link leads elsewhere.
+    API_Adaptor::setServiceAddress (tamberlo::test::LoopbackService::refusedBase());
+    API_Adaptor::setOffServiceLinksAllowed (false);
 
     int result = 0;
     {

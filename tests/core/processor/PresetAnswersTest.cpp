@@ -14,6 +14,17 @@ juce::ValueTree treeWith (const juce::String& type, const juce::NamedValueSet& p
     return t;
 }
 
+// A tree as the service's JSON: properties as members, each child an object member.
+juce::var toVar (const juce::ValueTree& tree)
+{
+    auto* object = new juce::DynamicObject();
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        object->setProperty (tree.getPropertyName (i), tree.getProperty (tree.getPropertyName (i)));
+    for (const auto& child : tree)
+        object->setProperty (child.getType(), toVar (child));
+    return juce::var (object);
+}
+
 juce::ValueTree wrapped (const juce::ValueTree& child)
 {
     juce::ValueTree t ("response");
@@ -110,7 +121,7 @@ TEST_F (PresetFixture, AnswersAreDispatchedByPathAndAlwaysRemoved)
         // A merge while a loader run holds the preset lock does nothing, by design; a case's
         // message pumping can start one (the settings load after a run).
         pumpUntil ([&] { return ! processor->getLoader().isThreadRunning(); });
-        client.injectAnswer ({ c.address, {}, c.answer, 200, 0 });
+        answer (c.address, juce::JSON::toString (toVar (c.answer)));
         c.check();
         EXPECT_TRUE (client.getResponses().isEmpty());
     }
@@ -209,7 +220,7 @@ TEST_F (PresetFixture, AnAddressThatAsksForARefreshAsksOncePerClipAndLoad)
 
     for (int i = 0; i < 5; ++i)
         processor->getAssetUrl();
-    EXPECT_EQ (requestsTo ("clip/get_audio_info/").size(), 1);
+    EXPECT_EQ (requestsTo ("clip/get_audio_info/").size(), 1u);
 }
 
 TEST_F (PresetFixture, HostileNamesTouchNothingOutsideThePresetRoots)
@@ -226,9 +237,16 @@ TEST_F (PresetFixture, HostileNamesTouchNothingOutsideThePresetRoots)
 
         processor->loadPresetFile (name, true);
         processor->loadPresetFile (name, false);
-        for (const auto& r : processor->getWebClient().getRequests())
-            if (r.target != juce::File())
-                EXPECT_TRUE (r.target.isAChildOf (SharedConstants::userPresetsFolder()) || r.target.isAChildOf (SharedConstants::userDownloadsFolder()));
+        for (const auto& r : requestsTo ("presets/download_preset/"))
+        {
+            const auto target = API_Adaptor::urlToLocalFile (API_Adaptor::serviceUrl ("presets/download_preset/")
+                                                                 .withParameter ("preset_name", r.field ("preset_name"))
+                                                                 .withParameter ("product_name", r.field ("product_name"))
+                                                                 .toString (true),
+                                                             false);
+            if (target != juce::File())
+                EXPECT_TRUE (target.isAChildOf (SharedConstants::userPresetsFolder()));
+        }
 
         processor->clearPreset();
         processor->getPresetMeta().setProperty ("name", name, nullptr);
@@ -240,9 +258,9 @@ TEST_F (PresetFixture, HostileNamesTouchNothingOutsideThePresetRoots)
         processor->addPresetFileToList (loose);
 
         const auto downloaded = writePreset (SharedConstants::userDownloadsFolder().getChildFile ("dl.fx"), "dl", 0.5f, { { "pack", name } });
-        processor->getWebClient().injectAnswer ({ "file:///dl.fx", downloaded.getFullPathName(), {}, 200, 0 });
+        arrive (downloaded, "dl.fx");
 
-        const auto local = API_Adaptor::urlToLocalFile (juce::String ("presets/download_preset/?product_name=") + name + "&preset_name=" + name, false);
+        const auto local = API_Adaptor::urlToLocalFile (API_Adaptor::serviceUrl ("presets/download_preset/").toString (false) + "?product_name=" + name + "&preset_name=" + name, false);
         if (local != juce::File())
             EXPECT_TRUE (local.isAChildOf (SharedConstants::userPresetsFolder()));
         const auto media = API_Adaptor::urlToLocalFile (juce::String ("https://h/") + name + "/clip.mp3", false);
@@ -260,15 +278,15 @@ TEST_F (PresetFixture, HostileNamesTouchNothingOutsideThePresetRoots)
 TEST_F (PresetFixture, AFinishedDownloadNobodyAskedForLandsInItsPackOnly)
 {
     const auto downloaded = writePreset (SharedConstants::userPresetsFolder().getChildFile ("Test/Fresh.fx"), "Fresh", 0.5f, { { "pack", "Bass" } });
-    processor->getWebClient().injectAnswer ({ "file:///Fresh.fx", downloaded.getFullPathName(), {}, 200, 0 });
+    arrivePreset (downloaded, "Fresh");
     EXPECT_TRUE (userFile ("Bass", "Fresh").existsAsFile());
     EXPECT_FALSE (downloaded.exists());
     EXPECT_TRUE (processor->getLoadedPresetName().isEmpty());
 
     // A requested one is loaded when it arrives.
+    scriptPresetDownload (writePreset (SharedConstants::userPresetsFolder().getChildFile ("Test/Wanted.fx"), "Wanted", 0.5f, { { "pack", "Bass" } }));
     processor->loadPresetFile ("Wanted", false);
-    const auto wanted = writePreset (SharedConstants::userPresetsFolder().getChildFile ("Test/Wanted.fx"), "Wanted", 0.5f, { { "pack", "Bass" } });
-    processor->getWebClient().injectAnswer ({ "file:///Wanted.fx", wanted.getFullPathName(), {}, 200, 0 });
+    waitForDownload ("presets/download_preset/");
     processor->waitUntilLoaded();
     EXPECT_EQ (processor->getLoadedPresetName(), "Wanted");
 }

@@ -128,33 +128,39 @@ TEST_F (PresetFixture, InvalidFilesAreDeletedOnReadAndTheLoadStops)
         const auto file = userFile ("User", "Bad");
         file.getParentDirectory().createDirectory();
         file.replaceWithText (c.text);
-        processor->getWebClient().clearRequests();
+        web.service.clearHits();
         processor->loadPresetFile ("Bad", true);
         EXPECT_FALSE (file.exists());
         EXPECT_TRUE (processor->getLoadedPresetName().isEmpty());
-        EXPECT_TRUE (requestsTo ("presets/download_preset/").isEmpty());
+        EXPECT_TRUE (requestsTo ("presets/download_preset/").empty());
     }
 }
 
 TEST_F (PresetFixture, ASecondDownloadRequestInARowSendsNothing)
 {
     processor->loadPresetFile ("Missing One", false);
+    ASSERT_TRUE (web.service.waitForHits ("presets/download_preset/", 1));
+    ASSERT_TRUE (pumpUntil ([this] { return ! processor->getWebClient().isDownloading(); }, slowWorkLimitMs)) << "the service has none";
     processor->loadPresetFile ("Missing One", false);
-    ASSERT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+    ASSERT_EQ (requestsTo ("presets/download_preset/").size(), 1u);
     const auto request = requestsTo ("presets/download_preset/")[0];
-    EXPECT_EQ (request.fields["preset_name"], "Missing One");
-    EXPECT_EQ (request.fields["product_name"], "Test");
-    EXPECT_EQ (request.target, SharedConstants::userPresetsFolder().getChildFile ("Test/Missing One.fx"));
+    EXPECT_EQ (request.field ("preset_name"), "Missing One");
+    EXPECT_EQ (request.field ("product_name"), "Test");
+    EXPECT_EQ (API_Adaptor::urlToLocalFile (API_Adaptor::serviceUrl ("presets/download_preset/").withParameter ("preset_name", "Missing One").withParameter ("product_name", "Test").toString (true), false),
+               SharedConstants::userPresetsFolder().getChildFile ("Test/Missing One.fx"));
+    EXPECT_FALSE (SharedConstants::userPresetsFolder().getChildFile ("Test/Missing One.fx").exists()) << "a 404 page is no preset";
 
     processor->loadPresetFile ("Missing One", false);
-    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 2) << "a third request sends again";
+    EXPECT_TRUE (web.service.waitForHits ("presets/download_preset/", 2)) << "a third request sends again";
 
     // A download still running for the file means the finished one will load it.
-    processor->getWebClient().clearRequests();
-    processor->getWebClient().setDownloadPending (juce::File ("/tmp/x"), true);
+    web.service.script ("Media/slow.wav", { "x", 200, "audio/wav", 60000 });
+    processor->getWebClient().downloadToCache (web.mediaLink ("slow.wav"));
+    ASSERT_TRUE (web.service.waitForHits ("Media/slow.wav", 1));
+    web.service.clearHits();
     processor->loadPresetFile ("Another", false);
-    EXPECT_TRUE (requestsTo ("presets/download_preset/").isEmpty());
-    processor->getWebClient().setDownloadPending (juce::File ("/tmp/x"), false);
+    EXPECT_TRUE (requestsTo ("presets/download_preset/").empty());
+    web.service.releaseDelays();
 }
 
 TEST_F (PresetFixture, ANewerLibraryEntryRequestsADownloadAndStillLoads)
@@ -166,7 +172,7 @@ TEST_F (PresetFixture, ANewerLibraryEntryRequestsADownloadAndStillLoads)
 
     processor->loadPresetFile ("Old", true);
     processor->waitUntilLoaded();
-    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1);
+    EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1u);
     EXPECT_EQ (processor->getLoadedPresetName(), "Old");
     MySharedData::getInstance()->getLibraryManager().getPresetsTree ("Test").removeChild (entry, nullptr);
 }

@@ -100,9 +100,9 @@ TEST_F (PresetFixture, RefreshAllPresetsHandlesEachNameOnce)
     ASSERT_TRUE (waitForThread (*lister.getContentRescanner()));
 
     juce::StringArray uploaded;
-    for (const auto& r : lister.getWebClient().getRequests())
-        if (r.path == "presets/upload_preset/")
-            uploaded.add (r.fields["name"]);
+    waitForQueue (lister.getWebClient(), web);
+    for (const auto& r : web.service.hitsTo ("presets/upload_preset/"))
+        uploaded.add (r.field ("name"));
     EXPECT_EQ (uploaded, juce::StringArray ({ "A", "B" }));
 }
 

@@ -5,6 +5,7 @@
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 #include "support/TestProcessor.h"
+#include "support/WebService.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ protected:
         processor->loadDefaultPresetOnPrepare = false;
         processor->setAsMasterProcessor (true);
         pumpUntil ([this] { return ! processor->getLoader().isThreadRunning(); });
-        processor->getWebClient().clearRequests();
+        web.service.clearHits();
     }
 
     void TearDown() override
@@ -59,15 +60,53 @@ protected:
         return file;
     }
 
-    juce::Array<API_Adaptor::Request> requestsTo (const juce::String& path) const
+    // What reached the service on a path, once the processor's queue has been served.
+    std::vector<Hit> requestsTo (const juce::String& path)
     {
-        juce::Array<API_Adaptor::Request> found;
-        for (const auto& r : processor->getWebClient().getRequests())
-            if (r.path == path)
-                found.add (r);
-        return found;
+        waitForQueue (processor->getWebClient(), web);
+        return web.service.hitsTo (path.toStdString());
     }
 
+    // The answer a path gives, stored by the processor's client and handled as it arrives.
+    void answer (const juce::String& path, const juce::String& json)
+    {
+        web.service.scriptJson (path.toStdString(), json.toStdString());
+        processor->getWebClient().sendRequest (path, {}, true);
+        pumpPostedCalls();
+    }
+
+    // The file's bytes arrive as a download of the path into the web cache (the file goes).
+    void arrive (const juce::File& file, const juce::String& pathBelowBase)
+    {
+        web.service.script (pathBelowBase.toStdString(), { file.loadFileAsString().toStdString(), 200, "application/octet-stream" });
+        file.deleteFile();
+        processor->getWebClient().downloadToCache (web.link (pathBelowBase.toStdString()));
+        waitForDownload (pathBelowBase);
+    }
+
+    // The preset file's bytes arrive as the service's preset download into the same file.
+    void arrivePreset (const juce::File& file, const juce::String& name)
+    {
+        scriptPresetDownload (file);
+        processor->getWebClient().downloadPreset (name, "Test", {});
+        waitForDownload ("presets/download_preset/");
+    }
+
+    void scriptPresetDownload (const juce::File& file)
+    {
+        web.service.script ("presets/download_preset/", { file.loadFileAsString().toStdString(), 200, "application/octet-stream" });
+        file.deleteFile();
+    }
+
+    void waitForDownload (const juce::String& path)
+    {
+        EXPECT_TRUE (web.service.waitForHits (path.toStdString(), 1));
+        EXPECT_TRUE (pumpUntil ([this] { return ! processor->getWebClient().isDownloading(); }, slowWorkLimitMs));
+        pumpPostedCalls();
+        web.service.clearHits();
+    }
+
+    ServiceScope web;
     std::unique_ptr<TestProcessor> processor;
 };
 } // namespace tamberlo::test

@@ -1,6 +1,7 @@
 #include "effects/time/ConvolutionProcessor.h"
 #include "core/shared/Notices.h"
 #include "effects/time/ImpulseTestSupport.h"
+#include "support/WebService.h"
 
 #include <gtest/gtest.h>
 
@@ -227,14 +228,15 @@ TEST (ConvolutionPlayer, RestoreFindsTheSavedFileInItsOrder)
         { "", "Small Room", {}, {}, {} },
     };
 
+    ServiceScope web;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.saved + " / " + c.presetName);
+        web.service.clearHits();
         ConvolutionProcessor player;
         juce::ValueTree tree ("state");
         tree.setProperty ("file", c.saved, nullptr);
         tree.setProperty ("preset_name", c.presetName, nullptr);
-        player.getWebClient().setCannedAnswer ("clip/get_audio_info/", {});
         player.loadExtraState (tree);
 
         EXPECT_EQ (player.getImpulseFile(), c.loaded);
@@ -246,10 +248,10 @@ TEST (ConvolutionPlayer, RestoreFindsTheSavedFileInItsOrder)
             EXPECT_EQ (saved.getProperty ("file").toString(), c.keptPath);
         }
 
+        // The clip's information is asked for at once, on the loading thread.
         juce::StringArray fetched;
-        for (const auto& r : player.getWebClient().getRequests())
-            if (r.path == "clip/get_audio_info/")
-                fetched.add (r.fields["file"] + "|" + r.fields["pack"]);
+        for (const auto& r : web.service.hitsTo ("clip/get_audio_info/"))
+            fetched.add (r.field ("file") + "|" + r.field ("pack"));
         if (c.fetchedName.isNotEmpty())
             EXPECT_EQ (fetched, juce::StringArray (c.fetchedName + "|Hollowmark"));
         else
@@ -294,24 +296,23 @@ TEST (ConvolutionPlayer, NewestFinishedDownloadWinsOnce)
 
     ConvolutionProcessor player;
     auto& client = player.getWebClient();
-    client.onAnswer = nullptr; // deliver the two as one change
-    client.finishDownload (older);
-    client.finishDownload (newer);
+    client.setOnResponseAdded (nullptr); // deliver the two as one change
+    // Stored as the download threads store a finished file.
+    client.addResponse (juce::URL (older), older.getFullPathName());
+    client.addResponse (juce::URL (newer), newer.getFullPathName());
     player.handleApiResponses();
     EXPECT_EQ (player.getImpulseFile(), newer);
     EXPECT_TRUE (client.getResponses().isEmpty());
 
     // A later answer of another kind reloads nothing.
     player.loadImpulseFile (older);
-    API_Adaptor::Response other;
-    other.address = "clip/get_audio_info/";
-    client.injectAnswer (other);
+    client.addResponse (API_Adaptor::serviceUrl ("clip/get_audio_info/"), {});
     player.handleApiResponses();
     EXPECT_EQ (player.getImpulseFile(), older);
 
     // A download outside the downloads folder is not read.
     const auto stray = folder.write ("stray.wav", { roomTail (441, 3, 100.0) }, 44100.0);
-    client.finishDownload (stray);
+    client.addResponse (juce::URL (stray), stray.getFullPathName());
     player.handleApiResponses();
     EXPECT_EQ (player.getImpulseFile(), older);
     cache.deleteRecursively();

@@ -3,6 +3,7 @@
 #include "effects/time/ImpulseTestSupport.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "support/SignalMeasure.h"
+#include "support/WebService.h"
 
 #include <gtest/gtest.h>
 
@@ -111,11 +112,14 @@ TEST (Hollowmark, FactoryMakesTheEchoWithItsEightParameters)
 TEST (Hollowmark, NewEchoAsksForTheDefaultImpulsePreset)
 {
     // The preset download skips a name asked for just before: another name goes first.
+    ServiceScope web;
     ConvolutionProcessor().requestPresetDownload ("Some Other Preset");
     auto echo = makeEcho();
     bool asked = false;
-    for (const auto& r : echo->getWebClient().getRequests())
-        asked = asked || (r.path == "presets/download_preset/" && r.fields["preset_name"] == HollowmarkProcessor::defaultImpulsePreset);
+    const auto wanted = juce::String (HollowmarkProcessor::defaultImpulsePreset).toStdString();
+    web.service.waitForHits ("presets/download_preset/", 1);
+    for (const auto& r : web.service.hitsTo ("presets/download_preset/"))
+        asked = asked || r.field ("preset_name") == wanted;
     EXPECT_TRUE (asked);
     EXPECT_EQ (echo->getPlayer().getImpulseFile(), juce::File());
 }
@@ -301,45 +305,36 @@ TEST (Hollowmark, UploadsTheImpulseOnlyBeforeAnExplicitPresetSave)
     ImpulseFolder folder;
     const auto good = folder.write ("mine.wav", { roomTail (441, 1, 100.0) }, effectRate);
     const auto bad = folder.bytes ("bad.wav", juce::MemoryBlock ("not audio", 9));
+    ServiceScope web;
     auto echo = makeEcho();
-    juce::ValueTree user ("userData");
-    user.setProperty ("id", 17, nullptr);
-    user.setProperty ("email", "someone@example.invalid", nullptr);
-    API_Adaptor::setUserTree (user);
+    UserScope user (17, "someone@example.invalid");
     auto& client = echo->getWebClient();
     const auto uploads = [&]
     {
-        juce::Array<API_Adaptor::Request> found;
-        for (const auto& r : client.getRequests())
-            if (r.path == "clip/upload_audio/")
-                found.add (r);
-        return found;
+        waitForQueue (client, web);
+        return web.service.hitsTo ("clip/upload_audio/");
     };
 
     echo->setImpulseFile (bad.getFullPathName());
     echo->beforePresetSave (false);
-    EXPECT_TRUE (uploads().isEmpty()) << "a refused file is never sent";
+    EXPECT_TRUE (uploads().empty()) << "a refused file is never sent";
 
     echo->setImpulseFile (good.getFullPathName());
     juce::MemoryBlock hostState;
     echo->getStateInformation (hostState);
-    EXPECT_TRUE (uploads().isEmpty()) << "the host's state save sends nothing";
+    EXPECT_TRUE (uploads().empty()) << "the host's state save sends nothing";
 
-    juce::ValueTree answer ("response");
-    answer.setProperty (PresetKeys::id, 4321, nullptr);
-    answer.setProperty ("download_link", "https://example.invalid/API/Media/1/Hollowmark/mine.wav", nullptr);
-    client.setCannedAnswer ("clip/upload_audio/", answer);
+    web.service.scriptJson ("clip/upload_audio/", "{\"id\": 4321, \"download_link\": \"" + web.mediaLink ("1/Hollowmark/mine.wav").toStdString() + "\"}");
     InternalPlugin::Preset_Scanner scanner (*echo);
     scanner.savePresetAndUpload (false);
 
     const auto sent = uploads();
-    ASSERT_EQ (sent.size(), 1);
-    EXPECT_EQ (sent[0].upload, good);
-    EXPECT_EQ (sent[0].fields["user_id"], "17");
-    EXPECT_EQ (sent[0].fields["pack"], "Hollowmark");
-    EXPECT_TRUE (sent[0].wait);
+    ASSERT_EQ (sent.size(), 1u);
+    ASSERT_EQ (sent[0].files.size(), 1u);
+    EXPECT_EQ (sent[0].files[0].fileName, good.getFileName().toStdString());
+    EXPECT_EQ (sent[0].field ("user_id"), "17");
+    EXPECT_EQ (sent[0].field ("pack"), "Hollowmark");
     EXPECT_EQ ((int) echo->getPresetMeta().getChildWithName (PresetKeys::asset).getProperty (PresetKeys::id), 4321);
-    API_Adaptor::setUserTree ({});
 }
 
 // The parameters come back with the session the way a slot saves and restores it, "Out"
