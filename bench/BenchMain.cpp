@@ -14,6 +14,10 @@ int main (int argc, char** argv)
         setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     }
 
+    // Headless like the tests: with DISPLAY unset the framework would join display :0, which
+    // may be another program's server that goes away while the benchmarks run.
+    setenv ("DISPLAY", ":65535", 1);
+
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

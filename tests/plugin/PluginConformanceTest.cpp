@@ -150,6 +150,13 @@ TEST_F (PluginConformanceTest, StateSurvivesARoundTrip)
     instance->setStateInformation (first.getData(), (int) first.getSize());
     const auto saved = settledState();
     instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    // The load runs on the plug-in's loader: its state comes back to the saved one when it ends.
+    tamberlo::test::pumpUntil ([&]
+                               {
+                                   tamberlo::test::pumpMessages (100);
+                                   return saveState() == saved;
+                               },
+                               tamberlo::test::slowWorkLimitMs);
     EXPECT_EQ (settledState(), saved);
 }
 

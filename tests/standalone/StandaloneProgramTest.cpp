@@ -157,10 +157,13 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     TopLevelWindow mainWindow;
     const auto found = pumpUntil ([&]
                                   {
+                                      // The program's own small helper windows may carry its name
+                                      // too: the main window is the largest of them.
                                       for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
-                                          if (w.name == "Tamberlo" && ! existing.contains (w.id))
+                                          if (w.name == "Tamberlo" && ! existing.contains (w.id)
+                                              && (mainWindow.id.isEmpty() || w.width * w.height > mainWindow.width * mainWindow.height))
                                               mainWindow = w;
-                                      return mainWindow.id.isNotEmpty() || ! isRunning (pid); },
+                                      return (mainWindow.width >= 500 && mainWindow.height >= 200) || ! isRunning (pid); },
                                   windowLimitMs);
 
     ASSERT_TRUE (found && mainWindow.id.isNotEmpty()) << "no window \"Tamberlo\"; output:\n"
