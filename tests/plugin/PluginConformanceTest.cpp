@@ -557,8 +557,9 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
         }
         else
         {
-            // Long enough for a load that was wrongly taken up, fade-out included, to show.
-            tamberlo::test::pumpMessages (800);
+            // Until the marked load shows finished: a blob wrongly taken up never lets it, and
+            // the previous state the plug-in puts back after a refused blob ends there.
+            tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, 10000);
             const auto extra = extraStateOf (sessionOf (saveState()));
             EXPECT_TRUE (extra.isEquivalentTo (markedExtra));
             const auto component = componentStateOf (saveState());

@@ -26,7 +26,7 @@ void paceBlock (int blockSize, double rate)
 }
 
 template <typename Condition>
-bool waitOnAudioThread (Condition&& ready, int limitMs = 10000)
+bool waitOnAudioThread (Condition&& ready, int limitMs = tamberlo::test::slowWorkLimitMs)
 {
     for (int waited = 0; ! ready(); ++waited)
     {

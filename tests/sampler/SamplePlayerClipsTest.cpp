@@ -107,9 +107,12 @@ protected:
 
     static bool settle (SamplePlayer& p)
     {
+        // A load may begin at the player's message poll: that has its turn first.
+        pumpPostedCalls();
+        pumpTimersDue (30);
         const bool done = pumpUntil ([&p] { return ! p.isClipLoading() && ! p.getClip().isThreadRunning(); }, 10000);
         pumpPostedCalls();
-        pumpTimersDue (30); // the player's message poll has had its turn
+        pumpTimersDue (30); // and again for the messages that follow the load
         return done;
     }
 
