@@ -1,7 +1,7 @@
 #include "parameters/MidiLearner.h"
 
-#include "core/shared/Notices.h"
-#include "core/shared/ShortMidi.h"
+#include "parameters/ParameterNotices.h"
+#include "parameters/ShortMidi.h"
 
 #include <cmath>
 
@@ -18,6 +18,12 @@ const juce::Identifier noIdentifier { "none" };
 
 const juce::String waitingForMidiNotice { " Waiting for Midi " };
 const juce::String pressAnyKeyNotice { "Press any key to map it to this parameter" };
+
+MidiLearner::MenuShower& menuShower()
+{
+    static MidiLearner::MenuShower shower;
+    return shower;
+}
 
 constexpr double coarseSteps = 127.0;
 constexpr int messageThreadWorkIntervalMs = 20;
@@ -166,7 +172,7 @@ void MidiLearner::startMidiLearn()
 {
     midiLearning.store (true, std::memory_order_relaxed);
     runMessageThreadWork();
-    showDisplayWindow (waitingForMidiNotice);
+    ParameterNotices::show (waitingForMidiNotice);
     sendChangeMessage();
 }
 
@@ -328,7 +334,7 @@ void MidiLearner::finishAudioThreadWork()
             entry.device = {};
             learnedFifo.finishedRead (1);
         }
-        showDisplayWindow (notice);
+        ParameterNotices::show (notice);
     }
 }
 
@@ -468,7 +474,7 @@ bool MidiLearner::showLearnMenu (juce::Component* target, juce::ModifierKeys mod
 {
     if (isMidiLearning())
     {
-        showDisplayWindow (waitingForMidiNotice);
+        ParameterNotices::show (waitingForMidiNotice);
         sendChangeMessage();
         return true;
     }
@@ -476,17 +482,24 @@ bool MidiLearner::showLearnMenu (juce::Component* target, juce::ModifierKeys mod
     if (! mods.isRightButtonDown())
         return false;
 
+    const auto shower = menuShower();
+    if (shower == nullptr)
+        return false;
+
     juce::PopupMenu menu;
     addLearnMenuItems (menu);
 
     juce::WeakReference<MidiLearner> weakThis (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
-                        [weakThis] (int result)
-                        {
-                            if (auto* learner = weakThis.get())
-                                learner->handleLearnMenuResult (result);
-                        });
+    shower (std::move (menu), target, [weakThis] (int result)
+            {
+                if (auto* learner = weakThis.get())
+                    learner->handleLearnMenuResult (result); });
     return true;
+}
+
+void MidiLearner::setMenuShower (MenuShower shower)
+{
+    menuShower() = std::move (shower);
 }
 
 void MidiLearner::handleLearnMenuResult (int result)
@@ -503,7 +516,7 @@ void MidiLearner::handleLearnMenuResult (int result)
 
         case addKeyboardTriggerId:
             setKeyLearning (true);
-            showDisplayWindow (pressAnyKeyNotice);
+            ParameterNotices::show (pressAnyKeyNotice);
             break;
 
         default:

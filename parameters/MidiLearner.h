@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 /** MIDI and key learning of a parameter, and the parameter's identity.
@@ -114,9 +115,15 @@ public:
     void addLearnMenuItems (juce::PopupMenu& menu);
     /** Keeps MIDI learning on when it already is; otherwise opens the learn menu at the
         component, asynchronously, for a right-button press only. Returns false when nothing
-        was done. */
+        was done (without the UI's menu shower, no menu opens). */
     bool showLearnMenu (juce::Component* target, juce::ModifierKeys mods = juce::ModifierKeys::getCurrentModifiers());
     void handleLearnMenuResult (int result);
+
+    /** Opens a menu at the component, asynchronously, and calls chosen with the item picked
+        (0 when dismissed). */
+    using MenuShower = std::function<void (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)>;
+    /** Message thread: the UI's way of opening the learn menu (empty: none opens). */
+    static void setMenuShower (MenuShower shower);
 
 protected:
     std::atomic<bool> midiLearning { false };

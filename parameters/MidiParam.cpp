@@ -1,7 +1,7 @@
 #include "parameters/MidiParam.h"
 
-#include "core/shared/Notices.h"
 #include "parameters/HostParameter.h"
+#include "parameters/ParameterNotices.h"
 
 #include <cmath>
 #include <thread>
@@ -733,7 +733,7 @@ bool MidiParam::handleKey (const juce::KeyPress& key, bool isDown)
     if (isKeyLearning() && isDown)
     {
         setMappedKey (key);
-        showDisplayWindow ("Mapped Key: " + key.getTextDescription());
+        ParameterNotices::show ("Mapped Key: " + key.getTextDescription());
         return true;
     }
 

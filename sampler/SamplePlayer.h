@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
 #include "parameters/ADSRMod.h"
 #include "sampler/AudioClip.h"
@@ -508,7 +509,7 @@ private:
     bool freshClip = false;
     std::atomic<bool> clipChanged { false }, clipMessagePending { false }, libraryChanged { false }, hostChanged { false };
     std::atomic<bool> assetChanged { false }, ownedChanged { false };
-    std::unique_ptr<juce::FileChooser> loadDialog;
+    std::unique_ptr<EditorRegistry::OpenDialog> loadDialog;
 
     std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     MessagePoll messagePoll { *this };

@@ -439,16 +439,14 @@ void SamplePlayer::startClipScan()
 
 void SamplePlayer::triggerLoadDialog()
 {
-    loadDialog = std::make_unique<juce::FileChooser> ("Load Audio", juce::File(), getLoadDialogPatterns(), true);
     juce::WeakReference<InternalPlugin> weak (this);
-    loadDialog->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::canSelectDirectories,
-                             [weak] (const juce::FileChooser& chooser)
-                             {
-                                 if (auto* player = dynamic_cast<SamplePlayer*> (weak.get()))
-                                     player->loadFile (chooser.getResult() == juce::File() ? juce::String()
-                                                                                            : chooser.getResult().getFullPathName());
-                             });
+    loadDialog = EditorRegistry::chooseFileToOpen ("Load Audio", getLoadDialogPatterns(), true,
+                                                   [weak] (const juce::File& chosen)
+                                                   {
+                                                       if (auto* player = dynamic_cast<SamplePlayer*> (weak.get()))
+                                                           player->loadFile (chosen == juce::File() ? juce::String()
+                                                                                                    : chosen.getFullPathName());
+                                                   });
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #include "turntable/MidiProfileHandler.h"
 
-#include "core/shared/ShortMidi.h"
 #include "parameters/MidiParam.h"
+#include "parameters/ShortMidi.h"
 #include "turntable/ControllerOutputSender.h"
 
 #include <cmath>

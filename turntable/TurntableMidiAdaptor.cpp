@@ -2,7 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "core/shared/Notices.h"
-#include "core/shared/ShortMidi.h"
+#include "parameters/ShortMidi.h"
 #include "turntable/ControllerMidiPorts.h"
 #include "turntable/ControllerOutputSender.h"
 #include "turntable/MidiProfileHandler.h"

@@ -13,6 +13,7 @@ struct Registry
     EditorRegistry::Framer framer;
     EditorRegistry::ProcessorHook closeWindows, resetRows;
     EditorRegistry::WindowOpener showWindow;
+    EditorRegistry::FileOpener fileOpener;
 };
 
 Registry& registry()
@@ -63,6 +64,13 @@ void setWindowHooks (ProcessorHook closeWindowsFor, ProcessorHook resetRowsFor, 
     r.showWindow = std::move (showWindowFor);
 }
 
+void setFileOpener (FileOpener opener)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.fileOpener = std::move (opener);
+}
+
 void clear()
 {
     auto& r = registry();
@@ -73,6 +81,7 @@ void clear()
     r.closeWindows = {};
     r.resetRows = {};
     r.showWindow = {};
+    r.fileOpener = {};
 }
 
 bool hasEditors()
@@ -118,5 +127,13 @@ void showWindowFor (juce::AudioProcessor* processor, bool useGenericEditor)
 {
     if (const auto hook = copyOf (&Registry::showWindow))
         hook (processor, useGenericEditor);
+}
+
+std::unique_ptr<OpenDialog> chooseFileToOpen (const juce::String& title, const juce::String& patterns, bool foldersToo,
+                                              FileChosen chosen)
+{
+    if (const auto opener = copyOf (&Registry::fileOpener))
+        return opener (title, patterns, foldersToo, std::move (chosen));
+    return nullptr;
 }
 } // namespace EditorRegistry

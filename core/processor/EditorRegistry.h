@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <typeindex>
 
@@ -22,11 +23,21 @@ using Framer = std::function<juce::AudioProcessorEditor*(InternalPlugin&, juce::
 using ProcessorHook = std::function<void (juce::AudioProcessor*)>;
 using WindowOpener = std::function<void (juce::AudioProcessor*, bool useGenericEditor)>;
 
+/** A dialog the UI opened; it stays open while this lives. */
+struct OpenDialog
+{
+    virtual ~OpenDialog() = default;
+};
+using FileChosen = std::function<void (const juce::File& chosen)>;
+using FileOpener = std::function<std::unique_ptr<OpenDialog> (const juce::String& title, const juce::String& patterns,
+                                                              bool foldersToo, FileChosen chosen)>;
+
 /** The maker of a processor type's panel, or of another of its parts (a graph...) by name. */
 void setPanelMaker (std::type_index processorType, PanelMaker maker, const std::string& part = {});
 void setGenericPanel (PanelMaker maker);
 void setFramer (Framer framer);
 void setWindowHooks (ProcessorHook closeWindowsFor, ProcessorHook resetRowsFor, WindowOpener showWindowFor);
+void setFileOpener (FileOpener opener);
 /** Forgets everything registered (a UI being unloaded, tests). */
 void clear();
 
@@ -68,4 +79,10 @@ juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* p
 void closeWindowsFor (juce::AudioProcessor* processor);
 void resetRowsFor (juce::AudioProcessor* processor);
 void showWindowFor (juce::AudioProcessor* processor, bool useGenericEditor);
+
+/** Message thread: asks the user, asynchronously, for a file (or a folder too) to open;
+    chosen gets it, or an empty File when cancelled. Without the UI nothing opens, chosen is
+    never called and the result is null. */
+std::unique_ptr<OpenDialog> chooseFileToOpen (const juce::String& title, const juce::String& patterns, bool foldersToo,
+                                              FileChosen chosen);
 } // namespace EditorRegistry

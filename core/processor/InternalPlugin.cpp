@@ -3,8 +3,8 @@
 #include "core/processor/TouchRecording.h"
 
 #include "core/shared/MySharedData.h"
-#include "core/shared/ShortMidi.h"
 #include "parameters/ParameterWriteGate.h"
+#include "parameters/ShortMidi.h"
 
 namespace
 {

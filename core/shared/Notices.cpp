@@ -1,4 +1,5 @@
 #include "core/shared/Notices.h"
+#include "parameters/ParameterNotices.h"
 
 #include <juce_events/juce_events.h>
 
@@ -192,6 +193,16 @@ void showDisplayWindow (const char* text)
 {
     Notices::post (NoticeKind::general, text);
 }
+
+namespace
+{
+// The parameters sit below this sink and reach it through their own hook.
+const bool parameterNoticesInstalled = []
+{
+    ParameterNotices::install (showDisplayWindow, showDisplayWindow);
+    return true;
+}();
+} // namespace
 
 void showDisplayWindow (const juce::String& text, NoticeKind kind)
 {

@@ -328,6 +328,52 @@ TEST (MidiLearner, LearnMenuItems)
     EXPECT_EQ (items[7].id, 3);
 }
 
+TEST (MidiLearner, TheRightButtonHandsTheLearnMenuToTheUi)
+{
+    struct Shown
+    {
+        std::vector<MenuItem> items;
+        juce::Component* target;
+        std::function<void (int)> chosen;
+    };
+    std::vector<Shown> shown;
+    struct ForgetShower
+    {
+        ~ForgetShower() { MidiLearner::setMenuShower ({}); }
+    } forget;
+
+    auto p = makeParam();
+    // Without the UI no menu opens and the press is not taken.
+    EXPECT_FALSE (p.showLearnMenu (nullptr, juce::ModifierKeys::rightButtonModifier));
+
+    MidiLearner::setMenuShower ([&shown] (const juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> chosen)
+                                { shown.push_back ({ itemsOf (menu), target, std::move (chosen) }); });
+    juce::Component anchor;
+    EXPECT_FALSE (p.showLearnMenu (&anchor, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE (shown.empty());
+
+    EXPECT_TRUE (p.showLearnMenu (&anchor, juce::ModifierKeys::rightButtonModifier));
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (shown[0].target, &anchor);
+    ASSERT_EQ (shown[0].items.size(), 3u);
+    EXPECT_EQ (shown[0].items[0].id, MidiLearner::addMidiTriggerId);
+    EXPECT_EQ (shown[0].items[0].text, "Add Midi Trigger");
+
+    // Dismissed, nothing happens; the first item starts learning.
+    shown[0].chosen (0);
+    EXPECT_FALSE (p.isMidiLearning());
+    shown[0].chosen (MidiLearner::addMidiTriggerId);
+    EXPECT_TRUE (p.isMidiLearning());
+
+    // An answer that comes after its parameter is gone reaches nobody.
+    {
+        auto gone = makeParam ("Gone");
+        EXPECT_TRUE (gone.showLearnMenu (nullptr, juce::ModifierKeys::rightButtonModifier));
+    }
+    ASSERT_EQ (shown.size(), 2u);
+    shown[1].chosen (MidiLearner::addKeyboardTriggerId);
+}
+
 TEST (MidiLearner, TheFirstUsableNameFixesTheIdentifier)
 {
     MidiLearner learner;

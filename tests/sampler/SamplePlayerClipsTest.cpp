@@ -1,4 +1,5 @@
 #include "AudioClipTestSupport.h"
+#include "core/processor/EditorRegistry.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
@@ -71,6 +72,7 @@ protected:
         shared->setHostSampleRate (0.0f);
         SamplePlayer::onBrowseOnline = nullptr;
         library().onShowScanForAudioWindow = nullptr;
+        EditorRegistry::setFileOpener ({});
     }
 
     LibraryManager& library() { return shared->getLibraryManager(); }
@@ -611,6 +613,56 @@ TEST_F (PlayerClips, TheLoadMenuAndItsResults)
         offered = offered || it.getItem().itemID == 225;
     EXPECT_TRUE (offered);
     EXPECT_EQ (player->getClipLength(), 0);
+}
+
+TEST_F (PlayerClips, TheLoadFileItemAsksTheUiForAFileAndLoadsTheChoice)
+{
+    // Without the UI nothing opens.
+    player->handleLoadMenuResult (SamplePlayer::loadFileItemId);
+    EXPECT_FALSE (player->hasAudio());
+
+    struct Dialog : EditorRegistry::OpenDialog
+    {
+        explicit Dialog (bool& closed)
+            : closed (closed)
+        {
+        }
+        ~Dialog() override { closed = true; }
+        bool& closed;
+    };
+    struct Asked
+    {
+        juce::String title, patterns;
+        bool foldersToo = false;
+        EditorRegistry::FileChosen chosen;
+    };
+    juce::Array<Asked> asked;
+    bool closed = false;
+    EditorRegistry::setFileOpener (
+        [&] (const juce::String& title, const juce::String& patterns, bool foldersToo,
+             EditorRegistry::FileChosen chosen) -> std::unique_ptr<EditorRegistry::OpenDialog>
+        {
+            asked.add ({ title, patterns, foldersToo, std::move (chosen) });
+            return std::make_unique<Dialog> (closed);
+        });
+
+    player->handleLoadMenuResult (SamplePlayer::loadFileItemId);
+    ASSERT_EQ (asked.size(), 1);
+    EXPECT_EQ (asked[0].title, "Load Audio");
+    EXPECT_EQ (asked[0].patterns, SamplePlayer::getLoadDialogPatterns());
+    EXPECT_TRUE (asked[0].foldersToo);
+
+    const auto file = clipFile ("chosen.wav", 1.0);
+    asked[0].chosen (file);
+    EXPECT_TRUE (settle (*player));
+    EXPECT_EQ (juce::File (player->getClip().getPath()), file);
+
+    // The dialog stays open as long as its player, and a late answer reaches nobody.
+    EXPECT_FALSE (closed);
+    player.reset();
+    EXPECT_TRUE (closed);
+    asked[0].chosen (file);
+    pumpPostedCalls();
 }
 
 TEST_F (PlayerClips, HostileAnswersAreDropped)

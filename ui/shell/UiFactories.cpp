@@ -2,6 +2,7 @@
 
 #include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
+#include "parameters/MidiLearner.h"
 #include "parameters/ProgramLook.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/modulation/BlankModUI.h"
@@ -10,6 +11,18 @@
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
 #include "ui/widgets/StyleSheet.h"
+
+namespace
+{
+struct FileDialog : EditorRegistry::OpenDialog
+{
+    FileDialog (const juce::String& title, const juce::String& patterns)
+        : chooser (title, juce::File(), patterns, true)
+    {
+    }
+    juce::FileChooser chooser;
+};
+} // namespace
 
 void registerUiFactories()
 {
@@ -25,7 +38,21 @@ void registerUiFactories()
                                     { EffectRowUI::resetRowsFor (p); },
                                     [] (juce::AudioProcessor* p, bool generic)
                                     { PluginWindow::showFor (p, generic); });
+    EditorRegistry::setFileOpener (
+        [] (const juce::String& title, const juce::String& patterns, bool foldersToo,
+            EditorRegistry::FileChosen chosen) -> std::unique_ptr<EditorRegistry::OpenDialog>
+        {
+            auto dialog = std::make_unique<FileDialog> (title, patterns);
+            const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                               | (foldersToo ? juce::FileBrowserComponent::canSelectDirectories : 0);
+            dialog->chooser.launchAsync (flags, [chosen] (const juce::FileChooser& chooser)
+                                         { chosen (chooser.getResult()); });
+            return dialog;
+        });
     registerEffectPanels();
+
+    MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
+                                { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });
 
     AutoMod::setEditorMaker ([] (AutoMod& modulator) -> juce::Component*
                              { return new BlankModUI (&modulator); });
