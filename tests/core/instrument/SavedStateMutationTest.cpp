@@ -1,4 +1,4 @@
-#include "core/instrument/TamberloProcessor.h"
+#include "core/instrument/InstrumentClipState.h"
 #include "core/processor/TreeStreamWalker.h"
 #include "support/MessagePump.h"
 
@@ -63,20 +63,7 @@ juce::MemoryBlock savedFormWithClips (TamberloProcessor& p, const juce::File& cl
         if (auto mod = p.addModulator (kind))
             mod->addLink (&p.getGainParam(), 0.25f);
 
-    const auto saved = hostSave (p);
-    auto state = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
-    auto session = state.getChildWithName (p.getStateIdentifier());
-    for (int i = 0; i < TamberloProcessor::numPlayers; ++i)
-        session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr)
-            .getOrCreateChildWithName ("SamplePlayer", nullptr)
-            .getOrCreateChildWithName ("samplePlayer", nullptr)
-            .setProperty ("path", clip.getFullPathName(), nullptr);
-
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    state.writeToStream (out);
-    out.flush();
-    return block;
+    return tamberlo::test::hostStateWithClips (p, clip);
 }
 
 // One mutation of the bytes, of a kind and place the generator picks.

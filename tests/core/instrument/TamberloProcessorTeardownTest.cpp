@@ -1,4 +1,4 @@
-#include "core/instrument/TamberloProcessor.h"
+#include "core/instrument/InstrumentClipState.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +24,6 @@ juce::File writeLongClip (double seconds)
     return file;
 }
 
-juce::MemoryBlock sessionWithClips (TamberloProcessor& p, const juce::File& clip)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
-    auto session = state.getChildWithName (p.getStateIdentifier());
-    for (int i = 0; i < TamberloProcessor::numPlayers; ++i)
-        session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr)
-            .getOrCreateChildWithName ("SamplePlayer", nullptr)
-            .getOrCreateChildWithName ("samplePlayer", nullptr)
-            .setProperty ("path", clip.getFullPathName(), nullptr);
-
-    juce::MemoryBlock result;
-    juce::MemoryOutputStream out (result, false);
-    state.writeToStream (out);
-    return result;
-}
 } // namespace
 
 // A host closing a project while the instrument still loads it: the teardown asks the loader
@@ -76,7 +59,7 @@ TEST (TamberloProcessorTeardown, DestroyingDuringALoadReturnsWithinASecond)
         auto processor = std::make_unique<TamberloProcessor>();
         processor->setAsMasterProcessor (true);
         processor->prepareToPlay (44100.0, 512);
-        const auto blob = sessionWithClips (*processor, clip);
+        const auto blob = tamberlo::test::hostStateWithClips (*processor, clip);
         processor->setStateInformation (blob.getData(), (int) blob.getSize());
         ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
                                                 { return moment.reached (*processor); },
