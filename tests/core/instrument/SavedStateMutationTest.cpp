@@ -131,8 +131,7 @@ int fromEnvironment (const char* name, int fallback)
 } // namespace
 
 // TAMBERLO_MUTATION_SEED replays a run, TAMBERLO_MUTATION_COUNT sets how many mutations it feeds.
-// Off until the stall it finds is mended: seed 927629011 stalls for minutes at mutation 66.
-TEST (SavedStateMutation, DISABLED_MutatedHostStatesLoadOrLeaveThePreviousState)
+TEST (SavedStateMutation, MutatedHostStatesLoadOrLeaveThePreviousState)
 {
     const auto seed = (unsigned) fromEnvironment ("TAMBERLO_MUTATION_SEED", (int) (std::random_device()() & 0x7fffffff));
     const auto count = fromEnvironment ("TAMBERLO_MUTATION_COUNT", 150);
