@@ -1,3 +1,6 @@
+#include "core/chain/BuiltInEffectList.h"
+#include "core/chain/EffectsHost.h"
+#include "core/chain/PluginReferencer.h"
 #include "core/instrument/InstrumentClipState.h"
 #include "core/processor/TreeStreamWalker.h"
 #include "support/MessagePump.h"
@@ -7,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -55,13 +59,38 @@ bool waitForTheLoader (TamberloProcessor& p)
                                       10000);
 }
 
+// The rack filled with built-ins, one per slot in list order, each loaded before the save.
+void fillTheRack (TamberloProcessor& p)
+{
+    auto* rack = p.getEffectsHost();
+    if (rack == nullptr)
+        return;
+    const auto& entries = BuiltInEffectList::getEntries();
+    std::vector<PluginReferencer::Ptr> filled;
+    for (int i = 0; i < juce::jmin (rack->getNumSlots(), (int) entries.size()); ++i)
+        if (BuiltInEffectList::isMadeByFactory (entries[(size_t) i].typeId))
+            if (auto slot = rack->getSlot (i))
+            {
+                slot->setDescription (BuiltInEffectList::createDescription (entries[(size_t) i]), true);
+                filled.push_back (slot);
+            }
+    tamberlo::test::pumpUntil ([&]
+                               {
+                                   for (auto& slot : filled)
+                                       if (slot->getEffect()->getProcessor() == nullptr)
+                                           return false;
+                                   return true; },
+                               20000);
+}
+
 // A real saved form of every kind the instrument's host state carries: clips in every player,
-// a modulator of every kind the processor makes, the deck and the combos.
+// a modulator of every kind the processor makes, a rack of built-ins, the deck and the combos.
 juce::MemoryBlock savedFormWithClips (TamberloProcessor& p, const juce::File& clip)
 {
     for (int kind = 1; kind <= AutoMod::audioRate; ++kind)
         if (auto mod = p.addModulator (kind))
             mod->addLink (&p.getGainParam(), 0.25f);
+    fillTheRack (p);
 
     return tamberlo::test::hostStateWithClips (p, clip);
 }
@@ -143,6 +172,10 @@ TEST (SavedStateMutation, MutatedHostStatesLoadOrLeaveThePreviousState)
     processor.setAsMasterProcessor (true);
     processor.prepareToPlay (44100.0, 512);
     const auto original = savedFormWithClips (processor, clip);
+    const auto rack = juce::ValueTree::readFromData (original.getData(), original.getSize())
+                          .getChildWithName (processor.getStateIdentifier())
+                          .getChildWithName ("effectsChain");
+    ASSERT_TRUE (rack.getChildWithName ("effect0").hasProperty ("pluginName")) << "the saved form carries the rack";
     processor.setStateInformation (original.getData(), (int) original.getSize());
     ASSERT_TRUE (waitForTheLoader (processor));
 
