@@ -478,7 +478,6 @@ bool AudioClip::readFile (const juce::File& file)
     {
         return refuse (file, "there is not enough memory for it");
     }
-    fresh.clear();
 
     const auto checkedLength = container == Container::other ? juce::jmax ((juce::int64) 0, claimed - mp3LengthSlack) : claimed;
     bool truncated = false;
@@ -494,6 +493,8 @@ bool AudioClip::readFile (const juce::File& file)
         if (done < checkedLength)
             n = (int) juce::jmin ((juce::int64) n, checkedLength - done);
 
+        // Cleared block by block: clearing a long clip at once would keep a stop waiting.
+        fresh.clear (done, n);
         reader->read (&fresh, done, n, done, true, true);
         done += n;
         if (done == checkedLength)
@@ -503,8 +504,19 @@ bool AudioClip::readFile (const juce::File& file)
     watching = false;
     reader.reset();
 
+    // The steps after the read take long on a long clip: each one first looks for a stop.
+    const auto stopRequested = [this]
+    {
+        if (! (isLoaderThread() && threadShouldExit()))
+            return false;
+        loading = false;
+        return true;
+    };
+
     if (truncated)
         return refuse (file, "it ends before the audio its header announces");
+    if (stopRequested())
+        return false;
 
     if (convertedLength != length)
     {
@@ -521,6 +533,8 @@ bool AudioClip::readFile (const juce::File& file)
         const auto speed = (float) ((double) length / (double) convertedLength);
         for (int ch = 0; ch < 2; ++ch)
         {
+            if (stopRequested())
+                return false;
             SpeedReader reader;
             reader.reset (0.0f);
             reader.readWithSpeed (converted.getWritePointer (ch), fresh.getReadPointer (ch), length, 0.0f,
@@ -530,6 +544,8 @@ bool AudioClip::readFile (const juce::File& file)
         progress = convertedProgress;
     }
 
+    if (stopRequested())
+        return false;
     if ((double) sampleRate.load() <= 0.0)
         sampleRate = (float) clipRate;
     declickEdges (fresh);
@@ -537,6 +553,8 @@ bool AudioClip::readFile (const juce::File& file)
 
     PeakTable freshPeaks;
     computePeaks (fresh, getPeakStep(), freshPeaks);
+    if (stopRequested())
+        return false;
 
     {
         const ScopedSampleChange change (*this);

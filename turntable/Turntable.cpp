@@ -1030,7 +1030,8 @@ void Turntable::loadExtraState (juce::ValueTree tree)
     auto child = tree.getOrCreateChildWithName ("Turntable" + juce::String (getIndex()), nullptr);
     outNode.loadState (child);
     effectsHost->loadChain (child);
-    setOtherParam (enabledParam, 1.0f);
+    if (switchOnWhenLoaded.load())
+        setOtherParam (enabledParam, 1.0f);
     loadParams (child);
 
     // A loaded value tells nobody: the resync and the end of the loop are asked for here.

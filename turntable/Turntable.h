@@ -202,6 +202,8 @@ public:
     /** The deck's child "Turntable" + index of the manager's state tree. */
     void saveExtraState (juce::ValueTree tree) override;
     void loadExtraState (juce::ValueTree tree) override;
+    /** Off while an owner restores the deck's on/off switch itself: a load then leaves it. */
+    std::atomic<bool> switchOnWhenLoaded { true };
     /** The deck's child "turntable" + index of the manager's MIDI map. */
     void saveMidiMap (juce::ValueTree tree);
     void loadMidiMap (juce::ValueTree tree);

@@ -367,19 +367,35 @@ void TamberloProcessor::assignDefaultKeys()
 
 void TamberloProcessor::attachCallbacks()
 {
-    // Attached last: the values set while building must not run them.
+    // Attached last: the values set while building must not run them. A host restore sets
+    // saved values only: it starts no run and moves no linked value.
+    const auto unlessRestoring = [this] (std::function<void()> action)
+    {
+        return [this, action = std::move (action)]
+        {
+            if (! isRestoringHostValues())
+                action();
+        };
+    };
+
     for (int i = 0; i < numCombos; ++i)
-        comboButtons[i]->onChange = [this, i] { onComboButton (i); };
+        comboButtons[i]->onChange = unlessRestoring ([this, i]
+                                                     { onComboButton (i); });
 
     for (int i = 0; i < numPlayers; ++i)
     {
-        samplerButtons[i]->onChange = [this, i] { onSamplerButton (i); };
-        cueButtons[i]->onChange = [this, i] { onCueButton (i); };
-        scratchButtons[i]->onChange = [this, i] { onScratchButton (i); };
+        samplerButtons[i]->onChange = unlessRestoring ([this, i]
+                                                       { onSamplerButton (i); });
+        cueButtons[i]->onChange = unlessRestoring ([this, i]
+                                                   { onCueButton (i); });
+        scratchButtons[i]->onChange = unlessRestoring ([this, i]
+                                                       { onScratchButton (i); });
     }
 
-    comboStrengthParam.onChange = [this] { onStrengthChanged(); };
-    scratchLengthParam.onChange = [this] { onLengthChanged(); };
+    comboStrengthParam.onChange = unlessRestoring ([this]
+                                                   { onStrengthChanged(); });
+    scratchLengthParam.onChange = unlessRestoring ([this]
+                                                   { onLengthChanged(); });
     strengthAdjustParam.onChange = [this] { notify (noticeFirstCurve << getScratchIndex()); };
     lengthAdjustParam.onChange = [this] { applyLengthAdjust(); };
 }
@@ -541,15 +557,20 @@ void TamberloProcessor::loadExtraState (juce::ValueTree tree)
         combo.lockRatio = (bool) child.getProperty ("lock_ratio", false);
     }
 
+    // The host's restore has put its "Combo Strength", "Scratch Length" and "Turntable
+    // Power" in place already: the load takes the selection of the combo and keeps them.
+    const bool keepHostValues = loadKeepsHostValues();
     scratchLengthParam.setRanges (0.25f, 4.0f);
     scratchLengthParam.setRange (0.25f, 4.0f);
 
+    getTurntable()->switchOnWhenLoaded = ! keepHostValues;
     turntableManager->loadState (tree);
+    getTurntable()->switchOnWhenLoaded = true;
 
     // Triggering stores the clamped strength back into the combo; what was loaded stays.
     auto& current = combos[(size_t) getCurrentCombo()];
     const auto loadedScale = current.scratchScale.load();
-    triggerCombo (getCurrentCombo());
+    selectCombo (getCurrentCombo(), ! keepHostValues);
     current.scratchScale = loadedScale;
 }
 
@@ -690,6 +711,11 @@ void TamberloProcessor::onLengthChanged()
 //==============================================================================
 void TamberloProcessor::triggerCombo (int index)
 {
+    selectCombo (index, true);
+}
+
+void TamberloProcessor::selectCombo (int index, bool setParameters)
+{
     if (! juce::isPositiveAndBelow (index, numCombos))
         return;
 
@@ -704,9 +730,12 @@ void TamberloProcessor::triggerCombo (int index)
     if (sampler >= 0)
         focusPlayer (sampler);
 
-    setParamFromAnyThread (comboStrengthParam, combo.scratchScale, noticeStrength);
-    if (auto* curve = getCurrentCurve())
-        setParamFromAnyThread (scratchLengthParam, curve->windowLength, noticeLength);
+    if (setParameters)
+    {
+        setParamFromAnyThread (comboStrengthParam, combo.scratchScale, noticeStrength);
+        if (auto* curve = getCurrentCurve())
+            setParamFromAnyThread (scratchLengthParam, curve->windowLength, noticeLength);
+    }
 
     applyLengthAdjust();
     applyingCombo = false;

@@ -178,6 +178,8 @@ private:
 
     /** Moves the focus to a player the way triggerCombo does, without locks off the message thread. */
     void focusPlayer (int index);
+    /** triggerCombo, with or without copying into "Combo Strength" and "Scratch Length". */
+    void selectCombo (int index, bool setParameters);
     /** Sets a real value; off the message thread without notifications, which follow later. */
     void setParamFromAnyThread (MidiParam& param, float realValue, juce::uint32 notice);
     /** Sends change messages now on the message thread, else leaves them to the timer. */

@@ -195,8 +195,9 @@ public:
     /** Writes the session (and the preset's "asset") into the target tree. */
     void saveState (juce::ValueTree& target);
     juce::ValueTree saveSession();
-    /** Picks the session out of a tree and hands it to the loader from the message thread. */
-    void LoadStateNode (juce::ValueTree tree);
+    /** Picks the session out of a tree and hands it to the loader from the message thread;
+        fromHost: the host's parameter values were restored already and the load keeps them. */
+    void LoadStateNode (juce::ValueTree tree, bool fromHost = false);
     /** Whether the tree holds a session of this processor (its own child or the old hex form). */
     bool carriesSession (const juce::ValueTree& tree) const;
     /** Restores a nested processor from the tree its owner saved. */
@@ -232,6 +233,9 @@ public:
         void setMode (int newMode) noexcept { mode = newMode; }
         int getMode() const noexcept { return mode; }
         void setTree (juce::ValueTree newTree);
+        /** The run's session came from the host, whose parameter values are already in place. */
+        void setKeepsHostValues (bool keep) noexcept { keepsHostValues = keep; }
+        bool keepsHostValuesOfRun() const noexcept { return keepsHostValues; }
         /** The session this run applies; what a save during the run must write. */
         juce::ValueTree getTree() const;
         void run() override;
@@ -243,6 +247,7 @@ public:
 
         InternalPlugin& owner;
         std::atomic<int> mode { 0 };
+        std::atomic<bool> keepsHostValues { false };
         mutable juce::CriticalSection treeLock;
         juce::ValueTree tree;
     };
@@ -396,6 +401,12 @@ protected:
     /** Runs when "Live" changes: "Enabled" becomes a held trigger while live. */
     void applyLiveMode (bool live);
 
+    /** True while a host restore puts the saved parameter values in place: change callbacks
+        leave what a value change would start (runs, linked values) undone. */
+    bool isRestoringHostValues() const noexcept { return restoringHostValues.load(); }
+    /** In a loader run: the session came with the host's parameter values, which it must keep. */
+    bool loadKeepsHostValues() const noexcept { return loader != nullptr && loader->keepsHostValuesOfRun(); }
+
     void requestSettingsLoad();
     /** Asks for the settings load from the message thread, after the current loader run. */
     void postSettingsLoadRequest();
@@ -486,8 +497,13 @@ protected:
     // Short lock of the names that other threads read while the loader holds presetLock.
     mutable juce::CriticalSection nameLock;
     juce::String refreshedClipKey; // the clip whose address asked for a refresh since the load
+    std::atomic<bool> stateTreeFromHost { false }; // stateTree came with the host's parameter values
+    std::atomic<bool> restoringHostValues { false };
 
 private:
+    void saveHostValues (juce::ValueTree& state) const;
+    void restoreHostValues (const juce::ValueTree& state);
+
     void handleFinishedDownload (const API_Adaptor::Response& answer);
     void handleAnswer (const API_Adaptor::Response& answer);
     juce::StringArray copyPresetNames() const;

@@ -399,6 +399,14 @@ juce::Array<float> readModScalars (const juce::var& value)
             scalars.add (token.getFloatValue());
     return scalars;
 }
+
+// Every saved modulator has its own entry: a count beyond the session's children is damage,
+// and building it would take minutes.
+int savedModulatorCount (const juce::ValueTree& session, const char* countKey, int fallback)
+{
+    const int count = session.getProperty (countKey, fallback);
+    return juce::jlimit (0, juce::jmax (fallback, session.getNumChildren()), count);
+}
 } // namespace
 
 void InternalPlugin::saveModulators (juce::ValueTree& session)
@@ -427,7 +435,7 @@ void InternalPlugin::saveModulators (juce::ValueTree& session)
 
 void InternalPlugin::loadModulators (juce::ValueTree& session, const std::function<bool()>& shouldStop)
 {
-    const int count = session.getProperty ("numOfMods", 4);
+    const int count = savedModulatorCount (session, "numOfMods", 4);
     setModulatorCount (count);
 
     const auto modulatorAt = [this] (int index)
@@ -503,7 +511,7 @@ void InternalPlugin::loadModulators (juce::ValueTree& session, const std::functi
     {
         if (! session.hasProperty (countKey))
             return;
-        const int n = juce::jmax (0, (int) session.getProperty (countKey));
+        const int n = savedModulatorCount (session, countKey, 0);
         juce::ReferenceCountedArray<AutoMod> restored;
         for (int i = 0; i < n; ++i)
         {

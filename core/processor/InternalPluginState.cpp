@@ -19,6 +19,8 @@ const juce::Identifier stateType { "state" };
 const juce::Identifier sessionType { "session" };
 const juce::Identifier loadedPresetKey { "loaded_preset" };
 const juce::Identifier legacyStateKey { "state" };
+const juce::Identifier hostValuesType { "hostValues" };
+const juce::Identifier valueKey { "value" };
 
 // A session stored as the hexadecimal text of a binary value-tree stream (older hosts and presets).
 juce::ValueTree decodeHexState (const juce::String& hex)
@@ -114,7 +116,10 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
 
     if (owner.isMaster)
         owner.postSettingsLoadRequest();
-    owner.postHostParameterResync();
+    // A host that restored its values has read them already; reporting them all again, late,
+    // would hand the host old values as new edits.
+    if (! keepsHostValues.load())
+        owner.postHostParameterResync();
 
     owner.sendChangeMessage();
     owner.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
@@ -200,6 +205,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
             state.copyPropertiesFrom (loadingMeta, nullptr);
     }
     saveState (state);
+    saveHostValues (state);
 
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
@@ -220,8 +226,75 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (! carriesSession (state))
         return;
 
+    // A session still being applied would go on writing its values over the restored ones.
+    if (loader->isThreadRunning() && loader->getMode() == 2)
+        stopLoaderThread();
+
     adoptPresetMeta (state);
-    LoadStateNode (state);
+    restoreHostValues (state);
+    LoadStateNode (state, true);
+}
+
+void InternalPlugin::saveHostValues (juce::ValueTree& state) const
+{
+    // Halfway through a preset's load the values are neither the old nor the new ones; the
+    // pending session alone says what the load will give.
+    if (loader->isThreadRunning() && loader->getMode() == 2 && ! loader->keepsHostValuesOfRun())
+        return;
+
+    // What the host sees of the parameters a session load leaves alone (meta parameters and
+    // those of the settings): a restore gives the host these, with the session's own values,
+    // before it returns.
+    juce::ValueTree values (hostValuesType);
+    for (auto* face : getParameters())
+        if (auto* host = dynamic_cast<HostParameter*> (face); host != nullptr && host->getParameterID().isNotEmpty())
+            if (auto* p = host->getSource(); p != nullptr && (p->isMetaParameter() || p->persistenceMode.load() != 0))
+                values.setProperty (host->getParameterID(), (double) host->getValue(), nullptr);
+    state.appendChild (values, nullptr);
+}
+
+void InternalPlugin::restoreHostValues (const juce::ValueTree& state)
+{
+    const auto saved = state.getChildWithName (hostValuesType);
+    auto session = state.getChildWithName (getStateIdentifier());
+    const bool fullSession = session.getChildWithName (sessionType).isValid();
+
+    const ParameterWriteGate::Load load;
+    restoringHostValues = true;
+    for (auto* face : getParameters())
+    {
+        auto* host = dynamic_cast<HostParameter*> (face);
+        auto* p = host != nullptr ? host->getSource() : nullptr;
+        if (p == nullptr)
+            continue;
+
+        // Set the way the loader sets a saved value, so that its own pass finds it in place.
+        float real = 0.0f;
+        if (const auto id = host->getParameterID(); id.isNotEmpty() && saved.hasProperty (id))
+        {
+            const auto proportion = (double) saved.getProperty (id);
+            if (! (proportion >= 0.0 && proportion <= 1.0))
+                continue;
+            real = p->convertFrom0to1 ((float) proportion);
+
+            // The loader's pass, where it reads one, must find what the host saw.
+            if (auto child = session.getChildWithName (p->getStateIdentifier()); child.hasProperty (valueKey))
+                child.setProperty (valueKey, (double) real, nullptr);
+        }
+        else
+        {
+            // The loader's own values, taken at once.
+            const int persistence = p->persistenceMode.load();
+            const auto child = session.getChildWithName (p->getStateIdentifier());
+            if (p->isMetaParameter() || ! (persistence == 0 || (persistence == 1 && fullSession)) || ! child.hasProperty (valueKey))
+                continue;
+            real = (float) (double) child.getProperty (valueKey);
+            if (! std::isfinite (real))
+                continue;
+        }
+        p->setValueNormalised (p->convertTo0to1 (real), false);
+    }
+    restoringHostValues = false;
 }
 
 bool InternalPlugin::carriesSession (const juce::ValueTree& tree) const
@@ -304,7 +377,7 @@ void InternalPlugin::adoptPresetMeta (const juce::ValueTree& tree)
     loadingMeta = metaTree.createCopy();
 }
 
-void InternalPlugin::LoadStateNode (juce::ValueTree tree)
+void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
 {
     if (! tree.isValid())
         return;
@@ -328,6 +401,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree)
     }
 
     sessionStateTree = stateTree;
+    stateTreeFromHost = fromHost;
 
     // A session that names its preset takes that preset's own session and meta as its reference.
     if (stateTree.hasProperty (loadedPresetKey))
@@ -357,6 +431,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree)
                                          p->stopLoaderThread();
                                          p->loader->setMode (2);
                                          p->loader->setTree (p->stateTree);
+                                         p->loader->setKeepsHostValues (p->stateTreeFromHost);
                                          p->loader->startThread();
                                      });
 }

@@ -13,6 +13,25 @@ namespace
 constexpr int timerIntervalMs = 400;
 
 const juce::Identifier pathKey { "path" };
+
+// The first of "name", "name 2", "name 3", ... that no other file beside the preset has in any
+// case: two presets whose names differ only in case or in "_" against " " both stay.
+juce::File freeSiblingFor (const juce::File& file, const juce::String& display)
+{
+    const auto folder = file.getParentDirectory();
+    const auto taken = [&] (const juce::String& name)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            if (entry.getFile() != file && entry.getFile().getFileName().equalsIgnoreCase (name + ".fx"))
+                return true;
+        return false;
+    };
+
+    auto name = display;
+    for (int n = 2; taken (name); ++n)
+        name = display + " " + juce::String (n);
+    return folder.getChildFile (name + ".fx");
+}
 } // namespace
 
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerToUse)
@@ -106,16 +125,14 @@ void InternalPlugin::PresetSearcher::collectFolder (const juce::File& folder)
         if (! file.existsAsFile())
             continue;
 
-        const auto display = PresetNaming::toFileNameComponent (toDisplayName (file.getFileNameWithoutExtension()));
+        auto display = PresetNaming::toFileNameComponent (toDisplayName (file.getFileNameWithoutExtension()));
         if (display.isEmpty())
             continue;
         if (display != file.getFileNameWithoutExtension())
         {
-            const auto target = file.getSiblingFile (display + ".fx");
-            if (target.exists())
-                PresetNaming::deleteInsidePresetRoots (file);
-            else
-                file.moveFileTo (target);
+            // A user's preset is never deleted: one that cannot move keeps its own name.
+            const auto target = freeSiblingFor (file, display);
+            display = file.moveFileTo (target) ? target.getFileNameWithoutExtension() : file.getFileNameWithoutExtension();
         }
 
         const juce::ScopedLock sl (o->nameLock);

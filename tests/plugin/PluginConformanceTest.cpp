@@ -187,10 +187,6 @@ float randomValueFor (int index, std::mt19937& random)
     return std::uniform_real_distribution<float> (0.05f, 0.95f) (random);
 }
 
-bool isMeta (int index)
-{
-    return index == 0 || index == 1 || (index >= 12 && index <= 15);
-}
 } // namespace
 
 TEST_F (PluginConformanceTest, ExposesTheInstrumentParametersInOrder)
@@ -277,13 +273,12 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
         }
         return values;
     };
-    // A load switches the deck on, whatever "Turntable Power" was.
-    constexpr int deckPowerIndex = 37;
-    const auto restored = [] (int i) { return ! isMeta (i) && i != deckPowerIndex; };
+    // The host's restore gives back every value it saved: meta parameters, those kept in the
+    // settings and the deck's power included.
     const auto matches = [&] (const juce::Array<float>& values)
     {
         for (int i = 0; i < params.size(); ++i)
-            if (restored (i) && std::abs (params[i]->getValue() - values[i]) > 1.0e-3f)
+            if (std::abs (params[i]->getValue() - values[i]) > 1.0e-3f)
                 return false;
         return true;
     };
@@ -301,12 +296,12 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
     const auto changed = setAllAndWait();
     ASSERT_FALSE (matches (saved));
 
+    // As a validator does it: read at once, and again once the load has finished.
     instance->setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return matches (saved); }, 10000));
+    EXPECT_TRUE (matches (saved)) << "at once";
+    settledState();
     for (int i = 0; i < params.size(); ++i)
-        if (restored (i))
-            EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-3f) << params[i]->getName (100);
-    EXPECT_FLOAT_EQ (params[deckPowerIndex]->getValue(), 1.0f);
+        EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-3f) << params[i]->getName (100);
 
     juce::ignoreUnused (changed);
 }
@@ -431,6 +426,163 @@ juce::MemoryBlock withSession (const juce::MemoryBlock& hostBlob, const juce::Va
     return withComponentState (hostBlob, treeBytes (state));
 }
 } // namespace
+
+namespace
+{
+// A host's audio thread: blocks run until it is stopped; the count says how far it got.
+class HostBlocks
+{
+public:
+    HostBlocks (juce::AudioPluginInstance& pluginToRun, int blockSizeToUse)
+        : plugin (pluginToRun)
+        , blockSize (blockSizeToUse)
+        , thread ([this]
+                  { run(); })
+    {
+    }
+
+    ~HostBlocks()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    // Waits until two more blocks have run: changes the host queued before are delivered.
+    bool waitForBlocks()
+    {
+        const auto target = blocks.load() + 2;
+        return tamberlo::test::pumpUntil ([&]
+                                          { return blocks.load() >= target; },
+                                          tamberlo::test::slowWorkLimitMs);
+    }
+
+    // Returns once no block runs any more, until resume.
+    void pause()
+    {
+        paused = true;
+        while (! idle)
+            std::this_thread::yield();
+    }
+
+    void resume() { paused = false; }
+
+private:
+    void run()
+    {
+        const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            idle = paused.load();
+            if (! idle)
+            {
+                buffer.clear();
+                plugin.processBlock (buffer, midi);
+                ++blocks;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const int blockSize;
+    std::atomic<bool> stop { false }, paused { false }, idle { false };
+    std::atomic<int> blocks { 0 };
+    std::thread thread;
+};
+
+juce::Array<float> readAll (const juce::Array<juce::AudioProcessorParameter*>& params)
+{
+    juce::Array<float> values;
+    for (auto* p : params)
+        values.add (p->getValue());
+    return values;
+}
+
+// "Scratch" shows the platter's speed, written by every block without telling the host: once
+// blocks run, the host's view of it is not the plug-in's (the test without blocks covers it).
+constexpr int platterSpeedIndex = 0;
+
+juce::String differences (const juce::Array<juce::AudioProcessorParameter*>& params, const juce::Array<float>& expected,
+                          const juce::Array<float>& actual)
+{
+    juce::String text;
+    for (int i = 0; i < params.size(); ++i)
+        if (i != platterSpeedIndex && std::abs (expected[i] - actual[i]) > 1.0e-3f)
+            text << params[i]->getName (100) << " " << expected[i] << " -> " << actual[i] << "; ";
+    return text;
+}
+} // namespace
+
+TEST_F (PluginConformanceTest, RestoreHoldsEverySavedParameterAtOnceAndAfterwards)
+{
+    constexpr int blockSize = 256;
+    instance->prepareToPlay (44100.0, blockSize);
+    const auto params = instrumentParameters (*instance);
+    ASSERT_EQ (params.size(), instrumentParameterCount);
+
+    std::mt19937 random (46);
+
+    {
+        HostBlocks blocks (*instance, blockSize);
+        const auto setAll = [&]
+        {
+            for (int i = 0; i < params.size(); ++i)
+                params[i]->setValueNotifyingHost (randomValueFor (i, random));
+            tamberlo::test::pumpMessages (20);
+            ASSERT_TRUE (blocks.waitForBlocks());
+            tamberlo::test::pumpMessages (20);
+        };
+
+        for (int round = 0; round < 20; ++round)
+        {
+            SCOPED_TRACE ("round " + juce::String (round));
+
+            // Buttons pressed here start runs that move other parameters: what the host sees
+            // once they have settled is what it saves.
+            setAll();
+            const auto saved = readAll (params);
+            // The round's own first cue shows that this load has begun; the unset second cue
+            // comes back at its quarter only once it has finished.
+            const auto state = saveState();
+            const auto firstCue = 0.01 * (round + 1);
+            auto session = withUnsetCue (sessionOf (state));
+            playerCues (session).setProperty ("playPoint0", firstCue, nullptr);
+            const auto restored = withSession (state, session);
+            const auto loadFinished = [&]
+            {
+                const auto now = sessionOf (saveState());
+                return std::abs ((double) playerCues (now).getProperty ("playPoint0") - firstCue) < 1.0e-6 && unsetCueWasSpread (now);
+            };
+
+            // Pressed buttons start combo runs and scratches, still going when the host restores.
+            setAll();
+            ASSERT_NE (differences (params, saved, readAll (params)), juce::String());
+
+            // Between two blocks: one running beside the restore may still carry values the
+            // host queued before it, and the framework's host puts no order between the two.
+            blocks.pause();
+            instance->setStateInformation (restored.getData(), (int) restored.getSize());
+            EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "at once";
+            blocks.resume();
+
+            // A host writes back what it read, as automation through the blocks.
+            const auto read = readAll (params);
+            for (int i = 0; i < params.size(); ++i)
+                params[i]->setValueNotifyingHost (read[i]);
+
+            // Until the load has finished, and blocks have run after that.
+            EXPECT_TRUE (tamberlo::test::pumpUntil (loadFinished, tamberlo::test::slowWorkLimitMs));
+            tamberlo::test::pumpPostedCalls();
+            ASSERT_TRUE (blocks.waitForBlocks());
+            tamberlo::test::pumpMessages (50);
+            EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "after the load and the host's automation";
+        }
+    }
+
+    instance->releaseResources();
+}
 
 TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
 {

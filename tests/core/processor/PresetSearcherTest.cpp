@@ -25,22 +25,51 @@ struct ListProcessor : TestProcessor
 };
 } // namespace
 
-TEST_F (PresetFixture, RebuildingTheNamesRenamesFilesToDisplayNames)
+TEST_F (PresetFixture, RebuildingTheNamesRenamesFilesToFreeDisplayNames)
 {
-    writePreset (userFile ("User", "deep_bass"), "deep_bass");
-    writePreset (userFile ("Other", "Warm Pad"), "Warm Pad");
-    writePreset (userFile ("Other", "warm_pad"), "warm_pad");
+    struct Case
+    {
+        const char* what;
+        juce::StringArray found; // file names in the pack, each preset naming itself inside
+        juce::StringArray expected; // file names afterwards, in the order of found
+    };
+    const Case cases[] = {
+        { "a plain rename", { "deep_bass" }, { "Deep Bass" } },
+        { "an underscore against a space", { "Warm Pad", "warm_pad" }, { "Warm Pad", "Warm Pad 2" } },
+        { "case alone", { "Lead", "lead" }, { "Lead", "Lead 2" } },
+        { "the next number taken too", { "Keys", "Keys 2", "keys" }, { "Keys", "Keys 2", "Keys 3" } },
+        { "two to rename onto one name", { "soft_pluck", "soft pluck" }, {} },
+    };
 
-    processor->triggerPresetSearch();
-    ASSERT_TRUE (waitForThread (processor->getPresetSearcher()));
-    pumpMessages (20);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SharedConstants::userPresetsFolder().deleteRecursively();
+        for (const auto& name : c.found)
+            writePreset (userFile ("Pack", name), name);
 
-    EXPECT_TRUE (userFile ("User", "Deep Bass").existsAsFile());
-    EXPECT_FALSE (userFile ("User", "deep_bass").exists());
-    EXPECT_TRUE (userFile ("Other", "Warm Pad").existsAsFile());
-    EXPECT_FALSE (userFile ("Other", "warm_pad").exists()) << "the taken name makes the found file go";
-    EXPECT_EQ (processor->getPresetNames(), juce::StringArray ({ "Deep Bass", "Warm Pad" }));
-    EXPECT_EQ (processor->getPresetsTree(), MySharedData::getInstance()->getLibraryManager().getPresetsTree ("Test"));
+        processor->triggerPresetSearch();
+        ASSERT_TRUE (waitForThread (processor->getPresetSearcher()));
+        pumpMessages (20);
+
+        // Every preset is still there, each in a file of its own, and listed under that name.
+        juce::StringArray inside, files;
+        for (const auto& entry : juce::RangedDirectoryIterator (userFile ("Pack", "x").getParentDirectory(), false, "*.fx"))
+        {
+            files.add (entry.getFile().getFileNameWithoutExtension());
+            inside.add (juce::ValueTree::fromXml (*juce::XmlDocument::parse (entry.getFile())).getProperty ("name").toString());
+        }
+        inside.sort (false);
+        auto original = c.found;
+        original.sort (false);
+        EXPECT_EQ (inside.joinIntoString ("|"), original.joinIntoString ("|"));
+        for (const auto& file : files)
+            EXPECT_TRUE (processor->getPresetNames().contains (file)) << file;
+
+        for (int i = 0; i < c.expected.size(); ++i)
+            if (c.expected[i].isNotEmpty())
+                EXPECT_EQ (juce::ValueTree::fromXml (*juce::XmlDocument::parse (userFile ("Pack", c.expected[i]))).getProperty ("name").toString(), c.found[i]);
+    }
 }
 
 TEST_F (PresetFixture, OnlyTheMasterRefreshesTheLibraryOnce)

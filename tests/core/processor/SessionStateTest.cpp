@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -496,4 +497,28 @@ TEST (ModulatorList, OlderSessions)
     ASSERT_EQ (mods[1]->getNumLinks(), 1);
     EXPECT_EQ (mods[1]->getLink (0).target.get(), &restored.rate);
     EXPECT_FLOAT_EQ (mods[1]->getLink (0).depth, 0.5f);
+}
+
+TEST (ModulatorList, CountsBeyondTheSavedEntriesBuildNoMoreThanTheEntries)
+{
+    // A count raised to 2^31 - 1 once built modulators for minutes under the modulator lock.
+    for (const char* key : { "numOfMods", "numOfMetaMods", "numOfMidiMods" })
+    {
+        SCOPED_TRACE (key);
+        SessionProcessor source;
+        source.setModulatorCount (2);
+        source.addMetaModulator();
+        juce::ValueTree state ("state");
+        source.saveState (state);
+        auto session = state.getChildWithName ("SessionTest");
+        session.setProperty (key, std::numeric_limits<int>::max(), nullptr);
+        const auto entries = session.getNumChildren();
+
+        SessionProcessor restored;
+        restored.load (toBlock (state));
+        EXPECT_LE (restored.getModulators().size(), entries);
+        EXPECT_LE (restored.getMetaModulators().size(), entries);
+        EXPECT_GE (restored.getModulators().size(), 2) << "the saved modulators still load";
+        EXPECT_GE (restored.getMetaModulators().size(), 1);
+    }
 }
