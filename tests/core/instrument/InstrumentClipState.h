@@ -4,6 +4,13 @@
 
 namespace tamberlo::test
 {
+inline juce::MemoryBlock hostSave (TamberloProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
 // The instrument's host state as it saves it now, with the clip in every player.
 inline juce::MemoryBlock hostStateWithClips (TamberloProcessor& p, const juce::File& clip)
 {

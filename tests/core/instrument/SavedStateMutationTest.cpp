@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using tamberlo::test::hostSave;
+
 namespace
 {
 juce::File writeShortClip()
@@ -27,13 +29,6 @@ juce::File writeShortClip()
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return file;
-}
-
-juce::MemoryBlock hostSave (TamberloProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
 }
 
 // The state once what the last load started has settled: two saves a moment apart agree.

@@ -1,5 +1,6 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SettingsFiles.h"
+#include "core/instrument/InstrumentClipState.h"
 #include "core/instrument/TamberloProcessor.h"
 #include "support/MessagePump.h"
 
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <vector>
 #include <limits>
+
+using tamberlo::test::hostSave;
 
 namespace
 {
@@ -59,12 +62,6 @@ void hostLoad (TamberloProcessor& p, const juce::MemoryBlock& block)
     waitUntilLoaded (p);
 }
 
-juce::MemoryBlock hostSave (TamberloProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 } // namespace
 
 TEST (TamberloProcessorState, HostRoundTripRestoresEveryExtraItem)
