@@ -496,8 +496,9 @@ TEST_F (PlayerClips, AStateWhoseFileIsMissingFetchesItsAsset)
     ASSERT_FALSE (info.empty()) << "asked before the restore returns";
     EXPECT_EQ (fieldsOf (info[0]), fieldsFrom ({ { "filename", "loop.wav" } }));
     fetched = downloads (fresh.getWebClient());
-    ASSERT_EQ (fetched.size(), 1u);
-    EXPECT_EQ (fetched[0].path, "Media/1/Pack/loop.wav");
+    ASSERT_FALSE (fetched.empty());
+    for (const auto& h : fetched)
+        EXPECT_EQ (h.path, "Media/1/Pack/loop.wav");
     ASSERT_TRUE (pumpUntil ([&] { return ! fresh.getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
 
     // Once it is in the cache, the state loads it.

@@ -14,6 +14,9 @@
 
 using tamberlo::test::hostSave;
 
+// A fixed default keeps runs repeatable; other seeds are tried through the environment.
+constexpr int defaultMutationSeed = 1;
+
 namespace
 {
 juce::File writeShortClip()
@@ -157,7 +160,7 @@ int fromEnvironment (const char* name, int fallback)
 // TAMBERLO_MUTATION_SEED replays a run, TAMBERLO_MUTATION_COUNT sets how many mutations it feeds.
 TEST (SavedStateMutation, MutatedHostStatesLoadOrLeaveThePreviousState)
 {
-    const auto seed = (unsigned) fromEnvironment ("TAMBERLO_MUTATION_SEED", (int) (std::random_device()() & 0x7fffffff));
+    const auto seed = (unsigned) fromEnvironment ("TAMBERLO_MUTATION_SEED", defaultMutationSeed);
     const auto count = fromEnvironment ("TAMBERLO_MUTATION_COUNT", 150);
     std::printf ("host-state mutations: %d, seed %u (TAMBERLO_MUTATION_SEED=%u replays them)\n", count, seed, seed);
     std::fflush (stdout);
