@@ -5,6 +5,13 @@
 
 #include <chrono>
 
+// A host closing a project must not freeze; the checkers slow every step several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double teardownLimitSeconds = 4.0;
+#else
+constexpr double teardownLimitSeconds = 1.0;
+#endif
+
 namespace
 {
 // A clip long enough that reading it into every player takes the loader a while.
@@ -68,7 +75,7 @@ TEST (TamberloProcessorTeardown, DestroyingDuringALoadReturnsWithinASecond)
         const auto start = std::chrono::steady_clock::now();
         processor.reset();
         const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (seconds, 1.0);
+        EXPECT_LT (seconds, teardownLimitSeconds);
         tamberlo::test::pumpMessages (20);
     }
     clip.deleteFile();
