@@ -394,6 +394,17 @@ void DelayProcessor::saveExtraState (juce::ValueTree tree)
 
 void DelayProcessor::loadExtraState (juce::ValueTree tree)
 {
+    // The tap loaders below may apply their saved frequency at once or later: the fallback
+    // value goes first so it never overwrites what a tap state carries.
+    for (auto& tp : tapParams)
+    {
+        tp.sweep->setRanges (20.0f, 20000.0f);
+        tp.sweep->setRange (20.0f, 20000.0f);
+        tp.sweep->setUnits ("Hz");
+        tp.sweep->setRealValue (8000.1f);
+        tp.sweep->setDefault (0.5f, true);
+    }
+
     for (int i = 0; i < numTaps; ++i)
     {
         clearTap (i);
@@ -417,15 +428,8 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
         }
 
     for (auto& tp : tapParams)
-    {
         if (auto vo = tp.res->getValueObject())
             vo->resetCurrentRange();
-        tp.sweep->setRanges (20.0f, 20000.0f);
-        tp.sweep->setRange (20.0f, 20000.0f);
-        tp.sweep->setUnits ("Hz");
-        tp.sweep->setRealValue (8000.1f);
-        tp.sweep->setDefault (0.5f, true);
-    }
 
     mixParam.setValueNormalised (1.0f, false);
     for (auto& tap : taps)

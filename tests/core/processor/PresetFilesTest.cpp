@@ -172,6 +172,8 @@ TEST_F (PresetFixture, ANewerLibraryEntryRequestsADownloadAndStillLoads)
 
     processor->loadPresetFile ("Old", true);
     processor->waitUntilLoaded();
+    // The request leaves from the web client's worker: wait for it to arrive.
+    EXPECT_TRUE (web.service.waitForHits ("presets/download_preset/", 1));
     EXPECT_EQ (requestsTo ("presets/download_preset/").size(), 1u);
     EXPECT_EQ (processor->getLoadedPresetName(), "Old");
     MySharedData::getInstance()->getLibraryManager().getPresetsTree ("Test").removeChild (entry, nullptr);
