@@ -1478,43 +1478,31 @@ juce::ValueTree API_Adaptor::requestUserInfo (int userId, bool wait, std::functi
 {
     if (userId <= 0)
         return {};
-    const auto url = serviceUrl ("registration/get_user_info/").withParameter ("user_id", juce::String (userId));
-    if (! wait)
-    {
-        queueRequest (url, textRequest, {});
-        return {};
-    }
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::WeakReference<API_Adaptor> weakThis (this);
-        runInBackground ([url, done, weakThis]
-                         {
-                             const auto tree = blockingTree (url, sendRequestTimeoutMs, "userData");
-                             juce::MessageManager::callAsync ([tree, done, weakThis]
-                                                              {
-                                                                  if (weakThis != nullptr && done != nullptr)
-                                                                      done (tree);
-                                                              }); });
-        return {};
-    }
-    return blockingTree (url, sendRequestTimeoutMs, "userData");
+    return fetchUserInfo (serviceUrl ("registration/get_user_info/").withParameter ("user_id", juce::String (userId)),
+                          sendRequestTimeoutMs, wait, std::move (done));
 }
 
 juce::ValueTree API_Adaptor::requestUserInfoByEmail (const juce::String& email, bool wait, std::function<void (juce::ValueTree)> done)
 {
-    const auto url = serviceUrl ("registration/get_user_info/").withParameter ("user_email", email);
+    constexpr int byEmailTimeoutMs = 6000;
+    return fetchUserInfo (serviceUrl ("registration/get_user_info/").withParameter ("user_email", email),
+                          byEmailTimeoutMs, wait, std::move (done));
+}
+
+juce::ValueTree API_Adaptor::fetchUserInfo (const juce::URL& url, int timeoutMs, bool wait, std::function<void (juce::ValueTree)> done)
+{
     if (! wait)
     {
         queueRequest (url, textRequest, {});
         return {};
     }
-    constexpr int byEmailTimeoutMs = 6000;
+    // The message thread never waits on the network: the answer comes back through done.
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::WeakReference<API_Adaptor> weakThis (this);
-        runInBackground ([url, done, weakThis]
+        runInBackground ([url, timeoutMs, done, weakThis]
                          {
-                             const auto tree = blockingTree (url, byEmailTimeoutMs, "userData");
+                             const auto tree = blockingTree (url, timeoutMs, "userData");
                              juce::MessageManager::callAsync ([tree, done, weakThis]
                                                               {
                                                                   if (weakThis != nullptr && done != nullptr)
@@ -1522,7 +1510,7 @@ juce::ValueTree API_Adaptor::requestUserInfoByEmail (const juce::String& email, 
                                                               }); });
         return {};
     }
-    return blockingTree (url, byEmailTimeoutMs, "userData");
+    return blockingTree (url, timeoutMs, "userData");
 }
 
 void API_Adaptor::setUserInfo (const juce::ValueTree& info)

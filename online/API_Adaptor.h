@@ -248,6 +248,7 @@ private:
     Response storeBlocking (const juce::URL& url, int timeoutMs, bool upload);
     bool purchase (const juce::String& path, const juce::String& idKey, int id, bool alreadyOwnedCounts, std::function<void (bool)> done);
     void runInBackground (std::function<void()> job);
+    juce::ValueTree fetchUserInfo (const juce::URL& url, int timeoutMs, bool wait, std::function<void (juce::ValueTree)> done);
     void notifyResponseAdded();
 
     juce::CriticalSection queueLock;

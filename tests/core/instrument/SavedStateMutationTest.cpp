@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -48,13 +49,24 @@ juce::MemoryBlock settledSave (TamberloProcessor& p)
     return state;
 }
 
-// Bounded: a load that does not end within the limit fails the test as a hang.
+// Bounded: a load that does not end within the limit fails the test as a hang. The players
+// apply their sessions and read their clips on threads of their own after the master's loader.
 bool waitForTheLoader (TamberloProcessor& p)
 {
+    const auto idle = [&p]
+    {
+        if (p.getLoader().isThreadRunning())
+            return false;
+        for (int i = 0; i < p.getNumSamplePlayers(); ++i)
+            if (auto* player = p.getSamplePlayer (i))
+                if (player->getLoader().isThreadRunning() || player->isClipLoading())
+                    return false;
+        return true;
+    };
     tamberlo::test::pumpPostedCalls();
-    return tamberlo::test::pumpUntil ([&p]
-                                      { return ! p.getLoader().isThreadRunning(); },
-                                      10000);
+    const bool ended = tamberlo::test::pumpUntil (idle, 10000);
+    tamberlo::test::pumpPostedCalls();
+    return ended && tamberlo::test::pumpUntil (idle, 10000);
 }
 
 // The rack filled with built-ins, one per slot in list order, each loaded before the save.
@@ -155,44 +167,120 @@ int fromEnvironment (const char* name, int fallback)
     const auto* text = std::getenv (name);
     return text != nullptr && *text != 0 ? std::atoi (text) : fallback;
 }
+
+// One saved form a user or a host hands over: how it is loaded and whether its reader can take it.
+struct SavedForm
+{
+    const char* name;
+    int count;
+    std::function<void (const juce::MemoryBlock&)> load;
+    std::function<bool (const juce::MemoryBlock&)> readable;
+};
+
+bool walkable (const juce::MemoryBlock& blob)
+{
+    return TreeStreamWalker (blob.getData(), blob.getSize()).walk();
+}
+
+bool presetParses (const juce::MemoryBlock& text)
+{
+    const auto xml = juce::parseXML (text.toString());
+    return xml != nullptr && xml->getNumChildElements() > 0;
+}
+
+// Feeds the mutants of one form to its loader: every load ends in bounded time, and one its
+// reader refuses leaves the instrument's whole state as it was.
+void feedMutants (TamberloProcessor& processor, const SavedForm& form, const juce::MemoryBlock& original, unsigned seed, int count)
+{
+    std::mt19937 random (seed);
+    for (int k = 0; k < count; ++k)
+    {
+        SCOPED_TRACE (juce::String (form.name) + ", seed " + juce::String (seed) + ", mutation " + juce::String (k));
+        const auto mutant = mutate (original, random);
+        const bool readable = form.readable (mutant);
+        juce::MemoryBlock before;
+        if (! readable)
+        {
+            waitForTheLoader (processor);
+            before = settledSave (processor);
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        form.load (mutant);
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 10.0) << "the call hangs";
+        ASSERT_TRUE (waitForTheLoader (processor)) << "the load hangs";
+
+        if (! readable)
+        {
+            const auto after = hostSave (processor);
+            EXPECT_TRUE (after == before) << "a refused form changed the previous state";
+            if (after != before && std::getenv ("TAMBERLO_MUTATION_DIFF") != nullptr)
+            {
+                const auto lines = [] (const juce::MemoryBlock& b)
+                { return juce::StringArray::fromLines (juce::ValueTree::readFromData (b.getData(), b.getSize()).toXmlString()); };
+                const auto was = lines (before), now = lines (after);
+                for (int i = 0; i < juce::jmax (was.size(), now.size()); ++i)
+                    if (was[i] != now[i])
+                        std::printf ("line %d\n  was %s\n  now %s\n", i, was[i].substring (0, 300).toRawUTF8(), now[i].substring (0, 300).toRawUTF8());
+            }
+        }
+    }
+}
 } // namespace
 
-// TAMBERLO_MUTATION_SEED replays a run, TAMBERLO_MUTATION_COUNT sets how many mutations it feeds.
-// Off until a refused state no longer disturbs the one before it: seeds 1 to 8 all show it.
-TEST (SavedStateMutation, DISABLED_MutatedHostStatesLoadOrLeaveThePreviousState)
+// TAMBERLO_MUTATION_SEED replays a run, TAMBERLO_MUTATION_COUNT scales how many mutations each
+// form gets (its count x COUNT / 100).
+TEST (SavedStateMutation, MutatedSavedFormsLoadOrLeaveThePreviousState)
 {
     const auto seed = (unsigned) fromEnvironment ("TAMBERLO_MUTATION_SEED", defaultMutationSeed);
-    const auto count = fromEnvironment ("TAMBERLO_MUTATION_COUNT", 150);
-    std::printf ("host-state mutations: %d, seed %u (TAMBERLO_MUTATION_SEED=%u replays them)\n", count, seed, seed);
-    std::fflush (stdout);
+    const auto scale = fromEnvironment ("TAMBERLO_MUTATION_COUNT", 100);
 
     const auto clip = writeShortClip();
     TamberloProcessor processor;
     processor.setAsMasterProcessor (true);
     processor.prepareToPlay (44100.0, 512);
-    const auto original = savedFormWithClips (processor, clip);
-    const auto rack = juce::ValueTree::readFromData (original.getData(), original.getSize())
+    const auto hostState = savedFormWithClips (processor, clip);
+    const auto rack = juce::ValueTree::readFromData (hostState.getData(), hostState.getSize())
                           .getChildWithName (processor.getStateIdentifier())
                           .getChildWithName ("effectsChain");
     ASSERT_TRUE (rack.getChildWithName ("effect0").hasProperty ("pluginName")) << "the saved form carries the rack";
-    processor.setStateInformation (original.getData(), (int) original.getSize());
+    processor.setStateInformation (hostState.getData(), (int) hostState.getSize());
     ASSERT_TRUE (waitForTheLoader (processor));
 
-    std::mt19937 random (seed);
-    for (int k = 0; k < count; ++k)
+    auto& player = *processor.getSamplePlayer (0);
+    auto& deck = *processor.getTurntable();
+    ASSERT_TRUE (player.getClipPath().isNotEmpty()) << "the player's form carries its clip";
+    juce::MemoryBlock playerState, deckState;
+    player.getStateInformation (playerState);
+    deck.getStateInformation (deckState);
+
+    processor.getPresetMeta().setProperty ("name", "Mutation", nullptr);
+    processor.savePresetFile();
+    const auto presetFile = processor.findPresetFile (processor.getName(), "Mutation");
+    juce::MemoryBlock preset;
+    ASSERT_TRUE (presetFile.loadFileAsData (preset)) << presetFile.getFullPathName();
+
+    const SavedForm forms[] = {
+        { "host state", 100, [&] (const juce::MemoryBlock& b) { processor.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
+        { "player state", 40, [&] (const juce::MemoryBlock& b) { player.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
+        { "deck state", 40, [&] (const juce::MemoryBlock& b) { deck.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
+        { "preset file", 40, [&] (const juce::MemoryBlock& b)
+          {
+              presetFile.replaceWithData (b.getData(), b.getSize());
+              processor.loadPresetFile ("Mutation", true);
+          },
+          presetParses },
+    };
+    const std::pair<const SavedForm*, const juce::MemoryBlock*> originals[] = {
+        { &forms[0], &hostState }, { &forms[1], &playerState }, { &forms[2], &deckState }, { &forms[3], &preset }
+    };
+
+    for (const auto& [form, original] : originals)
     {
-        SCOPED_TRACE ("seed " + juce::String (seed) + ", mutation " + juce::String (k));
-        const auto mutant = mutate (original, random);
-        const bool walkable = TreeStreamWalker (mutant.getData(), mutant.getSize()).walk();
-        const auto before = walkable ? juce::MemoryBlock() : settledSave (processor);
-
-        const auto start = std::chrono::steady_clock::now();
-        processor.setStateInformation (mutant.getData(), (int) mutant.getSize());
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 10.0) << "the call hangs";
-        ASSERT_TRUE (waitForTheLoader (processor)) << "the load hangs";
-
-        if (! walkable)
-            EXPECT_TRUE (hostSave (processor) == before) << "a rejected state changed the previous one";
+        const int count = juce::jmax (1, form->count * scale / 100);
+        std::printf ("%s: %d mutations, seed %u (TAMBERLO_MUTATION_SEED=%u replays them)\n", form->name, count, seed, seed);
+        std::fflush (stdout);
+        feedMutants (processor, *form, *original, seed, count);
     }
     clip.deleteFile();
 }
