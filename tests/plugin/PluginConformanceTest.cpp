@@ -42,7 +42,8 @@ protected:
     void TearDown() override
     {
         instance.reset();
-        tamberlo::test::pumpMessages (50);
+        // What the instance posted on its way out is delivered before the next one starts.
+        tamberlo::test::pumpPostedCalls();
     }
 
     juce::MemoryBlock saveState()
@@ -576,7 +577,7 @@ TEST_F (PluginConformanceTest, RestoreHoldsEverySavedParameterAtOnceAndAfterward
             EXPECT_TRUE (tamberlo::test::pumpUntil (loadFinished, tamberlo::test::slowWorkLimitMs));
             tamberlo::test::pumpPostedCalls();
             ASSERT_TRUE (blocks.waitForBlocks());
-            tamberlo::test::pumpMessages (50);
+            tamberlo::test::pumpPostedCalls();
             EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "after the load and the host's automation";
         }
     }
