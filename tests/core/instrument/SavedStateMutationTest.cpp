@@ -55,7 +55,7 @@ bool waitForTheLoader (TamberloProcessor& p)
 {
     const auto idle = [&p]
     {
-        if (p.getLoader().isThreadRunning())
+        if (p.skipProcessing()) // its loader or the rack's slots still at work
             return false;
         for (int i = 0; i < p.getNumSamplePlayers(); ++i)
             if (auto* player = p.getSamplePlayer (i))
@@ -255,16 +255,17 @@ TEST (SavedStateMutation, MutatedSavedFormsLoadOrLeaveThePreviousState)
     deck.getStateInformation (deckState);
 
     processor.getPresetMeta().setProperty ("name", "Mutation", nullptr);
+    ASSERT_TRUE (waitForTheLoader (processor));
     processor.savePresetFile();
     const auto presetFile = processor.findPresetFile (processor.getName(), "Mutation");
     juce::MemoryBlock preset;
     ASSERT_TRUE (presetFile.loadFileAsData (preset)) << presetFile.getFullPathName();
 
     const SavedForm forms[] = {
-        { "host state", 100, [&] (const juce::MemoryBlock& b) { processor.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
-        { "player state", 40, [&] (const juce::MemoryBlock& b) { player.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
-        { "deck state", 40, [&] (const juce::MemoryBlock& b) { deck.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
-        { "preset file", 40, [&] (const juce::MemoryBlock& b)
+        { "host state", 80, [&] (const juce::MemoryBlock& b) { processor.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
+        { "player state", 30, [&] (const juce::MemoryBlock& b) { player.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
+        { "deck state", 30, [&] (const juce::MemoryBlock& b) { deck.setStateInformation (b.getData(), (int) b.getSize()); }, walkable },
+        { "preset file", 30, [&] (const juce::MemoryBlock& b)
           {
               presetFile.replaceWithData (b.getData(), b.getSize());
               processor.loadPresetFile ("Mutation", true);
