@@ -6,7 +6,7 @@
 #include "standalone/BW_PluginStandaloneApp.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
 #include "standalone/TestAudioDeviceType.h"
-#include "standalone/XvfbDisplay.h"
+#include "support/XvfbDisplay.h"
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
 #include "ui/shell/AP_Editor.h"

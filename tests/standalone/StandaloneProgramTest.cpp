@@ -1,6 +1,6 @@
 #include "core/scanner/CustomPluginScanner.h"
 #include "core/shared/SharedConstants.h"
-#include "standalone/XvfbDisplay.h"
+#include "support/XvfbDisplay.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
