@@ -740,7 +740,9 @@ void StyleSheet::drawLinearSlider (juce::Graphics& g, int x, int y, int width, i
         g.fillRect (lo * w, h / 4.0f, (hi - lo) * w, h / 2.0f);
     }
 
-    drawLinearSliderThumb (g, x, y, width, height, v * (slider.isVertical() ? h : w), minSliderPos, maxSliderPos, style, slider);
+    // The thumb is placed over the bar, which spans the whole component.
+    drawLinearSliderThumb (g, x, y, slider.getWidth(), slider.getHeight(), v * (slider.isVertical() ? h : w), minSliderPos,
+                           maxSliderPos, style, slider);
 }
 
 void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int y, int width, int height, float sliderPos, float, float,
