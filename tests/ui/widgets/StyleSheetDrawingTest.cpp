@@ -312,3 +312,37 @@ TEST_F (StyleSheetDrawingTest, StandardWidgetsPaintWithThePalette)
     const auto image = tamberlo::test::paintAndSnapshot (panel, "standard-widgets");
     EXPECT_EQ (image.getPixelAt (15, 85), sheet->findColour (10034)) << "combo boxes sit on the display colour";
 }
+
+TEST_F (StyleSheetDrawingTest, TableColumnsAreTitledWithACapital)
+{
+    juce::TableHeaderComponent header;
+    const auto drawColumn = [&] (const juce::String& name)
+    {
+        return tamberlo::test::drawAndSnapshot (120, 24, "table-column-" + name, [&] (juce::Graphics& g)
+                                                { sheet->drawTableHeaderColumn (g, header, name, 1, 120, 24, false, false, 0); });
+    };
+
+    EXPECT_TRUE (samePixels (drawColumn ("User_Name"), drawColumn ("User")));
+    EXPECT_TRUE (samePixels (drawColumn ("name"), drawColumn ("Name")));
+    EXPECT_FALSE (samePixels (drawColumn ("name"), drawColumn ("User")));
+}
+
+TEST_F (StyleSheetDrawingTest, AFaderCapIsAsWideAsANarrowSliderAndMissingOnAShortOne)
+{
+    // The cap is min(30, width) wide and a quarter of that high; the bar only spans the middle
+    // half of the width, so the outer columns show the cap alone.
+    const auto outerColumnLit = [] (int width, int height)
+    {
+        juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
+        slider.setValue (5.0, juce::dontSendNotification);
+        slider.setSize (width, height);
+        const auto image = tamberlo::test::paintAndSnapshot (slider, "fader-" + juce::String (width) + "x" + juce::String (height));
+        for (int y = 0; y < height; ++y)
+            if (image.getPixelAt (1, y).getAlpha() > 0)
+                return true;
+        return false;
+    };
+
+    EXPECT_TRUE (outerColumnLit (20, 100));
+    EXPECT_FALSE (outerColumnLit (20, 9)) << "a quarter cap of 5 pixels does not fit twice into 9";
+}
