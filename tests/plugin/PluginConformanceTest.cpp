@@ -249,7 +249,7 @@ TEST_F (PluginConformanceTest, RandomParameterValuesWhileBlocksRun)
         tamberlo::test::pumpMessages (5);
     }
 
-    tamberlo::test::pumpUntil ([&] { return blocks.load() > 100; }, 10000);
+    tamberlo::test::pumpUntil ([&] { return blocks.load() > 100; }, tamberlo::test::slowWorkLimitMs);
     stop = true;
     audio.join();
     EXPECT_TRUE (healthy.load());
@@ -593,7 +593,7 @@ TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
 
     const auto marked = withSession (original, markedSession (sessionOf (original)));
     instance->setStateInformation (marked.getData(), (int) marked.getSize());
-    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, 10000));
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs));
 
     const auto combo = [this] { return sessionOf (saveState()).getChildWithName ("Combo3"); };
 
@@ -632,7 +632,7 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
     const auto restoreMarked = [&]
     {
         instance->setStateInformation (marked.getData(), (int) marked.getSize());
-        return tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, 10000);
+        return tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs);
     };
     ASSERT_TRUE (restoreMarked());
     const auto markedExtra = extraStateOf (sessionOf (saveState()));
@@ -695,7 +695,7 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
                 return (int) session.getChildWithName ("Combo3").getProperty ("sampler", -2) == 3
                     && (int) session.getChildWithName ("fadeSeq2").getProperty ("numNotes", -1) == 0;
             };
-            EXPECT_TRUE (tamberlo::test::pumpUntil (isDefault, 10000));
+            EXPECT_TRUE (tamberlo::test::pumpUntil (isDefault, tamberlo::test::slowWorkLimitMs));
             const auto session = sessionOf (saveState());
             const auto deck = session.getChildWithName ("turntableManager").getChildWithName ("Turntable0");
             EXPECT_NEAR ((double) deck.getChildWithName ("Friction").getProperty ("value"), 0.505, 1.0e-4);
@@ -712,7 +712,7 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
         {
             // Until the marked load shows finished: a blob wrongly taken up never lets it, and
             // the previous state the plug-in puts back after a refused blob ends there.
-            tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, 10000);
+            tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs);
             const auto extra = extraStateOf (sessionOf (saveState()));
             EXPECT_TRUE (extra.isEquivalentTo (markedExtra));
             const auto component = componentStateOf (saveState());
@@ -984,7 +984,7 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     withRack.appendChild (gainChain.createCopy(), nullptr);
     const auto rackBlob = withSession (original, withRack);
     instance->setStateInformation (rackBlob.getData(), (int) rackBlob.getSize());
-    ASSERT_TRUE (pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs));
 
     // What the host keeps for its project, once the slot has loaded its effect.
     const auto slotOf = [] (const juce::MemoryBlock& state) { return sessionOf (state).getChildWithName ("effectsChain").getChildWithName ("effect0"); };
@@ -1011,7 +1011,7 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
     auto reference = reopen (withSession (project, withoutRack));
     ASSERT_NE (reference, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return playerLevel (*reference) > 0.5f * rackClipLevel; }, 10000))
+    ASSERT_TRUE (pumpUntil ([&] { return playerLevel (*reference) > 0.5f * rackClipLevel; }, tamberlo::test::slowWorkLimitMs))
         << "the player gives no level to measure";
     const float referenceLevel = playerLevel (*reference);
     reference.reset();
