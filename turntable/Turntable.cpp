@@ -849,9 +849,16 @@ void Turntable::updateCrossfadeGain (const float* positions, int numSamples) noe
     auto& cutQueue = *displayQueues[1];
     float lastDb = silenceDb - 1.0f, volumeGain = 0.0f;
 
+    // The fader's shape is read once a block, and the curve's pow only runs where the fader moved.
+    const bool faded = positions != nullptr && manager != nullptr;
+    const float offset = faded ? manager->getCrossfadeOffsetParam().getRealValue() : 0.0f;
+    const float curve = faded ? manager->getCrossfadeCurveParam().getRealValue() : 0.0f;
+    float cut = 1.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float cut = positions != nullptr && manager != nullptr ? manager->getCutGain (index, positions[i]) : 1.0f;
+        if (faded && (i == 0 || positions[i] != positions[i - 1]))
+            cut = TurntableManager::cutGainFor (index, positions[i], offset, curve);
         cutSmoother.setTargetValue (cut);
         const float smoothed = cutSmoother.getNextValue();
 
