@@ -2,6 +2,7 @@
 #include "turntable/TurntableManager.h"
 #include "turntable/VinylAdaptor.h"
 
+#include "ControllerTestSupport.h"
 #include "VinylSignalSupport.h"
 #include "support/GoldenOutput.h"
 
@@ -77,5 +78,45 @@ TEST (TurntableRecordedOutput, VinylSpeedsMatchTheRecording)
             speeds.insert (speeds.end(), adaptor.getSpeedBuffer(), adaptor.getSpeedBuffer() + blockSize);
         }
         expectMatchesGolden (moving ? "vinyl_speeds_moving" : "vinyl_speeds_steady", speeds);
+    }
+}
+
+// A deck's jog output through its low-pass and its platter speeds: ticks at one value, then
+// let go until the jog has come to rest; and ticks of changing value and place while the
+// motor stops and starts. Against the output recorded before steady blocks took a shorter
+// road.
+TEST (TurntableRecordedOutput, JogAndPlatterSpeedsMatchTheRecording)
+{
+    constexpr int blockSize = 441;
+    const auto touch = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100);
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        ControllerRig rig (44100.0, blockSize);
+        rig.setMode (TurntableMidiAdaptor::tickMode, true);
+        rig.map (Turntable::touchIndex, touch);
+        rig.map (Turntable::tickForwardIndex, juce::MidiMessage::controllerEvent (1, 20, 1));
+        rig.param (Turntable::sensitivityIndex).setValueNormalised (1.0f, false);
+        rig.block ({ { 0, touch } });
+
+        std::vector<float> speeds;
+        for (int b = 0; b < 48; ++b)
+        {
+            std::vector<std::pair<int, juce::MidiMessage>> events;
+            if (b < 20)
+                events.push_back ({ moving ? (b * 37) % blockSize : 0, juce::MidiMessage::controllerEvent (1, 20, moving ? 1 + b % 4 : 1) });
+            if (moving && b % 16 == 8)
+                rig.param (Turntable::stopIndex).setRealValue (1.0f);
+            if (moving && b % 16 == 12)
+                rig.param (Turntable::playIndex).setRealValue (1.0f);
+            // Every third sample of each is kept: the recording stays small.
+            const auto jog = rig.block (events);
+            for (int i = 0; i < blockSize; i += 3)
+            {
+                speeds.push_back (jog[(size_t) i]);
+                speeds.push_back (rig.deck().getSpeedAt (i));
+            }
+        }
+        expectMatchesGolden (moving ? "deck_speeds_moving" : "deck_speeds_steady", speeds);
     }
 }
