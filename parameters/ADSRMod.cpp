@@ -86,7 +86,7 @@ void ADSRMod::setLastOutput (ModState& state, float value)
         state.output[(size_t) lastIndex (state)] = value;
 }
 
-float ADSRMod::getLevelAt (const ModState& state) const noexcept
+inline float ADSRMod::getLevelAt (const ModState& state) const noexcept
 {
     const auto lengthOf = [this] (int stage) -> float
     {
@@ -232,7 +232,7 @@ void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-void ADSRMod::advanceStages (ModState& state, bool severalStages) noexcept
+inline void ADSRMod::advanceStages (ModState& state, bool severalStages) noexcept
 {
     do
     {
