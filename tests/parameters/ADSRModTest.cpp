@@ -319,9 +319,7 @@ TEST (ADSRMod, AppliedEnvelopeMatchesTheRecording)
                 env->noteOn (true);
             else if (b % 16 == 9)
                 env->noteOff (true);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    block.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            tamberlo::test::fillUniformNoise (block, random);
             env->applyToBuffer (block);
             out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
         }

@@ -43,4 +43,12 @@ inline void expectMatchesGolden (const juce::String& name, const std::vector<flo
     ASSERT_GT (signal, 0.0) << name << ": the recording is silent";
     EXPECT_LE (10.0 * std::log10 (juce::jmax (error, 1.0e-300) / signal), -100.0) << name;
 }
+
+/** Fills every channel with uniform noise in -amplitude..amplitude. */
+inline void fillUniformNoise (juce::AudioBuffer<float>& block, juce::Random& random, float amplitude = 1.0f)
+{
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+}
 } // namespace tamberlo::test

@@ -277,9 +277,7 @@ TEST (SimpleLimiter, OutputMatchesTheRecordingOnBurstsQuietAndSilence)
             // Four blocks each: loud, silent, quiet, silent.
             const int kind = (b / 4) % 4;
             const float amplitude = kind == 0 ? 2.0f : (kind == 2 ? 0.1f : 0.0f);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    block.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+            tamberlo::test::fillUniformNoise (block, random, amplitude);
             limiter.process (block);
             left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
         }

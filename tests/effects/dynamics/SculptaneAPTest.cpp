@@ -290,9 +290,7 @@ TEST (Sculptane, OutputMatchesTheRecording)
                 s.getParamIfExists (S::releaseIndex)->setValueNormalised ((float) (b % 3) / 2.0f, false);
             }
             const float level = std::pow (10.0f, (-50.0f + 45.0f * std::abs (std::sin ((float) b * 0.3f))) / 20.0f);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    block.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+            fillUniformNoise (block, random, level);
             s.processBlock (block, midi);
             out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
         }
