@@ -65,12 +65,10 @@ void juceConvolutionBlock (benchmark::State& state)
     convolution.prepare ({ convolutionBenchRate, (juce::uint32) convolutionBenchBlock, 2 });
 
     juce::AudioBuffer<float> buffer (2, convolutionBenchBlock);
-    juce::Random random (1);
+    tamberlo::bench::NoiseBank noise (convolutionBenchBlock);
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < convolutionBenchBlock; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        noise.copyNextTo (buffer);
         juce::dsp::AudioBlock<float> block (buffer);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -104,12 +102,10 @@ void juceEchoChainBlock (benchmark::State& state)
     compressor.setRatio (4.0f);
 
     juce::AudioBuffer<float> buffer (2, convolutionBenchBlock), wet (2, convolutionBenchBlock);
-    juce::Random random (1);
+    tamberlo::bench::NoiseBank noise (convolutionBenchBlock);
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < convolutionBenchBlock; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        noise.copyNextTo (buffer);
         wet.makeCopyOf (buffer, true);
         juce::dsp::AudioBlock<float> block (wet);
         juce::dsp::ProcessContextReplacing<float> context (block);

@@ -40,12 +40,10 @@ void juceTwoDelayLinesWithBandPass (benchmark::State& state)
         filters[t].setCutoffFrequency (t == 0 ? 3000.0f : 18000.0f);
     }
     juce::AudioBuffer<float> buffer (2, blockSize), tapOut (2, blockSize);
-    juce::Random random (5);
+    tamberlo::bench::NoiseBank noise (blockSize, 5, 0.5f);
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+        noise.copyNextTo (buffer);
         for (int t = 0; t < 2; ++t)
         {
             for (int ch = 0; ch < 2; ++ch)

@@ -21,12 +21,10 @@ template <typename Process>
 void runNoiseBlocks (benchmark::State& state, Process&& process)
 {
     juce::AudioBuffer<float> buffer (2, distortionBlock);
-    juce::Random random (1);
+    tamberlo::bench::NoiseBank noise (distortionBlock);
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < distortionBlock; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        noise.copyNextTo (buffer);
         juce::dsp::AudioBlock<float> block (buffer);
         process (block);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

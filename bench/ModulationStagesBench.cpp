@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr double stagesBenchRate = 48000.0;
@@ -130,13 +132,17 @@ void juceFftTransformsBlock (benchmark::State& state)
     const int size = juce::jmax (512, juce::nextPowerOfTwo (blockSize));
     juce::dsp::FFT fft (juce::roundToInt (std::log2 ((double) size)));
     std::vector<float> a ((size_t) (2 * size)), b ((size_t) (2 * size)), c ((size_t) (2 * size));
+    // Drawn before the run, as the processors' noise is.
+    const int hops = 4 * blockSize / size;
+    std::vector<float> source ((size_t) juce::jmax (1, hops) * (size_t) size);
     juce::Random random (1);
+    for (auto& v : source)
+        v = random.nextFloat();
     for (auto _ : state)
     {
-        for (int hopIndex = 0; hopIndex < 4 * blockSize / size; ++hopIndex)
+        for (int hopIndex = 0; hopIndex < hops; ++hopIndex)
         {
-            for (int i = 0; i < size; ++i)
-                a[(size_t) i] = random.nextFloat();
+            std::copy_n (source.begin() + hopIndex * size, size, a.begin());
             fft.performRealOnlyForwardTransform (a.data());
             std::copy (a.begin(), a.end(), b.begin());
             std::copy (a.begin(), a.end(), c.begin());

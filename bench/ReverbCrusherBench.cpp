@@ -30,12 +30,10 @@ void juceDspReverbBlock (benchmark::State& state)
     p.dryLevel = 0.0f;
     reverb.setParameters (p);
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random random (1);
+    tamberlo::bench::NoiseBank noise (blockSize);
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        noise.copyNextTo (buffer);
         juce::dsp::AudioBlock<float> block (buffer);
         reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

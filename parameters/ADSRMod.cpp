@@ -86,7 +86,7 @@ void ADSRMod::setLastOutput (ModState& state, float value)
         state.output[(size_t) lastIndex (state)] = value;
 }
 
-float ADSRMod::getLevelAt (const ModState& state) const noexcept
+inline float ADSRMod::getLevelAt (const ModState& state) const noexcept
 {
     const auto lengthOf = [this] (int stage) -> float
     {
@@ -232,7 +232,7 @@ void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-void ADSRMod::advanceStages (ModState& state, bool severalStages) noexcept
+inline void ADSRMod::advanceStages (ModState& state, bool severalStages) noexcept
 {
     do
     {
@@ -422,17 +422,46 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
     }
     else
     {
-        auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
-        auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-        for (int i = 0; i < numSamples; ++i)
+        float* channels[2] = { numChannels > 0 ? buffer.getWritePointer (0) : nullptr,
+                               numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+        const auto scale = [&channels] (int start, int count, float gain)
         {
-            // Per-sample display pushes would only fill the display queue: one per buffer.
-            const auto e = advancePlain (1);
-            if (left != nullptr)
-                left[i] *= e;
-            if (right != nullptr)
-                right[i] *= e;
+            for (auto* channel : channels)
+                if (channel != nullptr)
+                    juce::FloatVectorOperations::multiply (channel + start, gain, count);
+        };
+
+        // One sample at a time as advancePlain (1) steps, with the output written once at the
+        // end; a sustain holds its level to the block's end and idle is silence.
+        auto& state = *ownState;
+        const float step = 1000.0f / sampleRate;
+        float level = 0.0f;
+        bool advanced = false;
+        int i = 0;
+        while (i < numSamples && state.stage != idle)
+        {
+            advanced = true;
+            if (state.stage == sustain)
+            {
+                for (int k = i; k < numSamples; ++k)
+                    state.stageTime += step;
+                level = sustainLevel;
+                scale (i, numSamples - i, level);
+                i = numSamples;
+                break;
+            }
+            state.stageTime += step;
+            advanceStages (state, true);
+            level = getLevelAt (state);
+            for (auto* channel : channels)
+                if (channel != nullptr)
+                    channel[i] *= level;
+            ++i;
         }
+        if (advanced)
+            setLastOutput (state, level);
+        scale (i, numSamples - i, 0.0f);
+        // Per-sample display pushes would only fill the display queue: one per buffer.
         pushDisplayValue (ownState.get());
     }
 
@@ -440,11 +469,16 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
     {
         if (cleared || numSamples == 0 || channel >= buffer.getNumChannels())
             return 0.0;
+        // Four running sums: one would make every addition wait for the one before.
         const auto* data = buffer.getReadPointer (channel);
-        double sum = 0.0;
-        for (int i = 0; i < numSamples; ++i)
-            sum += (double) data[i] * (double) data[i];
-        return std::sqrt (sum / numSamples);
+        double sums[4] = {};
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += (double) data[i + k] * (double) data[i + k];
+        for (; i < numSamples; ++i)
+            sums[0] += (double) data[i] * (double) data[i];
+        return std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / numSamples);
     };
     outputRms = (float) (0.5 * rmsOf (0) + 0.5 * rmsOf (1));
 }

@@ -154,15 +154,18 @@ float WaveGenerator::renderSample (const WavetableGrid* grid, float angle, float
     const auto level = levelPosition > 0.0f ? juce::jmin ((float) maxLevel, levelPosition) : 0.0f;
 
     const auto n = grid->samplesPerFrame;
+    // The row's wrap-around: a division only for the few indices past its end (or below 0).
+    const auto wrap = [n] (int k)
+    { return (unsigned) k < (unsigned) n ? k : k % n; };
     const auto x = p / twoPiF * (float) n;
-    const auto i = ((int) x) % n;
+    const auto i = wrap ((int) x);
     const auto t = x - std::floor (x);
 
     const auto* row = grid->getRow ((int) level, frame);
-    const auto s0 = row[(i + n - 1) % n];
+    const auto s0 = row[wrap (i + n - 1)];
     const auto s1 = row[i];
-    const auto s2 = row[(i + 1) % n];
-    const auto s3 = row[(i + 2) % n];
+    const auto s2 = row[wrap (i + 1)];
+    const auto s3 = row[wrap (i + 2)];
 
     return s1 + t * (s2 - s0) * 0.5f
            + t * t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)

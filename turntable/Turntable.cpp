@@ -9,6 +9,7 @@
 #include "turntable/TurntableMidiAdaptor.h"
 #include "turntable/VinylAdaptor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -61,6 +62,13 @@ float toDisplayLevel (float v) noexcept
 {
     const auto db = v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
     return juce::jlimit (0.0f, 1.0f, (db - stripFloorDb) / stripSpanDb);
+}
+
+/** Whether all n values equal the first (n > 0). */
+bool allAsFirst (const float* values, int n) noexcept
+{
+    return std::all_of (values + 1, values + n, [first = values[0]] (float x)
+                        { return x == first; });
 }
 } // namespace
 
@@ -295,6 +303,24 @@ void Turntable::SpeedLowPass::process (float* samples, int numSamples) noexcept
     if (! designed)
         return;
     auto s1 = v1, s2 = v2;
+
+    // One speed the whole block on a filter at rest at it: every sample comes out as the
+    // first. At rest the double state only wanders in its last bits (1e-15), far under what
+    // a float output can show, so it is left at the exact rest.
+    if (numSamples > 1 && allAsFirst (samples, numSamples))
+    {
+        const auto in = (double) samples[0];
+        const auto restV2 = (b2 - a2) * in;
+        const auto restV1 = (b1 - a1) * in + restV2;
+        const auto tolerance = 1.0e-12 * std::max (1.0, std::abs (in));
+        if (std::abs (s1 - restV1) <= tolerance && std::abs (s2 - restV2) <= tolerance)
+        {
+            std::fill (samples, samples + numSamples, (float) (b0 * in + s1));
+            settleAt (samples[0]);
+            return;
+        }
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto in = (double) samples[i];
@@ -849,9 +875,37 @@ void Turntable::updateCrossfadeGain (const float* positions, int numSamples) noe
     auto& cutQueue = *displayQueues[1];
     float lastDb = silenceDb - 1.0f, volumeGain = 0.0f;
 
+    // The fader's shape is read once a block, and the curve's pow only runs where the fader moved.
+    const bool faded = positions != nullptr && manager != nullptr;
+    const float offset = faded ? manager->getCrossfadeOffsetParam().getRealValue() : 0.0f;
+    const float curve = faded ? manager->getCrossfadeCurveParam().getRealValue() : 0.0f;
+    float cut = 1.0f;
+
+    // Nothing moving (the fader, its cut ramp, the volume): one gain for the block, and the
+    // display hears of it every cutDisplayStep samples as the loop below would tell it.
+    if (numSamples > 0 && (! faded || allAsFirst (positions, numSamples)) && allAsFirst (volumes, numSamples))
+    {
+        if (faded)
+            cut = TurntableManager::cutGainFor (index, positions[0], offset, curve);
+        const float db = volumes[0];
+        volumeGain = db > silenceDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        const float shown = volumeGain * cut;
+        if (! cutSmoother.isSmoothing() && cutSmoother.getTargetValue() == cut && shown == shown)
+        {
+            std::fill (gainBuffer.begin(), gainBuffer.begin() + numSamples, cut * volumeGain);
+            for (int i = 0; i < numSamples; i += cutDisplayStep)
+                if (cutQueue.getFreeSpace() >= 2)
+                    cutQueue.writeValue ((2.0f * cut - 1.0f) * 0.9f);
+            lastCutDisplay = shown;
+            gainReady = true;
+            return;
+        }
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float cut = positions != nullptr && manager != nullptr ? manager->getCutGain (index, positions[i]) : 1.0f;
+        if (faded && (i == 0 || positions[i] != positions[i - 1]))
+            cut = TurntableManager::cutGainFor (index, positions[i], offset, curve);
         cutSmoother.setTargetValue (cut);
         const float smoothed = cutSmoother.getNextValue();
 

@@ -8,6 +8,7 @@
 #include "turntable/MidiProfileHandler.h"
 #include "turntable/Turntable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -220,12 +221,48 @@ void TurntableMidiAdaptor::pullByFriction (int numSamples) noexcept
     queueEvent (sampleRate / 1000.0, (deck.getMotorSpeed() - t) * pull + t);
 }
 
+bool TurntableMidiAdaptor::JogLowPass::restsAt (float x, float& out) const noexcept
+{
+    // One step of processSingleSampleRaw, its state left alone.
+    const auto* c = coefficients.coefficients;
+    out = c[0] * x + v1;
+    JUCE_SNAP_TO_ZERO (out);
+    return c[1] * x - c[3] * out + v2 == v1 && c[2] * x - c[4] * out == v2;
+}
+
 void TurntableMidiAdaptor::render (int numSamples) noexcept
 {
     outputLength = numSamples;
     const auto motor = deck.getMotorSpeed();
     const bool filtered = usesControl();
     const int capacity = (int) events.size();
+
+    // No ramp running and no event due but ones that repeat the target (they change nothing
+    // but their place in the queue; the loop takes one a sample at most): one value the
+    // whole block, and when the low-pass rests at it too, one output.
+    bool steady = ! speed.isSmoothing();
+    int due = 0;
+    for (int k = 0, next = 0; steady && k < numEvents; ++k)
+    {
+        const auto& e = events[(size_t) ((firstEvent + k) % capacity)];
+        if (e.time > (double) (numSamples - 1))
+            break;
+        const int at = juce::jmax (next, (int) std::ceil (e.time));
+        if (at > numSamples - 1)
+            break;
+        steady = e.target == speed.getTargetValue();
+        next = at + 1;
+        ++due;
+    }
+    if (float value = speed.getTargetValue(); steady && numSamples > 0 && (! filtered || jogFilter.restsAt (value, value)))
+    {
+        firstEvent = (firstEvent + due) % juce::jmax (1, capacity);
+        numEvents -= due;
+        std::fill (output.begin(), output.begin() + numSamples, value - motor);
+        for (int k = 0; k < numEvents; ++k)
+            events[(size_t) ((firstEvent + k) % capacity)].time -= (double) numSamples;
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -149,7 +149,14 @@ private:
     juce::CriticalSection deviceLock;
     bool lightState = false;
     std::atomic<bool> useControl { true };
-    juce::IIRFilter jogFilter;
+    /** The framework's filter, which can tell when a steady input no longer moves it. */
+    struct JogLowPass : public juce::IIRFilter
+    {
+        /** Whether a sample of x leaves the state as it is, so that every later one gives
+            the same output; that output goes to out. */
+        bool restsAt (float x, float& out) const noexcept;
+    };
+    JogLowPass jogFilter;
     std::atomic<bool> filterPending { false };
 
     MidiParam freq, bandwidth;

@@ -221,7 +221,10 @@ void VinylSignalDetector::process (float* left, float* right, int numSamples) no
 void VinylSignalDetector::addEvent (int sampleIndex, float eventSpeed) noexcept
 {
     if (events.size() < events.capacity())
+    {
+        leftWindow.publish();
         events.push_back ({ (float) sampleIndex, eventSpeed, leftWindow.getRms() });
+    }
 }
 
 void VinylSignalDetector::measure (float* left, float* right, int numSamples) noexcept
@@ -249,8 +252,9 @@ void VinylSignalDetector::measure (float* left, float* right, int numSamples) no
         const bool rightRises = ! rightAbove && rightNow;
         leftAbove = leftNow;
         rightAbove = rightNow;
-        leftWindow.pushSample (l);
-        rightWindow.pushSample (rr);
+        // The crossing test needs the means alone at every sample; the rest is read once a block.
+        leftWindow.pushSampleForMean (l);
+        rightWindow.pushSampleForMean (rr);
 
         if (leftRises && ! rightRises)
         {
@@ -308,6 +312,9 @@ void VinylSignalDetector::measure (float* left, float* right, int numSamples) no
         previousLeft = l;
         previousRight = rr;
     }
+
+    leftWindow.publish();
+    rightWindow.publish();
 }
 
 void VinylSignalDetector::renderOutput (int numSamples) noexcept

@@ -86,6 +86,24 @@ Summary summarise (const float* x, int count, float* copy = nullptr) noexcept
     }
     return result;
 }
+
+/** The sum alone of count samples, added in the order summarise adds them (eight running
+    lanes, then the rest one by one), so that it is the same to the last bit. */
+double sumOf (const float* x, int count) noexcept
+{
+    int i = 0;
+    double result = 0.0;
+#if defined(__SSE2__) || defined(_M_X64)
+    double lanes[8] = {};
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 8; ++k)
+            lanes[k] += (double) x[i + k];
+    result += ((lanes[0] + lanes[2]) + (lanes[4] + lanes[6])) + ((lanes[1] + lanes[3]) + (lanes[5] + lanes[7]));
+#endif
+    for (; i < count; ++i)
+        result += (double) x[i];
+    return result;
+}
 } // namespace
 
 LevelWindow::LevelWindow (int n)
@@ -120,6 +138,7 @@ void LevelWindow::setWindowLength (int n)
     filling = {};
     peakHead = peakCount = 0;
     edgeStart = edgeEnd = -1;
+    edgePeakStale = false;
     edge = {};
     rms = mean = 0.0;
     publish();
@@ -139,7 +158,19 @@ int LevelWindow::queueIndex (int offset) const noexcept
 
 void LevelWindow::addToChunk (const float* data, int count) noexcept
 {
-    filling.add (summarise<Summary> (data, count, samples.data() + writePos));
+    if (count == 1)
+    {
+        // One sample adds to the sums as the summary of one would, without the vector set-up.
+        const auto x = *data;
+        samples[(size_t) writePos] = x;
+        filling.sum += (double) x;
+        filling.squares += (double) x * (double) x;
+        filling.peak = std::max (filling.peak, std::abs (x));
+    }
+    else
+    {
+        filling.add (summarise<Summary> (data, count, samples.data() + writePos));
+    }
     written += count;
     writePos += count;
     if (writePos == (int) samples.size())
@@ -196,7 +227,7 @@ void LevelWindow::dropLeftChunks() noexcept
     }
 }
 
-LevelWindow::Summary LevelWindow::summariseLeavingEdge (std::int64_t start, std::int64_t end) noexcept
+LevelWindow::Summary LevelWindow::summariseLeavingEdge (std::int64_t start, std::int64_t end, bool withPeak) noexcept
 {
     if (start >= end)
         return {};
@@ -210,21 +241,22 @@ LevelWindow::Summary LevelWindow::summariseLeavingEdge (std::int64_t start, std:
         // The same chunk as last time: take out what has left since. The peak holds unless
         // a sample as loud as it left.
         const auto* left = samples.data() + ringIndex (edgeStart);
-        bool peakLeft = false;
         for (int i = 0; i < (int) (start - edgeStart); ++i)
         {
             const auto v = (double) left[i];
             edge.sum -= v;
             edge.squares -= v * v;
-            peakLeft = peakLeft || std::abs (left[i]) == edge.peak;
+            edgePeakStale = edgePeakStale || std::abs (left[i]) == edge.peak;
         }
         edgeStart = start;
 
-        if (peakLeft)
+        // The peak is the largest of what is left, found again only when it is asked for.
+        if (edgePeakStale && withPeak)
         {
             edge.peak = 0.0f;
             for (int i = 0; i < count; ++i)
                 edge.peak = std::max (edge.peak, std::abs (base[i]));
+            edgePeakStale = false;
         }
         return edge;
     }
@@ -232,10 +264,11 @@ LevelWindow::Summary LevelWindow::summariseLeavingEdge (std::int64_t start, std:
     edge = summarise<Summary> (base, count);
     edgeStart = start;
     edgeEnd = end;
+    edgePeakStale = false;
     return edge;
 }
 
-void LevelWindow::publish() noexcept
+LevelWindow::Summary LevelWindow::summariseWindow (bool withPeak) noexcept
 {
     Summary total;
 
@@ -253,15 +286,24 @@ void LevelWindow::publish() noexcept
             total.squares = wholeSquares;
             total.peak = peakCount > 0 ? peakQueue[(size_t) peakHead].peak : 0.0f;
             total.add (filling);
-            total.add (summariseLeavingEdge (start, firstWhole * chunkSize));
+            total.add (summariseLeavingEdge (start, firstWhole * chunkSize, withPeak));
         }
-        else
+        else if (withPeak)
         {
             // The whole window lies inside the chunk being filled.
             total = summarise<Summary> (samples.data() + ringIndex (start), (int) (written - start));
         }
+        else
+        {
+            total.sum = sumOf (samples.data() + ringIndex (start), (int) (written - start));
+        }
     }
+    return total;
+}
 
+void LevelWindow::publish() noexcept
+{
+    const auto total = summariseWindow (true);
     const auto n = (double) std::max (1, windowLength);
     rms = std::sqrt (std::max (0.0, total.squares) / n);
     mean = total.sum / n;
@@ -273,6 +315,17 @@ void LevelWindow::publish() noexcept
 void LevelWindow::pushSample (float x) noexcept
 {
     pushBlock (&x, 1);
+}
+
+float LevelWindow::pushSampleForMean (float x) noexcept
+{
+    if (samples.empty() || windowLength < 1)
+        return getMean();
+
+    addToChunk (&x, 1);
+    mean = summariseWindow (false).sum / (double) windowLength;
+    publishedMean.store ((float) mean, std::memory_order_relaxed);
+    return (float) mean;
 }
 
 void LevelWindow::pushBlock (const float* data, int count) noexcept

@@ -41,6 +41,12 @@ public:
     /** Adds count samples; the readings are updated once at the end. */
     void pushBlock (const float* samples, int count) noexcept;
 
+    /** Adds one sample and returns the new mean, which is also published; the RMS and the
+        peak wait for the next publish() or push (they read as if published after each sample). */
+    float pushSampleForMean (float x) noexcept;
+    /** Brings every reading up to date with the samples pushed so far. */
+    void publish() noexcept;
+
     float getRms() const noexcept { return publishedRms.load (std::memory_order_relaxed); }
     float getMean() const noexcept { return publishedMean.load (std::memory_order_relaxed); }
     /** The largest absolute sample in the window; 0 when the ring is empty. */
@@ -70,8 +76,9 @@ private:
     /** Forgets the chunks that are no longer wholly inside the window. */
     void dropLeftChunks() noexcept;
     /** Summary of the oldest samples still inside, from the window's start to its chunk's end. */
-    Summary summariseLeavingEdge (std::int64_t start, std::int64_t end) noexcept;
-    void publish() noexcept;
+    Summary summariseLeavingEdge (std::int64_t start, std::int64_t end, bool withPeak) noexcept;
+    /** What the window holds now; withPeak false, only its sum is sure (all the mean needs). */
+    Summary summariseWindow (bool withPeak) noexcept;
 
     std::vector<float> samples;
     std::vector<Summary> chunks;
@@ -91,6 +98,8 @@ private:
     // The part of the oldest chunk still inside, carried across pushes of single samples.
     std::int64_t edgeStart = -1, edgeEnd = -1;
     Summary edge;
+    // A sample as loud as the edge's peak has left since the peak was last found.
+    bool edgePeakStale = false;
 
     double rms = 0.0;
     double mean = 0.0;

@@ -52,6 +52,13 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
+    if (passesSilence (channels, numChannels, numSamples))
+    {
+        if (numChannels > 0 && numSamples > 0)
+            buffer.setNotClear();
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         float peak = 0.0f;
@@ -91,6 +98,33 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     if (numChannels > 0 && numSamples > 0)
         buffer.setNotClear();
+}
+
+bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // At rest (unity gain, no ramp, the held peak under the threshold) a block of silence
+    // leaves every sample as it is: only the peak hold moves on, as each sample would move it.
+    if (attacking || gain != 1.0f || ramp.isSmoothing() || ramp.getTargetValue() != 1.0f || heldPeak > threshold
+        || silenceDb > threshold)
+        return false;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c], numSamples);
+        if (juce::jmax (-range.getStart(), range.getEnd()) > silencePeak)
+            return false;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        ++holdCounter;
+        if (silenceDb > heldPeak || holdCounter >= holdLength)
+        {
+            heldPeak = silenceDb;
+            holdCounter = 0;
+        }
+    }
+    return true;
 }
 
 void SimpleLimiter::loadState (const juce::ValueTree& tree)

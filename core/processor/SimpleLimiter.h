@@ -51,6 +51,7 @@ public:
 
 private:
     void restartRamp (float lengthInSamples) noexcept;
+    bool passesSilence (float* const* channels, int numChannels, int numSamples) noexcept;
 
     bool enabled = true;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp;

@@ -4,6 +4,7 @@
 #include "effects/EffectPanels.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -115,6 +116,7 @@ void MultiBandEQProcessor::prepare (double sampleRate, int blockSize)
         section.sampleRate = sampleRate;
         section.reset();
     }
+    tunedLo = tunedHi = std::numeric_limits<float>::quiet_NaN();
     if (sampleRate > 0.0)
         retune (splitPointsFor (freqLoSmoother.getCurrentValue(), freqHiSmoother.getCurrentValue()));
 
@@ -147,9 +149,16 @@ MultiBandEQProcessor::Bands MultiBandEQProcessor::runTree (float x, int c, const
 
 void MultiBandEQProcessor::stepSample (float left, float right, Bands& outLeft, Bands& outRight) noexcept
 {
+    // The sections are tuned again (three tangents and three powers) only when a split
+    // point moved: the same frequencies give the same tuning.
     const float lo = freqLoSmoother.getNextValue();
     const float hi = freqHiSmoother.getNextValue();
-    retune (splitPointsFor (lo, hi));
+    if (lo != tunedLo || hi != tunedHi)
+    {
+        retune (splitPointsFor (lo, hi));
+        tunedLo = lo;
+        tunedHi = hi;
+    }
 
     std::array<float, numBands> gains;
     for (int b = 0; b < numBands; ++b)

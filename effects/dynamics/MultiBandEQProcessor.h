@@ -5,6 +5,7 @@
 #include "dsp/filters/FFTProcessor.h"
 
 #include <array>
+#include <limits>
 
 /** The crossover equaliser ("MultiBand EQ", id 5): four bands Low, Mid, Mid Hi and Hi split by
     fourth-order Linkwitz-Riley crossovers at "Freq Lo", their geometric middle and "Freq Hi",
@@ -94,6 +95,8 @@ private:
     std::array<CrossoverSVF, numSections> sections;
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> bandGainSmoothers;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> freqLoSmoother { 200.0f }, freqHiSmoother { 8000.0f };
+    // The split frequencies the sections were last tuned for (not a number: tune again).
+    float tunedLo = std::numeric_limits<float>::quiet_NaN(), tunedHi = std::numeric_limits<float>::quiet_NaN();
     FFTProcessor analyser;
 
     MidiParam mixAlias { "Mix", &mixParam };

@@ -193,7 +193,8 @@ float SculptaneAP::tableValue (int bank, float position) const noexcept
     const auto entry = [&] (int i)
     { return i >= 0 && i < tableSize ? table[(size_t) i].load (std::memory_order_relaxed) : 0.0f; };
     const int below = (int) std::floor (position);
-    const float fraction = std::fmod (position, 1.0f);
+    // From 0 up the remainder is the part above the floor, which the subtraction gives exactly.
+    const float fraction = position >= 0.0f ? position - std::floor (position) : std::fmod (position, 1.0f);
     return entry (below) + fraction * (entry ((int) std::ceil (position)) - entry (below));
 }
 
@@ -201,7 +202,9 @@ float SculptaneAP::getGainForLevel (float level, float m) const noexcept
 {
     const float e = juce::jlimit (floorDb, 0.0f, sculptDb (level));
     const float n = (float) tableSize;
-    const float p = std::fmod ((n - 1.0f) * (1.0f - e / floorDb) + n, n);
+    // The position runs from n to 2n - 1, where taking n off is the remainder, exactly.
+    const float unwrapped = (n - 1.0f) * (1.0f - e / floorDb) + n;
+    const float p = unwrapped >= n && unwrapped < 2.0f * n ? unwrapped - n : std::fmod (unwrapped, n);
     const float out0 = -tableValue (0, p);
     const float out1 = -tableValue (1, p);
     return (1.0f - m) * out0 + m * out1 - e;

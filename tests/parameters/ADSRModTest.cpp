@@ -1,6 +1,7 @@
 #include "parameters/ADSRMod.h"
 
 #include "ParamTestSupport.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +291,38 @@ TEST (ADSRMod, SavedFormRoundTrips)
     loaded->triggerLevel = 0.7f;
     loaded->loadState (tree);
     EXPECT_EQ (loaded->triggerLevel.load(), 0.7f) << "a missing key keeps the current value";
+}
+
+// The envelope applied to noise, with notes that start and release partway, stage lengths
+// and slopes held and moving every block, against the output recorded before the buffer
+// road ran its stages in one loop.
+TEST (ADSRMod, AppliedEnvelopeMatchesTheRecording)
+{
+    constexpr int blockSize = 256;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        auto env = makeEnvelope (0.3f, 20.0f, 30.0f, 50.0f, 40.0f);
+        juce::Random random (5);
+        juce::AudioBuffer<float> block (2, blockSize);
+        std::vector<float> out;
+        for (int b = 0; b < 48; ++b)
+        {
+            if (moving)
+            {
+                env->attackParam.setRealValue (10.0f + 2.0f * (float) (b % 9));
+                env->releaseParam.setRealValue (25.0f + 3.0f * (float) (b % 4));
+                env->decaySlopeParam.setValueNormalised (0.1f * (float) (b % 10), false);
+                env->sustainParam.setRealValue (30.0f + (float) b);
+            }
+            if (b % 16 == 0)
+                env->noteOn (true);
+            else if (b % 16 == 9)
+                env->noteOff (true);
+            tamberlo::test::fillUniformNoise (block, random);
+            env->applyToBuffer (block);
+            out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "adsr_applied_moving" : "adsr_applied_steady", out);
+    }
 }

@@ -1,4 +1,5 @@
 #include "parameters/WaveGenerator.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,37 @@ TEST (WaveGeneratorThreads, FetchesTheGridAgainOnceItIsPublished)
     EXPECT_NEAR (generator.renderSample (square, 1.0f, 1.0f), 1.0f, 0.05f) << "the square";
     EXPECT_NEAR (generator.renderSample (square, 4.0f, 1.0f), -1.0f, 0.05f);
     local.manager->stopRendering();
+}
+
+// The grid lookup over a square's frames, along a phase ramp and at random angles, with the
+// skew, the overtone depth and the pitch held and moving, against the output recorded
+// before the rows' wrap-around took compares instead of divisions.
+TEST (WaveGenerator, GridLookupMatchesTheRecording)
+{
+    LocalGenerator local;
+    auto& generator = local.generator;
+    WavetableGrid grid;
+    ASSERT_TRUE (WavetableManager::renderAlgorithmic (WaveGenerator::square, grid, {}));
+    grid.ready = true;
+
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        juce::Random random (11);
+        generator.setSkew (0.3f);
+        generator.setOvertoneDepth (40.0f);
+        std::vector<float> out;
+        for (int i = 0; i < 4096; ++i)
+        {
+            if (moving && i % 64 == 0)
+            {
+                generator.setSkew (random.nextFloat() * 2.0f - 1.0f);
+                generator.setOvertoneDepth (100.0f * random.nextFloat());
+            }
+            const float pitch = moving ? 0.5f + 4.0f * (float) (i % 512) / 512.0f : 1.0f;
+            const float angle = i % 2 == 0 ? 0.01f * (float) i : 8.0f * piF * (random.nextFloat() - 0.5f);
+            out.push_back (generator.renderSample (&grid, angle, pitch));
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "wave_lookup_moving" : "wave_lookup_steady", out);
+    }
 }

@@ -1,4 +1,5 @@
 #include "core/processor/SimpleLimiter.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -253,4 +254,33 @@ TEST (SimpleLimiter, LoadStateSendsAChangeMessage)
                                             { return listener.calls > 0; },
                                             2000));
     limiter.removeChangeListener (&listener);
+}
+
+// Noise bursts above the threshold, quiet noise under it and stretches of exact silence,
+// with the threshold held and moving every block, against the output recorded before
+// silent blocks at rest took a shorter road.
+TEST (SimpleLimiter, OutputMatchesTheRecordingOnBurstsQuietAndSilence)
+{
+    constexpr int blockSize = 128;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        // A release short enough for the gain to come back to unity in each silent stretch.
+        SimpleLimiter limiter (0.0f, processorAttack, 300.0f);
+        juce::Random random (7);
+        juce::AudioBuffer<float> block (2, blockSize);
+        std::vector<float> left;
+        for (int b = 0; b < 48; ++b)
+        {
+            if (moving)
+                limiter.setThreshold (-9.0f + 6.0f * std::sin ((float) b * 0.4f));
+            // Four blocks each: loud, silent, quiet, silent.
+            const int kind = (b / 4) % 4;
+            const float amplitude = kind == 0 ? 2.0f : (kind == 2 ? 0.1f : 0.0f);
+            tamberlo::test::fillUniformNoise (block, random, amplitude);
+            limiter.process (block);
+            left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "limiter_moving" : "limiter_steady", left);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,47 @@ TEST (MBandCompressor, RunsInARackSlot)
     EXPECT_TRUE (std::isfinite (last));
     EXPECT_GT (last, 0.0f);
     EXPECT_LT (last, 0.25f);
+}
+
+// Noise through the three compressed bands, with the crossover's split points held and
+// gliding to new places every few blocks, against the output recorded before the split
+// sections were tuned only when a split point moved.
+TEST (MBandCompressor, OutputMatchesTheRecording)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        MBandCompressorProcessor m;
+        m.setRateAndBufferSizeDetails (rate, blockSize);
+        m.prepareToPlay (rate, blockSize);
+        for (int b = 0; b < MBandCompressorProcessor::numBands; ++b)
+            m.getParamIfExists (MBandCompressorProcessor::loThresholdIndex + b * MBandCompressorProcessor::paramsPerBand)->setRealValue (-20.0f);
+        auto& crossover = m.getCrossover();
+        MidiParam* split[2] = {};
+        for (int i = 0; i < crossover.getNumParams(); ++i)
+            if (auto* p = crossover.getParamIfExists (i))
+                for (int k = 0; k < 2; ++k)
+                    if (p->getName (64) == (k == 0 ? "Freq Lo" : "Freq Hi"))
+                        split[k] = p;
+        ASSERT_TRUE (split[0] != nullptr && split[1] != nullptr);
+
+        juce::Random random (17);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 6 == 0)
+            {
+                split[0]->setRealValue (150.0f + 60.0f * (float) (b % 5));
+                split[1]->setRealValue (2500.0f + 900.0f * (float) (b % 4));
+            }
+            fillUniformNoise (block, random, 0.5f);
+            m.processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+        }
+        expectMatchesGolden (moving ? "multiband_moving" : "multiband_steady", out);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -253,4 +254,46 @@ TEST (Sculptane, RunsInARackSlot)
     // DC lies below the lower split (20 Hz): untouched by the curve, halved by "PostGain".
     const auto out = runChain (chain, 400, 0.2f, 2, dynamicsBlock);
     EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 0.1f, 2.0e-3f);
+}
+
+// Noise whose level rises and falls through the curve, with the settings held and with the
+// morph, drive, attack and release moving every block, against the output recorded before
+// the gain table's positions took a subtraction instead of a remainder.
+TEST (Sculptane, OutputMatchesTheRecording)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        S s;
+        s.getEnabledParam().setRealValue (1.0f);
+        s.getParamIfExists (S::loCrossoverIndex)->setRealValue (300.0f);
+        s.getParamIfExists (S::hiCrossoverIndex)->setRealValue (3000.0f);
+        s.setRateAndBufferSizeDetails (rate, blockSize);
+        s.prepareToPlay (rate, blockSize);
+        auto* morph = s.getParamIfExists (S::morphIndex);
+        if (moving)
+            morph->setActive (true);
+
+        juce::Random random (13);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving)
+            {
+                morph->setValueNormalised ((float) (b % 10) / 9.0f, false);
+                s.getParamIfExists (S::driveIndex)->setValueNormalised ((float) (b % 7) / 6.0f, false);
+                s.getParamIfExists (S::attackIndex)->setValueNormalised ((float) (b % 5) / 4.0f, false);
+                s.getParamIfExists (S::releaseIndex)->setValueNormalised ((float) (b % 3) / 2.0f, false);
+            }
+            const float level = std::pow (10.0f, (-50.0f + 45.0f * std::abs (std::sin ((float) b * 0.3f))) / 20.0f);
+            fillUniformNoise (block, random, level);
+            s.processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        expectMatchesGolden (moving ? "sculptane_moving" : "sculptane_steady", out);
+    }
 }
