@@ -6,10 +6,10 @@
 
 /** An icon button whose eight state images come from the look-and-feel's icon table by index.
     The icons carry the palette's colours, so every look-and-feel change rebuilds them, once
-    per burst of changes, on the next message-loop turn. Message thread only.
+    per burst of changes, on the next message-loop turn. Tooltips come with the framework's
+    button. Message thread only.
 */
 class BW_DrawableButton : public juce::DrawableButton,
-                          public juce::SettableTooltipClient,
                           public juce::AsyncUpdater
 {
 public:

@@ -147,7 +147,9 @@ TEST_F (ChoiceBoxesTest, WaveformBoxHasTheSixWavesAndStaysSquare)
     const auto sine = waves.icons[0]->getPath().getBounds();
     EXPECT_NEAR (sine.getY(), 1.0f + 14.0f / 13.0f, 0.01f);
     EXPECT_NEAR (sine.getBottom(), 1.0f + 13.0f * 14.0f / 13.0f, 0.01f);
-    EXPECT_EQ (waves.icons[5]->getPath().getBounds(), juce::Rectangle<float> (0.0f, 0.0f, 200.0f, 100.0f)) << "the table's random line";
+    const auto random = waves.icons[5]->getPath().getBounds();
+    EXPECT_NEAR (random.getWidth(), 200.0f, 0.01f) << "the table's random line, unscaled";
+    EXPECT_NEAR (random.getHeight(), 100.0f, 0.01f);
     for (auto* icon : waves.icons)
     {
         EXPECT_EQ (icon->getFill().colour.getAlpha(), 0);

@@ -220,7 +220,7 @@ TEST_F (ImageBoxTest, BadFilesAndAddressesGiveNoPicture)
                   { "truncated.png", good.substr (0, good.size() / 2) },
                   { "header-only.png", good.substr (0, 40) },
                   { "words.png", "this is not a picture" },
-                  { "noise.jpg", std::string ("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x02\x03garbage", 24) },
+                  { "noise.jpg", std::string ("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x02\x03garbage", 21) },
                   { "png-named.jpeg", good } };
     for (const auto& c : cases)
     {

@@ -70,7 +70,8 @@ TEST_F (StyleSheetTest, ModulatorsTakeTheirIconsAndColourFromTheInstalledSheet)
         auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
         ASSERT_NE (sheet, nullptr);
 
-        const auto boundsOf = [sheet] (int icon) { return sheet->icons[(size_t) icon].getPath().getBounds(); };
+        const auto boundsOf = [sheet] (int icon)
+        { return sheet->icons[(size_t) icon].getPath().getBounds(); };
         EXPECT_EQ (mod->syncParam.getValueObject()->getOnIcon().getBounds(), boundsOf (66)) << "the metronome";
         EXPECT_EQ (mod->syncParam.getValueObject()->getOffIcon().getBounds(), boundsOf (66));
 
