@@ -81,7 +81,9 @@ bool ImageBox::isDownloading() const
 
 void ImageBox::animateAway()
 {
-    if (getParentComponent() == nullptr || getWidth() <= 0 || getHeight() <= 0)
+    // The animator's proxy takes its scale from the display the box is on: none, no animation.
+    if (getParentComponent() == nullptr || getWidth() <= 0 || getHeight() <= 0
+        || juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()) == nullptr)
         return;
     const auto grown = getBounds().expanded (getWidth() / 10, getHeight() / 10);
     animator.animateComponent (this, grown, 0.0f, fadeAwayMs, true, 0.0, 1.0);

@@ -260,8 +260,10 @@ TEST_F (ImageBoxTest, BadFilesAndAddressesGiveNoPicture)
     EXPECT_FALSE (box->picture.isValid());
 }
 
-TEST_F (ImageBoxTest, ChangesAnimateTheOldPictureAwayOnce)
+// The animator's proxy needs a display to take its scale from.
+TEST_F (ImageBoxTest, ChangesAnimateTheOldPictureAwayOnceGui)
 {
+    TAMBERLO_REQUIRE_DISPLAY();
     juce::Component parent;
     parent.setSize (400, 200);
     parent.addAndMakeVisible (*box);
@@ -313,4 +315,17 @@ TEST_F (ImageBoxTest, DotsPulseOnlyWhileADownloadRunsOnAShowingBoxGui)
                             { return box->picture.isValid() && ! box->isPulsing(); },
                             slowWorkLimitMs));
     box->removeFromDesktop();
+}
+
+TEST_F (ImageBoxTest, WithoutADisplayAChangeShowsUnanimated)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        GTEST_SKIP() << "this run has a display (it holds window tests); the headless entries check this";
+    juce::Component parent;
+    parent.setSize (400, 200);
+    parent.addAndMakeVisible (*box);
+    box->animateChanges = true;
+    box->setImageUrl (writePicture ("plain.png").getFullPathName());
+    EXPECT_TRUE (box->picture.isValid());
+    EXPECT_FALSE (box->animator.isAnimating());
 }
