@@ -50,6 +50,12 @@ void BW_ComboBox::colourChanged()
         copyAllExplicitColoursTo (*child);
 }
 
+void BW_ComboBox::resized()
+{
+    juce::ComboBox::resized();
+    nameLabel.setSize (getWidth(), nameLabelHeight);
+}
+
 void BW_ComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // No editor binds a parameter here: a change only asks for a repaint while the box is unseen.

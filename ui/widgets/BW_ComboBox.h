@@ -19,6 +19,7 @@ public:
 
     /** Passes every colour set on the box on to its children. */
     void colourChanged() override;
+    void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** The box's name for owners to place; the box does not show it itself. */

@@ -196,6 +196,8 @@ TEST_F (ChoiceBoxesTest, TextBoxNamesItsLabelAndPassesColoursOn)
     EXPECT_EQ (combo.nameLabel.getText(), "topology");
     EXPECT_EQ (combo.nameLabel.getParentComponent(), nullptr);
     EXPECT_FALSE (combo.nameLabel.isVisible());
+    combo.setSize (120, 24);
+    EXPECT_EQ (combo.nameLabel.getBounds().getWidth(), 120) << "as wide as the box";
     EXPECT_EQ (combo.nameLabel.getHeight(), 10);
 
     constexpr int someColourId = 0x7001234;
