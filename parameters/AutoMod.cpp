@@ -120,8 +120,9 @@ AutoMod::AutoMod()
 
     if (auto* sheet = findLook())
     {
-        syncParam.getValueObject()->setOffIcon (sheet->syncIcon);
-        syncParam.getValueObject()->setOnIcon (sheet->syncIcon);
+        const auto sync = sheet->getIconPath (ProgramLook::syncIconIndex);
+        syncParam.getValueObject()->setOffIcon (sync);
+        syncParam.getValueObject()->setOnIcon (sync);
     }
     rangeParam.getValueObject()->setOffIcon (makeUnipolarIcon());
     rangeParam.getValueObject()->setOnIcon (makeBipolarIcon());
@@ -219,9 +220,9 @@ juce::Path AutoMod::getIconPath() const
 {
     const auto k = getType();
     auto* sheet = findLook();
-    if (sheet == nullptr || ! juce::isPositiveAndBelow (k, (int) sheet->modulatorKindIcons.size()))
+    if (sheet == nullptr || ! juce::isPositiveAndBelow (k, ProgramLook::numModulatorKinds))
         return {};
-    return sheet->modulatorKindIcons[(size_t) k];
+    return sheet->getIconPath (ProgramLook::modulatorKindIconIndexes[(size_t) k]);
 }
 
 //==============================================================================

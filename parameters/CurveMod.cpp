@@ -29,7 +29,7 @@ CurveMod::CurveMod()
     auto loopStore = loopModeParam.getValueObject();
     loopStore->setOffIcon (makeOneShotIcon());
     if (auto* sheet = ProgramLook::findDefault())
-        loopStore->setOnIcon (sheet->loopModeOnIcon);
+        loopStore->setOnIcon (sheet->getIconPath (ProgramLook::loopIconIndex));
     loopStore->setColour (juce::Colour (loopModeColour), true);
 
     ModulatorSupport::listenOnMessageThread (*this, { &length, &loopModeParam, &syncParam, &rangeParam, &curve });

@@ -7,7 +7,7 @@
 #include <memory>
 
 /** The program's look-and-feel as the engine sees it: the palette it seeds and reads, and
-    the toggle icons that the processors, effect slots and modulators put on their controls.
+    the icon table whose shapes the modulators put on their controls.
 
     The UI makes it (the shared state installs one as the process's default look-and-feel through
     the factory the UI sets); without the UI there is none and the controls go without icons.
@@ -25,13 +25,13 @@ public:
     virtual juce::Colour getPaletteColour (int colourId) const = 0;
     virtual juce::LookAndFeel& getLookAndFeel() noexcept = 0;
 
-    juce::Path enabledOffIcon, enabledOnIcon;
-    juce::Path liveOffIcon, liveOnIcon;
-    juce::Path touchRecordOffIcon, touchRecordOnIcon;
-    juce::Path syncIcon;
-    std::array<juce::Path, numModulatorKinds> modulatorKindIcons; // kinds 2 and 6 share one
-    juce::Path samplerIcon, cueIcon;
-    juce::Path loopModeOnIcon, muteOffIcon;
+    /** The shape of an icon of the table by index (empty outside it). */
+    virtual juce::Path getIconPath (int index) const = 0;
+
+    static constexpr int syncIconIndex = 66;
+    static constexpr int loopIconIndex = 27;
+    /** The icon of each modulator kind, by kind: none, LFO, ENV, ADSR, SEQ, META, CURVE, MIDI, AUDIO RATE. */
+    static constexpr std::array<int, numModulatorKinds> modulatorKindIconIndexes { 61, 87, 93, 84, 92, 1, 93, 0, 59 };
 
     /** The process's default look-and-feel when it is the program's, else nullptr. */
     static ProgramLook* findDefault() noexcept;

@@ -138,7 +138,7 @@ TEST (CurveMod, LoopModeLooksAndSavedForm)
     EXPECT_EQ (loopStore->getColour(), juce::Colour (0xFF9ACD32));
     EXPECT_FALSE (loopStore->getOffIcon().isEmpty());
     if (auto* sheet = ProgramLook::findDefault())
-        EXPECT_EQ (loopStore->getOnIcon().getBounds(), sheet->loopModeOnIcon.getBounds());
+        EXPECT_EQ (loopStore->getOnIcon().getBounds(), sheet->getIconPath (ProgramLook::loopIconIndex).getBounds());
 
     mod->curve.resetFlat (0.3f);
     mod->triggerLevel = 0.2f;

@@ -4,7 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 
 /** The program's look-and-feel: a palette derived from one seed colour and a contrast,
     published as colour ids 10000 to 10037 and mapped onto the framework's standard ids, two
@@ -61,6 +63,28 @@ public:
     juce::Colour getPaletteColour (int colourId) const override { return findColour (colourId); }
     juce::LookAndFeel& getLookAndFeel() noexcept override { return *this; }
 
+    //==============================================================================
+    static constexpr int numIcons = 106;
+
+    /** A copy of one icon, handed out by getIcon. */
+    struct IconRecord
+    {
+        juce::Path path;
+        juce::FillType fill, strokeFill;
+        float strokeThickness = 0.0f;
+    };
+
+    /** Rebuilds every icon's shape and colours from the current scheme and refills the records. */
+    void buildIcons();
+    /** A new drawable of a record, owned by the caller; null outside 0..105 or for an empty record. */
+    std::unique_ptr<juce::DrawablePath> getIcon (int index);
+    juce::Path getIconPath (int index) const override;
+    /** The local box an icon's shape is drawn in (users scale it to their bounds). */
+    static juce::Rectangle<float> getIconBox (int index);
+
+    std::array<juce::DrawablePath, numIcons> icons;
+    std::vector<IconRecord> iconRecords = std::vector<IconRecord> (numIcons);
+
     // Palette members, read and written by the editor frame and the theme editor.
     float contrast = 1.0f;
     float seedSaturation = 0.0f;
@@ -114,8 +138,6 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    void buildIcons();
-
     std::shared_ptr<Typefaces> typefaces;
     Scheme scheme;
 

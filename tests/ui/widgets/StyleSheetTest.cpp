@@ -49,13 +49,18 @@ TEST_F (StyleSheetTest, TheStyleSheetBecomesTheDefaultLookAndFeelAndGoesWithTheO
         for (int id = StyleSheet::firstPaletteColourId; id <= StyleSheet::lastPaletteColourId; ++id)
             EXPECT_EQ (sheet->isColourSpecified (id), ! isUnassignedPaletteId (id)) << id;
 
-        EXPECT_FALSE (sheet->enabledOnIcon.isEmpty());
+        EXPECT_FALSE (sheet->getIconPath (0).isEmpty());
         shared->ensureStyleSheet();
         EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), sheet) << "a second call keeps the installed sheet";
     }
 
     EXPECT_EQ (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
+
+struct KindedMod : AutoMod
+{
+    explicit KindedMod (int k) { kind = k; }
+};
 
 // The engine reads the sheet's palette and icons through its own interface only.
 TEST_F (StyleSheetTest, ModulatorsTakeTheirIconsAndColourFromTheInstalledSheet)
@@ -65,18 +70,29 @@ TEST_F (StyleSheetTest, ModulatorsTakeTheirIconsAndColourFromTheInstalledSheet)
         auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
         ASSERT_NE (sheet, nullptr);
 
-        EXPECT_EQ (mod->syncParam.getValueObject()->getOnIcon().getBounds(), sheet->syncIcon.getBounds());
-        EXPECT_FALSE (mod->syncParam.getValueObject()->getOnIcon().isEmpty());
+        const auto boundsOf = [sheet] (int icon)
+        { return sheet->icons[(size_t) icon].getPath().getBounds(); };
+        EXPECT_EQ (mod->syncParam.getValueObject()->getOnIcon().getBounds(), boundsOf (66)) << "the metronome";
+        EXPECT_EQ (mod->syncParam.getValueObject()->getOffIcon().getBounds(), boundsOf (66));
 
         CurveMod::Ptr curve (new CurveMod());
-        EXPECT_EQ (curve->loopModeParam.getValueObject()->getOnIcon().getBounds(), sheet->loopModeOnIcon.getBounds());
-        EXPECT_EQ (curve->getIconPath().getBounds(), sheet->modulatorKindIcons[(size_t) AutoMod::curve].getBounds());
+        EXPECT_EQ (curve->loopModeParam.getValueObject()->getOnIcon().getBounds(), boundsOf (27)) << "the loop";
+
+        // Kind by kind: none, LFO, ENV, ADSR, SEQ, META, CURVE, MIDI, AUDIO RATE.
+        const int kindIcons[] = { 61, 87, 93, 84, 92, 1, 93, 0, 59 };
+        for (int kind = 0; kind < (int) std::size (kindIcons); ++kind)
+        {
+            KindedMod kinded (kind);
+            EXPECT_EQ (kinded.getIconPath().getBounds(), boundsOf (kindIcons[kind])) << "kind " << kind;
+        }
+        EXPECT_TRUE (KindedMod (99).getIconPath().isEmpty());
+        EXPECT_EQ (curve->getIconPath().getBounds(), boundsOf (93));
 
         // The icons are rebuilt with every seed, not added to.
-        const auto before = sheet->syncIcon.getBounds();
+        const auto before = boundsOf (66);
         sheet->setSeedColour (juce::Colours::red, 1.0f);
         sheet->setSeedColour (juce::Colours::blue, 1.0f);
-        EXPECT_EQ (sheet->syncIcon.getBounds(), before);
+        EXPECT_EQ (boundsOf (66), before);
     }
 }
 
