@@ -308,7 +308,7 @@ TEST (ParameterValueObject, AudioRateValuesAddToTheStoredValue)
     EXPECT_FLOAT_EQ (vo->getBlockModulationMin(), -0.2f);
     // Every second value (16 / 8) went into the history.
     EXPECT_EQ (vo->getModulationHistoryIndex(), 8);
-    EXPECT_FLOAT_EQ (vo->getModulationHistory()[2], 0.9f); // sample 4
+    EXPECT_FLOAT_EQ (vo->getModulationHistoryEntry (2), 0.9f); // sample 4
     EXPECT_TRUE (vo->isAudioRateRendered());
 
     // Once per block: a second render changes nothing.
