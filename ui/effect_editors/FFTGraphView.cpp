@@ -1,7 +1,7 @@
 #include "ui/effect_editors/FFTGraphView.h"
 
-#include "ui/effect_editors/GraphColourIds.h"
 #include "dsp/filters/FFTProcessor.h"
+#include "ui/effect_editors/GraphColourIds.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <cmath>
@@ -38,7 +38,9 @@ juce::ColourGradient FFTGraphView::defaultGradient (float width)
 }
 
 FFTGraphView::FFTGraphView (FFTProcessor* processor)
-    : juce::Thread ("FFT_Render_Thread"), fft (processor), options (processor)
+    : juce::Thread ("FFT_Render_Thread")
+    , fft (processor)
+    , options (processor)
 {
     fillGradient = defaultGradient (500.0f);
     strokeGradient = defaultGradient (500.0f);
@@ -300,7 +302,8 @@ FFTGraphView::GraphOptions::GraphOptions (FFTProcessor* processor)
         for (auto* name : names)
         {
             auto* b = row.add (new juce::TextButton (name));
-            b->onClick = [chosen, index] { chosen (index); };
+            b->onClick = [chosen, index]
+            { chosen (index); };
             addAndMakeVisible (b);
             ++index;
         }

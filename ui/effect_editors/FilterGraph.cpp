@@ -1,8 +1,8 @@
 #include "ui/effect_editors/FilterGraph.h"
 
-#include "ui/effect_editors/GraphColourIds.h"
 #include "core/shared/SharedConstants.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "ui/effect_editors/GraphColourIds.h"
 
 namespace
 {
@@ -82,7 +82,9 @@ void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::
 
 //==============================================================================
 FilterGraph::FilterGraph (FlowFilterProcessor& f)
-    : XY_Graph (&f, xParamIndex, yParamIndex), filter (&f), fftView (&f.getAnalyser())
+    : XY_Graph (&f, xParamIndex, yParamIndex)
+    , filter (&f)
+    , fftView (&f.getAnalyser())
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
@@ -158,7 +160,10 @@ void FilterGraph::syncWithFilter()
     }
 
     if (filter->getEnabledParam().getRealValue() != 0.0f)
+    {
+        requestRender();
         repaint();
+    }
 }
 
 void FilterGraph::rebuildModeList()

@@ -1,8 +1,8 @@
 #include "ui/effect_editors/OscScope.h"
 
-#include "ui/effect_editors/GraphColourIds.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "ui/effect_editors/GraphColourIds.h"
 
 #include <cmath>
 
@@ -119,7 +119,9 @@ void OscScope::paint (juce::Graphics& g)
 
 //==============================================================================
 Goniometer::Goniometer (LockFreeQueue::Ptr l, LockFreeQueue::Ptr r)
-    : XY_Graph (nullptr, -1, -1), left (std::move (l)), right (std::move (r))
+    : XY_Graph (nullptr, -1, -1)
+    , left (std::move (l))
+    , right (std::move (r))
 {
     setShift (0.5f, 1.4f);
     leftSamples.insertMultiple (0, 0.0f, 200);
@@ -175,7 +177,8 @@ void Goniometer::mouseUp (const juce::MouseEvent&)
 
 juce::Point<int> Goniometer::pixelFor (float l, float r, int w, int h) noexcept
 {
-    const auto safe = [] (float v) { return std::isfinite (v) ? juce::jlimit (-4.0f, 4.0f, v) : 0.0f; };
+    const auto safe = [] (float v)
+    { return std::isfinite (v) ? juce::jlimit (-4.0f, 4.0f, v) : 0.0f; };
     return { (int) (safe (l) * (float) w / 4.0f) + w / 2, (int) (safe (r) * (float) h / 4.0f) + h / 2 };
 }
 

@@ -1,9 +1,9 @@
 #include "ui/effect_editors/WaveGeneratorGraph.h"
 
-#include "ui/effect_editors/GraphColourIds.h"
 #include "parameters/MidiParam.h"
 #include "parameters/WaveGenerator.h"
 #include "ui/effect_editors/FilterGraph.h"
+#include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/OscScope.h"
 
 #include <cmath>
@@ -23,7 +23,8 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> g)
         waveCombo.addItem (waveNames[type], idForType (type));
     attach (std::move (g));
     addAndMakeVisible (waveCombo);
-    waveCombo.onChange = [this] { changeListenerCallback (nullptr); };
+    waveCombo.onChange = [this]
+    { changeListenerCallback (nullptr); };
     updateWaveCombo();
     waveCombo.setVisible (true);
     waveCombo.setVisible (false);
@@ -89,6 +90,7 @@ void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source
     updating = true;
     if (waveCombo.getSelectedId() != idForType (generator->getWaveType()))
         waveCombo.setSelectedId (idForType (generator->getWaveType()), juce::dontSendNotification);
+    requestRender();
     repaint();
     updating = false;
 }

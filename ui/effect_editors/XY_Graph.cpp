@@ -1,9 +1,9 @@
 #include "ui/effect_editors/XY_Graph.h"
 
-#include "ui/effect_editors/GraphColourIds.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "parameters/MidiParam.h"
+#include "ui/effect_editors/GraphColourIds.h"
 
 namespace
 {
@@ -223,11 +223,12 @@ void XY_Graph::paintOverChildren (juce::Graphics& g)
         fps = seconds > 0.0 ? (float) (1.0 / seconds) : 0.0f;
         lastFrameTime = now;
     }
-    if (fps > 1.0f)
+    const auto text = frameRateText (fps > 0.0f ? 1.0 / (double) fps : 0.0);
+    if (text.isNotEmpty())
     {
         g.setColour (juce::Colours::white);
         g.setFont (30.0f);
-        g.drawText ("FPS " + juce::String ((int) fps), juce::Rectangle<int> (10, 35, 100, 30), juce::Justification::centredLeft, true);
+        g.drawText (text, juce::Rectangle<int> (10, 35, 100, 30), juce::Justification::centredLeft, true);
     }
 }
 
@@ -254,8 +255,9 @@ void XY_Graph::paintCanvas (juce::Graphics& g, juce::Component& on)
     const bool animated = isAnimated();
     // A graph that just stopped renders once more, so it keeps the newest picture rather
     // than an older one; after that it shows the same image without rendering.
-    const bool renderNow = animated || ! rendered || lastAnimated;
+    const bool renderNow = animated || ! rendered || lastAnimated || renderRequested;
     lastAnimated = animated;
+    renderRequested = false;
     renderedLastPaint = renderNow;
     if (renderNow)
     {

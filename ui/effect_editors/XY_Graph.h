@@ -28,7 +28,7 @@ public:
     /** Draws the picture into the back image at that image's size. */
     virtual void renderGraph() = 0;
     virtual bool isAnimated();
-    virtual void drawInfoOverlay (juce::Graphics&) {}
+    virtual void drawInfoOverlay (juce::Graphics&) { }
     virtual float xToValue (float x);
     virtual float yToValue (float y);
     virtual float valueToX (float value);
@@ -47,6 +47,9 @@ public:
     /** The image renderGraph draws into, and the one on show. */
     juce::Image& getBackImage() noexcept { return images[1 - frontIndex]; }
     juce::Image& getFrontImage() noexcept { return images[frontIndex]; }
+
+    /** A still graph renders once more at its next paint (its content changed). */
+    void requestRender() noexcept { renderRequested = true; }
 
     /** The text the frame-rate readout shows; empty below 1 fps or for a zero interval. */
     static juce::String frameRateText (double secondsSinceLastFrame);
@@ -83,6 +86,7 @@ protected:
 private:
     void bindParams (int xParamIndex, int yParamIndex);
     bool lastAnimated = true;
+    bool renderRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
 };
