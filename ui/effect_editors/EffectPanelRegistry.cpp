@@ -15,9 +15,9 @@
 #include "effects/time/Vocoder.h"
 #include "effects/time/WaveGenProcessor.h"
 #include "ui/effect_editors/FilterGraph.h"
-#include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "ui/shell/TamberloEditor.h"
 
 namespace

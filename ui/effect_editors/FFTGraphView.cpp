@@ -275,6 +275,8 @@ void FFTGraphView::draw (juce::Graphics& g)
 
     const juce::ScopedLock sl (lock);
     const int f = frontIndex.load();
+    // A half-size picture of a soft trail: the cheap stretch looks the same.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     if (images[f].isValid())
         g.drawImage (images[f], juce::Rectangle<float> (0.0f, 0.0f, (float) fw, (float) fh), juce::RectanglePlacement::stretchToFit);
     if (! paths[f].isEmpty() && images[f].isValid())

@@ -235,9 +235,12 @@ void FilterGraph::glideRange (float hi, float lo, bool held)
 
 void FilterGraph::renderGraph()
 {
-    if (! isReadyToPaint() || filter == nullptr)
-        return;
+    if (isReadyToPaint() && filter != nullptr)
+        renderFrame();
+}
 
+void FilterGraph::renderFrame()
+{
     auto& image = getBackImage();
     image.clear (image.getBounds(), findColour (GraphColourIds::background).withAlpha (0.33f));
     juce::Graphics g (image);

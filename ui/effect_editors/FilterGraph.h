@@ -27,6 +27,8 @@ public:
     void rebuildModeList();
 
     void renderGraph() override;
+    /** One render into the back image, without the painting gate (benchmarks). */
+    void renderFrame();
     void drawInfoOverlay (juce::Graphics& g) override;
     float yToValue (float y) override;
     float valueToY (float value) override;

@@ -184,7 +184,13 @@ juce::Point<int> Goniometer::pixelFor (float l, float r, int w, int h) noexcept
 
 void Goniometer::renderGraph()
 {
-    if (! isReadyToPaint() || left == nullptr || right == nullptr)
+    if (isReadyToPaint())
+        renderFrame();
+}
+
+void Goniometer::renderFrame()
+{
+    if (left == nullptr || right == nullptr)
         return;
 
     const int n = left->getNumReady();

@@ -50,6 +50,8 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void renderGraph() override;
+    /** One render into the back image, without the painting gate (benchmarks). */
+    void renderFrame();
 
     /** Where a sample pair lands in an image of w x h pixels. */
     static juce::Point<int> pixelFor (float l, float r, int w, int h) noexcept;

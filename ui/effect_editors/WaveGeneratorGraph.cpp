@@ -157,6 +157,11 @@ void WaveGeneratorGraph::renderGraph()
     if (! isReadyToPaint())
         return;
     shiftColoursFromParent();
+    renderFrame();
+}
+
+void WaveGeneratorGraph::renderFrame()
+{
     if (generator == nullptr)
         return;
 

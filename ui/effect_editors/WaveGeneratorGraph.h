@@ -23,6 +23,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;
     void renderGraph() override;
+    /** One render into the back image, without the painting gate (benchmarks). */
+    void renderFrame();
 
     /** Steps 2 and 3 of a render: fills `samples` and returns the curve. */
     juce::Path buildCurve();
