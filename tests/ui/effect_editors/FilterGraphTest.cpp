@@ -214,3 +214,20 @@ TEST_F (FilterGraphTest, DragSetsCutoffAndResonanceInOneGesture)
     freqHost->removeListener (&freqGestures);
     resHost->removeListener (&resGestures);
 }
+
+TEST_F (FilterGraphTest, PaintsItsGridAndBoxesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    auto& g = makeGraph (500, 250);
+    ASSERT_TRUE (showOnWindow (g, 500, 250));
+    owner->getParam (2)->setRealValue (2000.0f);
+    owner->getParam (3)->setValueNormalised (0.8f, true);
+    runBlocks (*owner, 4);
+    g.syncWithFilter();
+    paintCanvas (g);
+    const auto shown = paintAndSnapshot (window, "filter-graph-window");
+    EXPECT_TRUE (g.infoVisible);
+    EXPECT_TRUE (g.topologyBox.isVisible());
+    EXPECT_EQ (g.topologyBox.getText(), "Clean");
+    EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (500, 250));
+}

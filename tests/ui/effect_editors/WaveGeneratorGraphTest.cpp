@@ -1,5 +1,7 @@
 #include "GraphTestSupport.h"
 
+#include "UiSnapshot.h"
+
 #include "effects/time/WaveGenProcessor.h"
 #include "parameters/WaveGenerator.h"
 #include "ui/effect_editors/WaveGeneratorGraph.h"
@@ -115,4 +117,23 @@ TEST_F (WaveGeneratorGraphTest, AWaveChosenInTheBoxReachesTheGeneratorOnce)
     EXPECT_EQ (counter.count, 1);
     EXPECT_EQ (graph->waveCombo.getSelectedId(), WaveGeneratorGraph::idForType (WaveGenerator::square));
     generator.removeChangeListener (&counter);
+}
+
+TEST_F (WaveGeneratorGraphTest, RendersTheQueueOnAWindowGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    auto graph = makeGraph();
+    ASSERT_TRUE (showOnWindow (*graph, 300, 100));
+    for (int i = 0; i < 300; ++i)
+        owner->getDisplayQueue()->writeValue (std::sin ((float) i * 0.06f));
+    paintCanvas (*graph);
+    const auto shown = paintCanvas (*graph);
+    saveSnapshot (shown, "wave-graph-queue");
+
+    // The newest value (sin 17.94 = -0.79, stored as it came) sits at the right end; the
+    // curve fades out there, so look just left of the middle where it is brightest.
+    int litRows = 0;
+    for (int y = 0; y < 100; ++y)
+        litRows += graph->getFrontImage().getPixelAt (149, y).getAlpha() > 100 ? 1 : 0;
+    EXPECT_GT (litRows, 0);
 }
