@@ -95,7 +95,7 @@ void FFTGraphView::setStrokeGradient (const juce::ColourGradient& gradient)
     respan (strokeGradient, (float) fullWidth.load());
 }
 
-void FFTGraphView::setHighlightBand (float centre, float halfWidth, juce::Colour colour)
+void FFTGraphView::setHighlightBand (juce::Colour colour, float centre, float halfWidth)
 {
     if (options.colour != 2)
         return;

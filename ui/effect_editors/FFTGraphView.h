@@ -52,8 +52,10 @@ public:
     void setRenderSize (int width, int height);
     void setFillGradient (const juce::ColourGradient& gradient);
     void setStrokeGradient (const juce::ColourGradient& gradient);
-    /** Colours the band from `from` to `to` (proportions of the width) towards a colour. */
-    void setHighlightBand (float from, float to, juce::Colour colour);
+    /** While the colouring is "Highlight": the curve in the colour over the band of centre
+        +- halfWidth (proportions of the width), a darker tint of it elsewhere. */
+    void setHighlightBand (juce::Colour colour, float centre, float halfWidth);
+    void setTrailFade (float fade) noexcept { trailFade.store (fade); }
     /** Message thread: blits the newest frame and strokes its outline. */
     void draw (juce::Graphics& g);
 
@@ -92,9 +94,6 @@ private:
         int width = 0, height = 0;
         juce::ColourGradient fill, stroke;
         bool sizeChanged = false, fillChanged = false;
-        float bandFrom = -1.0f, bandTo = -1.0f;
-        juce::Colour bandColour;
-        bool bandChanged = false;
     };
 
     void adoptWanted();
