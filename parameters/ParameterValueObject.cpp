@@ -385,8 +385,9 @@ void ParameterValueObject::clearModulationBuffer (int numSamples) noexcept
 
 void ParameterValueObject::clearModulation() noexcept
 {
-    std::fill (std::begin (modulationHistory), std::end (modulationHistory), 0.0f);
-    historyIndex = 0;
+    for (auto& entry : modulationHistory)
+        entry.store (0.0f, std::memory_order_relaxed);
+    historyCount.store (0, std::memory_order_relaxed);
     blockModulationMax.store (0.0f, std::memory_order_relaxed);
     blockModulationMin.store (0.0f, std::memory_order_relaxed);
 
@@ -439,8 +440,10 @@ void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
 
         if (i % historyStep == 0)
         {
-            modulationHistory[historyIndex] = v;
-            historyIndex = (historyIndex + 1) % modulationHistorySize;
+            // A running count, so a reader can tell how many entries are new.
+            const auto count = historyCount.load (std::memory_order_relaxed);
+            modulationHistory[count % modulationHistorySize].store (v, std::memory_order_relaxed);
+            historyCount.store (count == std::numeric_limits<int>::max() ? modulationHistorySize : count + 1, std::memory_order_relaxed);
         }
     }
 

@@ -149,8 +149,14 @@ public:
 
     /** Per-sample modulation that links accumulate during a block (modulationBufferSize floats). */
     float* getModulationBuffer() noexcept { return modulationBuffer; }
-    const float* getModulationHistory() const noexcept { return modulationHistory; }
-    int getModulationHistoryIndex() const noexcept { return historyIndex; }
+    /** The audio-rate history, read by editors while the audio thread writes it: an entry of
+        the ring (slot modulo its size) and the running count of entries written. */
+    float getModulationHistoryEntry (int slot) const noexcept
+    {
+        return modulationHistory[(size_t) ((slot % modulationHistorySize + modulationHistorySize) % modulationHistorySize)].load (std::memory_order_relaxed);
+    }
+    int getModulationHistoryCount() const noexcept { return historyCount.load (std::memory_order_relaxed); }
+    int getModulationHistoryIndex() const noexcept { return getModulationHistoryCount() % modulationHistorySize; }
 
     int getLinkCount() const noexcept { return linkCount.load (std::memory_order_relaxed); }
     void setLinkCount (int n) noexcept { linkCount.store (n, std::memory_order_relaxed); }
@@ -278,8 +284,8 @@ private:
     std::atomic<bool> audioRateFed { false };
     std::atomic<bool> recorded { false };
     std::atomic<float> blockModulationMax { 0.0f }, blockModulationMin { 0.0f };
-    float modulationHistory[modulationHistorySize] {};
-    int historyIndex = 0;
+    std::atomic<float> modulationHistory[modulationHistorySize] {};
+    std::atomic<int> historyCount { 0 };
 
     RangeMode rangeModes[3];
     std::atomic<int> activeMode { freeMode };

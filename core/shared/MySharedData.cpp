@@ -623,9 +623,10 @@ void MySharedData::addToMidiHistory (const juce::MidiMessage& message) noexcept
     midiHistoryPosition.store ((position + 1) % midiHistorySize);
 }
 
-void MySharedData::buildStockImages()
+void MySharedData::ensureGlowImage()
 {
-    juce::Random random; // seeded afresh for each construction
+    if (glowImage.isValid())
+        return;
 
     glowImage = juce::Image (juce::Image::SingleChannel, stockImageSize, stockImageSize, true);
     {
@@ -640,6 +641,13 @@ void MySharedData::buildStockImages()
             g.fillRoundedRectangle (offset, offset, size, size, (float) (24 - k));
         }
     }
+}
+
+void MySharedData::buildStockImages()
+{
+    juce::Random random; // seeded afresh for each construction
+
+    ensureGlowImage();
 
     colourNoiseImage = juce::Image (juce::Image::ARGB, stockImageSize, stockImageSize, false);
     {

@@ -223,6 +223,8 @@ public:
     /** The 128 x 128 single-channel edge mask: ten nested rounded squares whose outer 15
         pixels ramp from transparent to opaque. */
     const juce::Image& getGlowImage() const noexcept { return glowImage; }
+    /** Message thread: makes the edge mask when it is missing (after a shutdown released it). */
+    void ensureGlowImage();
     const juce::Image& getColourNoiseImage() const noexcept { return colourNoiseImage; }
     const juce::Image& getGreyNoiseImage() const noexcept { return greyNoiseImage; }
 

@@ -379,6 +379,24 @@ const float* FFTProcessor::getSpectrum (int numPoints, bool logScale)
     return t.points.data();
 }
 
+bool FFTProcessor::copySpectrum (float* destination, int numPoints, bool logScale)
+{
+    if (destination == nullptr || numPoints <= 0)
+        return false;
+    const juce::ScopedLock reader (readerLock);
+    std::copy_n (getSpectrum (numPoints, logScale), numPoints, destination);
+    return true;
+}
+
+bool FFTProcessor::copySpectrumDifference (float* destination, int numPoints)
+{
+    if (destination == nullptr || numPoints <= 0)
+        return false;
+    const juce::ScopedLock reader (readerLock);
+    std::copy_n (getSpectrumDifference (numPoints), numPoints, destination);
+    return true;
+}
+
 const float* FFTProcessor::getSpectrumDifference (int numPoints)
 {
     const juce::ScopedLock reader (readerLock);

@@ -46,6 +46,11 @@ public:
     /** Reader thread. */
     const float* getSpectrum (int numPoints, bool logScale);
     const float* getSpectrumDifference (int numPoints);
+    /** Reader thread: the same values copied into destination under the reader lock, so a
+        size change or a second reader cannot free or overwrite them while they are copied.
+        False (destination untouched) for numPoints <= 0. */
+    bool copySpectrum (float* destination, int numPoints, bool logScale);
+    bool copySpectrumDifference (float* destination, int numPoints);
     int getNumSamplesReady() const;
     juce::uint32 getLastPushTime() const noexcept { return lastPushTime.load(); }
 

@@ -1,5 +1,6 @@
 #include "effects/time/WaveGenProcessor.h"
 
+#include "core/processor/EditorRegistry.h"
 #include "core/shared/BlockLength.h"
 #include "core/shared/MySharedData.h"
 #include "dsp/MeasuresToHz.h"
@@ -127,6 +128,11 @@ WaveGenProcessor::~WaveGenProcessor()
     output.setSize (0, 0);
     displayQueue = nullptr;
     generator.reset();
+}
+
+juce::Component* WaveGenProcessor::createGraph()
+{
+    return EditorRegistry::createPart (*this, "graph");
 }
 
 //==============================================================================

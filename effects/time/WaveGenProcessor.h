@@ -36,6 +36,9 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createPanel() override { return nullptr; }
+    /** The wave graph of the UI on this LFO (sharing its generator, "Freq" and "Amp" bound,
+        fed by the display queue); null without a UI. Owned by the caller. */
+    juce::Component* createGraph();
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
 

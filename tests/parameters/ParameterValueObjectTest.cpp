@@ -282,6 +282,31 @@ TEST (ParameterValueObject, ColourFillsFollowTheColour)
     EXPECT_EQ (vo->getSoftColourFill().colour, red);
 }
 
+// Eight entries a block: after 17 blocks the count reads 136, past the ring of 128, and the
+// newest entries sit at count - 1 modulo 128, so a reader can tell old from new.
+TEST (ParameterValueObject, ModulationHistoryCountKeepsRunningPastTheRing)
+{
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->setQuantisedRange (ParameterValueObject::freeMode, juce::NormalisableRange<float> (0.0f, 1.0f), 0, 1);
+    vo->setAudioRate (true);
+
+    constexpr int n = 64, blocks = 17;
+    for (int b = 0; b < blocks; ++b)
+    {
+        vo->prepareAudioRateBuffer (n);
+        std::fill_n (vo->getAudioRateInput(), n, 0.01f * (float) (b + 1));
+        vo->renderAudioRateValues (n);
+    }
+    EXPECT_EQ (vo->getModulationHistoryCount(), 8 * blocks);
+    EXPECT_EQ (vo->getModulationHistoryIndex(), (8 * blocks) % ParameterValueObject::modulationHistorySize);
+    EXPECT_FLOAT_EQ (vo->getModulationHistoryEntry (8 * blocks - 1), 0.17f) << "the newest block";
+    EXPECT_FLOAT_EQ (vo->getModulationHistoryEntry (8 * blocks - 9), 0.16f);
+    EXPECT_FLOAT_EQ (vo->getModulationHistoryEntry (8 * blocks - 128), 0.01f * 2.0f) << "the oldest kept: block 2";
+
+    vo->clearModulation();
+    EXPECT_EQ (vo->getModulationHistoryCount(), 0);
+}
+
 TEST (ParameterValueObject, AudioRateValuesAddToTheStoredValue)
 {
     ParameterValueObject::Ptr vo (new ParameterValueObject());
@@ -308,7 +333,7 @@ TEST (ParameterValueObject, AudioRateValuesAddToTheStoredValue)
     EXPECT_FLOAT_EQ (vo->getBlockModulationMin(), -0.2f);
     // Every second value (16 / 8) went into the history.
     EXPECT_EQ (vo->getModulationHistoryIndex(), 8);
-    EXPECT_FLOAT_EQ (vo->getModulationHistory()[2], 0.9f); // sample 4
+    EXPECT_FLOAT_EQ (vo->getModulationHistoryEntry (2), 0.9f); // sample 4
     EXPECT_TRUE (vo->isAudioRateRendered());
 
     // Once per block: a second render changes nothing.

@@ -13,9 +13,11 @@
 #include "effects/time/StereoizerProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/Vocoder.h"
+#include "effects/time/WaveGenProcessor.h"
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "ui/shell/TamberloEditor.h"
 
 namespace
@@ -50,6 +52,14 @@ void registerEffectPanels()
     EditorRegistry::registerPanel<FlowFilterProcessor> ([] (FlowFilterProcessor& p)
                                                         { return new FilterGraph (p); },
                                                         "graph");
+    EditorRegistry::registerPanel<WaveGenProcessor> ([] (WaveGenProcessor& p)
+                                                     {
+                                                         auto* graph = new WaveGeneratorGraph (p.getGenerator());
+                                                         graph->xParam = &p.freqParam;
+                                                         graph->yParam = &p.ampParam;
+                                                         graph->queue = p.getDisplayQueue();
+                                                         return graph; },
+                                                     "graph");
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
                                                       { return new TamberloEditor (p); });
 

@@ -1,37 +1,346 @@
 #include "ui/effect_editors/FilterGraph.h"
 
+#include "core/shared/SharedConstants.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "ui/effect_editors/GraphColourIds.h"
 
 namespace
 {
-constexpr float graphRangeDb = 48.0f;
-} // namespace
+constexpr int xParamIndex = 2, yParamIndex = 3;
+constexpr float dbFloor = -24.0f, dbTop = 24.0f, dbSpan = 48.0f;
 
-FilterGraph::FilterGraph (FlowFilterProcessor& e)
-    : effect (e)
+struct Item
 {
-    setSize (300, 150);
+    const char* text;
+    int id;
+};
+constexpr Item topologies[] = { { "Clean", 14 }, { "Analog", 2 }, { "Morph", 19 }, { "Metamorph", 15 }, { "Warm", 3 }, { "Harsh", 8 }, { "Vintage Ladder", 12 }, { "Fat Ladder", 13 }, { "Metallic", 11 }, { "Mirror", 17 }, { "Harmonic", 9 }, { "Formant", 16 } };
+constexpr Item standardModes[] = { { "LP", 1 }, { "HP", 2 }, { "BP", 3 }, { "Notch", 4 }, { "Peak", 7 }, { "LS", 5 }, { "HS", 6 } };
+constexpr Item morphModes[] = { { "LP-BP-HP", 9 }, { "LP-Notch-HP", 10 }, { "LS-Peak-HS", 11 } };
+
+bool typeOffersMorph (int type)
+{
+    return type == FilterType::metamorph || type == FilterType::morph;
 }
 
-void FilterGraph::paint (juce::Graphics& g)
+int boxHasId (const juce::ComboBox& box, int id)
 {
-    effect.refreshResponseCurve (getWidth());
-    const auto& levels = effect.getResponseMagnitudes();
-    if (levels.isEmpty())
+    return box.indexOfItemId (id) >= 0;
+}
+} // namespace
+
+juce::Path closeCurveToLine (const juce::Path& curve, float lineY)
+{
+    const auto bounds = curve.getBounds();
+    juce::Path closed;
+    closed.startNewSubPath (bounds.getX(), lineY);
+    bool started = false;
+    for (juce::Path::Iterator it (curve); it.next();)
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath)
+        {
+            if (started)
+                break;
+            started = true;
+            closed.lineTo (it.x1, it.y1);
+        }
+        else if (it.elementType == juce::Path::Iterator::lineTo)
+            closed.lineTo (it.x1, it.y1);
+        else if (it.elementType == juce::Path::Iterator::quadraticTo)
+            closed.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+        else if (it.elementType == juce::Path::Iterator::cubicTo)
+            closed.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+    }
+    closed.lineTo (bounds.getRight(), lineY);
+    return closed;
+}
+
+void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::Path curve, float lineY)
+{
+    const float w = (float) component.getWidth(), h = (float) component.getHeight();
+    const auto bounds = curve.getBounds();
+    if (w < 20.0f || h < 10.0f || (bounds.getWidth() == 0.0f && bounds.getHeight() == 0.0f))
         return;
 
-    // Stored levels are negated dB: 0 at the middle line, lower levels further down.
-    juce::Path curve;
-    const float w = (float) getWidth(), h = (float) getHeight();
-    for (int i = 0; i < levels.size(); ++i)
-    {
-        const float x = w * (float) i / (float) juce::jmax (1, levels.size() - 1);
-        const float y = h * 0.5f + (float) levels[i] / graphRangeDb * h;
-        if (i == 0)
-            curve.startNewSubPath (x, y);
-        else
-            curve.lineTo (x, y);
-    }
-    g.setColour (findColour (juce::Slider::thumbColourId));
+    const auto c = component.findColour (GraphColourIds::curve);
+    juce::ColourGradient fill (c.withAlpha (0.15f), 0.0f, 0.0f, c.withAlpha (0.15f), 0.0f, h, false);
+    if (lineY <= 1.0f)
+        fill = juce::ColourGradient (c.withAlpha (0.0f), 0.0f, 0.0f, c.withAlpha (0.15f), 0.0f, h, false);
+    else if (lineY >= h - 1.0f)
+        fill = juce::ColourGradient (c.withAlpha (0.15f), 0.0f, 0.0f, c.withAlpha (0.0f), 0.0f, h, false);
+    else
+        fill.addColour (juce::jlimit (0.01, 0.99, (double) (lineY / h)), c.withAlpha (0.0f));
+    g.setGradientFill (fill);
+    g.fillPath (closeCurveToLine (curve, lineY));
+
+    const auto centre = juce::Point<float> (w * 0.5f, h * 0.5f);
+    juce::ColourGradient stroke (c, centre, c.withRotatedHue (0.05f).withAlpha (0.7f), juce::Point<float> (0.0f, h * 0.5f), true);
+    stroke.addColour (0.7, c.withAlpha (0.75f));
+    g.setGradientFill (stroke);
     g.strokePath (curve, juce::PathStrokeType (1.5f));
+}
+
+//==============================================================================
+FilterGraph::FilterGraph (FlowFilterProcessor& f)
+    : XY_Graph (&f, xParamIndex, yParamIndex)
+    , filter (&f)
+    , fftView (&f.getAnalyser())
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    for (const auto& t : topologies)
+        topologyBox.addItem (t.text, t.id);
+    topologyBox.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (topologyBox);
+    topologyBox.setSelectedId (effectiveType() + 1, juce::sendNotificationAsync);
+    topologyBox.onChange = [this]
+    {
+        shownTopology = topologyBox.getSelectedId() - 1;
+        filter->setTopology (shownTopology);
+        rebuildModeList();
+        syncWithFilter();
+    };
+
+    // Icons wait for the icon table; the modes are offered by their names.
+    for (const auto& m : standardModes)
+        modeBox.addItem (m.text, m.id);
+    addChildComponent (modeBox);
+    modeBox.onChange = [this]
+    {
+        if (effectiveType() != shownTopology)
+            return;
+        filter->setFilterMode (juce::jmax (0, modeBox.getSelectedId()));
+        syncWithFilter();
+    };
+
+    xParam = f.getParamIfExists (xParamIndex);
+    yParam = f.getNumParams() > 3 ? f.getParamIfExists (yParamIndex) : nullptr;
+    showNode = true;
+    setWantsKeyboardFocus (false);
+
+    filter->addChangeListener (this);
+    infoButton.setVisible (true);
+    syncWithFilter();
+    fadeCombosOnHover = true;
+}
+
+FilterGraph::~FilterGraph()
+{
+    filter->removeChangeListener (this);
+}
+
+int FilterGraph::effectiveType() const
+{
+    return filter->getFilter().getActiveType();
+}
+
+void FilterGraph::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    syncWithFilter();
+}
+
+void FilterGraph::syncWithFilter()
+{
+    if (! isReadyToPaint())
+        return;
+
+    const int type = effectiveType();
+    if (type != shownTopology)
+    {
+        shownTopology = type;
+        topologyBox.setSelectedId (type + 1, juce::dontSendNotification);
+        rebuildModeList();
+    }
+
+    const int mode = filter->getFilter().getFilterMode();
+    if (modeBox.getSelectedId() != mode && boxHasId (modeBox, mode))
+    {
+        modeBox.setSelectedId (mode, juce::dontSendNotification);
+        repaint();
+    }
+
+    if (filter->getEnabledParam().getRealValue() != 0.0f)
+    {
+        requestRender();
+        repaint();
+    }
+}
+
+void FilterGraph::rebuildModeList()
+{
+    const int remembered = juce::jmax (0, modeBox.getSelectedId());
+    modeBox.clear (juce::dontSendNotification);
+
+    auto& f = filter->getFilter();
+    const bool morph = f.typeChangePending.load() ? typeOffersMorph (f.getPendingType()) : typeOffersMorph (f.getCurrentType());
+    int fallback = 1;
+    if (morph)
+    {
+        for (const auto& m : morphModes)
+            modeBox.addItem (m.text, m.id);
+        fallback = 9;
+    }
+    else
+    {
+        for (const auto& m : standardModes)
+            modeBox.addItem (m.text, m.id);
+    }
+
+    const int current = f.getFilterMode();
+    const int chosen = boxHasId (modeBox, current) ? current : (remembered > 0 && boxHasId (modeBox, remembered) ? remembered : fallback);
+    modeBox.setSelectedId (chosen, juce::dontSendNotification);
+    if (chosen >= 1 && chosen != current)
+        filter->setFilterMode (chosen);
+}
+
+//==============================================================================
+float FilterGraph::dbToY (float db) const
+{
+    float span = rangeTop - rangeBottom;
+    if (span < 1.0f)
+        span = dbSpan;
+    return (1.0f - (db - rangeBottom) / span) * (float) getHeight();
+}
+
+float FilterGraph::yToValue (float y)
+{
+    float span = rangeTop - rangeBottom;
+    if (span < 1.0f)
+        span = dbSpan;
+    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / (float) juce::jmax (1, getHeight())) * span + rangeBottom - dbFloor) / dbSpan);
+}
+
+float FilterGraph::valueToY (float v)
+{
+    return dbToY (v * dbSpan + dbFloor);
+}
+
+void FilterGraph::glideRange (float hi, float lo, bool held)
+{
+    const float target = hi + 0.1f * (hi - lo);
+    if (held || (rangeTop == target && lo == rangeBottom))
+    {
+        rangeHold = 10;
+        return;
+    }
+    if (rangeHold > 5)
+    {
+        --rangeHold;
+        return;
+    }
+    rangeTop = 0.9f * rangeTop + 0.10000002f * target;
+    if (std::abs (rangeTop - target) < 0.01f)
+        rangeTop = target;
+}
+
+void FilterGraph::renderGraph()
+{
+    if (isReadyToPaint() && filter != nullptr)
+        renderFrame();
+}
+
+void FilterGraph::renderFrame()
+{
+    auto& image = getBackImage();
+    image.clear (image.getBounds(), findColour (GraphColourIds::background).withAlpha (0.33f));
+    juce::Graphics g (image);
+    // The graph's coordinates, onto an image that may be smaller than the graph.
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) juce::jmax (1, getWidth()),
+                                                  (float) image.getHeight() / (float) juce::jmax (1, getHeight())));
+
+    filter->refreshResponseCurve (getWidth() / 2);
+    const auto& magnitudes = filter->getResponseMagnitudes();
+    const int n = magnitudes.size();
+
+    float hi = dbTop, lo = dbFloor;
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = (float) -magnitudes[i];
+        hi = juce::jmax (hi, v);
+        lo = juce::jmin (lo, v);
+    }
+    if (auto* y = yParam.get())
+    {
+        const float r = juce::jlimit (0.0f, 1.0f, y->getValue() + y->getDisplayModulation()) * dbSpan + dbFloor;
+        hi = juce::jmax (hi, r + 3.0f);
+        lo = juce::jmin (lo, r - 3.0f);
+    }
+    glideRange (hi, lo, isMouseButtonDown());
+
+    curve.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        const juce::Point<float> p (valueToX ((float) (i + 1) / (float) n), dbToY ((float) -magnitudes[i]));
+        if (i == 0)
+            curve.startNewSubPath (p);
+        else
+            curve.lineTo (p);
+    }
+
+    drawGraphCurve (g, *this, curve, dbToY (0.0f));
+    fftView.draw (g);
+}
+
+void FilterGraph::drawInfoOverlay (juce::Graphics& g)
+{
+    if (! infoVisible)
+        return;
+
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto grid = findColour (GraphColourIds::text);
+    g.setFont (12.0f);
+    for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
+    {
+        const float x = valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
+        if (x <= 0.0f || x >= w)
+            continue;
+        g.setColour (grid.withAlpha (0.1f));
+        g.drawVerticalLine ((int) x, 0.0f, h);
+        g.setColour (grid.withAlpha (0.45f));
+        const auto label = hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
+        g.drawText (label, juce::Rectangle<float> (x + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
+    }
+
+    if (rangeTop >= dbFloor)
+        for (int v = (int) dbFloor; (float) v <= rangeTop; v += 6)
+        {
+            const float y = dbToY ((float) v);
+            if (y <= 0.0f || y >= h)
+                continue;
+            g.setColour (grid.withAlpha (0.1f));
+            g.drawHorizontalLine ((int) y, 0.0f, w);
+            g.setColour (grid.withAlpha (0.45f));
+            g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
+        }
+
+    g.setColour (findColour (GraphColourIds::background));
+    g.fillRoundedRectangle (infoButton.getBounds().toFloat(), 8.0f);
+}
+
+void FilterGraph::mouseEnter (const juce::MouseEvent&)
+{
+    modeBox.toFront (false);
+    if (fadeCombosOnHover)
+    {
+        comboAnimator.fadeIn (&modeBox, 250);
+        comboAnimator.fadeIn (&topologyBox, 250);
+    }
+}
+
+void FilterGraph::mouseExit (const juce::MouseEvent&)
+{
+    if (isMouseOverOrDragging (true) || ! fadeCombosOnHover)
+        return;
+    comboAnimator.fadeOut (&modeBox, 1000);
+    comboAnimator.fadeOut (&topologyBox, 1000);
+}
+
+void FilterGraph::resized()
+{
+    infoVisible = showInfoButton && getWidth() >= 150 && getHeight() >= 150 && infoButton.getToggleState();
+    infoButton.setVisible (showInfoButton);
+    fftView.setRenderSize (getWidth(), getHeight());
+    modeBox.setBounds (getWidth() - 35, 2, 35, 24);
+    topologyBox.setBounds (modeBox.getX() - 120, 2, 120, 24);
+    XY_Graph::resized();
 }

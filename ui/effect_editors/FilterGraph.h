@@ -1,20 +1,65 @@
 #pragma once
 
+#include "ui/effect_editors/FFTGraphView.h"
+#include "ui/effect_editors/XY_Graph.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class FlowFilterProcessor;
 
-/** A stand-in for the filter effect's response graph: it asks the effect for its response
-    curve before it draws and traces the stored levels. */
-class FilterGraph : public juce::Component
+/** The curve closed down (or up) to a horizontal line: from (curve left, lineY) along the
+    curve's first sub-path to (curve right, lineY). */
+juce::Path closeCurveToLine (const juce::Path& curve, float lineY);
+/** A response or wave curve: filled towards the line, transparent at it, and stroked. */
+void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::Path curve, float lineY);
+
+/** The magnitude response of a filter stage on the shared frequency axis with the stage's own
+    spectrum over it, and a node for cutoff (x) and resonance (y). Two boxes choose the model
+    and the mode. */
+class FilterGraph : public XY_Graph,
+                    public juce::ChangeListener
 {
 public:
-    explicit FilterGraph (FlowFilterProcessor& effect);
+    explicit FilterGraph (FlowFilterProcessor& filter);
+    ~FilterGraph() override;
 
-    void paint (juce::Graphics& g) override;
+    void syncWithFilter();
+    void rebuildModeList();
+
+    void renderGraph() override;
+    /** One render into the back image, without the painting gate (benchmarks). */
+    void renderFrame();
+    void drawInfoOverlay (juce::Graphics& g) override;
+    float yToValue (float y) override;
+    float valueToY (float value) override;
+
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The y of a level in dB under the current range. */
+    float dbToY (float db) const;
+    /** The range targets of a render, and its glide step (public for tests). */
+    void glideRange (float hi, float lo, bool held);
+    const juce::Path& getCurve() const noexcept { return curve; }
+
+    FlowFilterProcessor* filter;
+    FFTGraphView fftView;
+    juce::ComboBox modeBox, topologyBox { "topology" };
+    int shownTopology = -1;
+    bool fadeCombosOnHover = false;
+    juce::ComponentAnimator comboAnimator;
+    bool showInfoButton = true;
+    bool infoVisible = true;
+    float rangeTop = 24.0f;
+    float rangeBottom = -24.0f;
+    int rangeHold = 10;
 
 private:
-    FlowFilterProcessor& effect;
+    int effectiveType() const;
+    void chooseMode (int id);
+    juce::Path curve;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

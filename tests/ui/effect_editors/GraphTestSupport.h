@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedDataTestSupport.h"
+#include "support/MessagePump.h"
+#include "support/XvfbDisplay.h"
+#include "ui/effect_editors/XY_Graph.h"
+
+#include <gtest/gtest.h>
+
+namespace tamberlo::test
+{
+/** Graphs render only on a window once a frame has painted: this puts one on the desktop
+    and opens the painting gate. */
+class GraphWindowTest : public SharedDataTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedDataTest::SetUp();
+        shared = MySharedData::getInstance();
+    }
+
+    void TearDown() override
+    {
+        if (window.isOnDesktop())
+            window.removeFromDesktop();
+        window.removeAllChildren();
+        shared->graphPaintingAllowed.store (false);
+        shared.reset();
+        SharedDataTest::TearDown();
+    }
+
+    /** Shows the component in a window of its size; false when it never became ready. */
+    bool showOnWindow (ColorShiftingComponent& component, int width, int height)
+    {
+        window.setSize (width, height);
+        window.addAndMakeVisible (component);
+        component.setBounds (0, 0, width, height);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        shared->graphPaintingAllowed.store (true);
+        return pumpUntil ([&]
+                          { return component.isReadyToPaint(); },
+                          slowWorkLimitMs);
+    }
+
+    /** One paint of the graph's canvas, as a vertical blank gives it. */
+    static juce::Image paintCanvas (XY_Graph& graph)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()), true);
+        juce::Graphics g (image);
+        graph.canvas.paint (g);
+        return image;
+    }
+
+    static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p, juce::Point<float> down, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1, dragged);
+    }
+
+    juce::Component window;
+    std::shared_ptr<MySharedData> shared;
+};
+
+/** The same with one processor, made after the check that no shared data is left over. */
+template <typename Processor>
+class GraphWindowTestWith : public GraphWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphWindowTest::SetUp();
+        owner = std::make_unique<Processor>();
+    }
+
+    void TearDown() override
+    {
+        owner.reset();
+        GraphWindowTest::TearDown();
+    }
+
+    std::unique_ptr<Processor> owner;
+};
+} // namespace tamberlo::test

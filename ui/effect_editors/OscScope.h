@@ -1,0 +1,71 @@
+#pragma once
+
+#include "dsp/filters/LockFreeQueue.h"
+#include "ui/effect_editors/XY_Graph.h"
+#include "ui/widgets/SyncRepaintComponent.h"
+
+class InternalPlugin;
+
+/** Reads every waiting sample of a queue into a circular array from `position` on (the oldest
+    surplus is discarded), non-numbers stored as 0; returns the count moved. */
+int readQueueIntoRing (LockFreeQueue& queue, juce::Array<float>& ring, int position);
+
+/** A free-running oscilloscope of a processor's output (its "out" node, channel 0) whose
+    earlier frames fade by 10 % per paint. Message thread only. */
+class OscScope : public SyncRepaintComponent
+{
+public:
+    explicit OscScope (InternalPlugin* processor);
+    ~OscScope() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The trace of the newest numPoints samples, scaled into an image of that size. */
+    juce::Path buildTrace (float imageWidth, float imageHeight) const;
+
+    InternalPlugin* processor;
+    juce::Image images[2];
+    bool flip = false;
+    juce::Array<float> ring;
+    int numPoints = 512;
+    int writePos = 0;
+
+private:
+    LockFreeQueue::Ptr queue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscScope)
+};
+
+/** A stereo X/Y scope of a left and a right queue with a rotating, zooming feedback trail. */
+class Goniometer : public XY_Graph
+{
+public:
+    Goniometer (LockFreeQueue::Ptr left, LockFreeQueue::Ptr right);
+    ~Goniometer() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void renderGraph() override;
+    /** One render into the back image, without the painting gate (benchmarks). */
+    void renderFrame();
+
+    /** Where a sample pair lands in an image of w x h pixels. */
+    static juce::Point<int> pixelFor (float l, float r, int w, int h) noexcept;
+
+    LockFreeQueue::Ptr left, right;
+    juce::Array<float> leftSamples, rightSamples;
+    float level = 0.0f;
+    float zoom = 1.05f;
+    float rotation = 0.0f;
+    float fade = 0.75f;
+
+private:
+    void setFromPointer (const juce::MouseEvent& e);
+    juce::Random random;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
+};
