@@ -1,4 +1,5 @@
 #include "online/API_Adaptor.h"
+#include "online/WebExchange.h"
 
 #include "core/shared/Notices.h"
 #include "core/shared/MySharedData.h"
@@ -145,136 +146,124 @@ juce::String headerValue (const juce::StringPairArray& headers, const juce::Stri
 } // namespace
 
 //==============================================================================
-// One exchange with a web address: redirects followed by hand (only where links may go),
-// bounded in time and size, cut short from another thread through `cancel`.
-struct API_Adaptor::Exchange
+void API_Adaptor::Exchange::cancel()
 {
-    juce::URL url;
-    bool post = true;
-    bool followRedirects = true;
-    int timeoutMs = textTimeoutMs;
-    juce::OutputStream* sink = nullptr; // none: the answer is kept as text
-    std::function<void (juce::int64, juce::int64)> progress;
+    cancelled = true;
+    const juce::ScopedLock sl (lock);
+    if (stream != nullptr)
+        stream->cancel();
+}
 
-    juce::String text;
-    bool ok = false;
+bool API_Adaptor::Exchange::perform()
+{
+    ok = false;
+    text = {};
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto limit = (juce::uint32) (timeoutMs + readAllowanceMs);
+    auto address = url;
 
-    juce::CriticalSection lock;
-    juce::WebInputStream* stream = nullptr;
-    std::atomic<bool> cancelled { false };
-
-    void cancel()
+    for (int hop = 0; hop <= maxRedirects && ! cancelled; ++hop)
     {
-        cancelled = true;
-        const juce::ScopedLock sl (lock);
-        if (stream != nullptr)
-            stream->cancel();
-    }
+        if (! isAllowedLink (address.toString (false)))
+            return false;
 
-    bool perform()
-    {
-        ok = false;
-        text = {};
-        const auto start = juce::Time::getMillisecondCounter();
-        const auto limit = (juce::uint32) (timeoutMs + readAllowanceMs);
-        auto address = url;
+        juce::WebInputStream web (address, post);
+        web.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
+        if (isServiceOrigin (address.toString (false)))
+            if (const auto token = readSessionToken(); token.isNotEmpty() && ! token.containsAnyOf ("\r\n"))
+                web.withExtraHeaders ("Authorization: Bearer " + token);
 
-        for (int hop = 0; hop <= maxRedirects && ! cancelled; ++hop)
         {
-            if (! isAllowedLink (address.toString (false)))
+            const juce::ScopedLock sl (lock);
+            if (cancelled)
                 return false;
-
-            juce::WebInputStream web (address, post);
-            web.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
-            if (isServiceOrigin (address.toString (false)))
-                if (const auto token = readSessionToken(); token.isNotEmpty() && ! token.containsAnyOf ("\r\n"))
-                    web.withExtraHeaders ("Authorization: Bearer " + token);
-
-            {
-                const juce::ScopedLock sl (lock);
-                if (cancelled)
-                    return false;
-                stream = &web;
-            }
-            const auto finish = [this] (bool result)
-            {
-                const juce::ScopedLock sl (lock);
-                stream = nullptr;
-                return result;
-            };
-
-            // A refused or timed-out connection may still "connect", without a status.
-            const bool connected = web.connect (nullptr) && web.getStatusCode() > 0;
-            if (! connected || cancelled)
-            {
-                if (! cancelled)
-                    MySharedData::online = false;
-                return finish (false);
-            }
-            MySharedData::online = true;
-
-            const int status = web.getStatusCode();
-            const auto headers = web.getResponseHeaders();
-            if (status >= 300 && status < 400)
-            {
-                const auto location = headerValue (headers, "Location");
-                finish (false);
-                if (! followRedirects || location.isEmpty())
-                    return false;
-                auto next = location.startsWith ("/") ? originOf (address.toString (false)).dropLastCharacters (1) + location : location;
-                juce::URL target (next);
-                if (post)
-                    target = target.withParameters ([&address]
-                                                    {
-                                                        juce::StringPairArray pairs;
-                                                        for (int i = 0; i < address.getParameterNames().size(); ++i)
-                                                            pairs.set (address.getParameterNames()[i], address.getParameterValues()[i]);
-                                                        return pairs; }());
-                address = target;
-                continue;
-            }
-
-            if (status < 200 || status >= 300)
-                return finish (false);
-            if (sink == nullptr && ! isTextType (headerValue (headers, "Content-Type")))
-                return finish (false);
-            if (sink != nullptr && headerValue (headers, "Content-Type").toLowerCase().startsWith ("text/html"))
-                return finish (false);
-
-            const auto total = web.getTotalLength();
-            juce::MemoryOutputStream memory;
-            auto& out = sink != nullptr ? *sink : static_cast<juce::OutputStream&> (memory);
-            // A read returns only when its whole piece is in: small pieces keep a trickle
-            // from holding the deadline check off.
-            constexpr int piece = 1024;
-            juce::HeapBlock<char> buffer (piece);
-            juce::int64 received = 0;
-            for (;;)
-            {
-                if (cancelled || juce::Time::getMillisecondCounter() - start > limit)
-                    return finish (false);
-                const auto n = web.read (buffer.get(), piece);
-                if (n <= 0)
-                    break;
-                received += n;
-                if (sink == nullptr && (size_t) received > maxAnswerBytes)
-                    return finish (false);
-                if (! out.write (buffer.get(), (size_t) n))
-                    return finish (false);
-                if (progress != nullptr)
-                    progress (received, total);
-            }
-
-            if (cancelled || web.isError() || (total >= 0 && received != total))
-                return finish (false);
-            if (sink == nullptr)
-                text = memory.toUTF8();
-            ok = true;
-            return finish (true);
+            stream = &web;
         }
-        return false;
+        const auto finish = [this] (bool result)
+        {
+            const juce::ScopedLock sl (lock);
+            stream = nullptr;
+            return result;
+        };
+
+        // A refused or timed-out connection may still "connect", without a status.
+        const bool connected = web.connect (nullptr) && web.getStatusCode() > 0;
+        if (! connected || cancelled)
+        {
+            if (! cancelled)
+                MySharedData::online = false;
+            return finish (false);
+        }
+        MySharedData::online = true;
+
+        const int status = web.getStatusCode();
+        const auto headers = web.getResponseHeaders();
+        if (status >= 300 && status < 400)
+        {
+            const auto location = headerValue (headers, "Location");
+            finish (false);
+            if (! followRedirects || location.isEmpty())
+                return false;
+            auto next = location.startsWith ("/") ? originOf (address.toString (false)).dropLastCharacters (1) + location : location;
+            juce::URL target (next);
+            if (post)
+                target = target.withParameters ([&address]
+                                                {
+                                                    juce::StringPairArray pairs;
+                                                    for (int i = 0; i < address.getParameterNames().size(); ++i)
+                                                        pairs.set (address.getParameterNames()[i], address.getParameterValues()[i]);
+                                                    return pairs; }());
+            address = target;
+            continue;
+        }
+
+        if (status < 200 || status >= 300)
+            return finish (false);
+        if (sink == nullptr && ! isTextType (headerValue (headers, "Content-Type")))
+            return finish (false);
+        if (sink != nullptr && headerValue (headers, "Content-Type").toLowerCase().startsWith ("text/html"))
+            return finish (false);
+
+        const auto total = web.getTotalLength();
+        juce::MemoryOutputStream memory;
+        auto& out = sink != nullptr ? *sink : static_cast<juce::OutputStream&> (memory);
+        // A read returns only when its whole piece is in: small pieces keep a trickle
+        // from holding the deadline check off.
+        constexpr int piece = 1024;
+        juce::HeapBlock<char> buffer (piece);
+        juce::int64 received = 0;
+        bool cut = false;
+        for (;;)
+        {
+            if (cancelled || juce::Time::getMillisecondCounter() - start > limit)
+                return finish (false);
+            const auto wanted = maxBytes >= 0 ? (int) juce::jmin ((juce::int64) piece, maxBytes - received) : piece;
+            if (wanted <= 0)
+            {
+                cut = true;
+                break;
+            }
+            const auto n = web.read (buffer.get(), wanted);
+            if (n <= 0)
+                break;
+            received += n;
+            if (sink == nullptr && (size_t) received > maxAnswerBytes)
+                return finish (false);
+            if (! out.write (buffer.get(), (size_t) n))
+                return finish (false);
+            if (progress != nullptr)
+                progress (received, total);
+        }
+
+        if (cancelled || (! cut && (web.isError() || (total >= 0 && received != total))))
+            return finish (false);
+        if (sink == nullptr)
+            text = memory.toUTF8();
+        ok = true;
+        return finish (true);
     }
-};
+    return false;
+}
 
 //==============================================================================
 class API_Adaptor::Download : public juce::Thread

@@ -26,8 +26,17 @@ juce::ValueTree firstWithProperty (const juce::ValueTree& list, const juce::Iden
 }
 } // namespace
 
-LibraryManager::LibraryManager() = default;
-LibraryManager::~LibraryManager() = default;
+LibraryManager::LibraryManager()
+{
+    formatManager.registerBasicFormats();
+    previewPlayer = std::make_unique<AudioPlayer> (formatManager);
+}
+
+LibraryManager::~LibraryManager()
+{
+    // A preview read still running is cut short and joined here.
+    previewPlayer.reset();
+}
 
 juce::File LibraryManager::productFolder (const juce::String& productName) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "online/AudioPlayer.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,6 +21,10 @@ public:
     ~LibraryManager();
 
     API_Adaptor& getWebClient() noexcept { return webClient; }
+    /** The basic formats: the preview player reads with them. */
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+    /** The one preview player of the process, which the master mixes into its output. */
+    AudioPlayer& getPreviewPlayer() noexcept { return *previewPlayer; }
     juce::CriticalSection& getLock() noexcept { return lock; }
 
     /** The ".fx" files directly in the shared presets folder / product / pack. */
@@ -78,6 +83,10 @@ private:
     juce::ValueTree samples { "Samples" }, presets { "Presets" }, packs { "Packs" }, audioPacks { "AudioPacks" };
     juce::ValueTree tracks { "Tracks" }, directories { "directories" }, searchResults { "searchResults" };
     juce::StringArray lastScanFolders;
+
+    // The player reads with the format manager: it goes first.
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<AudioPlayer> previewPlayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
 };

@@ -3,6 +3,7 @@
 #include "core/processor/TouchRecording.h"
 
 #include "core/shared/MySharedData.h"
+#include "online/AudioPlayer.h"
 #include "parameters/ParameterWriteGate.h"
 #include "parameters/ShortMidi.h"
 
@@ -374,6 +375,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
             MidiParam::hostGestureNotifications = false;
 
         sharedData->setHostSampleRate ((float) processingSampleRate);
+        sharedData->getPreviewPlayer()->prepareToPlay (maximumBlockSize, sampleRate);
     }
 
     if (auto* host = getEffectsHost())
@@ -584,6 +586,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             buffer.copyFrom (ch, 0, buffer, ch % 2, 0, numSamples);
         buffer.setNotClear();
     }
+
+    // The preview goes over the whole output, last, from one master only.
+    if (isMaster && sharedData->mixesPreview (this))
+        sharedData->getPreviewPlayer()->getNextAudioBlock (juce::AudioSourceChannelInfo (buffer));
 }
 
 void InternalPlugin::fadeBetween (juce::AudioBuffer<float>& wet, float startWet, float endWet, int numSamples)

@@ -157,6 +157,7 @@ void MySharedData::registerProcessor (InternalPlugin* processor)
 
     const juce::ScopedLock sl (registryLock);
     processors.addIfNotAlreadyThere (processor);
+    choosePreviewMixer();
 }
 
 void MySharedData::unregisterProcessor (InternalPlugin* processor)
@@ -165,6 +166,23 @@ void MySharedData::unregisterProcessor (InternalPlugin* processor)
     processors.removeAllInstancesOf (processor);
     if (focusedProcessor.get() == processor)
         focusedProcessor = nullptr;
+    choosePreviewMixer();
+}
+
+void MySharedData::choosePreviewMixer()
+{
+    const InternalPlugin* chosen = nullptr;
+    if (auto* focused = focusedProcessor.get(); focused != nullptr && processors.contains (focused) && focused->isMasterProcessor())
+        chosen = focused;
+    for (int i = 0; chosen == nullptr && i < processors.size(); ++i)
+        if (processors[i] != nullptr && processors[i]->isMasterProcessor())
+            chosen = processors[i];
+    previewMixer = chosen;
+}
+
+AudioPlayer* MySharedData::getPreviewPlayer() noexcept
+{
+    return &libraryManager->getPreviewPlayer();
 }
 
 bool MySharedData::isRegistered (InternalPlugin* processor) const
@@ -179,6 +197,7 @@ void MySharedData::setFocusedProcessor (InternalPlugin* processor)
     {
         const juce::ScopedLock sl (registryLock);
         focusedProcessor = processor;
+        choosePreviewMixer();
         toTell = processors;
     }
     for (auto* p : toTell)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class AudioPlayer;
 class InternalPlugin;
 class LibraryManager;
 class ProgramLook;
@@ -200,6 +201,12 @@ public:
         the default is not one (never inside an Audio Unit validator; never without the UI). */
     void ensureStyleSheet();
     LibraryManager& getLibraryManager() noexcept { return *libraryManager; }
+    /** The library's preview player. */
+    AudioPlayer* getPreviewPlayer() noexcept;
+    /** Audio thread too: whether this master adds the preview into its block. Only one
+        does, or the preview would advance once per master: the focused master, else the
+        first registered one. */
+    bool mixesPreview (const InternalPlugin* processor) const noexcept { return previewMixer.load() == processor; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
 
     /** Audio thread: keeps the message in the 20-entry ring. System-exclusive messages are
@@ -239,9 +246,13 @@ private:
     juce::CriticalSection settingsLock;
     juce::ValueTree allSettings { "ALLSettings" };
 
+    /** Under the registry lock. */
+    void choosePreviewMixer();
+
     juce::WeakReference<InternalPlugin> focusedProcessor;
     mutable juce::CriticalSection registryLock;
     juce::Array<InternalPlugin*> processors;
+    std::atomic<const InternalPlugin*> previewMixer { nullptr };
 
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
