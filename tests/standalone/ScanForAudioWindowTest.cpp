@@ -41,8 +41,9 @@ TEST (ScanForAudioWindowGui, KeepsTheSharedStateAliveAndGoesWithItsCloseButton)
     EXPECT_EQ (window->getTitleBarHeight(), 20);
     EXPECT_TRUE (window->isAlwaysOnTop());
     ASSERT_NE (window->getContentComponent(), nullptr);
-    EXPECT_EQ (window->getContentComponent()->getWidth(), ScanForAudioUI::defaultWidth);
-    EXPECT_EQ (window->getContentComponent()->getHeight(), ScanForAudioUI::defaultHeight);
+    // Centred 20 pixels larger each way than its content asked for.
+    EXPECT_EQ (window->getContentComponent()->getWidth(), ScanForAudioUI::defaultWidth + 20);
+    EXPECT_EQ (window->getContentComponent()->getHeight(), ScanForAudioUI::defaultHeight + 20);
     ASSERT_NE (window->getCloseButton(), nullptr);
 
     const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("ui-snapshots");
