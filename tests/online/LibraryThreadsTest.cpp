@@ -46,10 +46,11 @@ TEST (LibraryThreads, WorkersLookupsAndUpdatesAtOnce)
                             } });
 
     juce::uint32 slowest = 0;
-    int rounds = 0;
+    int rounds = 0, roundsWithinTheScan = 0;
     while ((library->isScanning() || rounds < 20) && rounds < 100000)
     {
         ++rounds;
+        const bool scanningBefore = library->isScanning();
         library->findPack ("Tamberlo", "Beats");
         library->getPresetsTree ("Tamberlo").getNumChildren();
         library->getPackById ("Tamberlo", 1000 + rounds % 300);
@@ -60,6 +61,9 @@ TEST (LibraryThreads, WorkersLookupsAndUpdatesAtOnce)
         library->findSampleByPath (root.getChildFile ("A1/f1.wav").getFullPathName());
         library->isDownloadingPack (5);
         library->getDownloadProgress();
+        // Lookups that waited for the whole scan would only return once it is over.
+        if (scanningBefore && library->isScanning())
+            ++roundsWithinTheScan;
 
         const auto posted = juce::Time::getMillisecondCounter();
         auto ran = std::make_shared<std::atomic<juce::uint32>> (0);
@@ -74,6 +78,7 @@ TEST (LibraryThreads, WorkersLookupsAndUpdatesAtOnce)
     parser.join();
 
     EXPECT_LT (slowest, 1000u) << "a posted call waited for the scan";
+    EXPECT_GE (roundsWithinTheScan, 3) << "the lookups waited for the scan";
     ASSERT_TRUE (waitUntilLoaded (*library));
     {
         const juce::ScopedLock sl (library->getLock());
