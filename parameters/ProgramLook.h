@@ -19,8 +19,8 @@ public:
 
     virtual ~ProgramLook() = default;
 
-    /** Rebuilds the whole palette from a seed colour; contrast 0..1 spreads the shades. */
-    virtual void setSeedColour (juce::Colour seed, float contrast = 0.5f) = 0;
+    /** Rebuilds the whole palette from a seed colour; the contrast (1 by default) spreads the shades. */
+    virtual void setSeedColour (juce::Colour seed, float contrast = 1.0f) = 0;
     /** The palette colour of an id 10000..10037. */
     virtual juce::Colour getPaletteColour (int colourId) const = 0;
     virtual juce::LookAndFeel& getLookAndFeel() noexcept = 0;

@@ -79,6 +79,11 @@ public:
 
     std::atomic<bool> showDebug { false };
     std::atomic<bool> noGraphPainting { false };
+    /** Set by the editor frame when it paints, cleared when its parent hierarchy changes:
+        graphs and scopes render only while it is set. */
+    std::atomic<bool> graphPaintingAllowed { false };
+    /** Set by the editor frame's first paint. */
+    std::atomic<bool> editorPainted { false };
     /** The halt switch: every processBlock clears its block and returns while it is set. */
     std::atomic<bool> noAudioProcessing { false };
     /** Set while any channel of the instrument is soloed: the others stay out of the mix. */
@@ -215,6 +220,8 @@ public:
     const std::array<juce::MidiMessage, midiHistorySize>& getMidiHistory() const noexcept { return midiHistory; }
     int getMidiHistoryPosition() const noexcept { return midiHistoryPosition.load(); }
 
+    /** The 128 x 128 single-channel edge mask: ten nested rounded squares whose outer 15
+        pixels ramp from transparent to opaque. */
     const juce::Image& getGlowImage() const noexcept { return glowImage; }
     const juce::Image& getColourNoiseImage() const noexcept { return colourNoiseImage; }
     const juce::Image& getGreyNoiseImage() const noexcept { return greyNoiseImage; }

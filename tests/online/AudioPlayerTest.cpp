@@ -124,62 +124,70 @@ TEST (PreviewPlayer, ResamplesOnlyAnotherRateAndMapsItsChannels)
 {
     PreviewMaster master;
     ASSERT_TRUE (master.settled);
-    constexpr double device = 44100.0;
-    constexpr int blockSize = 512;
-    constexpr int length = 132300; // three seconds at the device rate
 
+    enum FileRate
+    {
+        deviceRate,
+        oneHertzAbove, // 44101 at 44.1 kHz: |ratio - 1| is about 0.000023
+        otherRate // 48000 at 44.1 kHz, in proportion at the other rates
+    };
     struct Case
     {
         const char* what;
-        double fileRate;
+        FileRate rate;
         int fileChannels, outputChannels;
-        bool resampled;
     };
     const Case cases[] = {
-        { "mono at 48 kHz", 48000.0, 1, 2, true },
-        { "stereo at 44101 Hz", 44101.0, 2, 2, false },
-        { "mono at the device rate", device, 1, 2, false },
-        { "six channels at the device rate, stereo out", device, 6, 2, false },
-        { "six channels at the device rate, six out", device, 6, 6, false },
-        { "six channels at 48 kHz, six out", 48000.0, 6, 6, true },
+        { "mono at another rate", otherRate, 1, 2 },
+        { "stereo one hertz above", oneHertzAbove, 2, 2 },
+        { "mono at the device rate", deviceRate, 1, 2 },
+        { "six channels at the device rate, stereo out", deviceRate, 6, 2 },
+        { "six channels at the device rate, six out", deviceRate, 6, 6 },
+        { "six channels at another rate, six out", otherRate, 6, 6 },
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        // Resampled clips carry a 1 kHz tone on every channel, the others scattered samples.
-        const auto signal = c.resampled ? tone (1000.0, c.fileRate) : ClipSignal (scatteredSample);
-        const auto file = writeClipFile ("rate case.wav", c.fileRate, c.fileChannels, (int) c.fileRate * 4, signal);
-        master.prepare (device, blockSize);
-        master.player().stop();
-        master.player().stop();
-        master.player().playFile (file.getFullPathName());
-        ASSERT_TRUE (master.player().isPlaying());
-        const auto out = master.playToEnd (c.outputChannels, blockSize, length * 2);
+    for (const auto device : previewRates)
+        for (const int blockSize : { 32, 512, 2048 })
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (device) + " Hz, " + juce::String (blockSize) + " samples");
+                const int length = (int) device * 3;
+                const auto fileRate = c.rate == otherRate ? device * 48000.0 / 44100.0 : c.rate == oneHertzAbove ? device + 1.0
+                                                                                                                 : device;
+                const bool resampled = c.rate == otherRate;
+                // Resampled clips carry a 1 kHz tone on every channel, the others scattered samples.
+                const auto signal = resampled ? tone (1000.0, fileRate) : ClipSignal (scatteredSample);
+                const auto file = writeClipFile ("rate case.wav", fileRate, c.fileChannels, (int) fileRate * 4, signal);
+                master.prepare (device, blockSize);
+                master.player().stop();
+                master.player().stop();
+                master.player().playFile (file.getFullPathName());
+                ASSERT_TRUE (master.player().isPlaying());
+                const auto out = master.playToEnd (c.outputChannels, blockSize, length * 2);
 
-        if (c.resampled)
-        {
-            // The cap counts file samples, which last less at a higher rate: 132300 / (48000 / 44100).
-            const int resampledLength = (int) (length / (c.fileRate / device));
-            EXPECT_EQ (out.getNumSamples(), (resampledLength + blockSize - 1) / blockSize * blockSize);
-            constexpr int order = 16;
-            const auto spectrum = amplitudeSpectrum (out.getReadPointer (0), order);
-            const auto bin = peakBin (spectrum);
-            // Between the neighbours by a parabola through the three amplitudes.
-            const auto a = spectrum[(size_t) bin - 1], b = spectrum[(size_t) bin], d = spectrum[(size_t) bin + 1];
-            const auto peakHz = (bin + 0.5 * (a - d) / (a - 2.0 * b + d)) * binWidth (device, order);
-            EXPECT_NEAR (peakHz, 1000.0, 1.0) << "within 0.1 %";
-            for (int ch = 2; ch < c.outputChannels; ++ch)
-                for (int i = 0; i < out.getNumSamples(); ++i)
-                    ASSERT_EQ (out.getSample (ch, i), out.getSample (ch % 2, i)) << "two channels kept, repeated on output " << ch;
-        }
-        else
-        {
-            EXPECT_EQ (out.getNumSamples(), (length + blockSize - 1) / blockSize * blockSize);
-            for (int ch = 0; ch < c.outputChannels; ++ch)
-                EXPECT_LT (worstFadeError (out, ch, signal, ch % c.fileChannels, length), 1.0e-4f) << "output " << ch;
-        }
-        file.deleteFile();
-    }
+                if (resampled)
+                {
+                    // The cap counts file samples, which last less at a higher rate: 132300 / (48000 / 44100).
+                    const int resampledLength = (int) (length / (fileRate / device));
+                    EXPECT_EQ (out.getNumSamples(), (resampledLength + blockSize - 1) / blockSize * blockSize);
+                    constexpr int order = 16;
+                    const auto spectrum = amplitudeSpectrum (out.getReadPointer (0), order);
+                    const auto bin = peakBin (spectrum);
+                    // Between the neighbours by a parabola through the three amplitudes.
+                    const auto a = spectrum[(size_t) bin - 1], b = spectrum[(size_t) bin], d = spectrum[(size_t) bin + 1];
+                    const auto peakHz = (bin + 0.5 * (a - d) / (a - 2.0 * b + d)) * binWidth (device, order);
+                    EXPECT_NEAR (peakHz, 1000.0, 1.0) << "within 0.1 %";
+                    for (int ch = 2; ch < c.outputChannels; ++ch)
+                        for (int i = 0; i < out.getNumSamples(); ++i)
+                            ASSERT_EQ (out.getSample (ch, i), out.getSample (ch % 2, i)) << "two channels kept, repeated on output " << ch;
+                }
+                else
+                {
+                    EXPECT_EQ (out.getNumSamples(), (length + blockSize - 1) / blockSize * blockSize);
+                    for (int ch = 0; ch < c.outputChannels; ++ch)
+                        EXPECT_LT (worstFadeError (out, ch, signal, ch % c.fileChannels, length), 1.0e-4f) << "output " << ch;
+                }
+                file.deleteFile();
+            }
 }
 
 // The playing address restarts without a new request; after its end it is asked for again.
@@ -189,9 +197,9 @@ TEST (PreviewPlayer, PlayOfThePlayingAddressRestartsWithoutAskingAgain)
     PreviewMaster master;
     ASSERT_TRUE (master.settled);
     constexpr int blockSize = 1024;
-    constexpr int length = 132300;
+    constexpr int length = 44100; // one second: shorter than the three kept
     master.prepare (44100.0, blockSize);
-    scope.service.script ("Media/clip.wav", { asText (wavBytes (44100.0, 2, 44100 * 7 / 2, scatteredSample)), 200, "audio/wav" });
+    scope.service.script ("Media/clip.wav", { asText (wavBytes (44100.0, 2, length, scatteredSample)), 200, "audio/wav" });
     const juce::URL address (scope.mediaLink ("clip.wav?id=7&pack=Core"));
 
     auto& player = master.player();
@@ -377,12 +385,15 @@ TEST (PreviewPlayer, HostilePreviewsPlayNothing)
     ServiceScope scope;
     PreviewMaster master;
     ASSERT_TRUE (master.settled);
-    master.prepare (44100.0, 512);
+    // A low device rate keeps the bytes read small: the loopback's reads cost more per byte
+    // the more of the answer the web stream has buffered.
+    constexpr double device = 8000.0;
+    master.prepare (device, 512);
     auto& player = master.player();
     auto& library = master.plugin().getSharedData()->getLibraryManager();
     library.getFormatManager().registerFormat (new ChannelLessFormat(), false);
     const int maxRead = player.getMaxReadBytes();
-    ASSERT_EQ (maxRead, 10 * 132300);
+    ASSERT_EQ (maxRead, 10 * 3 * 8000);
     scope.service.script ("Media/good.wav", { asText (wavBytes (44100.0, 2, 4410, scatteredSample)), 200, "audio/wav" });
 
     Scripted stall { "", 200, "audio/wav", 120000 };

@@ -52,9 +52,18 @@ TEST (PreviewPlayerThreads, PlayStopAndPlayFileWhileBlocksRunAndReadsEnd)
                                std::this_thread::sleep_for (std::chrono::milliseconds (1));
                            } });
 
+    // Loads announce themselves on the message thread.
+    struct Loads : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } loads;
+    player.addChangeListener (&loads);
+
     int played = 0;
     for (int round = 0; round < 60; ++round)
     {
+        const auto loadsBefore = loads.count;
         switch (round % 4)
         {
             case 0:
@@ -68,10 +77,10 @@ TEST (PreviewPlayerThreads, PlayStopAndPlayFileWhileBlocksRunAndReadsEnd)
                 player.stop();
                 break;
         }
-        // Now and then a read is left to end and its clip to play a while.
+        // Now and then a read is left to end and its clip to play.
         if (round % 5 == 0 && round % 4 < 2)
             played += pumpUntil ([&]
-                                 { return player.isPlaying(); },
+                                 { return loads.count > loadsBefore; },
                                  slowWorkLimitMs)
                           ? 1
                           : 0;
@@ -81,11 +90,12 @@ TEST (PreviewPlayerThreads, PlayStopAndPlayFileWhileBlocksRunAndReadsEnd)
     player.stop();
     player.stop();
     done = true;
+    player.removeChangeListener (&loads);
     audio.join();
     setUp.join();
     pumpPostedCalls();
 
-    EXPECT_GT (played, 0);
+    EXPECT_EQ (played, 6) << "every read left to end loaded its clip";
     EXPECT_GT (heard.load(), 0) << "the previews reached the output";
     EXPECT_GT (blocks.load(), 0);
     file.deleteFile();

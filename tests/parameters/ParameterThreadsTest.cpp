@@ -83,7 +83,8 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
 
     EXPECT_EQ (blocksRun.load(), blocks);
     EXPECT_GE (reads.load(), 20);
-    EXPECT_GT (changes.calls, 0);
+    // The change notice may come on a later turn of the message loop than the posted calls.
+    EXPECT_TRUE (pumpUntil ([&changes] { return changes.calls > 0; }, slowWorkLimitMs));
     EXPECT_GE (lastSeen, 0.0f);
     // The controller value of the last block that took the mapping lock.
     ASSERT_GE (lastApplied.load(), 0);

@@ -50,7 +50,8 @@ TEST (PreviewAllocation, BlocksWithAPreviewPlayingAndAnotherLoadingAllocateNothi
                                        master.processor->processBlock (buffer, midi);
                                        allocations += counter.getCount();
                                        ++blocks;
-                                       std::this_thread::sleep_for (std::chrono::microseconds (200));
+                                       // At the pace of a device, so the clips last their length.
+                                       std::this_thread::sleep_for (std::chrono::microseconds ((int) (blockSize * 1.0e6 / rate)));
                                    } });
 
             const auto blocksAfter = [&] (int count)

@@ -1,7 +1,7 @@
 #include "core/scanner/CustomPluginScanner.h"
 #include "core/shared/SharedConstants.h"
-#include "standalone/XvfbDisplay.h"
 #include "support/MessagePump.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "ui/shell/AP_Editor.h"
 
 #include "core/processor/InternalPlugin.h"
+#include "core/shared/MySharedData.h"
 
 namespace
 {
@@ -9,7 +10,10 @@ constexpr int defaultPanelHeight = 360;
 } // namespace
 
 AP_Editor::AP_Editor (juce::Component* panelToOwn, InternalPlugin* processorToUse)
-    : juce::AudioProcessorEditor (processorToUse), processor (processorToUse), panel (panelToOwn)
+    : juce::AudioProcessorEditor (processorToUse)
+    , processor (processorToUse)
+    , sharedData (MySharedData::getInstance())
+    , panel (panelToOwn)
 {
     processor->startUsageSessionOnce();
 
@@ -40,6 +44,16 @@ AP_Editor::~AP_Editor()
 void AP_Editor::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+
+    if (! sharedData->editorPainted.load())
+        sharedData->editorPainted.exchange (true);
+    if (! sharedData->graphPaintingAllowed.load())
+        sharedData->graphPaintingAllowed.exchange (true);
+}
+
+void AP_Editor::parentHierarchyChanged()
+{
+    sharedData->graphPaintingAllowed.exchange (false);
 }
 
 void AP_Editor::resized()

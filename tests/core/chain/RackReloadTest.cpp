@@ -127,6 +127,12 @@ TEST (RackReload, ReloadedEffectsKeepTheirValuesAndResponse)
                                 slowWorkLimitMs));
         ASSERT_TRUE (pumpPostedCalls());
         auto& loaded = *restored.getSlotProcessor (0);
+        // The delay's taps apply their own saved states on loaders of their own, started last.
+        if (auto* delay = dynamic_cast<DelayProcessor*> (&loaded))
+            ASSERT_TRUE (pumpUntil ([delay]
+                                    { return ! delay->getTap (0).getLoader().isThreadRunning()
+                                             && ! delay->getTap (1).getLoader().isThreadRunning(); },
+                                    slowWorkLimitMs));
 
         ASSERT_EQ (loaded.getNumParams(), saved.getNumParams());
         for (int i = 0; i < saved.getNumParams(); ++i)

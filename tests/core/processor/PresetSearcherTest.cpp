@@ -17,6 +17,13 @@ void signInAsAdministrator()
     shared->getUserData().setProperty ("email", "dev@brasswick.com", nullptr);
 }
 
+// The name a preset file gives itself; empty for a file that is missing or does not parse.
+juce::String nameInside (const juce::File& file)
+{
+    const auto xml = juce::XmlDocument::parse (file);
+    return xml != nullptr ? xml->getStringAttribute ("name") : juce::String();
+}
+
 // Lets a test fill the name list with duplicates, as a rebuild may leave it.
 struct ListProcessor : TestProcessor
 {
@@ -48,16 +55,18 @@ TEST_F (PresetFixture, RebuildingTheNamesRenamesFilesToFreeDisplayNames)
         for (const auto& name : c.found)
             writePreset (userFile ("Pack", name), name);
 
+        // A search already running (the start-up one) would swallow the trigger.
+        ASSERT_TRUE (waitForThread (processor->getPresetSearcher()));
         processor->triggerPresetSearch();
         ASSERT_TRUE (waitForThread (processor->getPresetSearcher()));
-        pumpMessages (20);
+        ASSERT_TRUE (pumpPostedCalls());
 
         // Every preset is still there, each in a file of its own, and listed under that name.
         juce::StringArray inside, files;
         for (const auto& entry : juce::RangedDirectoryIterator (userFile ("Pack", "x").getParentDirectory(), false, "*.fx"))
         {
             files.add (entry.getFile().getFileNameWithoutExtension());
-            inside.add (juce::ValueTree::fromXml (*juce::XmlDocument::parse (entry.getFile())).getProperty ("name").toString());
+            inside.add (nameInside (entry.getFile()));
         }
         inside.sort (false);
         auto original = c.found;
@@ -68,7 +77,7 @@ TEST_F (PresetFixture, RebuildingTheNamesRenamesFilesToFreeDisplayNames)
 
         for (int i = 0; i < c.expected.size(); ++i)
             if (c.expected[i].isNotEmpty())
-                EXPECT_EQ (juce::ValueTree::fromXml (*juce::XmlDocument::parse (userFile ("Pack", c.expected[i]))).getProperty ("name").toString(), c.found[i]);
+                EXPECT_EQ (nameInside (userFile ("Pack", c.expected[i])), c.found[i]);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "standalone/XvfbDisplay.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +39,12 @@ juce::String readLineWithin (int fd, int limitMs)
     return {};
 }
 
-class XvfbEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { XvfbDisplay::get().start(); }
-};
-
 // Stopped only after the framework has closed its connection at the end of main: a server
 // gone under a live connection ends the process through Xlib's fatal I/O error.
 struct ServerStopper
 {
     ~ServerStopper() { XvfbDisplay::get().stop(); }
 } serverStopper;
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new XvfbEnvironment());
 } // namespace
 
 XvfbDisplay& XvfbDisplay::get()
@@ -61,7 +53,7 @@ XvfbDisplay& XvfbDisplay::get()
     return display;
 }
 
-void XvfbDisplay::start()
+void XvfbDisplay::start (const juce::String& atomInterner)
 {
     if (serverPid > 0)
         return;
@@ -116,7 +108,10 @@ void XvfbDisplay::start()
 
     // Without a window manager nobody interns these, and the framework looks them up without
     // creating them: a window made before they exist ignores the delete-window message.
-    const auto interned = runAndRead ({ TAMBERLO_DELETE_WINDOW_PROGRAM, "--intern" });
+    if (atomInterner.isEmpty())
+        return;
+
+    const auto interned = runAndRead ({ atomInterner, "--intern" });
     if (! interned.contains ("interned"))
         failure = "the window-manager atoms could not be interned on " + displayName;
 }

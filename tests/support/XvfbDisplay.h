@@ -13,9 +13,10 @@ struct TopLevelWindow
     int width = 0, height = 0;
 };
 
-/** The X server of this test program: an Xvfb started before the first test, with DISPLAY
-    pointing at it and the window-manager atoms interned, so that windows and the programs the
-    tests start use it. A test that needs it fails with the reason when it could not start. */
+/** The X server of a test program: an Xvfb that the program starts before its first window
+    test, with DISPLAY pointing at it (and, on request, the window-manager atoms interned), so
+    that windows and the programs the tests start use it. A test that needs it fails with the
+    reason when it could not start. */
 class XvfbDisplay
 {
 public:
@@ -28,7 +29,9 @@ public:
     /** The root window's children; empty when xwininfo fails. */
     juce::Array<TopLevelWindow> listTopLevelWindows() const;
 
-    void start();
+    /** Starts the server once; `atomInterner`, when given, is a program that interns the
+        window-manager atoms on it (`<program> --intern` prints "interned"). */
+    void start (const juce::String& atomInterner = {});
     void stop();
 
 private:

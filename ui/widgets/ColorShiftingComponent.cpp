@@ -1,0 +1,189 @@
+#include "ui/widgets/ColorShiftingComponent.h"
+
+#include "core/shared/MySharedData.h"
+#include "ui/widgets/MonitorArea.h"
+#include "ui/widgets/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+// The framework counter starts near zero; windows are not settled before this.
+constexpr juce::uint32 startUpMilliseconds = 500;
+constexpr float pi = juce::MathConstants<float>::pi;
+
+// Palette ids taken from the parent, in the order they are set.
+constexpr int shiftedPaletteIds[] = { 10021, 10001, 10020, 10000, 10002, 10034, 10031, 10032, 10006, 10035, 10005, 10036 };
+
+// Framework ids that take the shift of the parent's value of the same id.
+constexpr int shiftedFrameworkIds[] = {
+    juce::ComboBox::outlineColourId,
+    juce::ListBox::backgroundColourId,
+    juce::ListBox::outlineColourId,
+    juce::Slider::backgroundColourId,
+    juce::Slider::thumbColourId,
+    juce::Slider::trackColourId,
+    juce::Slider::rotarySliderFillColourId,
+    juce::Slider::rotarySliderOutlineColourId,
+    juce::Slider::textBoxBackgroundColourId,
+    juce::Slider::textBoxHighlightColourId,
+    juce::Slider::textBoxOutlineColourId,
+};
+
+// Framework text ids that take the shifted parent text colour.
+constexpr int textIds[] = { juce::ComboBox::textColourId, juce::ListBox::textColourId, juce::Slider::textBoxTextColourId,
+                            juce::TextEditor::textColourId, juce::Label::textColourId };
+
+// The light sits above the monitor's centre, half a monitor height above its top: the screen
+// angle from the component towards it.
+float angleTowardsLight (const juce::Component& component)
+{
+    const auto centre = component.getScreenBounds().getCentre();
+    const auto monitor = getMonitorAreaOf (component);
+    const auto dx = (float) (centre.x - (monitor.getX() + monitor.getWidth() / 2));
+    const auto dy = (float) ((int) (-(float) monitor.getHeight() * 0.5f) - centre.y);
+    return std::atan2 (dx, dy);
+}
+} // namespace
+
+ColorShiftingComponent::ColorShiftingComponent()
+    : sharedData (MySharedData::getInstance())
+{
+}
+
+ColorShiftingComponent::~ColorShiftingComponent() = default;
+
+void ColorShiftingComponent::setShift (float newHueShift, float newSaturationFactor)
+{
+    hueShift = newHueShift;
+    saturationFactor = newSaturationFactor;
+}
+
+void ColorShiftingComponent::shiftColoursFromParent()
+{
+    appliedHueShift = hueShift;
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr)
+        return;
+
+    const auto shift = [this] (juce::Colour c)
+    { return c.withRotatedHue (appliedHueShift).withMultipliedSaturation (saturationFactor).withMultipliedBrightness (brightnessFactor); };
+    const auto shifted = [&] (int id)
+    { return shift (parent->findColour (id)); };
+
+    if (findColour (10000) == shifted (10000) && findColour (10005) == shifted (10005))
+        return;
+
+    for (auto id : shiftedPaletteIds)
+        setColour (id, shifted (id));
+
+    const auto text = shifted (10006);
+    const auto brightText = shifted (10007);
+    setColour (10006, text);
+    setColour (10007, brightText);
+
+    for (auto id : shiftedFrameworkIds)
+        setColour (id, shifted (id));
+
+    for (auto id : textIds)
+        setColour (id, text);
+
+    setColour (juce::TextEditor::backgroundColourId, shifted (10000));
+    setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.4f));
+    setColour (juce::TextEditor::highlightedTextColourId, brightText);
+    setColour (juce::TextEditor::focusedOutlineColourId, shifted (10002));
+    setColour (juce::TextEditor::outlineColourId, shifted (10020));
+    setColour (juce::Label::backgroundColourId, shifted (10000));
+    setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+}
+
+bool ColorShiftingComponent::isReadyToPaint() const
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return false;
+
+    if (juce::Time::getApproximateMillisecondCounter() <= startUpMilliseconds)
+        return false;
+
+    if (! sharedData->graphPaintingAllowed.load())
+        return false;
+
+    return getWidth() > 0 && getHeight() > 0;
+}
+
+//==============================================================================
+float getLightStrength (const juce::Component& component)
+{
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&component.getLookAndFeel()))
+        return sheet->contrast * sheet->lightIntensity;
+
+    return 0.0f;
+}
+
+void drawLightSpot (juce::Graphics& g, const juce::Component& component)
+{
+    const auto bounds = component.getLocalBounds().toFloat();
+    const auto angle = angleTowardsLight (component) + pi;
+    const auto strength = getLightStrength (component);
+    const auto light = component.findColour (10036);
+
+    const auto x = bounds.getX() + bounds.getWidth() / 2.0f + 100.0f * std::sin (angle);
+    const auto y = bounds.getY() + bounds.getHeight() / 2.0f - 100.0f * std::cos (angle);
+
+    const auto largeRadius = 0.6f * bounds.getWidth();
+    g.setGradientFill (juce::ColourGradient (light.withMultipliedAlpha (0.15f * strength), x, y,
+                                             light.withAlpha (0.0f), x + largeRadius, y, true));
+    g.fillEllipse (x - largeRadius, y - largeRadius, 2.0f * largeRadius, 2.0f * largeRadius);
+
+    const auto smallY = y + bounds.getHeight() / 6.0f;
+    const auto smallRadius = bounds.getWidth() / 4.0f;
+    g.setGradientFill (juce::ColourGradient (light.withMultipliedAlpha (0.2f * strength).withMultipliedLightness (1.4f), x, smallY,
+                                             light.withAlpha (0.0f), x + smallRadius, smallY, true));
+    g.fillEllipse (x - smallRadius, smallY - smallRadius, 2.0f * smallRadius, 2.0f * smallRadius);
+}
+
+void drawLightEdge (juce::Graphics& g, const juce::Component& component, juce::Rectangle<float>& area, float cornerSize,
+                    float strengthFactor, bool flip)
+{
+    if (area.getWidth() == 0.0f)
+        area = component.getLocalBounds().toFloat();
+
+    const auto w = area.getWidth();
+    const auto h = area.getHeight();
+
+    if (w < 4.0f || h < 4.0f || dynamic_cast<StyleSheet*> (&component.getLookAndFeel()) == nullptr)
+        return;
+
+    auto screenAngle = angleTowardsLight (component);
+    if (screenAngle < 0.0f)
+        screenAngle += 2.0f * pi;
+
+    // Bends the light's direction for wide and narrow rectangles.
+    const auto angle = pi + (screenAngle - pi) * std::atan2 (w, h) * (0.66f * h / w) / (pi / 2.0f);
+
+    juce::Point<float> start (area.getX() + w / 2.0f, area.getY());
+    juce::Point<float> end (start.x + h * std::sin (angle), area.getY() - h * std::cos (angle));
+
+    if (flip)
+    {
+        start = { area.getX() + w / 2.0f, (float) component.getLocalBounds().getBottom() };
+        end = { start.x + h * std::sin (angle + pi), start.y - h * std::cos (angle + pi) };
+    }
+
+    const auto strength = getLightStrength (component) * strengthFactor;
+    const auto light = component.findColour (10036);
+    const auto fill = component.findColour (10020);
+    const auto lit = fill.interpolatedWith (light, 0.25f * strength).brighter (0.15f * strength);
+    const auto shade = fill.darker (0.35f);
+
+    juce::ColourGradient gradient (lit, start, shade, end, false);
+    gradient.addColour (0.35, lit.interpolatedWith (shade, 0.5f));
+    gradient.addColour (0.65, shade);
+    gradient.addColour (0.75, shade);
+    g.setGradientFill (gradient);
+    g.drawRoundedRectangle (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f),
+                            cornerSize, 1.0f);
+}

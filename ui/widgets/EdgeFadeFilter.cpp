@@ -1,0 +1,89 @@
+#include "ui/widgets/EdgeFadeFilter.h"
+
+#include "core/shared/MySharedData.h"
+
+namespace
+{
+// The shared mask is 128 x 128: 16-pixel corners and edges around a 96-pixel centre.
+constexpr int maskCorner = 16;
+constexpr int maskCentre = 96;
+} // namespace
+
+EdgeFadeFilter::EdgeFadeFilter()
+    : sharedData (MySharedData::getInstance())
+{
+}
+
+EdgeFadeFilter::~EdgeFadeFilter() = default;
+
+int EdgeFadeFilter::marginFor (int width, int height, float proportion)
+{
+    return juce::jmin ((int) ((float) width * proportion), (int) ((float) height * proportion), maximumMargin);
+}
+
+void EdgeFadeFilter::buildMask (int width, int height)
+{
+    maskWidth = width;
+    maskHeight = height;
+    maskProportion = fadeProportion;
+    mask = juce::Image (juce::Image::SingleChannel, width, height, true);
+
+    const auto& source = sharedData->getGlowImage();
+    if (! source.isValid())
+        return;
+
+    const auto e = marginFor (width, height, fadeProportion);
+    const int xs[] = { 0, e, width - e }, ws[] = { e, width - 2 * e, e };
+    const int ys[] = { 0, e, height - e }, hs[] = { e, height - 2 * e, e };
+    const int sourceStarts[] = { 0, maskCorner, maskCorner + maskCentre };
+    const int sourceSizes[] = { maskCorner, maskCentre, maskCorner };
+
+    juce::Graphics g (mask);
+
+    // Nine slices: the corners as they are, the edge strips and the centre stretched.
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (ws[column] > 0 && hs[row] > 0)
+                g.drawImage (source, xs[column], ys[row], ws[column], hs[row],
+                             sourceStarts[column], sourceStarts[row], sourceSizes[column], sourceSizes[row]);
+}
+
+void EdgeFadeFilter::applyEffect (juce::Image& sourceImage, juce::Graphics& destContext, float, float alpha)
+{
+    const auto w = sourceImage.getWidth();
+    const auto h = sourceImage.getHeight();
+
+    if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeProportion != maskProportion)
+        buildMask (w, h);
+
+    auto image = sourceImage.convertedToFormat (juce::Image::ARGB);
+    {
+        const juce::Image::BitmapData maskPixels (mask, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto m = (juce::uint32) *maskPixels.getPixelPointer (x, y);
+
+                if (m == 255)
+                    continue;
+
+                auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+
+                if (m == 0)
+                {
+                    pixel->setARGB (0, 0, 0, 0);
+                    continue;
+                }
+
+                // Premultiplied channels all scale alike, so the pixel stays valid.
+                const auto scale = [m] (juce::uint8 c)
+                { return (juce::uint8) (((juce::uint32) c * (m + 1)) >> 8); };
+                pixel->setARGB (scale (pixel->getAlpha()), scale (pixel->getRed()), scale (pixel->getGreen()), scale (pixel->getBlue()));
+            }
+    }
+
+    destContext.setOpacity (alpha);
+    destContext.drawImageAt (image, 0, 0);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class MySharedData;
+
+/** Fades the outer margin of a component's rendered image to transparent, through a mask
+    stretched from the shared 128 x 128 edge mask; the mask is rebuilt only when the size or
+    the proportion changes. */
+class EdgeFadeFilter : public juce::ImageEffectFilter
+{
+public:
+    static constexpr int maximumMargin = 40;
+
+    EdgeFadeFilter();
+    ~EdgeFadeFilter() override;
+
+    void applyEffect (juce::Image& sourceImage, juce::Graphics& destContext, float scaleFactor, float alpha) override;
+
+    /** The margin in pixels used for an image of this size. */
+    static int marginFor (int width, int height, float proportion);
+
+    /** The single-channel mask of the last image size (null before the first effect). */
+    const juce::Image& getMask() const noexcept { return mask; }
+
+    float fadeProportion = 0.03f;
+
+private:
+    void buildMask (int width, int height);
+
+    juce::Image mask;
+    int maskWidth = 0, maskHeight = 0;
+    float maskProportion = 0.0f;
+    std::shared_ptr<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EdgeFadeFilter)
+};

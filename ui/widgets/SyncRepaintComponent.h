@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/EdgeFadeFilter.h"
+
+/** Paces repaints on vertical blanks: a blank repaints when at least 1 / maxRepaintRate
+    seconds have passed since the last repaint it allowed. */
+struct RepaintPacer
+{
+    static constexpr float defaultMaxRepaintRate = 40.0f;
+
+    /** True (and remembered) when a blank at this time, in seconds, should repaint. */
+    bool shouldRepaint (double nowSeconds) noexcept;
+
+    double lastRepaintTime = 0.0;
+    float maxRepaintRate = defaultMaxRepaintRate;
+};
+
+/** The vertical-blank time in seconds. The framework's blank callback carries no time, so it
+    is read from the high-resolution counter when the callback runs. */
+double getVBlankTimeSeconds() noexcept;
+
+/** A panel repainted on the display's vertical blank, at most 40 times a second, never while
+    disabled. Subclasses may install `edgeFade` on themselves to fade their edges. */
+class SyncRepaintComponent : public ColorShiftingComponent
+{
+public:
+    SyncRepaintComponent();
+    ~SyncRepaintComponent() override;
+
+    /** What each vertical blank does; true when it repainted. */
+    bool onVerticalBlank (double nowSeconds);
+
+    EdgeFadeFilter edgeFade;
+    RepaintPacer pacer;
+
+private:
+    juce::VBlankAttachment vblank;
+    std::shared_ptr<MySharedData> repaintSharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintComponent)
+};
+
+/** The same pacing for a component that cannot derive from SyncRepaintComponent; it also
+    stops while the developer switch "No Graph Painting" is on. Owned by the component. */
+class SyncRepaintProxy
+{
+public:
+    explicit SyncRepaintProxy (juce::Component& targetComponent);
+    ~SyncRepaintProxy();
+
+    /** What each vertical blank does; true when it repainted the target. */
+    bool onVerticalBlank (double nowSeconds);
+
+    RepaintPacer pacer;
+
+private:
+    juce::Component* target;
+    std::shared_ptr<MySharedData> sharedData;
+    juce::VBlankAttachment vblank;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintProxy)
+};
