@@ -1,6 +1,8 @@
 #include "ui/library/ScanForAudioWindow.h"
+#include "UiSnapshot.h"
 #include "core/shared/MySharedData.h"
 #include "support/LibraryFiles.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +10,6 @@ using namespace tamberlo::test;
 
 namespace
 {
-juce::File snapshotFolder()
-{
-    // The build folder, beside the test programs' folder.
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("ui-snapshots");
-}
-
 float meanBrightness (const juce::Image& image)
 {
     float sum = 0.0f;
@@ -63,13 +59,7 @@ TEST (ScanWindow, ScanShowsTheVeilWhileTheScannerRunsAndItsTimerStopsAfter)
         {
             EXPECT_TRUE (isVeiled (image));
             if (veiledLooks++ == 0)
-            {
-                snapshotFolder().createDirectory();
-                juce::PNGImageFormat png;
-                juce::FileOutputStream out (snapshotFolder().getChildFile ("ScanForAudioUI scanning.png"));
-                if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-                    png.writeImageToStream (image, out);
-            }
+                saveSnapshot (image, "ScanForAudioUI scanning");
         }
         pumpMessages (5);
     }
@@ -80,12 +70,55 @@ TEST (ScanWindow, ScanShowsTheVeilWhileTheScannerRunsAndItsTimerStopsAfter)
                             slowWorkLimitMs));
     const auto after = ui.createComponentSnapshot (ui.getLocalBounds());
     EXPECT_FALSE (isVeiled (after));
-    snapshotFolder().createDirectory();
-    juce::PNGImageFormat png;
-    juce::FileOutputStream out (snapshotFolder().getChildFile ("ScanForAudioUI.png"));
-    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
-        png.writeImageToStream (after, out);
+    saveSnapshot (after, "ScanForAudioUI");
 
     const juce::ScopedLock sl (library.getLock());
     EXPECT_GE (libraryList (library, "Samples").getNumChildren(), 1500);
+}
+
+namespace
+{
+ScanForAudioWindow* findScanWindow()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<ScanForAudioWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            return window;
+    return nullptr;
+}
+} // namespace
+
+// The window outlives every other owner of the shared state, as in a host whose last
+// processor went; its close button takes it, and the shared state with it.
+TEST (ScanWindow, KeepsTheSharedStateAliveAndGoesWithItsCloseButtonGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+
+    std::weak_ptr<MySharedData> weak;
+    {
+        auto shared = MySharedData::getInstance();
+        weak = shared;
+        ASSERT_TRUE (waitUntilLoaded (shared->getLibraryManager()));
+        shared->getLibraryManager().showScanForAudioWindow();
+    }
+    juce::Component::SafePointer<ScanForAudioWindow> window (findScanWindow());
+    ASSERT_NE (window.getComponent(), nullptr);
+    const auto ownersWithWindow = weak.use_count();
+    EXPECT_GE (ownersWithWindow, 1) << "the window holds the shared state";
+    EXPECT_EQ (window->getName(), "Scan for Audio");
+    EXPECT_EQ (window->getTitleBarHeight(), 20);
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    ASSERT_NE (window->getContentComponent(), nullptr);
+    // Centred 20 pixels larger each way than its content asked for.
+    EXPECT_EQ (window->getContentComponent()->getWidth(), ScanForAudioUI::defaultWidth + 20);
+    EXPECT_EQ (window->getContentComponent()->getHeight(), ScanForAudioUI::defaultHeight + 20);
+    ASSERT_NE (window->getCloseButton(), nullptr);
+
+    saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "ScanForAudioWindow");
+
+    window->getCloseButton()->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return window.getComponent() == nullptr; },
+                            slowWorkLimitMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return weak.use_count() == ownersWithWindow - 1; }));
 }
