@@ -115,7 +115,9 @@ LibraryManager::LibraryManager()
 
 LibraryManager::~LibraryManager()
 {
-    // Every worker is asked to end and joined before anything is written.
+    // Every worker is asked to end and joined before anything is written; a preview read
+    // is cut short first.
+    previewPlayer.reset();
     reader->signalThreadShouldExit();
     reader->stopThread (-1);
     webClient.removeChangeListener (this);
@@ -130,7 +132,6 @@ LibraryManager::~LibraryManager()
 
     const juce::ScopedLock sl (scannerLock);
     scanner.reset();
-    previewPlayer.reset();
     reader.reset();
     packDownloader.reset();
 }
