@@ -393,6 +393,10 @@ TEST (LibraryPacks, InstallsOnlyItsOwnArchivesAndKeepsEntriesInside)
 
     const auto fetch = [&] (const char* name, const std::string& body, const char* notice)
     {
+        // Each install's own notice, not an earlier one.
+        showDisplayWindow ("before " + juce::String (name));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() == "before " + juce::String (name); }));
         scope.service.script (std::string ("Media/packs/") + name, { body, 200, "application/zip" });
         library.downloadURL (scope.mediaLink (std::string ("packs/") + name));
         const auto archive = SharedConstants::mediaCacheFolder().getChildFile ("packs").getChildFile (name);
