@@ -896,8 +896,37 @@ API_Adaptor::Response API_Adaptor::storeBlocking (const juce::URL& url, int time
     exchange.url = url;
     exchange.timeoutMs = timeoutMs;
     exchange.followRedirects = ! upload;
-    exchange.perform();
+    performBlocking (exchange);
     return addResponse (url, exchange.text);
+}
+
+bool API_Adaptor::performBlocking (Exchange& exchange)
+{
+    {
+        const juce::ScopedLock sl (streamLock);
+        blockingExchanges.add (&exchange);
+    }
+    const auto ok = exchange.perform();
+    const juce::ScopedLock sl (streamLock);
+    blockingExchanges.removeFirstMatchingValue (&exchange);
+    return ok;
+}
+
+void API_Adaptor::cancelBlockingRequests()
+{
+    const juce::ScopedLock sl (streamLock);
+    for (auto* exchange : blockingExchanges)
+        exchange->cancel();
+}
+
+int API_Adaptor::getNumRunningDownloads() const
+{
+    const juce::ScopedLock sl (downloadLock);
+    int running = 0;
+    for (auto* t : downloadTasks)
+        if (! t->isFinished())
+            ++running;
+    return running;
 }
 
 API_Adaptor::Response API_Adaptor::sendRequest (const juce::URL& url, bool wait)
@@ -1155,7 +1184,11 @@ void API_Adaptor::downloadClip (int id, const juce::String& pack, bool owned)
         url = url.withParameter ("owned", "1");
 
     // The answer is read here and not stored; its link is fetched only from the service.
-    const auto link = linkOf (blockingTree (url, clipDownloadTimeoutMs, "resp"));
+    Exchange exchange;
+    exchange.url = url;
+    exchange.timeoutMs = clipDownloadTimeoutMs;
+    performBlocking (exchange);
+    const auto link = linkOf (parseAnswer (exchange.text, "resp"));
     if (serviceMediaFile (link) != juce::File())
         downloadToCache (link);
 }

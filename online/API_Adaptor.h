@@ -116,6 +116,9 @@ public:
 
     /** Stops the worker and every download: their connections are cut, the threads joined. */
     void stopWorker();
+    /** Any thread: every blocking request running on a caller's thread ends at once, with an
+        empty answer. */
+    void cancelBlockingRequests();
 
     void setUserData (const juce::ValueTree& userData) { setUserTree (userData); }
     static void setUserTree (const juce::ValueTree& userTree);
@@ -143,6 +146,7 @@ public:
     void queueRequest (const juce::URL& url, int kind, const juce::String& text);
     void queueDownload (const juce::URL& url, const juce::File& target);
     bool isDownloading (const juce::String& fullPath = {}) const;
+    int getNumRunningDownloads() const;
 
     Response getResponse (int index) const;
     Response getResponseFor (const juce::URL& url) const;
@@ -246,6 +250,7 @@ private:
     void startDownload (const juce::URL& url, const juce::String& targetPath);
     void downloadFinished (Download& task, bool success);
     Response storeBlocking (const juce::URL& url, int timeoutMs, bool upload);
+    bool performBlocking (Exchange& exchange);
     bool purchase (const juce::String& path, const juce::String& idKey, int id, bool alreadyOwnedCounts, std::function<void (bool)> done);
     void runInBackground (std::function<void()> job);
     juce::ValueTree fetchUserInfo (const juce::URL& url, int timeoutMs, bool wait, std::function<void (juce::ValueTree)> done);
@@ -267,6 +272,8 @@ private:
     // The worker's exchange while it runs, cut short by the destructor.
     juce::CriticalSection streamLock;
     Exchange* currentStreamExchange = nullptr;
+    // Blocking requests on callers' threads, cut short by cancelBlockingRequests.
+    juce::Array<Exchange*> blockingExchanges;
     std::atomic<bool> dropAnswers { false };
 
     std::unique_ptr<juce::ThreadPool> background;

@@ -1,148 +1,303 @@
 #include "online/LibraryManager.h"
 
+#include "core/shared/Notices.h"
+#include "core/shared/PackExtraction.h"
 #include "core/shared/PresetNaming.h"
+#include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
+#include "online/LibraryWorkers.h"
 
 namespace
 {
 const juce::String samplePlayerProduct { "Sample Player" };
+const juce::Identifier idKey { "id" }, nameKey { "name" }, pathKey { "path" }, checkedServerKey { "checkedServer" };
+const juce::Identifier presetsKey { "presets" }, presetKey { "preset" }, packKey { "pack" };
 
-// Artist first, then title, as the menus list them.
-struct ArtistTitleOrder
+std::function<void (LibraryManager&)>& scanWindowOpener()
 {
-    static int compareElements (const juce::ValueTree& a, const juce::ValueTree& b)
+    static std::function<void (LibraryManager&)> opener;
+    return opener;
+}
+
+juce::ValueTree depthFirst (const juce::ValueTree& node, const juce::Identifier& name, const juce::var& value)
+{
+    if (node.hasProperty (name) && node.getProperty (name) == value)
+        return node;
+    for (const auto& child : node)
+        if (auto found = depthFirst (child, name, value); found.isValid())
+            return found;
+    return {};
+}
+
+juce::String naturalText (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    return tree.getProperty (name).toString();
+}
+
+struct NaturalFileOrder
+{
+    static int compareElements (const juce::File& a, const juce::File& b)
     {
-        const auto byArtist = a.getProperty ("artist").toString().compareNatural (b.getProperty ("artist").toString());
-        return byArtist != 0 ? byArtist : a.getProperty ("title").toString().compareNatural (b.getProperty ("title").toString());
+        return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension(), false);
     }
 };
 
-juce::ValueTree firstWithProperty (const juce::ValueTree& list, const juce::Identifier& key, const juce::String& value)
+void sortNatural (juce::StringArray& names)
 {
-    for (const auto& entry : list)
-        if (entry.hasProperty (key) && entry.getProperty (key).toString() == value)
-            return entry;
-    return {};
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+               { return a.compareNatural (b, false) < 0; });
+}
+
+// The two "Presets" folders of a product (shared first), as far as the names stay inside them.
+juce::Array<juce::File> presetFolders (const juce::StringArray& components)
+{
+    juce::Array<juce::File> folders;
+    for (const auto& root : { SharedConstants::sharedPresetsFolder(), SharedConstants::userPresetsFolder() })
+        if (const auto folder = PresetNaming::childWithin (root, components); folder.isDirectory())
+            folders.add (folder);
+    return folders;
 }
 } // namespace
 
+//==============================================================================
+int PropertyComparator::compareElements (const juce::ValueTree& a, const juce::ValueTree& b) const
+{
+    if (! a.isValid() || ! b.isValid() || primary.isNull() || a.getNumProperties() == 0)
+        return 0;
+    const auto first = naturalText (a, primary).compareNatural (naturalText (b, primary), false);
+    if (first != 0 || secondary.isNull())
+        return first;
+    return naturalText (a, secondary).compareNatural (naturalText (b, secondary), false);
+}
+
+//==============================================================================
+const std::array<const char*, 5>& LibraryManager::indexNames()
+{
+    static const std::array<const char*, 5> names { "Samples", "Tracks", "Presets", "Packs", "AudioPacks" };
+    return names;
+}
+
 LibraryManager::LibraryManager()
 {
+    for (auto& flag : indexReadable)
+        flag = false;
+
+    packDownloader = std::make_unique<PackDownloader> (*this);
+
+    SharedConstants::userDataRoot().getChildFile ("Samples").getChildFile ("Downloads").createDirectory();
+
+    for (auto* tree : { &tracks, &samples, &presets, &packs, &audioPacks })
+        libraryRoot.appendChild (*tree, nullptr);
+
     formatManager.registerBasicFormats();
     previewPlayer = std::make_unique<AudioPlayer> (formatManager);
+
+    reader = std::make_unique<LibraryReader> (libraryRoot, *this);
+    reader->startThread();
+
+    const auto settingsFile = SharedConstants::libraryFolder().getChildFile ("Settings");
+    if (! settingsFile.exists())
+    {
+        settingsFile.getParentDirectory().createDirectory();
+        settingsFile.create();
+    }
+    if (juce::FileInputStream in (settingsFile); in.openedOk())
+    {
+        juce::MemoryBlock bytes;
+        in.readIntoMemoryBlock (bytes);
+        if (const auto settings = LibraryReader::readIndexTree (bytes); settings.isValid())
+            loadScanFolders (settings);
+    }
+
+    webClient.addChangeListener (this);
+    rescanFolders (SharedConstants::userDataRoot().getChildFile ("Samples").getChildFile ("Downloads").getFullPathName());
 }
 
 LibraryManager::~LibraryManager()
 {
-    // A preview read still running is cut short and joined here.
+    // Every worker is asked to end and joined before anything is written; a preview read
+    // is cut short first.
     previewPlayer.reset();
+    reader->signalThreadShouldExit();
+    reader->stopThread (-1);
+    webClient.removeChangeListener (this);
+    {
+        const juce::ScopedLock sl (scannerLock);
+        if (scanner != nullptr)
+            scanner->stopThread (-1);
+    }
+    packDownloader->stop();
+
+    writeIndexFiles();
+
+    const juce::ScopedLock sl (scannerLock);
+    scanner.reset();
+    reader.reset();
+    packDownloader.reset();
 }
 
-juce::File LibraryManager::productFolder (const juce::String& productName) const
+void LibraryManager::writeIndexFiles()
 {
-    return PresetNaming::childWithin (SharedConstants::sharedPresetsFolder(), { productName });
-}
+    const auto folder = SharedConstants::libraryFolder();
+    if (folder.existsAsFile())
+        folder.deleteFile();
+    folder.createDirectory();
 
-juce::Array<juce::File> LibraryManager::listPresetFiles (const juce::String& productName, const juce::String& packName) const
-{
-    const auto folder = PresetNaming::childWithin (SharedConstants::sharedPresetsFolder(), { productName, packName });
-    if (! folder.isDirectory())
-        return {};
-    return folder.findChildFiles (juce::File::findFiles, false, "*.fx");
-}
-
-juce::StringArray LibraryManager::listFolderFiles (const juce::String& productName) const
-{
-    juce::StringArray names;
-    const auto folder = productFolder (productName);
-    if (folder.isDirectory())
-        for (const auto& f : folder.findChildFiles (juce::File::findDirectories, false))
-            names.addIfNotAlreadyThere (f.getFileNameWithoutExtension());
-    return names;
-}
-
-juce::ValueTree LibraryManager::getPackByName (const juce::String& productName, const juce::String& packName)
-{
-    juce::ValueTree pack;
+    std::array<juce::ValueTree, 5> copies;
+    juce::ValueTree settings ("settings");
     {
         const juce::ScopedLock sl (lock);
-        auto parent = productName == samplePlayerProduct ? audioPacks : packs.getOrCreateChildWithName (productName, nullptr);
-        pack = parent.getChildWithProperty ("name", packName);
-        if (pack.isValid())
-            return pack;
-        pack = juce::ValueTree ("Pack");
-        pack.setProperty ("name", packName, nullptr);
-        parent.appendChild (pack, nullptr);
+        for (size_t i = 0; i < copies.size(); ++i)
+            copies[i] = libraryRoot.getChildWithName (indexNames()[i]).createCopy();
+        saveScanFolders (settings);
     }
 
-    juce::StringPairArray fields;
-    fields.set ("product_name", productName);
-    fields.set ("pack_name", packName);
-    webClient.sendRequest ("presets/get_pack/", fields, false);
-    return pack;
+    // A tree that was never read in (its file unreadable, the reader stopped early) would
+    // replace the file with less than it holds: such a file stays as it is.
+    for (size_t i = 0; i < copies.size(); ++i)
+        if (indexReadable[i])
+            SettingsFiles::writeTree (copies[i], folder.getChildFile (indexNames()[i]));
+    SettingsFiles::writeTree (settings, folder.getChildFile ("Settings"));
 }
 
-juce::ValueTree LibraryManager::findPack (const juce::String& productName, const juce::String& name)
+void LibraryManager::indexFileRead (int index, const juce::ValueTree& tree)
 {
-    const juce::ScopedLock sl (lock);
-    const auto parent = productName == samplePlayerProduct ? audioPacks : presets.getChildWithName (productName);
-    return parent.isValid() ? parent.getChildWithProperty ("name", name) : juce::ValueTree();
+    if (tree.isValid())
+    {
+        const juce::ScopedLock sl (lock);
+        libraryRoot.getOrCreateChildWithName (indexNames()[(size_t) index], nullptr).copyPropertiesAndChildrenFrom (tree, nullptr);
+    }
+    indexReadable[(size_t) index] = true;
 }
 
-juce::ValueTree LibraryManager::getPresetsTree (const juce::String& productName)
-{
-    const juce::ScopedLock sl (lock);
-    if (productName == samplePlayerProduct)
-        return audioPacks;
-    return presets.getOrCreateChildWithName (productName, nullptr);
-}
-
+//==============================================================================
 void LibraryManager::storeSample (const juce::ValueTree& description)
 {
-    if (! description.hasProperty ("id"))
+    const int id = description.getProperty (idKey, -1);
+    if (id == -1)
         return;
     const juce::ScopedLock sl (lock);
-    const auto id = description.getProperty ("id");
-    auto sample = samples.getChildWithProperty ("id", id);
-    if (! sample.isValid())
+    auto entry = samples.getChildWithProperty (idKey, id);
+    if (! entry.isValid())
     {
-        sample = juce::ValueTree ("sample");
-        samples.appendChild (sample, nullptr);
+        entry = juce::ValueTree ("sample");
+        entry.setProperty (idKey, id, nullptr);
+        samples.appendChild (entry, nullptr);
     }
-    for (int i = 0; i < description.getNumProperties(); ++i)
-        sample.setProperty (description.getPropertyName (i), description.getProperty (description.getPropertyName (i)), nullptr);
+    entry.copyPropertiesAndChildrenFrom (description, nullptr);
 }
 
-bool LibraryManager::isSampleOwned (int clipId)
+void LibraryManager::readAudioTags (juce::ValueTree& entry)
 {
-    const juce::ScopedLock sl (lock);
-    return (bool) samples.getChildWithProperty ("id", clipId).getProperty ("owned", false);
+    const juce::File file (normalisePath (entry.getProperty (pathKey).toString()));
+    if (! juce::File::isAbsolutePath (file.getFullPathName()) || ! file.existsAsFile())
+        return;
+    const std::unique_ptr<juce::AudioFormatReader> audio (formatManager.createReaderFor (file));
+    if (audio == nullptr || audio->sampleRate <= 0.0)
+        return;
+
+    const auto setMissing = [&entry] (const juce::Identifier& key, const juce::var& value)
+    {
+        if (! entry.hasProperty (key))
+            entry.setProperty (key, value, nullptr);
+    };
+    const auto seconds = (double) ((float) audio->lengthInSamples / (float) audio->sampleRate);
+    setMissing ("filename", file.getFileNameWithoutExtension());
+    setMissing ("name", file.getFileNameWithoutExtension());
+    setMissing ("title", file.getFileNameWithoutExtension());
+    setMissing ("source", file.getFullPathName());
+    setMissing ("length", seconds);
+    setMissing ("duration", seconds);
+    setMissing ("artist", file.getParentDirectory().getFileName());
 }
 
+namespace
+{
+// The fresh entry's properties into the stored one: the given keys always, the tags where missing.
+void mergeEntry (juce::ValueTree& stored, const juce::ValueTree& fresh, std::initializer_list<const char*> alwaysKeys)
+{
+    for (int i = 0; i < fresh.getNumProperties(); ++i)
+    {
+        const auto key = fresh.getPropertyName (i);
+        const bool always = std::any_of (alwaysKeys.begin(), alwaysKeys.end(), [&key] (const char* k)
+                                         { return key.toString() == k; });
+        if (always || ! stored.hasProperty (key))
+            stored.setProperty (key, fresh.getProperty (key), nullptr);
+    }
+}
+} // namespace
+
+juce::ValueTree LibraryManager::addSampleFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    // Read before the lock: opening the file may take long.
+    const auto path = file.getFullPathName();
+    juce::ValueTree fresh ("Sample");
+    const auto title = juce::File::createLegalFileName (file.getFileNameWithoutExtension());
+    fresh.setProperty ("title", title, nullptr);
+    fresh.setProperty ("filename", title, nullptr);
+    fresh.setProperty (pathKey, path, nullptr);
+    fresh.setProperty ("source", path, nullptr);
+    fresh.setProperty ("originalFile", path, nullptr);
+    fresh.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+    readAudioTags (fresh);
+
+    juce::ValueTree entry;
+    {
+        const juce::ScopedLock sl (lock);
+        entry = samples.getChildWithProperty (pathKey, path);
+        if (entry.isValid())
+            mergeEntry (entry, fresh, { "title", "filename", "path", "source", "originalFile", "artist" });
+        else
+        {
+            entry = fresh.createCopy();
+            samples.appendChild (entry, nullptr);
+        }
+    }
+    sendChangeMessage();
+    return entry;
+}
+
+juce::ValueTree LibraryManager::addTrackFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    if (std::unique_ptr<juce::AudioFormatReader> audio (formatManager.createReaderFor (file)); audio == nullptr)
+        return {};
+
+    const auto path = file.getFullPathName();
+    juce::ValueTree fresh ("Track");
+    fresh.setProperty (pathKey, path, nullptr);
+    fresh.setProperty ("originalFile", path, nullptr);
+    readAudioTags (fresh);
+    // The folder names a track's artist, whatever the tags say.
+    fresh.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+
+    const juce::ScopedLock sl (lock);
+    auto entry = tracks.getChildWithProperty (pathKey, path);
+    if (entry.isValid())
+        mergeEntry (entry, fresh, { "path", "originalFile", "artist" });
+    else
+    {
+        entry = fresh.createCopy();
+        tracks.appendChild (entry, nullptr);
+    }
+    return entry;
+}
+
+//==============================================================================
 juce::ValueTree LibraryManager::getSampleById (int clipId)
 {
     if (clipId == -1)
         return {};
     {
         const juce::ScopedLock sl (lock);
-        auto sample = samples.getChildWithProperty ("id", clipId);
-        if (sample.isValid())
+        if (auto sample = samples.getChildWithProperty (idKey, clipId); sample.isValid())
             return sample;
     }
     webClient.requestAudioInfo (clipId, false, false);
-    return {};
-}
-
-//==============================================================================
-juce::ValueTree LibraryManager::findSampleByPath (const juce::String& path)
-{
-    if (path.isEmpty())
-        return {};
-    const juce::ScopedLock sl (lock);
-    for (const auto* key : { "path", "audioFile" })
-        for (const auto& list : { tracks, samples })
-            if (auto found = firstWithProperty (list, key, path); found.isValid())
-                return found;
     return {};
 }
 
@@ -158,13 +313,213 @@ juce::ValueTree LibraryManager::getTrackAt (int index)
     return tracks.getChild (index);
 }
 
-juce::PopupMenu LibraryManager::artistMenu (juce::ValueTree list, int firstItemId, juce::Colour textColour)
+bool LibraryManager::isSampleOwned (int clipId)
 {
-    // Sorted in place, so an item's index is the entry's; a busy library keeps its order.
-    if (const juce::ScopedTryLock sl (lock); sl.isLocked())
+    const auto sample = getSampleById (clipId);
+    const juce::ScopedLock sl (lock);
+    return (bool) sample.getProperty ("owned", false);
+}
+
+juce::ValueTree LibraryManager::findChildWithProperty (const juce::Identifier& name, const juce::var& value)
+{
+    const juce::ScopedLock sl (lock);
+    return depthFirst (libraryRoot, name, value);
+}
+
+juce::ValueTree LibraryManager::findSampleByPath (const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+    if (auto found = findChildWithProperty (pathKey, path); found.isValid())
+        return found;
+    return findChildWithProperty ("audioFile", path);
+}
+
+//==============================================================================
+juce::ValueTree LibraryManager::packListFor (const juce::String& productName)
+{
+    return packs.getOrCreateChildWithName (productName, nullptr);
+}
+
+juce::ValueTree LibraryManager::presetListFor (const juce::String& productName)
+{
+    return productName == samplePlayerProduct ? samples : presets.getOrCreateChildWithName (productName, nullptr);
+}
+
+juce::ValueTree LibraryManager::getAudioPackById (int id)
+{
     {
-        ArtistTitleOrder order;
-        list.sort (order, nullptr, false);
+        const juce::ScopedLock sl (lock);
+        if (auto pack = audioPacks.getChildWithProperty (idKey, id); pack.isValid())
+            return pack;
+    }
+    juce::ValueTree pack (packKey);
+    pack.setProperty (idKey, id, nullptr);
+    pack.setProperty (checkedServerKey, true, nullptr);
+    if (isLoaded())
+    {
+        const juce::ScopedLock sl (lock);
+        audioPacks.appendChild (pack, nullptr);
+    }
+    webClient.requestClipPackInfo (id);
+    return pack;
+}
+
+juce::ValueTree LibraryManager::packNamed (juce::ValueTree list, const juce::String& name, bool& ask)
+{
+    const auto display = toDisplayName (name);
+    const juce::ScopedLock sl (lock);
+    auto pack = list.getChildWithProperty (nameKey, name);
+    if (! pack.isValid())
+        pack = list.getChildWithProperty (nameKey, display);
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree (packKey);
+        pack.setProperty (nameKey, display, nullptr);
+        if (isLoaded())
+            list.appendChild (pack, nullptr);
+    }
+    if (name != display)
+        pack.setProperty (nameKey, display, nullptr);
+    ask = ! pack.hasProperty (idKey) && ! pack.hasProperty (checkedServerKey);
+    if (ask)
+        pack.setProperty (checkedServerKey, true, nullptr);
+    return pack;
+}
+
+juce::ValueTree LibraryManager::getAudioPackByName (const juce::String& name)
+{
+    bool ask = false;
+    const auto pack = packNamed (audioPacks, name, ask);
+    if (ask)
+        webClient.requestClipPackInfoByName (name);
+    return pack;
+}
+
+juce::ValueTree LibraryManager::getPackByName (const juce::String& productName, const juce::String& packName)
+{
+    if (productName == samplePlayerProduct)
+        return getAudioPackByName (packName);
+
+    juce::ValueTree list;
+    {
+        const juce::ScopedLock sl (lock);
+        list = packListFor (productName);
+    }
+    bool ask = false;
+    const auto pack = packNamed (list, packName, ask);
+    if (ask)
+        webClient.requestPresetPackByName (productName, packName);
+    return pack;
+}
+
+juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int id)
+{
+    if (productName == samplePlayerProduct)
+        return getAudioPackById (id);
+
+    juce::ValueTree pack;
+    {
+        const juce::ScopedLock sl (lock);
+        auto list = packListFor (productName);
+        pack = list.getChildWithProperty (idKey, id);
+        if (id == -1 || pack.hasProperty (checkedServerKey))
+            return pack;
+        if (! pack.isValid())
+        {
+            pack = juce::ValueTree (packKey);
+            pack.setProperty (idKey, id, nullptr);
+            list.appendChild (pack, nullptr);
+        }
+        pack.setProperty (checkedServerKey, true, nullptr);
+    }
+    webClient.requestPresetPack (id);
+    return pack;
+}
+
+juce::ValueTree LibraryManager::findPack (const juce::String& productName, const juce::String& name)
+{
+    const juce::ScopedLock sl (lock);
+    return presetListFor (productName).getChildWithProperty (nameKey, name);
+}
+
+juce::ValueTree LibraryManager::getPresetsTree (const juce::String& productName)
+{
+    const juce::ScopedLock sl (lock);
+    return presetListFor (productName);
+}
+
+//==============================================================================
+juce::ValueTree LibraryManager::mergePack (juce::ValueTree list, const juce::ValueTree& answer)
+{
+    auto entry = list.getChildWithProperty (idKey, answer.getProperty (idKey));
+    if (! entry.isValid())
+    {
+        list.removeChild (list.getChildWithProperty (nameKey, answer.getProperty (nameKey)), nullptr);
+        entry = juce::ValueTree (packKey);
+        list.appendChild (entry, nullptr);
+    }
+    entry.removeAllProperties (nullptr);
+    for (int i = 0; i < answer.getNumProperties(); ++i)
+        entry.setProperty (answer.getPropertyName (i), answer.getProperty (answer.getPropertyName (i)), nullptr);
+
+    auto entryPresets = entry.getOrCreateChildWithName (presetsKey, nullptr);
+    const auto answerPresets = answer.getChildWithName (presetsKey);
+    for (int i = 0; i < answerPresets.getNumProperties(); ++i)
+    {
+        const auto name = answerPresets.getProperty (answerPresets.getPropertyName (i));
+        if (! entryPresets.getChildWithProperty (nameKey, name).isValid())
+        {
+            juce::ValueTree preset (presetKey);
+            preset.setProperty (nameKey, name, nullptr);
+            entryPresets.appendChild (preset, nullptr);
+        }
+    }
+    return entry;
+}
+
+void LibraryManager::updateAudioPack (const juce::ValueTree& answer)
+{
+    if (! answer.hasProperty (idKey) || ! answer.hasProperty (nameKey))
+        return;
+    const juce::ScopedLock sl (lock);
+    mergePack (audioPacks, answer);
+}
+
+void LibraryManager::updatePresetPack (const juce::String& productName, const juce::ValueTree& answer)
+{
+    if (productName == samplePlayerProduct)
+        return updateAudioPack (answer);
+    if (! answer.hasProperty (idKey) || ! answer.hasProperty (nameKey) || productName.isEmpty())
+        return;
+    const juce::ScopedLock sl (lock);
+    mergePack (packListFor (productName), answer);
+}
+
+//==============================================================================
+juce::PopupMenu LibraryManager::artistMenu (juce::ValueTree list, int firstItemId, juce::Colour textColour, bool waitForLock)
+{
+    // Sorted in place, so an item's index is the entry's. The samples' menu does not wait for a
+    // busy library to sort; it then shows them in the order they are.
+    juce::ValueTree copy;
+    {
+        const juce::ScopedTryLock tryLock (lock);
+        if (tryLock.isLocked())
+        {
+            PropertyComparator order ("artist", "title");
+            list.sort (order, nullptr, false);
+            copy = list.createCopy();
+        }
+    }
+    if (! copy.isValid())
+    {
+        const juce::ScopedLock sl (lock);
+        if (waitForLock)
+        {
+            PropertyComparator order ("artist", "title");
+            list.sort (order, nullptr, false);
+        }
+        copy = list.createCopy();
     }
 
     juce::PopupMenu result, artist;
@@ -175,9 +530,9 @@ juce::PopupMenu LibraryManager::artistMenu (juce::ValueTree list, int firstItemI
             result.addSubMenu (currentArtist, artist);
         artist = {};
     };
-    for (int i = 0; i < list.getNumChildren(); ++i)
+    for (int i = 0; i < copy.getNumChildren(); ++i)
     {
-        const auto entry = list.getChild (i);
+        const auto entry = copy.getChild (i);
         const auto name = entry.getProperty ("artist").toString();
         if (name != currentArtist)
             addArtist();
@@ -194,57 +549,280 @@ juce::PopupMenu LibraryManager::artistMenu (juce::ValueTree list, int firstItemI
 
 juce::PopupMenu LibraryManager::getSampleArtists()
 {
-    return artistMenu (samples, firstSampleItemId, juce::Colour (0xffadd8e6));
+    return artistMenu (samples, firstSampleItemId, juce::Colour (0xffadd8e6), false);
 }
 
 juce::PopupMenu LibraryManager::getTrackArtists()
 {
-    return artistMenu (tracks, firstTrackItemId, juce::Colour (0xff20b2aa));
+    return artistMenu (tracks, firstTrackItemId, juce::Colour (0xff20b2aa), true);
 }
 
-void LibraryManager::showScanForAudioWindow()
+//==============================================================================
+juce::StringArray LibraryManager::listFolderFiles (const juce::String& productName) const
 {
-    if (onShowScanForAudioWindow)
-        onShowScanForAudioWindow();
+    juce::StringArray names;
+    for (const auto& folder : presetFolders ({ productName }))
+        for (const auto& f : folder.findChildFiles (juce::File::findDirectories, false))
+            names.addIfNotAlreadyThere (f.getFileNameWithoutExtension());
+    sortNatural (names);
+    return names;
+}
+
+juce::Array<juce::File> LibraryManager::listPresetFiles (const juce::String& productName, const juce::String& packName) const
+{
+    juce::Array<juce::File> files;
+    juce::StringArray names;
+    for (const auto& folder : presetFolders ({ productName, packName }))
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.fx"))
+            if (! names.contains (f.getFileNameWithoutExtension()))
+            {
+                names.add (f.getFileNameWithoutExtension());
+                files.add (f);
+            }
+    NaturalFileOrder order;
+    files.sort (order);
+    return files;
+}
+
+//==============================================================================
+void LibraryManager::handleApiResponse (juce::ChangeBroadcaster* source)
+{
+    if (source != &webClient)
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    const auto base = API_Adaptor::getServiceAddress();
+    const auto answers = webClient.getResponses();
+    bool sawFile = false;
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+        const auto address = answer.url.toString (false);
+        const auto& tree = answer.tree;
+
+        if (address.startsWith ("file"))
+        {
+            sawFile = true;
+            const juce::File local (answer.text);
+            const auto target = packTargets.find (local.getFullPathName());
+            // Only the archives this library asked for itself get unzipped.
+            if (local.hasFileExtension ("zip") && target != packTargets.end())
+            {
+                packTargets.erase (target);
+                if (local.existsAsFile())
+                    installArchive (local);
+                webClient.removeResponse (answer);
+            }
+        }
+        else if (address == base + "clip/get_pack_info/")
+            updateAudioPack (tree);
+        else if (address == base + "presets/get_pack/")
+        {
+            if (tree.hasProperty ("plugin"))
+                updatePresetPack (tree.getProperty ("plugin").toString(), tree);
+        }
+        else if (address == base + "presets/list_packs/")
+        {
+            const auto names = answer.url.getParameterNames();
+            const auto product = names.contains ("product") ? answer.url.getParameterValues()[names.indexOf ("product")] : juce::String();
+            if (product.isEmpty())
+                return;
+            for (const auto& pack : tree.getChildWithName ("packs"))
+                updatePresetPack (product, pack);
+        }
+        else if (address == base + "clip/purchase/")
+        {
+            if (tree.hasProperty ("clip_id"))
+                if (auto sample = getSampleById ((int) tree.getProperty ("clip_id")); sample.isValid())
+                {
+                    const juce::ScopedLock sl (lock);
+                    sample.setProperty ("owned", 1, nullptr);
+                }
+        }
+    }
+    if (sawFile)
+        webClient.purgeOldResponses();
+    sendChangeMessage();
+}
+
+void LibraryManager::installArchive (const juce::File& archive)
+{
+    const auto report = PackExtraction::extractArchive (archive, SharedConstants::userDataRoot(), maxPackBytes.load());
+    const bool ok = report.failedArchives.isEmpty() && report.archivesOpened == 1;
+    showDisplayWindow (ok ? "New Presets Installed" : "Install Failed");
+    archive.deleteFile();
 }
 
 void LibraryManager::downloadURL (const juce::String& address)
 {
-    if (! juce::URL::isProbablyAWebsiteURL (address.upToFirstOccurrenceOf ("?", false, false)))
+    const auto withoutParameters = address.upToFirstOccurrenceOf ("?", false, false);
+    if (! juce::URL::isProbablyAWebsiteURL (withoutParameters) || ! API_Adaptor::isAllowedLink (withoutParameters))
         return;
+    const auto target = API_Adaptor::urlToLocalFile (address, false);
+    if (target == juce::File())
+        return;
+    if (target.hasFileExtension ("zip"))
+        packTargets.insert (target.getFullPathName());
+    webClient.downloadToCache (address);
+}
+
+void LibraryManager::installPack (const juce::String& productName, int packId)
+{
+    packDownloader->stop();
+    if (productName.isEmpty())
+        return;
+    const auto pack = getPackById (productName, packId);
+    juce::ValueTree copy;
     {
         const juce::ScopedLock sl (lock);
-        if (! firstWithProperty (searchResults, "path", address).isValid())
+        webClient.requestPresetPackByName (productName, pack.getProperty (nameKey).toString());
+        copy = pack.createCopy();
+    }
+    if (copy.isValid())
+    {
+        packDownloader->setPack (copy);
+        packDownloader->startThread();
+    }
+}
+
+void LibraryManager::stopPackDownload()
+{
+    packDownloader->stop();
+}
+
+bool LibraryManager::isDownloadingPack (int packId) const
+{
+    return packDownloader->isThreadRunning() && packDownloader->getPackId() == packId;
+}
+
+float LibraryManager::getDownloadProgress() const
+{
+    return packDownloader->getProgress();
+}
+
+//==============================================================================
+void LibraryManager::loadScanFolders (juce::ValueTree settings)
+{
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    const juce::ScopedLock sl (lock);
+    for (const auto& child : settings.getChildWithName ("PathList"))
+    {
+        const auto path = child.getProperty (pathKey).toString();
+        if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).exists())
+            scanFolders.addIfNotAlreadyThere (juce::File (path));
+    }
+}
+
+void LibraryManager::saveScanFolders (juce::ValueTree settings) const
+{
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto list = settings.getOrCreateChildWithName ("PathList", nullptr);
+    const juce::ScopedLock sl (lock);
+    for (int i = 0; i < scanFolders.getNumPaths(); ++i)
+    {
+        juce::ValueTree path ("pathType");
+        path.setProperty (pathKey, scanFolders[i].getFullPathName(), nullptr);
+        list.appendChild (path, nullptr);
+    }
+}
+
+juce::StringArray LibraryManager::getScanFolders() const
+{
+    juce::StringArray folders;
+    const juce::ScopedLock sl (lock);
+    for (int i = 0; i < scanFolders.getNumPaths(); ++i)
+        folders.add (scanFolders[i].getFullPathName());
+    return folders;
+}
+
+void LibraryManager::setScanFolders (const juce::StringArray& folders)
+{
+    juce::StringArray paths;
+    {
+        const juce::ScopedLock sl (lock);
+        scanFolders = juce::FileSearchPath();
+        for (const auto& folder : folders)
+            if (juce::File::isAbsolutePath (folder))
+                scanFolders.add (juce::File (folder));
+
+        // Only what scans found goes: the stored assets and what was bought stay.
+        for (auto* list : { &samples, &tracks })
+            for (int i = list->getNumChildren(); --i >= 0;)
+                if (const auto type = list->getChild (i).getType(); type == juce::Identifier ("Sample") || type == juce::Identifier ("Track"))
+                    list->removeChild (i, nullptr);
+
+        auto directories = libraryRoot.getOrCreateChildWithName ("directories", nullptr);
+        for (int i = 0; i < scanFolders.getNumPaths(); ++i)
         {
-            juce::ValueTree result ("result");
-            result.setProperty ("path", address, nullptr);
-            searchResults.appendChild (result, nullptr);
+            const auto path = scanFolders[i].getFullPathName();
+            if (! directories.getChildWithProperty (pathKey, path).isValid())
+            {
+                juce::ValueTree dir ("dir");
+                dir.setProperty (pathKey, path, nullptr);
+                directories.appendChild (dir, nullptr);
+            }
+            paths.addIfNotAlreadyThere (path);
         }
     }
-    webClient.downloadToCache (address);
+    startScanner (paths);
 }
 
 void LibraryManager::rescanFolders (const juce::String& folder)
 {
-    const juce::ScopedLock sl (lock);
-    if (folder.isNotEmpty() && ! firstWithProperty (directories, "path", folder).isValid())
+    juce::StringArray paths;
     {
-        juce::ValueTree dir ("dir");
-        dir.setProperty ("path", folder, nullptr);
-        directories.appendChild (dir, nullptr);
+        const juce::ScopedLock sl (lock);
+        auto directories = libraryRoot.getOrCreateChildWithName ("directories", nullptr);
+        if (folder.isNotEmpty() && ! directories.getChildWithProperty (pathKey, folder).isValid())
+        {
+            juce::ValueTree dir ("dir");
+            dir.setProperty (pathKey, folder, nullptr);
+            directories.appendChild (dir, nullptr);
+        }
+        for (const auto& dir : directories)
+            if (const auto path = dir.getProperty (pathKey).toString(); juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+                paths.add (path);
     }
-
-    // What the audio scanner would walk: the watched folders that exist, then the downloads.
-    lastScanFolders.clear();
-    for (const auto& dir : directories)
-        if (const auto path = dir.getProperty ("path").toString(); juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
-            lastScanFolders.add (path);
     if (SharedConstants::userDownloadsFolder().isDirectory())
-        lastScanFolders.add (SharedConstants::userDownloadsFolder().getFullPathName());
+        paths.add (SharedConstants::userDownloadsFolder().getFullPathName());
+    startScanner (paths);
 }
 
-juce::StringArray LibraryManager::getLastScanFolders() const
+void LibraryManager::startScanner (const juce::StringArray& folders)
 {
-    const juce::ScopedLock sl (lock);
-    return lastScanFolders;
+    const juce::ScopedLock sl (scannerLock);
+    scanner.reset(); // asks the old scan to end and joins it
+    scanner = std::make_unique<AudioScanner> (*this, folders);
+    scanner->startThread();
+}
+
+bool LibraryManager::isScanning() const
+{
+    const juce::ScopedLock sl (scannerLock);
+    return scanner != nullptr && scanner->isThreadRunning();
+}
+
+bool LibraryManager::waitForScan (int limitMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (isScanning())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+void LibraryManager::showScanForAudioWindow()
+{
+    if (scanWindowOpener() != nullptr)
+        scanWindowOpener() (*this);
+}
+
+void LibraryManager::setScanWindowOpener (std::function<void (LibraryManager&)> opener)
+{
+    scanWindowOpener() = std::move (opener);
 }

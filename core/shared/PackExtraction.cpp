@@ -11,8 +11,14 @@ bool isProtectedTopLevelName (const juce::String& name)
            || name.equalsIgnoreCase ("Settings");
 }
 
-void extractArchive (const juce::File& archive, const juce::File& root, Report& report)
+void extractInto (const juce::File& archive, const juce::File& root, juce::int64 maxBytes, Report& report)
 {
+    if (maxBytes >= 0 && archive.getSize() > maxBytes)
+    {
+        report.failedArchives.add (archive.getFileName());
+        return;
+    }
+
     juce::ZipFile zip (archive);
 
     if (zip.getNumEntries() == 0)
@@ -22,6 +28,7 @@ void extractArchive (const juce::File& archive, const juce::File& root, Report& 
     }
 
     ++report.archivesOpened;
+    juce::int64 total = 0;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -30,11 +37,15 @@ void extractArchive (const juce::File& archive, const juce::File& root, Report& 
         if (entry == nullptr)
             continue;
 
-        if (!isEntryAllowed (entry->filename, entry->isSymbolicLink, root))
+        // Sizes as the archive declares them: an entry, or the whole, past the cap stays out.
+        const bool tooLarge = maxBytes >= 0 && (entry->uncompressedSize > maxBytes || total + entry->uncompressedSize > maxBytes);
+
+        if (tooLarge || !isEntryAllowed (entry->filename, entry->isSymbolicLink, root))
         {
             report.refusedEntries.add (entry->filename);
             continue;
         }
+        total += entry->uncompressedSize;
 
         // The framework checks again that the target lies inside the root and refuses a
         // path through a symbolic link already on disk.
@@ -86,6 +97,16 @@ bool isEntryAllowed (const juce::String& entryName, bool isSymbolicLink, const j
     return !isProtectedTopLevelName (relative.upToFirstOccurrenceOf ("/", false, false));
 }
 
+Report extractArchive (const juce::File& archive, const juce::File& root, juce::int64 maxBytes)
+{
+    Report report;
+    if (archive.existsAsFile())
+        extractInto (archive, root, maxBytes, report);
+    else
+        report.failedArchives.add (archive.getFileName());
+    return report;
+}
+
 Report extractDownloadedPacks (const juce::File& root)
 {
     Report report;
@@ -94,7 +115,7 @@ Report extractDownloadedPacks (const juce::File& root)
     {
         for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip"))
             if (archive.hasFileExtension (".zip") && archive.existsAsFile())
-                extractArchive (archive, root, report);
+                extractInto (archive, root, -1, report);
     }
 
     const auto updates = root.getChildFile ("Updates");

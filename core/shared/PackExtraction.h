@@ -26,6 +26,11 @@ struct Report
 /** Extracts every root-level zip of `root` into `root`, then empties `root`/"Updates". */
 Report extractDownloadedPacks (const juce::File& root);
 
+/** Extracts one archive into `root` under the same entry rules, and keeps it. With maxBytes
+    of 0 or more, an archive file larger than that fails as a whole, and an entry larger than
+    that, or one that would take the entries' total past it, is refused. */
+Report extractArchive (const juce::File& archive, const juce::File& root, juce::int64 maxBytes);
+
 /** The decision for one entry name of an archive extracted into `root`: true when it
     may be written. `isSymbolicLink` is the entry's own flag. */
 bool isEntryAllowed (const juce::String& entryName, bool isSymbolicLink, const juce::File& root);

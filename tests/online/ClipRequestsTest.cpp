@@ -1,6 +1,7 @@
 #include "core/shared/Notices.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
+#include "support/LibraryFiles.h"
 #include "support/MessagePump.h"
 #include "support/WebService.h"
 
@@ -179,9 +180,11 @@ TEST (ClipRequests, AnEqualDownloadWaitingIsDropped)
 
 TEST (ClipLibrary, LookupsAndMenus)
 {
+    freshLibraryFolder ("tamberlo-lookups");
     LibraryManager library;
-    auto samples = library.getSamplesTree();
-    auto tracks = library.getTracksTree();
+    ASSERT_TRUE (waitUntilLoaded (library));
+    auto samples = library.getLibraryRoot().getChildWithName ("Samples");
+    auto tracks = library.getLibraryRoot().getChildWithName ("Tracks");
     const auto entry = [] (const char* artist, const char* title, const juce::String& path)
     {
         juce::ValueTree e ("sample");
@@ -234,21 +237,20 @@ TEST (ClipLibrary, LookupsAndMenus)
 TEST (ClipLibrary, DownloadsRescansAndTheScanWindowHook)
 {
     ServiceScope scope;
-    scope.service.script ("Media/news/pack.zip", { "zip", 200, "application/zip" });
+    scope.service.script ("Media/news/art.png", { "png", 200, "image/png" });
     LibraryManager library;
     library.downloadURL ("not an address");
 
-    const auto link = scope.mediaLink ("news/pack.zip");
+    const auto link = scope.mediaLink ("news/art.png");
     library.downloadURL (link);
     library.downloadURL (link);
-    EXPECT_EQ (library.getSearchResults().getNumChildren(), 1);
-    const auto pack = SharedConstants::mediaCacheFolder().getChildFile ("news/pack.zip");
+    const auto pack = SharedConstants::mediaCacheFolder().getChildFile ("news/art.png");
     ASSERT_TRUE (pumpUntil ([&]
                             { return pack.existsAsFile(); },
                             slowWorkLimitMs));
     EXPECT_TRUE (pack.isAChildOf (SharedConstants::userDownloadsFolder()));
     waitForQueue (library.getWebClient(), scope);
-    EXPECT_EQ (scope.service.hitsTo ("Media/news/pack.zip").size(), 1u);
+    EXPECT_EQ (scope.service.hitsTo ("Media/news/art.png").size(), 1u);
     EXPECT_EQ (scope.service.hits().size(), 2u) << "one download and the marker";
 
     const auto watched = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-watched");
@@ -257,14 +259,14 @@ TEST (ClipLibrary, DownloadsRescansAndTheScanWindowHook)
     library.rescanFolders (watched.getFullPathName());
     library.rescanFolders (watched.getFullPathName());
     library.rescanFolders ("/no/such/folder");
-    EXPECT_EQ (library.getDirectoriesTree().getNumChildren(), 2);
-    EXPECT_EQ (library.getLastScanFolders(), juce::StringArray (watched.getFullPathName(), SharedConstants::userDownloadsFolder().getFullPathName()))
-        << "the watched folders that exist, then the downloads";
+    EXPECT_EQ (library.getLibraryRoot().getChildWithName ("directories").getNumChildren(), 3) << "the samples' downloads, then the two given";
 
     int opened = 0;
+    LibraryManager::setScanWindowOpener (nullptr);
     library.showScanForAudioWindow();
-    library.onShowScanForAudioWindow = [&opened]
-    { ++opened; };
+    LibraryManager::setScanWindowOpener ([&opened, &library] (LibraryManager& asked)
+                                         { opened += &asked == &library ? 1 : 100; });
     library.showScanForAudioWindow();
+    LibraryManager::setScanWindowOpener (nullptr);
     EXPECT_EQ (opened, 1);
 }

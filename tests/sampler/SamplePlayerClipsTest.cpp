@@ -71,7 +71,7 @@ protected:
         shared->setAdministratorAccounts ({});
         shared->setHostSampleRate (0.0f);
         SamplePlayer::onBrowseOnline = nullptr;
-        library().onShowScanForAudioWindow = nullptr;
+        LibraryManager::setScanWindowOpener (nullptr);
         EditorRegistry::setFileOpener ({});
     }
 
@@ -79,8 +79,8 @@ protected:
 
     void clearLibrary()
     {
-        library().getSamplesTree().removeAllChildren (nullptr);
-        library().getTracksTree().removeAllChildren (nullptr);
+        library().getLibraryRoot().getChildWithName ("Samples").removeAllChildren (nullptr);
+        library().getLibraryRoot().getChildWithName ("Tracks").removeAllChildren (nullptr);
     }
 
     static juce::File writeClip (const juce::File& file, double seconds, const juce::StringPairArray& tags = {})
@@ -426,11 +426,11 @@ TEST_F (PlayerClips, LibraryAndStoreEntriesBecomeFiles)
     const auto local = clipFile ("local.wav", 1.0);
     juce::ValueTree entry ("sample");
     entry.setProperty ("path", local.getFullPathName(), nullptr);
-    library().getSamplesTree().appendChild (entry, nullptr);
+    library().getLibraryRoot().getChildWithName ("Samples").appendChild (entry, nullptr);
     juce::ValueTree track ("track");
     const auto trackFile = clipFile ("song.wav", 2.0);
     track.setProperty ("audioFile", trackFile.getFullPathName(), nullptr);
-    library().getTracksTree().appendChild (track, nullptr);
+    library().getLibraryRoot().getChildWithName ("Tracks").appendChild (track, nullptr);
 
     // Index 0 of the samples is item 100000 itself.
     player->handleLoadMenuResult (LibraryManager::firstSampleItemId);
@@ -515,7 +515,7 @@ TEST_F (PlayerClips, ASavedPlayersPointsReachItsLibraryEntry)
     juce::ValueTree entry ("sample");
     entry.setProperty ("path", file.getFullPathName(), nullptr);
     entry.setProperty ("title", "Entry", nullptr);
-    library().getSamplesTree().appendChild (entry, nullptr);
+    library().getLibraryRoot().getChildWithName ("Samples").appendChild (entry, nullptr);
     ASSERT_TRUE (loadAndWait (file));
 
     player->setCue (3, 0.4f);
@@ -591,7 +591,7 @@ TEST_F (PlayerClips, TheLoadMenuAndItsResults)
     EXPECT_EQ (SamplePlayer::getLoadDialogPatterns(), "*.wav;*.aif;*.aiff;*.flac;*.mp3");
 
     int scans = 0, browsers = 0;
-    library().onShowScanForAudioWindow = [&scans] { ++scans; };
+    LibraryManager::setScanWindowOpener ([&scans] (LibraryManager&) { ++scans; });
     SamplePlayer::onBrowseOnline = [&browsers, this] (SamplePlayer& p) { browsers += &p == player.get() ? 1 : 100; };
 
     // Learn ids and everything else outside the menu's own ids do nothing.

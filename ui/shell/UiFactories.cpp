@@ -5,6 +5,7 @@
 #include "parameters/MidiLearner.h"
 #include "parameters/ProgramLook.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
+#include "ui/library/ScanForAudioWindow.h"
 #include "ui/modulation/BlankModUI.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/DisplayWindow.h"
@@ -50,6 +51,7 @@ void registerUiFactories()
             return dialog;
         });
     registerEffectPanels();
+    ScanForAudioWindow::installOpener();
 
     MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
                                 { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });

@@ -1,0 +1,92 @@
+#include "core/shared/SettingsFiles.h"
+#include "support/LibraryFiles.h"
+#include "support/WebService.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tamberlo::test;
+
+// Reader, scanner, downloader, the message thread's lookups and a parser thread's pack updates
+// all at once. The message thread never waits for a whole scan: a posted call runs promptly.
+TEST (LibraryThreads, WorkersLookupsAndUpdatesAtOnce)
+{
+    ServiceScope scope;
+    const auto root = freshLibraryFolder ("tamberlo-library-threads");
+    for (int i = 0; i < 2000; ++i)
+        writeLibraryWav (root.getChildFile ("A" + juce::String (i % 20)).getChildFile ("f" + juce::String (i) + ".wav"), 10);
+
+    // Index files for the reader to take in.
+    juce::ValueTree packs ("Packs");
+    auto product = packs.getOrCreateChildWithName ("Tamberlo", nullptr);
+    for (int i = 0; i < 200; ++i)
+        product.appendChild (juce::ValueTree ("pack").setProperty ("id", 1000 + i, nullptr).setProperty ("checkedServer", true, nullptr), nullptr);
+    SharedConstants::libraryFolder().createDirectory();
+    ASSERT_TRUE (SettingsFiles::writeTree (packs, SharedConstants::libraryFolder().getChildFile ("Packs")))
+        << SharedConstants::libraryFolder().getFullPathName() << " " << SharedConstants::libraryFolder().exists() << SharedConstants::libraryFolder().isDirectory()
+        << SharedConstants::libraryFolder().getChildFile ("Packs").exists() << SharedConstants::libraryFolder().getChildFile ("Packs").isDirectory();
+
+    scope.service.scriptJson ("presets/get_preset/", R"([{"pack_id": 5, "pack": "Beats"}])");
+    scope.service.script ("presets/download_preset/", { "preset", 200, "application/octet-stream" });
+
+    auto library = std::make_unique<LibraryManager>();
+    library->updatePresetPack ("Tamberlo", API_Adaptor::parseAnswer (R"({"id": 5, "name": "Beats", "plugin": "Tamberlo", "presets": ["A", "B", "C", "D"]})", "response"));
+    library->setScanFolders ({ root.getFullPathName() });
+    library->installPack ("Tamberlo", 5);
+
+    std::atomic<bool> stop { false };
+    std::thread parser ([&]
+                        {
+                            for (int i = 0; ! stop; ++i)
+                            {
+                                library->updatePresetPack ("Tamberlo", API_Adaptor::parseAnswer ("{\"id\": " + juce::String (i % 50) + ", \"name\": \"P" + juce::String (i % 50) + "\", \"presets\": [\"x\"]}", "response"));
+                                library->updateAudioPack (API_Adaptor::parseAnswer ("{\"id\": " + juce::String (i % 7) + ", \"name\": \"K\"}", "response"));
+                                std::this_thread::yield();
+                            } });
+
+    juce::uint32 slowest = 0;
+    int rounds = 0, roundsWithinTheScan = 0;
+    while ((library->isScanning() || rounds < 20) && rounds < 100000)
+    {
+        ++rounds;
+        const bool scanningBefore = library->isScanning();
+        library->findPack ("Tamberlo", "Beats");
+        library->getPresetsTree ("Tamberlo").getNumChildren();
+        library->getPackById ("Tamberlo", 1000 + rounds % 300);
+        library->getSampleArtists();
+        library->getTrackArtists();
+        library->getSampleById (42);
+        library->storeSample (juce::ValueTree ("sample").setProperty ("id", rounds % 10, nullptr));
+        library->findSampleByPath (root.getChildFile ("A1/f1.wav").getFullPathName());
+        library->isDownloadingPack (5);
+        library->getDownloadProgress();
+        // Lookups that waited for the whole scan would only return once it is over.
+        if (scanningBefore && library->isScanning())
+            ++roundsWithinTheScan;
+
+        const auto posted = juce::Time::getMillisecondCounter();
+        auto ran = std::make_shared<std::atomic<juce::uint32>> (0);
+        juce::MessageManager::callAsync ([ran]
+                                         { *ran = juce::Time::getMillisecondCounter(); });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ran->load() != 0; },
+                                slowWorkLimitMs));
+        slowest = std::max (slowest, ran->load() - posted);
+    }
+    stop = true;
+    parser.join();
+
+    EXPECT_LT (slowest, 1000u) << "a posted call waited for the scan";
+    EXPECT_GE (roundsWithinTheScan, 3) << "the lookups waited for the scan";
+    ASSERT_TRUE (waitUntilLoaded (*library));
+    {
+        const juce::ScopedLock sl (library->getLock());
+        EXPECT_GE (libraryList (*library, "Samples").getNumChildren(), 2000);
+        EXPECT_FALSE (libraryList (*library, "Packs").getChildWithName ("Tamberlo").getChildWithProperty ("id", 1000).hasProperty ("checkedServer"));
+    }
+
+    // Gone in the middle of a rescan: every worker is asked to end and joined.
+    library->rescanFolders (root.getFullPathName());
+    library.reset();
+}
