@@ -498,6 +498,7 @@ protected:
     mutable juce::CriticalSection nameLock;
     juce::String refreshedClipKey; // the clip whose address asked for a refresh since the load
     std::atomic<bool> stateTreeFromHost { false }; // stateTree came with the host's parameter values
+    std::atomic<int> loadStartsPosted { 0 }; // loads asked for whose loader has not started yet
     std::atomic<bool> restoringHostValues { false };
 
 private:

@@ -239,6 +239,8 @@ void InternalPlugin::saveHostValues (juce::ValueTree& state) const
 {
     // Halfway through a preset's load the values are neither the old nor the new ones; the
     // pending session alone says what the load will give.
+    if (loadStartsPosted.load() > 0 && ! stateTreeFromHost.load())
+        return;
     if (loader->isThreadRunning() && loader->getMode() == 2 && ! loader->keepsHostValuesOfRun())
         return;
 
@@ -319,10 +321,12 @@ void InternalPlugin::saveState (juce::ValueTree& target)
 
 juce::ValueTree InternalPlugin::saveSession()
 {
-    // A save while a session is being applied writes that session, not the half-applied state.
-    if (loader->isThreadRunning() && loader->getMode() == 2)
+    // A save while a session is being applied, or asked for and not yet begun, writes that
+    // session, not the half-applied or the previous state.
+    const bool startPosted = loadStartsPosted.load() > 0;
+    if (startPosted || (loader->isThreadRunning() && loader->getMode() == 2))
     {
-        auto pending = loader->getTree();
+        auto pending = startPosted ? stateTree : loader->getTree();
         if (pending.isValid() && pending.getNumChildren() > 0)
         {
             auto copy = pending.createCopy();
@@ -422,18 +426,23 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
         }
     }
 
+    // Until its loader starts, a save writes this session, as it does while the loader runs.
+    ++loadStartsPosted;
     juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
-                                     {
-                                         auto* p = weakThis.get();
-                                         if (p == nullptr)
-                                             return;
-                                         p->stopLoaderThread();
-                                         p->loader->setMode (2);
-                                         p->loader->setTree (p->stateTree);
-                                         p->loader->setKeepsHostValues (p->stateTreeFromHost);
-                                         p->loader->startThread();
-                                     });
+    const auto start = [weakThis]
+    {
+        auto* p = weakThis.get();
+        if (p == nullptr)
+            return;
+        p->stopLoaderThread();
+        p->loader->setMode (2);
+        p->loader->setTree (p->stateTree);
+        p->loader->setKeepsHostValues (p->stateTreeFromHost);
+        p->loader->startThread();
+        --p->loadStartsPosted;
+    };
+    if (! juce::MessageManager::callAsync (start))
+        --loadStartsPosted;
 }
 
 void InternalPlugin::reloadState (juce::ValueTree tree)

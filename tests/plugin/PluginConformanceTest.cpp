@@ -416,6 +416,25 @@ bool showsTheFinishedMarkedLoad (const juce::ValueTree& session)
     return (int) session.getChildWithName ("Combo3").getProperty ("sampler") == 4 && unsetCueWasSpread (session);
 }
 
+// Where two trees part: the XML of each child of the first that the second lacks or holds otherwise.
+juce::String treeDifference (const juce::ValueTree& actual, const juce::ValueTree& expected)
+{
+    juce::String result;
+    for (const auto child : expected)
+    {
+        const auto other = actual.getChildWithName (child.getType());
+        if (! other.isEquivalentTo (child))
+            result << "expected:\n"
+                   << child.toXmlString() << "actual:\n"
+                   << (other.isValid() ? other.toXmlString() : juce::String ("(none)\n"));
+    }
+    for (const auto child : actual)
+        if (! expected.getChildWithName (child.getType()).isValid())
+            result << "unexpected:\n"
+                   << child.toXmlString();
+    return result;
+}
+
 juce::MemoryBlock withSession (const juce::MemoryBlock& hostBlob, const juce::ValueTree& session)
 {
     const auto component = componentStateOf (hostBlob);
@@ -629,13 +648,23 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
     const auto original = saveState();
     const auto marked = withSession (original, markedSession (sessionOf (original)));
 
+    // The extra state once the marked load shows finished and the players, which apply their
+    // sessions on threads of their own after the master's loader, have settled too.
+    const auto settledMarkedExtra = [&]
+    {
+        if (! tamberlo::test::pumpUntil ([&]
+                                         { return showsTheFinishedMarkedLoad (sessionOf (saveState())); },
+                                         tamberlo::test::slowWorkLimitMs))
+            return juce::ValueTree();
+        return extraStateOf (sessionOf (settledState()));
+    };
     const auto restoreMarked = [&]
     {
         instance->setStateInformation (marked.getData(), (int) marked.getSize());
-        return tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs);
+        return settledMarkedExtra().isValid();
     };
     ASSERT_TRUE (restoreMarked());
-    const auto markedExtra = extraStateOf (sessionOf (saveState()));
+    const auto markedExtra = settledMarkedExtra();
     ASSERT_GT (markedExtra.getNumChildren(), 20);
     ASSERT_NEAR ((double) markedExtra.getChildWithName ("turntableManager").getChildWithName ("Turntable0").getChildWithName ("Friction").getProperty ("value"), 0.25, 1.0e-4);
 
@@ -712,9 +741,8 @@ TEST_F (PluginConformanceTest, DamagedBlobsLoadAsThePreviousStateOrDefaults)
         {
             // Until the marked load shows finished: a blob wrongly taken up never lets it, and
             // the previous state the plug-in puts back after a refused blob ends there.
-            tamberlo::test::pumpUntil ([&] { return showsTheFinishedMarkedLoad (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs);
-            const auto extra = extraStateOf (sessionOf (saveState()));
-            EXPECT_TRUE (extra.isEquivalentTo (markedExtra));
+            const auto extra = settledMarkedExtra();
+            EXPECT_TRUE (extra.isEquivalentTo (markedExtra)) << treeDifference (extra, markedExtra);
             const auto component = componentStateOf (saveState());
             const auto root = juce::ValueTree::readFromData (component.getData(), component.getSize());
             EXPECT_NE (root.getProperty ("name").toString(), "Foreign") << "a foreign tree's meta is not taken";
@@ -1022,7 +1050,8 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     ASSERT_NE (reopened, nullptr);
     const auto dbBelowReference = [&] { return juce::Decibels::gainToDecibels (playerLevel (*reopened) / referenceLevel); };
     pumpUntil ([&] { return std::abs (dbBelowReference() + 12.0f) < 0.1f; }, tamberlo::test::slowWorkLimitMs);
-    EXPECT_NEAR (dbBelowReference(), -12.0f, 0.1f);
+    EXPECT_NEAR (dbBelowReference(), -12.0f, 0.1f) << "the project holds the slot's gain at "
+                                                   << savedSlot.getChildWithName ("Gain").getChildWithName ("Gain").getProperty ("value").toString() << " dB";
 
     reopened.reset();
     clip.deleteFile();

@@ -302,6 +302,40 @@ TEST (SessionState, SaveDuringALoadWritesThePendingSession)
     EXPECT_NEAR (master.gain.getRealValue(), -18.0f, 1e-4f);
 }
 
+// A restore only posts the start of its loader: a save before that start, as a host may make
+// right after restoring (or a rack saving a slot it has just restored), writes the restored
+// session, not the values the processor still holds.
+TEST (SessionState, SaveBeforeTheLoaderStartsWritesTheRestoredSession)
+{
+    SessionProcessor source;
+    source.gain.setRealValue (-18.0f);
+    source.extra = 7;
+    const auto saved = source.save();
+    const auto sessionOf = [] (const juce::MemoryBlock& block)
+    { return juce::ValueTree::readFromData (block.getData(), block.getSize()).getChildWithName ("SessionTest"); };
+
+    for (const bool fromHost : { true, false })
+    {
+        SCOPED_TRACE (fromHost ? "restored by the host" : "reloaded");
+        SessionProcessor target;
+        target.waitUntilLoaded();
+        if (fromHost)
+            target.startLoad (saved);
+        else
+            target.reloadState (juce::ValueTree::readFromData (saved.getData(), saved.getSize()));
+        ASSERT_FALSE (target.getLoader().isThreadRunning()) << "the loader starts from the message loop";
+
+        const auto early = sessionOf (target.save());
+        EXPECT_NEAR ((double) early.getChildWithName ("Gain").getProperty ("value"), -18.0, 1e-4);
+        EXPECT_EQ ((int) early.getProperty ("extra"), 7);
+
+        target.waitUntilLoaded();
+        EXPECT_NEAR (target.gain.getRealValue(), -18.0f, 1e-4f);
+        EXPECT_EQ (target.extra, 7);
+        EXPECT_NEAR ((double) sessionOf (target.save()).getChildWithName ("Gain").getProperty ("value"), -18.0, 1e-4);
+    }
+}
+
 TEST (SessionState, ASecondLoadReplacesTheFirst)
 {
     SessionProcessor a, b;
