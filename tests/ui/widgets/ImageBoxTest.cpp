@@ -304,7 +304,8 @@ TEST_F (ImageBoxTest, DotsPulseOnlyWhileADownloadRunsOnAShowingBoxGui)
 
     box->setImageUrl (scope.mediaLink ("img/pulse.png"));
     ASSERT_TRUE (scope.service.waitForHits ("Media/img/pulse.png", 1));
-    EXPECT_TRUE (box->isPulsing());
+    // The request reaches the service from the client's worker before the box hears of it.
+    EXPECT_TRUE (pumpUntil ([&] { return box->isPulsing(); }, slowWorkLimitMs));
     box->setVisible (false);
     EXPECT_FALSE (box->isPulsing()) << "hidden";
     box->setVisible (true);
