@@ -931,14 +931,19 @@ int API_Adaptor::getNumRunningDownloads() const
 
 API_Adaptor::Response API_Adaptor::sendRequest (const juce::URL& url, bool wait)
 {
+    return sendOrQueue (url, false, wait);
+}
+
+API_Adaptor::Response API_Adaptor::sendOrQueue (const juce::URL& url, bool upload, bool wait)
+{
     if (getServiceAddress().isEmpty())
         return {};
     if (! wait)
     {
-        queueRequest (url, textRequest, {});
+        queueRequest (url, upload ? uploadRequest : textRequest, {});
         return {};
     }
-    auto answer = storeBlocking (url, sendRequestTimeoutMs, false);
+    auto answer = storeBlocking (url, sendRequestTimeoutMs, upload);
     sendChangeMessage();
     return answer;
 }
@@ -1659,15 +1664,6 @@ API_Adaptor::Response API_Adaptor::uploadPreset (const juce::ValueTree& preset, 
         url = url.withParameter ("asset_id", juce::String (assetId));
     url = url.withFileToUpload ("preset_file", file, "txt").withParameter ("user_email", userEmail());
 
-    if (getServiceAddress().isEmpty())
-        return {};
-    // With a file attached it goes out as an upload, with the upload's time-out.
-    if (! wait)
-    {
-        queueRequest (url, uploadRequest, {});
-        return {};
-    }
-    auto answer = storeBlocking (url, sendRequestTimeoutMs, true);
-    sendChangeMessage();
-    return answer;
+    // With a file attached it goes out as an upload.
+    return sendOrQueue (url, true, wait);
 }

@@ -253,6 +253,7 @@ private:
     bool performBlocking (Exchange& exchange);
     bool purchase (const juce::String& path, const juce::String& idKey, int id, bool alreadyOwnedCounts, std::function<void (bool)> done);
     void runInBackground (std::function<void()> job);
+    Response sendOrQueue (const juce::URL& url, bool upload, bool wait);
     juce::ValueTree fetchUserInfo (const juce::URL& url, int timeoutMs, bool wait, std::function<void (juce::ValueTree)> done);
     void notifyResponseAdded();
 
