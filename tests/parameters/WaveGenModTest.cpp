@@ -1,5 +1,7 @@
 #include "parameters/WaveGenMod.h"
 #include "core/shared/MySharedData.h"
+#include "support/GoldenOutput.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +278,39 @@ TEST (WaveGenMod, SavesAndLoadsItsParametersAndOscillator)
     restored.loadState (nested);
     EXPECT_EQ (restored.getOscillator()->getWaveType(), WaveGenerator::risingRamp);
     EXPECT_FLOAT_EQ (restored.getOscillator()->getSkew(), 0.25f);
+}
+
+// A skewed sine through the modulator's block loop, with rate, amplitude, phase and skew held
+// and changing every few blocks, against the output recorded before the lookup took its
+// settings once a block.
+TEST (WaveGenMod, OutputMatchesTheRecording)
+{
+    const auto manager = WavetableManager::getInstance();
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        Lfo lfo;
+        ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                                { return manager->findPublished (WaveGenerator::sine) != nullptr; },
+                                                10000));
+        lfo.mod->freqParam.setRealValue (2.5f);
+        lfo.mod->ampParam.setRealValue (80.0f);
+        lfo.mod->phaseParam.setRealValue (30.0f);
+        lfo.mod->skewParam.setRealValue (40.0f);
+        juce::Random random (23);
+        std::vector<float> out;
+        for (int b = 0; b < 60; ++b)
+        {
+            if (moving && b % 3 == 0)
+            {
+                lfo.mod->freqParam.setRealValue (0.1f + 9.9f * random.nextFloat());
+                lfo.mod->ampParam.setRealValue (100.0f * random.nextFloat());
+                lfo.mod->phaseParam.setRealValue (360.0f * random.nextFloat() - 180.0f);
+                lfo.mod->skewParam.setRealValue (200.0f * random.nextFloat() - 100.0f);
+            }
+            const auto* block = lfo.run (256);
+            out.insert (out.end(), block, block + 256);
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "lfo_modulator_moving" : "lfo_modulator_steady", out);
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/chain/EffectSlotTestSupport.h"
 #include "core/shared/MySharedData.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
 
@@ -541,5 +542,50 @@ TEST (Compressor, HistoriesFollowTheTransportAndLevelsDoNot)
         EXPECT_NEAR (c.outputLevelQueue->getNumReady(), 100, 1);
         for (auto* q : { c.inputHistoryQueue.get(), c.outputHistoryQueue.get(), c.gainHistoryQueue.get() })
             EXPECT_NEAR (q->getNumReady(), playing ? 100 : 0, 1);
+    }
+}
+
+// Noise through each of the four laws, with the threshold, ratio, knee, times, link and the
+// automatic release held and changing every few blocks, against the output recorded before
+// the detector loop took its law and meter step once a block.
+TEST (Compressor, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        for (int mode = P::compressDown; mode <= P::expandUp; ++mode)
+        {
+            CompressorProcessor c;
+            prepareEffect (c);
+            c.setCompressorMode (mode);
+            setReal (c, P::thresholdIndex, -18.0f);
+            setReal (c, P::ratioIndex, 4.0f);
+            setReal (c, P::attackIndex, 2.0f);
+            setReal (c, P::releaseIndex, 80.0f);
+            setReal (c, P::stereoLinkIndex, 0.5f);
+            juce::Random random (31 + mode);
+            juce::AudioBuffer<float> block (2, dynamicsBlock);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 48; ++b)
+            {
+                if (moving && b % 4 == 0)
+                {
+                    setReal (c, P::thresholdIndex, -40.0f + 35.0f * random.nextFloat());
+                    setReal (c, P::ratioIndex, 1.0f + 9.0f * random.nextFloat());
+                    c.getParamIfExists (P::kneeIndex)->setValueNormalised (random.nextFloat(), false);
+                    setReal (c, P::attackIndex, 0.1f + 20.0f * random.nextFloat());
+                    setReal (c, P::releaseIndex, 10.0f + 300.0f * random.nextFloat());
+                    c.getParamIfExists (P::stereoLinkIndex)->setValueNormalised (random.nextFloat(), false);
+                    c.getParamIfExists (P::autoReleaseIndex)->setValueNormalised (b % 8 == 0 ? 1.0f : 0.0f, false);
+                    c.getParamIfExists (P::usePeakIndex)->setValueNormalised (b % 12 == 0 ? 1.0f : 0.0f, false);
+                }
+                fillUniformNoise (block, random, (float) (b % 5 + 1) * 0.15f);
+                c.processBlock (block, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + dynamicsBlock);
+            }
+        }
+        expectMatchesGolden (moving ? "compressor_moving" : "compressor_steady", out);
     }
 }

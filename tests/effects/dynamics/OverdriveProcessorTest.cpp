@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 #include "support/Spectrum.h"
 
@@ -265,4 +266,35 @@ TEST (Overdrive, RunsInARackSlot)
     // DC is taken away by the high-pass, whatever the gains.
     const auto out = runChain (chain, 400, 0.5f, 2, dynamicsBlock);
     EXPECT_LT (std::abs (out.getSample (0, dynamicsBlock - 1)), 0.01f);
+}
+
+// Noise through every stage, with "Fatten" and the four shapers held and changing every few
+// blocks (each shaper also off for a while), against the output recorded before the shapers
+// took their polynomial once a block.
+TEST (Overdrive, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        OverdriveProcessor o;
+        o.getEnabledParam().setRealValue (1.0f);
+        prepareEffect (o);
+        for (int i = O::fattenIndex; i <= O::distEIndex; ++i)
+            setReal (o, i, 20.0f + 10.0f * (float) (i - O::fattenIndex));
+        juce::Random random (37);
+        juce::AudioBuffer<float> block (2, dynamicsBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 5 == 0)
+                for (int i = O::fattenIndex; i <= O::distEIndex; ++i)
+                    setReal (o, i, (b / 5 + i) % 4 == 0 ? 0.0f : 100.0f * random.nextFloat());
+            fillUniformNoise (block, random, 0.8f);
+            o.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + dynamicsBlock);
+        }
+        expectMatchesGolden (moving ? "overdrive_moving" : "overdrive_steady", out);
+    }
 }

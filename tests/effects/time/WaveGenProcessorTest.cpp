@@ -2,6 +2,7 @@
 #include "dsp/MeasuresToHz.h"
 #include "effects/time/LfoTestSupport.h"
 #include "effects/time/StepCorrectionTables.h"
+#include "support/GoldenOutput.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
@@ -370,4 +371,41 @@ TEST (WaveGenProcessor, ChangesReachTheGeneratorOnTheMessageThread)
     ASSERT_TRUE (pumpUntil ([&]
                             { return lfo.freqParam.getUnits() == "meas"; }));
     EXPECT_FLOAT_EQ (lfo.freqParam.getNormalisedValue(), 0.5f);
+}
+
+// A skewed square through the processor's block road, tearing and not, with rate, amplitude,
+// phase, skew, tear and tone held and changing every few blocks, against the output recorded
+// before the lookup took its settings once a block and phases in range skipped the division.
+TEST (WaveGenProcessor, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        WaveGenProcessor lfo;
+        lfo.getGenerator()->setWaveType (WaveGenerator::square);
+        ASSERT_TRUE (waitForWaveGrid (WaveGenerator::square));
+        useHz (lfo, 3.0f);
+        lfo.ampParam.setRealValue (80.0f);
+        lfo.phaseParam.setRealValue (40.0f);
+        lfo.toneParam.setRealValue (5.0f);
+        lfo.toneDepthParam.setRealValue (60.0f);
+        lfo.getGenerator()->setSkew (0.3f);
+        prepareProcessor (lfo, lfoTestRate, 256);
+        juce::Random random (29);
+        std::vector<float> out;
+        int block = 0;
+        runThrough (lfo, 256 * 80, 256, {}, [&] (int i, float left, float right)
+                    {
+                        out.push_back (left);
+                        out.push_back (right);
+                        if (! moving || i % 256 != 255 || ++block % 4 != 0)
+                            return;
+                        lfo.freqParam.setRealValue (0.5f + 20.0f * random.nextFloat());
+                        lfo.ampParam.setRealValue (100.0f * random.nextFloat());
+                        lfo.phaseParam.setRealValue (360.0f * random.nextFloat() - 180.0f);
+                        lfo.toneParam.setRealValue (block % 8 == 0 ? 0.0f : 12.0f * random.nextFloat());
+                        lfo.toneDepthParam.setRealValue (100.0f * random.nextFloat());
+                        lfo.getGenerator()->setSkew (2.0f * random.nextFloat() - 1.0f); });
+        expectMatchesGolden (moving ? "lfo_processor_moving" : "lfo_processor_steady", out);
+    }
 }
