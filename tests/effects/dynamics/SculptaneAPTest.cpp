@@ -297,3 +297,39 @@ TEST (Sculptane, OutputMatchesTheRecording)
         expectMatchesGolden (moving ? "sculptane_moving" : "sculptane_steady", out);
     }
 }
+
+// Noise through the split with both split points held and gliding to new places every few
+// blocks, against the output recorded before the sections were tuned only when a split
+// point moved.
+TEST (Sculptane, SplitOutputMatchesTheRecording)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        S s;
+        s.getEnabledParam().setRealValue (1.0f);
+        s.getParamIfExists (S::loCrossoverIndex)->setRealValue (250.0f);
+        s.getParamIfExists (S::hiCrossoverIndex)->setRealValue (4000.0f);
+        s.setRateAndBufferSizeDetails (rate, blockSize);
+        s.prepareToPlay (rate, blockSize);
+
+        juce::Random random (19);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 6 == 0)
+            {
+                s.getParamIfExists (S::loCrossoverIndex)->setRealValue (120.0f + 70.0f * (float) (b % 5));
+                s.getParamIfExists (S::hiCrossoverIndex)->setRealValue (1500.0f + 1100.0f * (float) (b % 4));
+            }
+            fillUniformNoise (block, random, 0.3f);
+            s.processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+        }
+        expectMatchesGolden (moving ? "sculptane_split_moving" : "sculptane_split_steady", out);
+    }
+}
