@@ -110,7 +110,8 @@ void WaveGenMod::process (ModState* state)
     const auto offset = getPhaseOffsetRadians();
     oscillator->setVolume (juce::jlimit (0.0f, 1.0f, amp));
     oscillator->setSkew (skewParam.getRealValue() / 100.0f);
-    const auto* grid = oscillator->getWavetable().get();
+    // The grid's row and the skew are taken once for the block.
+    const auto lookup = oscillator->makeLookup (oscillator->getWavetable().get(), 1.0f);
     oscillator->setPhaseTarget ((float) offset);
     oscillator->setPhaseOffset ((float) offset);
 
@@ -131,7 +132,7 @@ void WaveGenMod::process (ModState* state)
     for (int i = 0; i < numSamples; ++i)
     {
         const auto a = wrapNearPhase (t + offset + twoPi);
-        out[i] = (oscillator->renderSample (grid, (float) a, 1.0f) + bias) * gain;
+        out[i] = (lookup ((float) a) + bias) * gain;
         t = wrapNearPhase (t + increment);
     }
 

@@ -5,7 +5,6 @@
 namespace
 {
 constexpr float piF = juce::MathConstants<float>::pi;
-constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 constexpr float initialSampleRate = 44100.0f;
 constexpr double phaseRampSeconds = 0.05;
 constexpr double initialRateRampSeconds = 0.05;
@@ -136,40 +135,30 @@ float WaveGenerator::fallbackShape (int type, float a) noexcept
 
 float WaveGenerator::renderSample (const WavetableGrid* grid, float angle, float pitchRatio) const noexcept
 {
-    const auto warp = getSkew();
-    const auto rawAngle = std::isfinite (angle) ? angle : 0.0f;
-    const auto warped = warp != 0.0f ? rawAngle + warp * std::cos (rawAngle) : rawAngle;
-    const auto p = WaveGenerator::wrapPhase (pitchRatio == 1.0f ? warped : rawAngle);
+    return makeLookup (grid, pitchRatio) (angle);
+}
 
+WaveGenerator::Lookup WaveGenerator::makeLookup (const WavetableGrid* grid, float pitchRatio) const noexcept
+{
+    Lookup lookup;
+    lookup.warp = getSkew();
+    lookup.warpsLookup = pitchRatio == 1.0f;
+    lookup.waveType = getWaveType();
     if (grid == nullptr || ! grid->ready || grid->numFrames <= 0 || grid->samplesPerFrame <= 0)
-        return fallbackShape (getWaveType(), WaveGenerator::wrapPhase (warped));
+        return lookup;
 
     // Both positions are truncated; the comparisons also send a value that is not a number to 0.
     const auto frames = grid->numFrames;
-    const auto framePosition = (warp + 1.0f) * 0.5f * (float) (frames - 1);
+    const auto framePosition = (lookup.warp + 1.0f) * 0.5f * (float) (frames - 1);
     const auto frame = framePosition > 0.0f ? (int) juce::jmin ((float) (frames - 1), framePosition) : 0;
 
     const auto octaves = pitchRatio > 1.0f ? std::log2 (pitchRatio) : 0.0f;
     const auto levelPosition = getOvertoneDepth() * 10.0f / maxOvertoneDepth - 2.0f * octaves;
     const auto level = levelPosition > 0.0f ? juce::jmin ((float) maxLevel, levelPosition) : 0.0f;
 
-    const auto n = grid->samplesPerFrame;
-    // The row's wrap-around: a division only for the few indices past its end (or below 0).
-    const auto wrap = [n] (int k)
-    { return (unsigned) k < (unsigned) n ? k : k % n; };
-    const auto x = p / twoPiF * (float) n;
-    const auto i = wrap ((int) x);
-    const auto t = x - std::floor (x);
-
-    const auto* row = grid->getRow ((int) level, frame);
-    const auto s0 = row[wrap (i + n - 1)];
-    const auto s1 = row[i];
-    const auto s2 = row[wrap (i + 1)];
-    const auto s3 = row[wrap (i + 2)];
-
-    return s1 + t * (s2 - s0) * 0.5f
-           + t * t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)
-           + t * t * t * (1.5f * s1 - 0.5f * s0 - 1.5f * s2 + 0.5f * s3);
+    lookup.row = grid->getRow ((int) level, frame);
+    lookup.size = grid->samplesPerFrame;
+    return lookup;
 }
 
 float WaveGenerator::getSample (float angle, float pitchRatio) const

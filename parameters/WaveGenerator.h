@@ -53,6 +53,21 @@ public:
 
     /** One sample of the wave at an angle in radians (Catmull-Rom lookup into the grid). */
     float renderSample (const WavetableGrid* grid, float angle, float pitchRatio) const noexcept;
+
+    /** The row, wave type and skew that renderSample picks, taken once: a block's samples
+        then cost only the lookup. Valid while the grid is and until the settings change. */
+    struct Lookup
+    {
+        /** The same sample as renderSample at this angle. */
+        float operator() (float angle) const noexcept;
+
+        const float* row = nullptr; // none: the plain shape of waveType
+        int size = 0;
+        int waveType = sine;
+        float warp = 0.0f;
+        bool warpsLookup = true;
+    };
+    Lookup makeLookup (const WavetableGrid* grid, float pitchRatio) const noexcept;
     /** Message thread: one sample from the manager's current grid of the wave type. */
     float getSample (float angle, float pitchRatio) const;
 
@@ -96,6 +111,9 @@ public:
     static FloatType wrapPhase (FloatType radians) noexcept
     {
         constexpr auto twoPi = juce::MathConstants<FloatType>::twoPi;
+        // Most angles are in range already, where the remainder is the angle itself.
+        if (radians >= 0 && radians < twoPi)
+            return radians;
         if (! std::isfinite (radians))
             return 0;
         radians = std::fmod (radians, twoPi);
@@ -130,3 +148,29 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenerator)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
 };
+
+inline float WaveGenerator::Lookup::operator() (float angle) const noexcept
+{
+    const auto rawAngle = std::isfinite (angle) ? angle : 0.0f;
+    const auto warped = warp != 0.0f ? rawAngle + warp * std::cos (rawAngle) : rawAngle;
+    if (row == nullptr)
+        return fallbackShape (waveType, wrapPhase (warped));
+    const auto p = wrapPhase (warpsLookup ? warped : rawAngle);
+
+    // The row's wrap-around: a division only for the few indices past its end (or below 0).
+    const auto n = size;
+    const auto wrap = [n] (int k)
+    { return (unsigned) k < (unsigned) n ? k : k % n; };
+    const auto x = p / juce::MathConstants<float>::twoPi * (float) n;
+    const auto i = wrap ((int) x);
+    const auto t = x - std::floor (x);
+
+    const auto s0 = row[wrap (i + n - 1)];
+    const auto s1 = row[i];
+    const auto s2 = row[wrap (i + 1)];
+    const auto s3 = row[wrap (i + 2)];
+
+    return s1 + t * (s2 - s0) * 0.5f
+           + t * t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)
+           + t * t * t * (1.5f * s1 - 0.5f * s0 - 1.5f * s2 + 0.5f * s3);
+}

@@ -247,9 +247,9 @@ double WaveGenProcessor::getPhaseOffsetTarget() const
     return vo != nullptr && vo->isBeatQuantised() ? value * lfoTwoPi : value / 180.0 * lfoPi;
 }
 
-float WaveGenProcessor::wave (const WavetableGrid* grid, double phase) const noexcept
+float WaveGenProcessor::wave (const WaveGenerator::Lookup& lookup, double phase) noexcept
 {
-    return generator->renderSample (grid, (float) WaveGenerator::wrapPhase (phase), 1.0f);
+    return lookup ((float) WaveGenerator::wrapPhase (phase));
 }
 
 int WaveGenProcessor::getNumActiveCorrections() const noexcept
@@ -307,14 +307,15 @@ void WaveGenProcessor::renderBlock (int n)
     const auto rate = sampleRate > 0.0 ? sampleRate : fallbackRate;
     correctionRate = phaseIncrement.getCurrentValue() * rate / (20.0 * lfoPi);
 
-    const auto* grid = generator->getWavetable().get();
+    // The grid's row and the skew are taken once for the block.
+    const auto lookup = generator->makeLookup (generator->getWavetable().get(), 1.0f);
     auto* left = output.getWritePointer (0);
     auto* right = output.getWritePointer (1);
 
     if (tearing)
     {
         // Compared at the phase the output plays: the synced one.
-        const auto first = wave (grid, phaseOffset.getCurrentValue() + slavePhase) * channelAmp[0].getCurrentValue();
+        const auto first = wave (lookup, phaseOffset.getCurrentValue() + slavePhase) * channelAmp[0].getCurrentValue();
         if (std::abs (lastOut[0] - first) > blockEdgeJump)
             scheduleStepCorrection (0.0, lastOut[0] - first, lastOut[0] - first, tableIndex);
     }
@@ -338,8 +339,8 @@ void WaveGenProcessor::renderBlock (int n)
         if (tearing && wrapped && inc > 0.0f)
         {
             const auto t = (twoPiF - prev) / inc;
-            const auto before = wave (grid, prevSlave + slaveInc * t + off);
-            const auto after = wave (grid, off);
+            const auto before = wave (lookup, prevSlave + slaveInc * t + off);
+            const auto after = wave (lookup, off);
             const auto w = (before - after) * channelAmp[0].getCurrentValue();
             scheduleStepCorrection (i + t, w, w, tableIndex);
             slavePhase = (double) masterPhase * ratio;
@@ -350,14 +351,14 @@ void WaveGenProcessor::renderBlock (int n)
             slavePhase = std::fmod (slavePhase, lfoTwoPi);
             if (tearing && slaveInc > 0.0)
             {
-                const auto before = wave (grid, prevSlave + off);
-                const auto after = wave (grid, slavePhase + off);
+                const auto before = wave (lookup, prevSlave + off);
+                const auto after = wave (lookup, slavePhase + off);
                 const auto w = (before - after) * channelAmp[0].getCurrentValue();
                 scheduleStepCorrection (i + 1.0 - slavePhase / slaveInc, w, w, tableIndex);
             }
         }
 
-        const auto s = wave (grid, off + (tearing ? slavePhase : (double) masterPhase));
+        const auto s = wave (lookup, off + (tearing ? slavePhase : (double) masterPhase));
         left[i] = channelAmp[0].getNextValue() * s;
         right[i] = channelAmp[1].getNextValue() * s;
     }

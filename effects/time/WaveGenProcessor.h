@@ -99,7 +99,7 @@ private:
     /** Hz for "Freq" in a unit; half a measure when the unit is unknown. */
     double getRateInHz (RateUnit unit) const;
     double getPhaseOffsetTarget() const;
-    float wave (const WavetableGrid* grid, double phase) const noexcept;
+    static float wave (const WaveGenerator::Lookup& lookup, double phase) noexcept;
 
     std::shared_ptr<WaveGenerator> generator;
     bool wasPlaying = false;
