@@ -16,6 +16,7 @@ constexpr float kneeWidthDb = 24.0f;
 constexpr float kneeEdgeDb = 0.1f;
 constexpr float envelopeFloor = 0.00001f;
 constexpr float minusLog2TenOver20 = -0.1660964f; // 2^(-0.1660964 G) = 10^(-G / 20)
+constexpr float decibelsPerOctave = 6.0205999f; // 20 log10 (2)
 constexpr float autoReleaseCrestScale = 20.0f;
 constexpr float minAutoReleaseMs = 0.005f;
 constexpr float maxAutoReleaseMs = 5000.0f;
@@ -463,7 +464,10 @@ void CompressorProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int
 }
 
 //==============================================================================
-float CompressorProcessor::computeGainReduction (float x, float t, float r, float w, float a, float b) const noexcept
+namespace
+{
+// The law of a mode, which the detector loop reads once a block.
+float gainReductionFor (int mode, float x, float t, float r, float w, float a, float b) noexcept
 {
     if (w > 0.0f && w - kneeEdgeDb > std::abs (x - t))
     {
@@ -472,19 +476,26 @@ float CompressorProcessor::computeGainReduction (float x, float t, float r, floa
         return ((1.0f - l) * a + l * t) * (1.0f - l) + ((1.0f - l) * t + l * b) * l - x;
     }
 
-    switch (compressorMode.load (std::memory_order_relaxed))
+    using C = CompressorProcessor;
+    switch (mode)
     {
-        case compressDown:
+        case C::compressDown:
             return x > t ? (x - t) * r : 0.0f;
-        case compressUp:
+        case C::compressUp:
             return x < t ? -(t - x) * r : 0.0f;
-        case expandDown:
+        case C::expandDown:
             return x < t ? (t - x) * r : 0.0f;
-        case expandUp:
+        case C::expandUp:
             return x > t ? (t - x) * r : 0.0f;
         default:
             return 0.0f;
     }
+}
+} // namespace
+
+float CompressorProcessor::computeGainReduction (float x, float t, float r, float w, float a, float b) const noexcept
+{
+    return gainReductionFor (compressorMode.load (std::memory_order_relaxed), x, t, r, w, a, b);
 }
 
 CompressorProcessor::Knee CompressorProcessor::kneeFor (float t, float r, float kneeAmount) const noexcept
@@ -512,7 +523,8 @@ void CompressorProcessor::pushGainMeter (float g, double sampleRate, bool playin
 {
     const float z = (float) sampleRate / juce::jmax (1.0f, meterRate.load (std::memory_order_relaxed));
     const int m = juce::jmax (1, (int) z);
-    detectorMeterCounter = (detectorMeterCounter + 1) % m;
+    // A compare instead of a division per sample; the remainder only after m changed.
+    detectorMeterCounter = detectorMeterCounter + 1 < m ? detectorMeterCounter + 1 : (detectorMeterCounter + 1) % m;
     gainMeter = gainMeter > g ? g : (gainMeter * (z - 1.0f) + g) / z;
     if (detectorMeterCounter == 0 && playing)
         gainHistoryQueue->writeValue (historyDb (gainMeter, gainHistoryCeilingDb));
@@ -586,8 +598,9 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
                     q = level < env ? cA : cR;
                 env = level + q * (env - level);
 
-                const float x = env > envelopeFloor ? 20.0f * std::log10 (env) : compressorSilenceDb;
-                const float g = std::exp2 (minusLog2TenOver20 * computeGainReduction (x, t, r, k.w, k.a, k.b));
+                // log2 costs a fraction of log10; the level differs by float rounding only.
+                const float x = env > envelopeFloor ? decibelsPerOctave * std::log2 (env) : compressorSilenceDb;
+                const float g = std::exp2 (minusLog2TenOver20 * gainReductionFor (mode, x, t, r, k.w, k.a, k.b));
                 chunk[i] = g;
 
                 if (c == 0)
