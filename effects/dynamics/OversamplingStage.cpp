@@ -6,6 +6,14 @@ bool shapes (int mode) noexcept
 {
     return mode >= 2 && mode <= 5;
 }
+
+// One polynomial over a whole channel: the mode is known outside the loop.
+template <int m>
+void shapeChannel (float* x, size_t n) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+        x[i] = OversamplingStage::shape (m, x[i]);
+}
 } // namespace
 
 void OversamplingStage::setMode (int newMode)
@@ -68,11 +76,9 @@ void OversamplingStage::process (juce::AudioBuffer<float>& buffer) noexcept
 void OversamplingStage::processPiece (juce::dsp::AudioBlock<float> block) noexcept
 {
     auto up = oversampler->processSamplesUp (block);
+    constexpr void (*shapers[]) (float*, size_t) noexcept = { shapeChannel<2>, shapeChannel<3>, shapeChannel<4>, shapeChannel<5> };
+    const auto shapeOne = shapers[mode - 2];
     for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
-    {
-        auto* x = up.getChannelPointer (ch);
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
-            x[i] = shape (mode, x[i]);
-    }
+        shapeOne (up.getChannelPointer (ch), up.getNumSamples());
     oversampler->processSamplesDown (block);
 }
