@@ -17,4 +17,6 @@ void CrossoverSVF::setParameters (float cutoffHz, float q, float gainDb) noexcep
     g = std::tan (juce::MathConstants<float>::pi * fc / fs);
     r = 1.0f / (2.0f * juce::jmax (q, lowestQ));
     gain = std::pow (10.0f, gainDb / 20.0f);
+    feedback = 2.0f * r + g;
+    denominator = 1.0f + 2.0f * r * g + g * g;
 }

@@ -17,6 +17,8 @@ struct CrossoverSVF
     {
         g = other.g;
         r = other.r;
+        feedback = other.feedback;
+        denominator = other.denominator;
     }
     void reset() noexcept
     {
@@ -25,7 +27,7 @@ struct CrossoverSVF
 
     Outputs step (float x, int c) noexcept
     {
-        const float hp = (x - (2.0f * r + g) * s1[c] - s2[c]) / (1.0f + 2.0f * r * g + g * g);
+        const float hp = (x - feedback * s1[c] - s2[c]) / denominator;
         const float bp = g * hp + s1[c];
         s1[c] = bp + g * hp;
         const float lp = g * bp + s2[c];
@@ -44,6 +46,9 @@ struct CrossoverSVF
     float g = 0.0f;
     float r = 0.7071f;
     float gain = 1.0f;
+    // Worked out with the tuning rather than per sample: 2r + g and 1 + 2rg + g^2.
+    float feedback = 2.0f * r + g;
+    float denominator = 1.0f + 2.0f * r * g + g * g;
     float s1[2] { 0.0f, 0.0f };
     float s2[2] { 0.0f, 0.0f };
 };

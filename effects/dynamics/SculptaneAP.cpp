@@ -230,6 +230,11 @@ bool SculptaneAP::transportIsPlaying() const
 //==============================================================================
 void SculptaneAP::tuneSections (float lo, float hi) noexcept
 {
+    // The same split points give the same tuning: the tangents only where one moved.
+    if (lo == tunedLo && hi == tunedHi)
+        return;
+    tunedLo = lo;
+    tunedHi = hi;
     const float loSplit = juce::jlimit (lowestLoSplit, highestLoSplit, lo);
     const float hiSplit = hi < loSplit + splitGap ? loSplit + splitGap : juce::jmin (hi, highestHiSplit);
     for (int s = l1; s <= l3; ++s)
@@ -267,6 +272,7 @@ void SculptaneAP::prepare (double sampleRate, int blockSize)
         s.sampleRate = sampleRate;
         s.reset();
     }
+    tunedLo = tunedHi = std::numeric_limits<float>::quiet_NaN();
     if ((float) sampleRate > 0.0f)
         tuneSections (loSmoother.getCurrentValue(), hiSmoother.getCurrentValue());
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,8 @@ private:
         numSections
     };
     std::array<CrossoverSVF, numSections> crossoverSections;
+    // The split points the sections were last tuned for; not a number until the first tuning.
+    float tunedLo = std::numeric_limits<float>::quiet_NaN(), tunedHi = std::numeric_limits<float>::quiet_NaN();
     Smoother loSmoother, hiSmoother, preGainSmoother, driveSmoother, makeupSmoother;
 
     std::array<std::array<Table, 2>, numBanks> gainTables;
