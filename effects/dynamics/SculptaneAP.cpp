@@ -23,9 +23,13 @@ constexpr float longestAutoReleaseMs = 5000.0f;
 constexpr float meterCeilingDb = 20.0f;
 const juce::Identifier bankBKey { "bankB" };
 
+// log2 and exp2 cost a fraction of log10 and pow; the levels differ by float rounding only.
+constexpr float decibelsPerOctave = 6.0205999f; // 20 log10 (2)
+constexpr float octavesPerDecibel = 0.16609640f; // log2 (10) / 20
+
 float sculptDb (float level) noexcept
 {
-    return level > 0.0f ? juce::jmax (sculptSilenceDb, 20.0f * std::log10 (level)) : sculptSilenceDb;
+    return level > 0.0f ? juce::jmax (sculptSilenceDb, decibelsPerOctave * std::log2 (level)) : sculptSilenceDb;
 }
 
 float sculptGain (float db) noexcept
@@ -418,7 +422,7 @@ void SculptaneAP::computeGains (int n, int channels, bool playing) noexcept
             env = (float) ((env - level) * coef + level);
 
             const float g = getGainForLevel (env, m);
-            const float target = g > sculptSilenceDb ? std::pow (10.0f, g * 0.05f) : 0.0f;
+            const float target = g > sculptSilenceDb ? std::exp2 (g * octavesPerDecibel) : 0.0f;
             auto& smoothed = smoothedGains[(size_t) c];
             smoothed = (float) ((smoothed - target) * smoothCoef + target);
             // Only the gain buffer's prepared length is written; longer pieces never come.
