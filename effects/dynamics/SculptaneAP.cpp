@@ -181,7 +181,10 @@ void SculptaneAP::rebuildGainTable (int bank)
     auto& table = gainTables[(size_t) bank][(size_t) spare];
     for (int i = 0; i < tableSize; ++i)
     {
-        const float a = curve.getValueAt ((float) i / (float) (tableSize - 1), false);
+        float a = curve.getValueAt ((float) i / (float) (tableSize - 1), false);
+        // A point put in without a number leaves the level as it is there.
+        if (! std::isfinite (a))
+            a = (float) i / (float) (tableSize - 1);
         table[(size_t) i].store (-(floorDb - floorDb * a), std::memory_order_relaxed);
     }
     liveTable[(size_t) bank].store (spare, std::memory_order_release);
@@ -518,6 +521,8 @@ void SculptaneAP::loadExtraState (juce::ValueTree tree)
                 continue;
             const auto readDb = [&] (const char* name)
             { return (float) (double) child.getChildWithName (name).getProperty (valueKey, -savedScaleDb); };
+            if (! std::isfinite (readDb ("in_dB")) || ! std::isfinite (readDb ("out_dB")))
+                continue;
             auto* p = new CurvePoint();
             p->x = juce::jlimit (0.0f, 1.0f, (readDb ("in_dB") + savedScaleDb) / savedScaleDb);
             p->y = juce::jlimit (0.0f, 1.0f, (readDb ("out_dB") + savedScaleDb) / savedScaleDb);
