@@ -181,10 +181,7 @@ void SculptaneAP::rebuildGainTable (int bank)
     auto& table = gainTables[(size_t) bank][(size_t) spare];
     for (int i = 0; i < tableSize; ++i)
     {
-        float a = curve.getValueAt ((float) i / (float) (tableSize - 1), false);
-        // A point put in without a number leaves the level as it is there.
-        if (! std::isfinite (a))
-            a = (float) i / (float) (tableSize - 1);
+        const float a = curve.getValueAt ((float) i / (float) (tableSize - 1), false);
         table[(size_t) i].store (-(floorDb - floorDb * a), std::memory_order_relaxed);
     }
     liveTable[(size_t) bank].store (spare, std::memory_order_release);
