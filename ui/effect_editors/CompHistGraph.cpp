@@ -50,7 +50,7 @@ float CompHistGraph::levelToY (float level) const noexcept
     const float h = (float) getHeight();
     const float top = separatorY() + 10.0f;
     const float range = h - top - 4.0f;
-    const float u = juce::jlimit (0.0f, 1.0f, level / compFloorDb);
+    const float u = std::isfinite (level) ? juce::jlimit (0.0f, 1.0f, level / compFloorDb) : 1.0f;
     return top + range * std::pow (u, 2.0f / 3.0f);
 }
 

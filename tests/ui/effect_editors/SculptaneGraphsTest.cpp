@@ -440,3 +440,26 @@ TEST_F (HistoryGraphsTest, EffectHistoryShowsTheNewestValuesGui)
     EXPECT_EQ (s.inputMeterQueue->getNumReady(), 20);
     window.removeAllChildren();
 }
+
+// A queue value beyond its range, or no number at all, is drawn on the edge of its area.
+TEST_F (HistoryGraphsTest, ValuesBeyondTheirRangeLandOnTheEdges)
+{
+    Histories h;
+    for (const bool compressor : { true, false })
+    {
+        SCOPED_TRACE (compressor ? "compressor" : "effect");
+        auto graph = h.make (compressor);
+        graph->setSize (graphW, graphH);
+        const float s = graph->separatorY();
+        EXPECT_FLOAT_EQ (graph->levelToY (30.0f), graph->levelToY (0.0f));
+        EXPECT_FLOAT_EQ (graph->levelToY (-500.0f), graph->levelToY (-60.0f));
+        EXPECT_LE (graph->levelToY (-60.0f), (float) graphH);
+        EXPECT_GE (graph->levelToY (0.0f), s);
+        for (float gain : { -1000.0f, 1000.0f, std::numeric_limits<float>::quiet_NaN() })
+        {
+            const float y = graph->gainToY (gain);
+            EXPECT_TRUE (y >= 0.0f && y <= s) << gain << ": " << y;
+        }
+        EXPECT_FLOAT_EQ (graph->levelToY (std::numeric_limits<float>::quiet_NaN()), graph->levelToY (-60.0f));
+    }
+}
