@@ -194,9 +194,7 @@ juce::Component* CompressorProcessor::createPanel()
 
 juce::Component* CompressorProcessor::createTransferCurve()
 {
-    auto* view = new juce::Component ("TransferCurve");
-    view->setSize (100, 100);
-    return view;
+    return EditorRegistry::createPart (*this, transferCurvePart);
 }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

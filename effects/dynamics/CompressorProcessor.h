@@ -70,7 +70,10 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createPanel() override;
+    /** The UI's transfer curve view of this compressor (owned by the caller); none without
+        the UI. */
     juce::Component* createTransferCurve();
+    static constexpr const char* transferCurvePart = "transferCurve";
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
 

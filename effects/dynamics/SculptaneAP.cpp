@@ -528,6 +528,8 @@ void SculptaneAP::loadExtraState (juce::ValueTree tree)
                 continue;
             const auto readDb = [&] (const char* name)
             { return (float) (double) child.getChildWithName (name).getProperty (valueKey, -savedScaleDb); };
+            if (! std::isfinite (readDb ("in_dB")) || ! std::isfinite (readDb ("out_dB")))
+                continue;
             auto* p = new CurvePoint();
             p->x = juce::jlimit (0.0f, 1.0f, (readDb ("in_dB") + savedScaleDb) / savedScaleDb);
             p->y = juce::jlimit (0.0f, 1.0f, (readDb ("out_dB") + savedScaleDb) / savedScaleDb);

@@ -4,6 +4,7 @@
 #include "core/instrument/TamberloProcessor.h"
 #include "core/processor/EditorRegistry.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/ZestoraProcessor.h"
 #include "effects/time/AudioVisualAP.h"
@@ -17,6 +18,7 @@
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/TransferCurve.h"
 #include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "ui/shell/TamberloEditor.h"
 
@@ -60,6 +62,12 @@ void registerEffectPanels()
                                                          graph->queue = p.getDisplayQueue();
                                                          return graph; },
                                                      "graph");
+    EditorRegistry::registerPanel<CompressorProcessor> ([] (CompressorProcessor& p)
+                                                        {
+                                                            auto* view = new TransferCurve (&p);
+                                                            view->setSize (100, 100);
+                                                            return view; },
+                                                        CompressorProcessor::transferCurvePart);
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
                                                       { return new TamberloEditor (p); });
 

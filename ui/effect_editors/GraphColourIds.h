@@ -6,6 +6,7 @@
 namespace GraphColourIds
 {
 constexpr juce::uint32 base = 10000;
+constexpr juce::uint32 fill = 10001;
 constexpr juce::uint32 glow = 10005;
 constexpr juce::uint32 text = 10006;
 constexpr juce::uint32 panel = 10020;

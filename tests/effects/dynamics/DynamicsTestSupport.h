@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/InternalPlugin.h"
+#include "parameters/Curve.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,20 @@ inline double rmsOf (const std::vector<float>& v, size_t from = 0)
 inline float toDecibels (double linear)
 {
     return (float) (20.0 * std::log10 (std::max (linear, 1.0e-12)));
+}
+
+/** The curve made the rising diagonal of two linear points: output level = input level. */
+inline void makeIdentity (Curve& curve)
+{
+    const juce::ScopedLock sl (curve.points.getLock());
+    curve.points.clear();
+    for (const float v : { 0.0f, 1.0f })
+    {
+        auto* p = new CurvePoint();
+        p->x = p->y = v;
+        p->curveType = CurvePoint::linear;
+        curve.points.add (p);
+    }
 }
 
 /** One second of white noise, then one of silence: every output sample finite and no

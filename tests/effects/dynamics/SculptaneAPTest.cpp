@@ -22,19 +22,6 @@ constexpr double sculptHz = sculptRate / 4.0;
 constexpr int sculptSettle = (int) sculptRate / 2;
 constexpr int sculptMeasured = 4000;
 
-void makeIdentity (Curve& curve)
-{
-    const juce::ScopedLock sl (curve.points.getLock());
-    curve.points.clear();
-    for (const float v : { 0.0f, 1.0f })
-    {
-        auto* p = new CurvePoint();
-        p->x = p->y = v;
-        p->curveType = CurvePoint::linear;
-        curve.points.add (p);
-    }
-}
-
 /** The middle band alone, limiter off, a sine of that amplitude and phase: the complex
     amplitude of the output tone once everything has settled. */
 std::complex<double> bandResponse (S& s, double amplitude, double phase = 0.0)

@@ -10,6 +10,22 @@
 
 namespace tamberlo::test
 {
+/** The y of a path's line segments at x, interpolated along the first segment that spans it
+    (vertical and empty segments are passed over); NaN where none does. */
+inline float pathYAt (const juce::Path& path, float x)
+{
+    juce::Point<float> last;
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        const juce::Point<float> p (it.x1, it.y1);
+        if (it.elementType == juce::Path::Iterator::lineTo && p.x > last.x && last.x <= x && x <= p.x)
+            return last.y + (p.y - last.y) * (x - last.x) / (p.x - last.x);
+        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+            last = p;
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
 /** Graphs render only on a window once a frame has painted: this puts one on the desktop
     and opens the painting gate. */
 class GraphWindowTest : public SharedDataTest

@@ -1,0 +1,147 @@
+#include "core/shared/MySharedData.h"
+#include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/SculptaneAP.h"
+#include "ui/effect_editors/CompHistGraph.h"
+#include "ui/effect_editors/CurveGraph.h"
+#include "ui/effect_editors/HistoryGraph.h"
+#include "ui/effect_editors/TransferCurve.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr int historyW = 600, historyH = 400;
+
+// The histories scroll only while the shared transport plays.
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        return info;
+    }
+};
+
+std::shared_ptr<MySharedData> playingTransport()
+{
+    auto shared = MySharedData::getInstance();
+    PlayingHead head;
+    shared->getTransport().copyFromHost (&head);
+    return shared;
+}
+
+void feedHistory (LockFreeQueue& in, LockFreeQueue& out, LockFreeQueue& gain, int count, int& phase)
+{
+    for (int i = 0; i < count; ++i, ++phase)
+    {
+        const float level = -30.0f + 20.0f * std::sin (0.05f * (float) phase);
+        in.writeValue (level);
+        out.writeValue (level - 6.0f);
+        gain.writeValue (-6.0f);
+    }
+}
+
+void feedPairs (LockFreeQueue& in, LockFreeQueue& out, int count, int& phase)
+{
+    for (int i = 0; i < count; ++i, ++phase)
+    {
+        const float level = 0.3f + 0.25f * std::sin (0.07f * (float) phase);
+        in.writeValue (level);
+        out.writeValue (0.7f * level);
+    }
+}
+
+// One frame of the compressor's history at 600 x 400: 30 new columns (argument 0) or every
+// column redrawn (argument 1, after a resize or a threshold change).
+void CompHistGraphPaint (benchmark::State& state)
+{
+    const auto shared = playingTransport();
+    CompressorProcessor compressor;
+    CompHistGraph graph (&compressor);
+    graph.setSize (historyW, historyH);
+    juce::Image frame (juce::Image::ARGB, historyW, historyH, true);
+    const bool full = state.range (0) == 1;
+    int phase = 0;
+    for (auto _ : state)
+    {
+        feedHistory (*compressor.inputHistoryQueue, *compressor.outputHistoryQueue, *compressor.gainHistoryQueue, 30, phase);
+        if (full)
+            graph.history.fullRedraw = true;
+        graph.renderHistory (true);
+        juce::Graphics g (frame);
+        graph.paint (g);
+    }
+}
+BENCHMARK (CompHistGraphPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// One frame of the transfer curve at 400 x 400 taking 100 new level pairs.
+void TransferCurvePaint (benchmark::State& state)
+{
+    CompressorProcessor compressor;
+    TransferCurve view (&compressor);
+    view.setSize (400, 400);
+    juce::Image frame (juce::Image::ARGB, 400, 400, true);
+    int phase = 0;
+    for (auto _ : state)
+    {
+        feedPairs (*compressor.inputLevelQueue, *compressor.outputLevelQueue, 100, phase);
+        juce::Graphics g (frame);
+        view.paint (g);
+    }
+}
+BENCHMARK (TransferCurvePaint)->Unit (benchmark::kMicrosecond);
+
+// The curve graph at 500 x 300: a rebuild of the curve and the effect's table (an edit), and
+// a frame with 50 new pairs.
+void CurveGraphRebuild (benchmark::State& state)
+{
+    SculptaneAP effect;
+    CurveGraph graph (&effect);
+    graph.setSize (500, 300);
+    for (auto _ : state)
+    {
+        graph.rebuildCurvePath();
+        benchmark::DoNotOptimize (graph.curvePath.getBounds());
+    }
+}
+BENCHMARK (CurveGraphRebuild)->Unit (benchmark::kMicrosecond);
+
+void CurveGraphPaint (benchmark::State& state)
+{
+    SculptaneAP effect;
+    CurveGraph graph (&effect);
+    graph.setSize (500, 300);
+    juce::Image frame (juce::Image::ARGB, 500, 300, true);
+    int phase = 0;
+    for (auto _ : state)
+    {
+        feedPairs (*effect.inputLevelQueue, *effect.outputLevelQueue, 50, phase);
+        juce::Graphics g (frame);
+        graph.paint (g);
+    }
+}
+BENCHMARK (CurveGraphPaint)->Unit (benchmark::kMicrosecond);
+
+// One frame of the effect's history at 600 x 400 with 30 new columns.
+void HistoryGraphPaint (benchmark::State& state)
+{
+    const auto shared = playingTransport();
+    SculptaneAP effect;
+    HistoryGraph graph (&effect);
+    graph.setSize (historyW, historyH);
+    juce::Image frame (juce::Image::ARGB, historyW, historyH, true);
+    int phase = 0;
+    for (auto _ : state)
+    {
+        feedHistory (*effect.inputMeterQueue, *effect.outputMeterQueue, *effect.gainQueue, 30, phase);
+        graph.renderHistory (true);
+        juce::Graphics g (frame);
+        graph.paint (g);
+    }
+}
+BENCHMARK (HistoryGraphPaint)->Unit (benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,118 @@
+#include "GraphTestSupport.h"
+
+#include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/SculptaneAP.h"
+#include "support/TestPlayHead.h"
+#include "ui/effect_editors/CompHistGraph.h"
+#include "ui/effect_editors/CurveGraph.h"
+#include "ui/effect_editors/HistoryGraph.h"
+#include "ui/effect_editors/TransferCurve.h"
+
+#include <thread>
+
+using namespace tamberlo::test;
+
+namespace
+{
+constexpr double threadsRate = 48000.0;
+constexpr int threadsBlock = 256;
+
+class DynamicsGraphThreads : public GraphWindowTest
+{
+};
+} // namespace
+
+// The audio thread runs both effects with the transport playing, so every queue fills, while
+// the message thread paints the four graphs, adds, moves, bends and deletes curve points and
+// resizes the histories.
+TEST_F (DynamicsGraphThreads, GraphsPaintWhileBothEffectsRunGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    TestPlayHead host (120.0, 4, true);
+    shared->getTransport().copyFromHost (&host);
+
+    CompressorProcessor compressor;
+    SculptaneAP sculptane;
+    sculptane.getEnabledParam().setRealValue (1.0f);
+    for (auto* p : std::initializer_list<InternalPlugin*> { &compressor, &sculptane })
+    {
+        p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
+        p->prepareToPlay (threadsRate, threadsBlock);
+    }
+    compressor.meterRate = 2000.0f;
+    sculptane.historyRate = 2000.0f;
+
+    CompHistGraph compHistory (&compressor);
+    TransferCurve transfer (&compressor);
+    HistoryGraph history (&sculptane);
+    CurveGraph curve (&sculptane);
+    window.setSize (900, 700);
+    for (auto* c : std::initializer_list<juce::Component*> { &transfer, &history, &curve })
+        window.addAndMakeVisible (c);
+    transfer.setBounds (500, 0, 300, 200);
+    history.setBounds (0, 350, 500, 300);
+    curve.setBounds (500, 350, 300, 300);
+    ASSERT_TRUE (showOnWindow (compHistory, 500, 300));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, threadsBlock);
+                           juce::MidiBuffer midi;
+                           int index = 0;
+                           while (! stop.load())
+                           {
+                               for (int i = 0; i < threadsBlock; ++i, ++index)
+                                   for (int c = 0; c < 2; ++c)
+                                       buffer.setSample (c, i, 0.5f * (float) std::sin (0.13 * index) * (float) (1 + (index / 20000) % 2));
+                               compressor.processBlock (buffer, midi);
+                               sculptane.processBlock (buffer, midi);
+                               blocks.fetch_add (1);
+                               std::this_thread::yield();
+                           } });
+
+    juce::Image image (juce::Image::ARGB, 500, 300, true);
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    int round = 0;
+    while (juce::Time::getMillisecondCounter() < end || blocks.load() < 50)
+    {
+        ++round;
+        const juce::Point<float> spot (60.0f + (float) (round % 200), 40.0f + (float) (round % 180));
+        switch (round % 4)
+        {
+            case 0:
+                curve.mouseDown (mouseAt (curve, spot, spot, false));
+                curve.mouseDoubleClick (mouseAt (curve, spot, spot, false));
+                curve.mouseUp (mouseAt (curve, spot, spot, false));
+                break;
+            case 1:
+                curve.mouseDrag (mouseAt (curve, spot + juce::Point<float> (5.0f, 9.0f), spot, true));
+                break;
+            case 2:
+                curve.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &curve);
+                break;
+            default:
+                curve.mouseDown (mouseAt (curve, { 250.0f, 100.0f }, { 250.0f, 100.0f }, false));
+                curve.mouseDrag (mouseAt (curve, { 250.0f, 20.0f + (float) (round % 250) }, { 250.0f, 100.0f }, true));
+                curve.mouseUp (mouseAt (curve, { 250.0f, 20.0f }, { 250.0f, 100.0f }, true));
+                break;
+        }
+        if (round % 25 == 0)
+        {
+            compHistory.setSize (400 + round % 200, 300);
+            history.setSize (400 + round % 150, 300);
+            curve.setBank (round % 2);
+        }
+        juce::Graphics g (image);
+        for (auto* c : std::initializer_list<juce::Component*> { &compHistory, &transfer, &history, &curve })
+            c->paint (g);
+        pumpMessages (1);
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    for (int i = 0; i <= 100; ++i)
+        ASSERT_TRUE (std::isfinite (sculptane.getGainForLevel ((float) i / 100.0f, 0.0f))) << "the edits left a finite table";
+    window.removeAllChildren();
+}
