@@ -145,8 +145,12 @@ ParameterEditor::ParameterEditor (MidiParam* p)
 
     rangeSlider.onDragStart = [this]
     { draggingRange = true; };
+    // The thumbs' changes arrive asynchronously: the release takes the last one too.
     rangeSlider.onDragEnd = [this]
-    { draggingRange = false; };
+    {
+        rangeChanged();
+        draggingRange = false;
+    };
     rangeSlider.onValueChange = [this]
     { rangeChanged(); };
     learnButton.onClick = [this]

@@ -79,7 +79,8 @@ namespace ParameterMenu
 {
 int valueItemId (double realValue) noexcept
 {
-    return (int) (realValue * 100000.0 + 100000.0) + valueFirstId;
+    // Rounded, not truncated: 1/64 (1562.5 steps) would come back below the shortest beat.
+    return (int) std::round (realValue * 100000.0 + 100000.0) + valueFirstId;
 }
 
 double valueOfItemId (int id) noexcept
