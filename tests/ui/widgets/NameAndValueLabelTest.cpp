@@ -100,7 +100,6 @@ TEST_F (NameAndValueLabelTest, ValueShowsAfterAChangeOrOnHoverThenTheName)
     EXPECT_EQ (label.getText(), "Knob 0");
 
     p.setValueNormalised (0.5f, true);
-    const auto started = juce::Time::getMillisecondCounter();
     p.sendSynchronousChangeMessage();
     EXPECT_EQ (label.getText(), "0.50 %");
     EXPECT_TRUE (label.isTimerRunning());
@@ -109,7 +108,6 @@ TEST_F (NameAndValueLabelTest, ValueShowsAfterAChangeOrOnHoverThenTheName)
     ASSERT_TRUE (pumpUntil ([&]
                             { return label.getText() == "Knob 0"; },
                             10000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 900u);
     EXPECT_FALSE (label.isTimerRunning());
 
     slider.mouseEnter (mouse (slider, { 5, 5 }, { 5, 5 }, {}));

@@ -3,6 +3,8 @@
 #include "UiSnapshot.h"
 #include "ui/modulation/ModLinkViewer.h"
 #include "ui/shell/AP_Layout.h"
+#include "ui/shell/Screen.h"
+#include "ui/shell/SettingsWindow.h"
 #include "ui/widgets/ParameterEditor.h"
 #include "ui/widgets/ParameterMenu.h"
 
@@ -201,8 +203,11 @@ TEST_F (ParameterEditorTest, WindowClosesWhenTheParameterGoesGui)
     ASSERT_TRUE (pumpUntil ([&]
                             { return findEditor() != nullptr && findEditor()->isShowing(); }));
     EXPECT_EQ (findEditor()->getParameter(), &param (0));
-    auto* top = findEditor()->getTopLevelComponent();
-    EXPECT_EQ (top->getName(), "Parameter");
+    auto* window = findEditor()->findParentComponentOfClass<SettingsWindow>();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getTitle(), "Parameter");
+    EXPECT_FLOAT_EQ (window->getScale(), 1.25f * juce::Desktop::getInstance().getGlobalScaleFactor());
+    EXPECT_NE (dynamic_cast<Screen*> (window->getParentComponent()), nullptr);
 
     host->removeListener (&heard);
     host = nullptr;
