@@ -274,7 +274,7 @@ void BW_Slider::mouseDown (const juce::MouseEvent& e)
 
     if (p->isMidiLearning())
     {
-        p->showLearnMenu (this, e.mods);
+        p->startMidiLearn(); // the notice again, the value stays
         pressDone = true;
         return;
     }

@@ -129,6 +129,30 @@ TEST_F (BW_SliderTest, LinkModePressChangesNothing)
     EXPECT_TRUE (heard.gestures.empty());
 }
 
+// A press while the parameter waits for MIDI only repeats the notice; a toggle flips without
+// a gesture.
+TEST_F (BW_SliderTest, PressWhileLearningKeepsTheValueAndAToggleFlips)
+{
+    param (0).setValueNormalised (0.4f, false);
+    auto& bar = makeSlider (100, 30);
+    param (0).startMidiLearn();
+    pressDragRelease (bar, { 80, 15 }, { 5, 0 });
+    EXPECT_NEAR (param (0).getValue(), 0.4f, 1.0e-6f);
+    EXPECT_TRUE (heard.gestures.empty());
+    EXPECT_TRUE (param (0).isMidiLearning());
+
+    auto& toggle = makeSlider (40, 40, 1);
+    param (1).setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
+    ASSERT_TRUE (toggle.isToggle());
+    EXPECT_EQ (toggle.getShape(), BW_Slider::Shape::toggle);
+    for (const float expected : { 1.0f, 0.0f, 1.0f })
+    {
+        pressDragRelease (toggle, { 20, 20 }, { 0, 10 });
+        EXPECT_EQ (param (1).getRealValue(), expected);
+        EXPECT_FALSE (param (1).isGestureActive());
+    }
+}
+
 // A gesture left open would keep the host's automation out (MidiParam::setValue drops it).
 TEST_F (BW_SliderTest, GestureOfAPressEndsWhenTheSliderIsHiddenOrDestroyed)
 {

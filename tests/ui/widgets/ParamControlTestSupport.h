@@ -109,7 +109,9 @@ protected:
         return true;
     }
 
-    /** Moves down `steps` rows of the menu opened last, then chooses the row. */
+    /** Presses the down key `steps` times in the menu opened last, then chooses the row: a
+        menu opened by a click starts with no row highlighted, a submenu opened by the right
+        key on its first. */
     static bool chooseRow (int steps, std::initializer_list<int> before = {})
     {
         if (! pressInMenu (before))

@@ -277,3 +277,33 @@ TEST_F (ParameterMenuTest, KeyboardTriggerChosenInThePopupMapsTheNextKeyGui)
     EXPECT_TRUE (p.handleKey (juce::KeyPress ('k', {}, 'k'), true));
     EXPECT_EQ (p.getMappedKey().getKeyCode(), 'k');
 }
+
+// The slider's popup carries the debug block only for the administrator account: its sixth
+// row is then "DEBUG Param"; without it the third row is "Invert".
+TEST_F (ParameterMenuTest, AdministratorRowsOnlyForTheAdministratorGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    auto& p = param (0);
+    auto& knob = makeSlider (60, 60);
+    showOnWindow (knob);
+    const auto rightClick = [&]
+    { knob.mouseDown (mouse (knob, { 30, 30 }, { 30, 30 }, juce::ModifierKeys::rightButtonModifier)); };
+
+    rightClick();
+    ASSERT_TRUE (chooseRow (3));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return p.isInverted(); }));
+    EXPECT_FALSE (p.getValueObject()->isDebug());
+    p.setInverted (false);
+
+    shared->setAdministratorAccounts ({ "admin@tamberlo.example" });
+    shared->getUserData().setProperty ("email", "admin@tamberlo.example", nullptr);
+    ASSERT_TRUE (shared->isDeveloperAccount());
+    rightClick();
+    ASSERT_TRUE (chooseRow (6));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return p.getValueObject()->isDebug(); }));
+    EXPECT_FALSE (p.isInverted());
+    shared->getUserData().removeProperty ("email", nullptr);
+    shared->setAdministratorAccounts ({});
+}
