@@ -136,6 +136,11 @@ public:
         const juce::ScopedLock sl (metaModsLock);
         return metaMods;
     }
+    juce::ReferenceCountedArray<AutoMod> getMidiModulators() const
+    {
+        const juce::ScopedLock sl (midiModsLock);
+        return midiMods;
+    }
     juce::ReferenceCountedArray<AutoMod::ModState> getModulatorStates() const
     {
         const juce::ScopedLock sl (modsLock);
