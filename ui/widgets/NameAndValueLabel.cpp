@@ -143,8 +143,7 @@ NameAndValueLabel::NameAndValueLabel (BW_Slider* o, const juce::String& name)
     setWantsKeyboardFocus (false);
     setSize (50, 10);
     setText (paramName, juce::dontSendNotification);
-    if (owner != nullptr)
-        listenTo (owner->getParameter());
+    // The owner is still being built: it makes the label listen once it has bound its parameter.
 }
 
 NameAndValueLabel::~NameAndValueLabel()
