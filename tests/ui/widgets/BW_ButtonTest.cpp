@@ -165,9 +165,10 @@ TEST_F (BW_ButtonTest, RightClickLearnMenuAndWaitingForMidiGui)
     pumpPostedCalls();
     heard = {};
 
-    click (button, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier);
-    pumpPostedCalls();
+    // Checked at once: a popup under a synthesised press may close itself on a later turn.
+    button.mouseDown (press (button, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the learn menu was open";
+    button.mouseUp (press (button, { 5.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
     pumpPostedCalls();
     EXPECT_FLOAT_EQ (knob->getRealValue(), 0.0f);
     EXPECT_TRUE (heard.gestures.empty());

@@ -28,6 +28,7 @@ void writePreset (const juce::File& file, const juce::String& name, float knob)
     juce::ValueTree preset ("Preset");
     preset.setProperty ("name", name, nullptr);
     preset.setProperty ("product_name", "Test", nullptr);
+    preset.setProperty ("product_version", 1.5, nullptr);
     preset.appendChild (juce::ValueTree ("asset"), nullptr);
     juce::ValueTree session ("Test");
     session.setProperty ("Knob_0", knob, nullptr);
@@ -193,8 +194,17 @@ TEST_F (PresetsComboBoxTest, MenuListsPacksInOrderWithNoPackLastGui)
     EXPECT_EQ (processor->getPresetNames(), juce::StringArray ({ "Aardvark", "Apple", "Apricot", "Banana" })) << "the names the list lacked";
 
     paintAndSnapshot (b, "presets-combo");
-    click();
+    // Checked at once: a popup under a synthesised press may close itself on a later turn.
+    box->mouseDown (mouseAt (*box, { 10.0f, 10.0f }, { 10.0f, 10.0f }, false));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the popup was open";
+    pumpPostedCalls();
+
+    // "Show Debug" adds the preset's version, which then matches no name.
+    shared->showDebug.store (true);
+    b.buildMenu();
+    shared->showDebug.store (false);
+    EXPECT_EQ (b.text, "Apricot - 1.5");
+    EXPECT_EQ (tickedCount (b.menu), 0);
 }
 
 // Each item loads the preset it showed, also when the list gained a name that sorts before
