@@ -11,7 +11,8 @@ struct Registry
     std::map<std::pair<std::type_index, std::string>, EditorRegistry::PanelMaker> panels;
     EditorRegistry::PanelMaker genericPanel;
     EditorRegistry::Framer framer;
-    EditorRegistry::ProcessorHook closeWindows, resetRows;
+    EditorRegistry::ProcessorHook closeWindows, resetRows, deleteSettingsWindows;
+    std::function<void()> closeAll;
     EditorRegistry::WindowOpener showWindow;
     EditorRegistry::FileOpener fileOpener;
 };
@@ -82,6 +83,8 @@ void clear()
     r.resetRows = {};
     r.showWindow = {};
     r.fileOpener = {};
+    r.deleteSettingsWindows = {};
+    r.closeAll = {};
 }
 
 bool hasEditors()
@@ -109,6 +112,26 @@ juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* p
     std::unique_ptr<juce::Component> owned (panel);
     const auto framer = copyOf (&Registry::framer);
     return framer ? framer (processor, owned.release()) : nullptr;
+}
+
+void setShutDownHooks (ProcessorHook deleteSettingsWindowsFor, std::function<void()> closeAllWindows)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.deleteSettingsWindows = std::move (deleteSettingsWindowsFor);
+    r.closeAll = std::move (closeAllWindows);
+}
+
+void deleteSettingsWindowsFor (juce::AudioProcessor* processor)
+{
+    if (const auto hook = copyOf (&Registry::deleteSettingsWindows))
+        hook (processor);
+}
+
+void closeAllWindows()
+{
+    if (const auto hook = copyOf (&Registry::closeAll))
+        hook();
 }
 
 void closeWindowsFor (juce::AudioProcessor* processor)

@@ -38,6 +38,9 @@ void setGenericPanel (PanelMaker maker);
 void setFramer (Framer framer);
 void setWindowHooks (ProcessorHook closeWindowsFor, ProcessorHook resetRowsFor, WindowOpener showWindowFor);
 void setFileOpener (FileOpener opener);
+/** What a processor's shut-down closes, while its members still live: the settings windows
+    whose content works on it, and (the master) every editor window of the process. */
+void setShutDownHooks (ProcessorHook deleteSettingsWindowsFor, std::function<void()> closeAllWindows);
 /** Forgets everything registered (a UI being unloaded, tests). */
 void clear();
 
@@ -79,6 +82,8 @@ juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* p
 void closeWindowsFor (juce::AudioProcessor* processor);
 void resetRowsFor (juce::AudioProcessor* processor);
 void showWindowFor (juce::AudioProcessor* processor, bool useGenericEditor);
+void deleteSettingsWindowsFor (juce::AudioProcessor* processor);
+void closeAllWindows();
 
 /** Message thread: asks the user, asynchronously, for a file (or a folder too) to open;
     chosen gets it, or an empty File when cancelled. Without the UI nothing opens, chosen is

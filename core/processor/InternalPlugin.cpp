@@ -92,6 +92,13 @@ void InternalPlugin::shutDownProcessor()
         return;
     isShutDown = true;
 
+    // The windows that show this processor go while its members live; the master's go with
+    // every other editor window.
+    EditorRegistry::closeWindowsFor (this);
+    EditorRegistry::deleteSettingsWindowsFor (this);
+    if (isMaster)
+        EditorRegistry::closeAllWindows();
+
     sharedData->unregisterProcessor (this);
     apiClient.setOnResponseAdded (nullptr);
 

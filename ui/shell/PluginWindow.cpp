@@ -3,3 +3,5 @@
 void PluginWindow::closeWindowsFor (juce::AudioProcessor*) {}
 
 void PluginWindow::showFor (juce::AudioProcessor*, bool) {}
+
+void PluginWindow::closeAllWindows() {}

@@ -10,5 +10,6 @@ public:
     /** Deletes every open editor window that shows the processor. */
     static void closeWindowsFor (juce::AudioProcessor* processor);
     /** Opens a window with the processor's editor, or a generic one when it has none. */
+    static void closeAllWindows();
     static void showFor (juce::AudioProcessor* processor, bool useGenericEditor);
 };

@@ -11,6 +11,8 @@
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/shell/WindowLists.h"
 #include "ui/widgets/StyleSheet.h"
 
 namespace
@@ -39,6 +41,14 @@ void registerUiFactories()
                                     { EffectRowUI::resetRowsFor (p); },
                                     [] (juce::AudioProcessor* p, bool generic)
                                     { PluginWindow::showFor (p, generic); });
+    EditorRegistry::setShutDownHooks (
+        [] (juce::AudioProcessor* p)
+        {
+            WindowLists::runLocked ([p]
+                                    { SettingsWindow::deleteWindowsFor (dynamic_cast<InternalPlugin*> (p)); });
+        },
+        []
+        { PluginWindow::closeAllWindows(); });
     EditorRegistry::setFileOpener (
         [] (const juce::String& title, const juce::String& patterns, bool foldersToo,
             EditorRegistry::FileChosen chosen) -> std::unique_ptr<EditorRegistry::OpenDialog>

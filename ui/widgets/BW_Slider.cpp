@@ -274,7 +274,7 @@ void BW_Slider::mouseDown (const juce::MouseEvent& e)
 
     if (p->isMidiLearning())
     {
-        p->showLearnMenu (this, e.mods);
+        p->startMidiLearn(); // the notice again, the value stays
         pressDone = true;
         return;
     }
@@ -356,7 +356,8 @@ void BW_Slider::mouseUp (const juce::MouseEvent& e)
         showValueMenu();
 
     endOpenGesture();
-    if (e.mouseWasDraggedSinceMouseDown())
+    // Only a slider on screen has a pointer to give back.
+    if (e.mouseWasDraggedSinceMouseDown() && getPeer() != nullptr)
         juce::Desktop::setMousePosition (e.getMouseDownScreenPosition());
     setMouseCursor (juce::MouseCursor::NormalCursor);
 }
@@ -492,9 +493,8 @@ void BW_Slider::handleMenuResult (int id, BW_Slider* slider)
     if (id >= ParameterMenu::valueFirstId)
     {
         // Every value id: a value of one measure or more has an id of 400000 and up.
-        const auto real = (float) ParameterMenu::valueOfItemId (id);
         p->beginGesture();
-        p->setValueNormalised (p->getNormalisableRange().convertTo0to1 (juce::jlimit (p->getNormalisableRange().start, p->getNormalisableRange().end, real)), true);
+        p->setRealValue ((float) ParameterMenu::valueOfItemId (id));
         p->endGesture();
         slider->syncWithParameter();
         return;
@@ -598,8 +598,8 @@ void BW_Slider::parentHierarchyChanged()
 void BW_Slider::copyColoursToLabel()
 {
     for (int id : { (int) juce::Label::textColourId, 10006, 10005, 10034 })
-        if (isColourSpecified (id))
-            label.setColour (id, findColour (id));
+        if (isColourSpecified (id) && label.findColour (id) != findColour (id))
+            label.setColour (id, findColour (id)); // a change repaints the label, and with it this slider
 }
 
 void BW_Slider::lookAndFeelChanged()
@@ -650,6 +650,11 @@ void BW_Slider::timerCallback()
         stopTimer();
         return;
     }
+    updateDisplayState();
+}
+
+void BW_Slider::updateDisplayState()
+{
     auto* p = param.get();
     if (p == nullptr)
         return;
@@ -663,8 +668,10 @@ void BW_Slider::timerCallback()
 
     if (vo->getLinkCount() != linkCount)
     {
-        linkCount = vo->getLinkCount();
+        // Stored after collecting, which marks -1 without a layout: that must not read as a
+        // new count on every tick.
         collectModColours();
+        linkCount = vo->getLinkCount();
         repaint();
     }
 

@@ -81,6 +81,9 @@ public:
     void resized() override;
     void moved() override;
     void timerCallback() override;
+    /** One tick of the display timer: repaints for modulation and outside value changes,
+        follows the link count and keeps the modulation history and its fading trail. */
+    void updateDisplayState();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void handleAsyncUpdate() override;
     void labelTextChanged (juce::Label*) override { }

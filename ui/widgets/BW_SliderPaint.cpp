@@ -6,19 +6,19 @@
 
 namespace
 {
-constexpr float pi = juce::MathConstants<float>::pi;
-constexpr float sweepStart = 1.25f * pi;
-constexpr float sweepLength = 1.5f * pi;
-const juce::Colour orange { 0xffffa500 };
+constexpr float sliderPi = juce::MathConstants<float>::pi;
+constexpr float sweepStart = 1.25f * sliderPi;
+constexpr float sweepLength = 1.5f * sliderPi;
+const juce::Colour learnOrange { 0xffffa500 };
 const juce::Colour learnGreen { 0xff008000 };
 const juce::Colour recordingRed = juce::Colours::red.withAlpha (0.5f);
 
-float angleOf (float proportion)
+float sliderAngleOf (float proportion)
 {
     return sweepStart + juce::jlimit (0.0f, 1.0f, proportion) * sweepLength;
 }
 
-juce::Path annulus (juce::Rectangle<float> box, float from, float to, float innerProportion)
+juce::Path ringSegment (juce::Rectangle<float> box, float from, float to, float innerProportion)
 {
     juce::Path p;
     p.addPieSegment (box, from, to, innerProportion);
@@ -69,7 +69,7 @@ void BW_Slider::paint (juce::Graphics& g)
         }
         if (p->isMidiLearning())
         {
-            const auto towards = p->getMappings().isEmpty() ? learnGreen : orange;
+            const auto towards = p->getMappings().isEmpty() ? learnGreen : learnOrange;
             main = main.interpolatedWith (towards, 0.3f);
             dim = dim.interpolatedWith (towards, 0.3f);
             dimmer = dimmer.interpolatedWith (towards, 0.3f);
@@ -93,7 +93,7 @@ void BW_Slider::paint (juce::Graphics& g)
             case Shape::verticalBar:
             {
                 juce::Graphics::ScopedSaveState state (g);
-                g.addTransform (juce::AffineTransform::rotation (-pi / 2.0f).translated (0.0f, h));
+                g.addTransform (juce::AffineTransform::rotation (-sliderPi / 2.0f).translated (0.0f, h));
                 paintBar (g, *p, *vo, h, w);
                 break;
             }
@@ -120,17 +120,17 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
         return;
 
     const auto value = p.getValue();
-    const auto angle = angleOf (value);
+    const auto angle = sliderAngleOf (value);
     knobAngle = angle;
     const juce::Rectangle<float> ring (w / 2.0f - d / 2.0f, 4.0f, d, d);
     const auto knobColour = mainColour.withMultipliedSaturation (1.5f);
 
     // The ring: track, value arc, restricted range and modulation.
     g.setColour (findColour (10034));
-    g.fillPath (annulus (ring, sweepStart, sweepStart + sweepLength, 0.8f));
+    g.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f));
     if (valueArc.angle != angle || valueArc.x != ring.getX() || valueArc.y != ring.getY() || valueArc.size != d)
     {
-        valueArc.path = annulus (ring, sweepStart, angle, 0.8f);
+        valueArc.path = ringSegment (ring, sweepStart, angle, 0.8f);
         valueArc.angle = angle;
         valueArc.x = ring.getX();
         valueArc.y = ring.getY();
@@ -145,7 +145,7 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
         const auto from = p.getNormalisableRange().convertTo0to1 (current.start);
         const auto to = p.getNormalisableRange().convertTo0to1 (current.end);
         g.setColour (juce::Colours::yellow.withAlpha (0.3f));
-        g.fillPath (annulus (ring, angleOf (from), angleOf (to), 0.8f));
+        g.fillPath (ringSegment (ring, sliderAngleOf (from), sliderAngleOf (to), 0.8f));
     }
 
     const auto modulated = juce::jlimit (0.0f, 1.0f, value + p.getDisplayModulation());
@@ -153,9 +153,9 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
     {
         const auto colour = p.getDisplayColour();
         g.setColour (colour.withAlpha (0.5f));
-        g.fillPath (annulus (ring, angle, angleOf (modulated), 0.45f));
+        g.fillPath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.45f));
         g.setColour (colour);
-        g.strokePath (annulus (ring, angle, angleOf (modulated), 0.8f), juce::PathStrokeType (1.0f));
+        g.strokePath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.8f), juce::PathStrokeType (1.0f));
     }
 
     // The body, turned to the value.
@@ -183,18 +183,18 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
     g.setGradientFill (juce::ColourGradient::vertical (findColour (10036).withAlpha (juce::jlimit (0.0f, 1.0f, light * 0.5f + 0.2f)), centre.y - 1.1f * r,
                                                        juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
     juce::Path shine;
-    shine.addPieSegment (body, 0.0f, 2.0f * pi, 0.67f);
+    shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
     g.fillPath (shine);
 
     g.setColour (vo.isRecorded() ? recordingRed : knobColour.withAlpha (0.4f));
-    g.fillPath (annulus (body, sweepStart, angle, 0.9f));
+    g.fillPath (ringSegment (body, sweepStart, angle, 0.9f));
 }
 
 void BW_Slider::paintBar (juce::Graphics& g, MidiParam& p, ParameterValueObject& vo, float length, float thickness)
 {
     juce::Graphics::ScopedSaveState state (g);
     if (invertDrag)
-        g.addTransform (juce::AffineTransform::rotation (pi, length / 2.0f, thickness / 2.0f));
+        g.addTransform (juce::AffineTransform::rotation (sliderPi, length / 2.0f, thickness / 2.0f));
 
     g.setColour (findColour (10034));
     g.fillRect (0.0f, 0.0f, length, thickness);

@@ -15,7 +15,7 @@ bool isPowerOfTwoAtLeastTwo (double c)
     return n >= 2 && (n & (n - 1)) == 0;
 }
 
-juce::String formatNumber (double d)
+juce::String formatValueNumber (double d)
 {
     const auto frac = std::fmod (d, 1.0);
     const auto magnitude = std::abs (d);
@@ -125,7 +125,7 @@ juce::String formatParameterValue (const MidiParam& param)
     if (units == "semis" && max.start >= 0.0f && max.end > 24.0f)
         return juce::MidiMessage::getMidiNoteName ((int) d, false, true, 4);
 
-    return prefix + formatNumber (d) + " " + units;
+    return prefix + formatValueNumber (d) + " " + units;
 }
 
 //==============================================================================

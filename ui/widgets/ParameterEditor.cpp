@@ -2,6 +2,8 @@
 
 #include "core/shared/MySharedData.h"
 #include "parameters/MidiParam.h"
+#include "ui/shell/Screen.h"
+#include "ui/shell/SettingsWindow.h"
 #include "ui/widgets/ShowingTimer.h"
 
 namespace
@@ -145,8 +147,12 @@ ParameterEditor::ParameterEditor (MidiParam* p)
 
     rangeSlider.onDragStart = [this]
     { draggingRange = true; };
+    // The thumbs' changes arrive asynchronously: the release takes the last one too.
     rangeSlider.onDragEnd = [this]
-    { draggingRange = false; };
+    {
+        rangeChanged();
+        draggingRange = false;
+    };
     rangeSlider.onValueChange = [this]
     { rangeChanged(); };
     learnButton.onClick = [this]
@@ -244,15 +250,11 @@ void ParameterEditor::timerCallback()
 //==============================================================================
 void openParameterEditor (MidiParam& param)
 {
-    // Until the overlay windows are in, a dialog window of its own.
     auto* editor = new ParameterEditor (&param);
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (editor);
-    options.dialogTitle = "Parameter";
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    auto* window = options.launchAsync();
-    juce::Component::SafePointer<juce::Component> safeWindow (window);
+    auto* window = new SettingsWindow ("Parameter", editor, 1.25f);
+    juce::Component::SafePointer<SettingsWindow> safeWindow (window);
+    // The screen deletes itself with its window; a detached window goes on its own.
     editor->onParameterGone = [safeWindow]
     { delete safeWindow.getComponent(); };
+    new Screen (window);
 }

@@ -12,13 +12,13 @@
 
 namespace
 {
-struct Scale
+struct PitchScale
 {
     const char* name;
     int mask;
 };
 
-constexpr Scale pitchScales[] = {
+constexpr PitchScale pitchScales[] = {
     { "none", 1 },
     { "semis", 4095 },
     { "major", 2741 },
@@ -39,20 +39,20 @@ constexpr Scale pitchScales[] = {
     { "Mel Minor Asc", 2733 },
 };
 
-constexpr Scale beatTypes[] = { { "none", 0 }, { "dotted", 2 }, { "straight", 3 }, { "triplets", 4 }, { "common", 5 }, { "all ints", 6 } };
+constexpr PitchScale beatTypes[] = { { "none", 0 }, { "dotted", 2 }, { "straight", 3 }, { "triplets", 4 }, { "common", 5 }, { "all ints", 6 } };
 
 constexpr const char* baseKeys[] = { "C ", "C#", "D ", "Eb", "E ", "F ", "F#", "G ", "Ab", "A ", "Bb", "B " };
 
 const juce::Colour baseKeyColour { 0xffadd8e6 };
 
-std::unique_ptr<juce::DrawablePath> menuIcon (int index)
+std::unique_ptr<juce::DrawablePath> parameterMenuIcon (int index)
 {
     if (auto* look = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         return look->getIcon (index);
     return nullptr;
 }
 
-juce::String orInvalid (const juce::String& s)
+juce::String identifierOrInvalid (const juce::String& s)
 {
     return s.isEmpty() ? juce::String ("invalid") : s;
 }
@@ -62,14 +62,14 @@ void addDebugRows (juce::PopupMenu& menu, MidiParam& param)
     const auto vo = param.getValueObject();
     const auto current = param.getCurrentRange();
     const auto max = param.getMaxRange();
-    menu.addItem (ParameterMenu::debugNameId, param.getName().substring (0, 10) + "(" + orInvalid (param.getIdentifier().toString()) + ")");
+    menu.addItem (ParameterMenu::debugNameId, param.getName().substring (0, 10) + "(" + identifierOrInvalid (param.getIdentifier().toString()) + ")");
     menu.addItem (ParameterMenu::debugRangesId, "range: [" + juce::String (current.start) + " " + juce::String (current.end) + "] / ["
                                                     + juce::String (max.start) + " " + juce::String (max.end) + "]");
     menu.addItem (ParameterMenu::debugUnitsId, "units: " + param.getUnits());
     menu.addItem (ParameterMenu::debugSkewId, "skew: " + juce::String (param.getNormalisableRange().skew));
     menu.addItem (ParameterMenu::debugValueId, "val: " + juce::String (param.getRealValue()) + " Prop: " + juce::String (param.getNormalisedValue()));
     if (auto* master = param.getMasterParam())
-        menu.addItem (ParameterMenu::debugMasterId, "master: " + orInvalid (master->getIdentifier().toString()));
+        menu.addItem (ParameterMenu::debugMasterId, "master: " + identifierOrInvalid (master->getIdentifier().toString()));
     menu.addItem (ParameterMenu::debugToggleId, "DEBUG Param", true, vo != nullptr && vo->isDebug());
     menu.addSeparator();
 }
@@ -79,7 +79,8 @@ namespace ParameterMenu
 {
 int valueItemId (double realValue) noexcept
 {
-    return (int) (realValue * 100000.0 + 100000.0) + valueFirstId;
+    // Rounded, not truncated: 1/64 (1562.5 steps) would come back below the shortest beat.
+    return (int) std::round (realValue * 100000.0 + 100000.0) + valueFirstId;
 }
 
 double valueOfItemId (int id) noexcept
@@ -154,7 +155,7 @@ juce::PopupMenu buildParameterMenu (MidiParam* param, bool debugRows)
     if (debugRows)
         addDebugRows (menu, *param);
 
-    menu.addSubMenu ("Learn", ParameterMenu::buildLearnMenu (*param), true, menuIcon (58));
+    menu.addSubMenu ("Learn", ParameterMenu::buildLearnMenu (*param), true, parameterMenuIcon (58));
 
     if (vo != nullptr)
     {
@@ -163,10 +164,10 @@ juce::PopupMenu buildParameterMenu (MidiParam* param, bool debugRows)
         const bool hasBeat = beat.enabled != 0, hasPitch = pitch.enabled != 0;
 
         if (hasBeat)
-            menu.addSubMenu (hasPitch ? "Beat Quantization" : "Quantization", buildQuantisationMenu (vo->getBeatQuantisation(), false), true, menuIcon (60));
+            menu.addSubMenu (hasPitch ? "Beat Quantization" : "Quantization", buildQuantisationMenu (vo->getBeatQuantisation(), false), true, parameterMenuIcon (60));
         if (hasPitch)
         {
-            menu.addSubMenu (hasBeat ? "Pitch Quantization" : "Quantization", buildQuantisationMenu (vo->getPitchQuantisation(), true), true, menuIcon (60));
+            menu.addSubMenu (hasBeat ? "Pitch Quantization" : "Quantization", buildQuantisationMenu (vo->getPitchQuantisation(), true), true, parameterMenuIcon (60));
             if (pitch.baseKeyMenu != 0)
             {
                 juce::PopupMenu keys;
@@ -177,7 +178,7 @@ juce::PopupMenu buildParameterMenu (MidiParam* param, bool debugRows)
         }
     }
 
-    auto modsIcon = menuIcon (94);
+    auto modsIcon = parameterMenuIcon (94);
     menu.addCustomItem (ParameterMenu::modsId, std::make_unique<CustomMenuItem> (modsIcon != nullptr ? *modsIcon : juce::DrawablePath(), "Mix Mods", false), nullptr, "Mods");
 
     if (param->getName().substring (0, 10).equalsIgnoreCase ("Crossfade"))
@@ -186,7 +187,7 @@ juce::PopupMenu buildParameterMenu (MidiParam* param, bool debugRows)
     }
     else
     {
-        auto invertIcon = menuIcon (35);
+        auto invertIcon = parameterMenuIcon (35);
         menu.addCustomItem (ParameterMenu::invertId, std::make_unique<CustomMenuItem> (invertIcon != nullptr ? *invertIcon : juce::DrawablePath(), "Invert", param->isInverted()), nullptr, "Invert");
     }
     return menu;

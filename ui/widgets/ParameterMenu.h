@@ -28,7 +28,7 @@ enum Ids
     valueFirstId = 200000
 };
 
-/** A value menu item's id: trunc (value x 100000 + 100000) + 200000. */
+/** A value menu item's id: round (value x 100000 + 100000) + 200000. */
 int valueItemId (double realValue) noexcept;
 /** The real value of a value menu item's id (any id from 200000 up). */
 double valueOfItemId (int id) noexcept;

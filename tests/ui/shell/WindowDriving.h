@@ -1,0 +1,45 @@
+#pragma once
+
+#include "support/MessagePump.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tamberlo::test
+{
+/** Mouse events fed to a desktop window's peer, as the X server would hand them over: the
+    framework finds the component under the pointer and sends it the press, drag or release. */
+inline void sendMouse (juce::Component& onDesktop, juce::Point<int> screenPosition, bool buttonDown)
+{
+    auto* peer = onDesktop.getPeer();
+    if (peer == nullptr)
+        return;
+    // The framework reads the pointer's live position during a drag: the pointer goes there too.
+    juce::Desktop::setMousePosition (screenPosition);
+    const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screenPosition.toFloat()),
+                            mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+}
+
+inline void pressAt (juce::Component& onDesktop, juce::Point<int> screenPosition)
+{
+    sendMouse (onDesktop, screenPosition, false);
+    sendMouse (onDesktop, screenPosition, true);
+}
+
+inline void releaseAt (juce::Component& onDesktop, juce::Point<int> screenPosition)
+{
+    sendMouse (onDesktop, screenPosition, false);
+}
+
+/** A click; a second click soon after would be taken for a double click, which these windows
+    treat the same. */
+inline void clickAt (juce::Component& onDesktop, juce::Point<int> screenPosition)
+{
+    pressAt (onDesktop, screenPosition);
+    // The press may have deleted the window; the release then goes to whatever is still there.
+    juce::Component::SafePointer<juce::Component> target (&onDesktop);
+    if (target != nullptr)
+        releaseAt (*target, screenPosition);
+}
+} // namespace tamberlo::test

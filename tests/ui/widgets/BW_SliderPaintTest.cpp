@@ -1,0 +1,146 @@
+#include "ParamControlTestSupport.h"
+
+#include "UiSnapshot.h"
+
+using namespace tamberlo::test;
+
+namespace
+{
+class BW_SliderPaintTest : public ParamControlTest
+{
+};
+
+int differingColumns (const juce::Image& image, int y, juce::Colour background)
+{
+    int n = 0;
+    for (int x = 2; x < image.getWidth() - 2; ++x)
+        n += image.getPixelAt (x, y) != background ? 1 : 0;
+    return n;
+}
+
+// An audio-rate block of constant offset on the parameter's value object.
+void audioRateBlock (ParameterValueObject& vo, float offset)
+{
+    vo.prepareAudioRateBuffer (64);
+    std::fill (vo.getAudioRateInput(), vo.getAudioRateInput() + 64, offset);
+    vo.renderAudioRateValues (64);
+}
+
+float brightnessAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getPerceivedBrightness();
+}
+} // namespace
+
+TEST_F (BW_SliderPaintTest, BarLengthFollowsTheValue)
+{
+    auto& bar = makeSlider (100, 30);
+    bar.hideLabel();
+    const auto background = bar.findColour (10034);
+    for (const float v : { 0.25f, 0.75f })
+    {
+        SCOPED_TRACE (v);
+        param (0).setValueNormalised (v, false);
+        const auto image = paintAndSnapshot (bar, "slider-bar-" + juce::String (v));
+        EXPECT_NEAR (differingColumns (image, 15, background), 1.5f + 97.0f * v - 2.0f, 2.0f);
+    }
+
+    // Vertical: the bar rises from the bottom.
+    auto& vertical = makeSlider (30, 100, 1);
+    vertical.hideLabel();
+    param (1).setValueNormalised (0.5f, false);
+    const auto image = paintAndSnapshot (vertical, "slider-vertical-bar");
+    EXPECT_NE (image.getPixelAt (15, 80), background);
+    EXPECT_EQ (image.getPixelAt (15, 20), background);
+}
+
+TEST_F (BW_SliderPaintTest, RestrictedRangeDrawsTheYellowArc)
+{
+    auto& knob = makeSlider (60, 60);
+    param (0).setRanges (0.0f, 10.0f);
+    param (0).setValueNormalised (0.0f, false);
+    const auto full = paintAndSnapshot (knob, "slider-knob");
+    param (0).setRange (5.0f, 10.0f);
+    param (0).setValueNormalised (0.0f, false);
+    const auto restricted = paintAndSnapshot (knob, "slider-knob-restricted");
+
+    int yellowish = 0, changed = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (full.getPixelAt (x, y) != restricted.getPixelAt (x, y))
+            {
+                ++changed;
+                const auto c = restricted.getPixelAt (x, y), before = full.getPixelAt (x, y);
+                yellowish += (c.getRed() >= before.getRed() && c.getGreen() >= before.getGreen() && c.getBlue() <= before.getBlue() + 2) ? 1 : 0;
+            }
+    EXPECT_GT (changed, 40);
+    EXPECT_GT (yellowish, changed * 8 / 10);
+    // The restricted half is the right one (from 12 o'clock clockwise to the end).
+    EXPECT_NE (full.getPixelAt (49, 25), restricted.getPixelAt (49, 25));
+    EXPECT_EQ (full.getPixelAt (11, 25), restricted.getPixelAt (11, 25));
+}
+
+// Audio-rate modulation leaves a trail on the bar when it stops, fading by 0.9 a tick.
+TEST_F (BW_SliderPaintTest, ModulationTrailFadesAfterAudioRateModulationStops)
+{
+    auto& bar = makeSlider (100, 30);
+    bar.hideLabel();
+    param (0).setValueNormalised (0.2f, false);
+    auto& vo = *param (0).getValueObject();
+    vo.setAudioRate (true);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        audioRateBlock (vo, 0.5f);
+        bar.updateDisplayState();
+    }
+    EXPECT_EQ (bar.historyWriteIndex, 5);
+    EXPECT_EQ (bar.trailCount, 0);
+    const auto live = paintAndSnapshot (bar, "slider-bar-modulated");
+
+    audioRateBlock (vo, 0.0f);
+    bar.updateDisplayState();
+    EXPECT_EQ (bar.trailCount, 5);
+    EXPECT_NEAR (bar.trailAlpha, 0.9f, 1.0e-6f);
+    for (int tick = 2; tick <= 4; ++tick)
+    {
+        bar.updateDisplayState();
+        EXPECT_NEAR (bar.trailAlpha, std::pow (0.9f, (float) tick), 1.0e-5f);
+    }
+    const auto fading = paintAndSnapshot (bar, "slider-bar-trail");
+    // The strips cover 0.2 .. 0.7 of the bar, beyond the value bar.
+    const auto background = bar.findColour (10034);
+    EXPECT_NE (live.getPixelAt (60, 15), background);
+    EXPECT_NE (fading.getPixelAt (60, 15), background);
+    EXPECT_EQ (fading.getPixelAt (90, 15), live.getPixelAt (90, 15));
+
+    for (int tick = 0; tick < 100 && bar.trailCount > 0; ++tick)
+        bar.updateDisplayState();
+    EXPECT_EQ (bar.trailCount, 0);
+    EXPECT_EQ (paintAndSnapshot (bar, "slider-bar-trail-gone").getPixelAt (60, 15), background);
+}
+
+TEST_F (BW_SliderPaintTest, LinkModeCoversSlidersThatCannotTakeTheAudioRateModulator)
+{
+    auto& knob = makeSlider (60, 60);
+    param (0).setValueNormalised (0.5f, false);
+    const auto plain = paintAndSnapshot (knob, "slider-link-plain");
+
+    AutoMod::Ptr audioRate (InternalPlugin::createModulatorOfKind (AutoMod::audioRate));
+    ASSERT_NE (audioRate, nullptr);
+    shared->setSelectedModulator (audioRate.get());
+    shared->setLinkMode (true, juce::Colours::orange);
+    const auto covered = paintAndSnapshot (knob, "slider-link-covered");
+    ASSERT_EQ (plain.getPixelAt (1, 1).getAlpha(), 0);
+    EXPECT_NEAR (covered.getPixelAt (1, 1).getAlpha(), 128, 2) << "black at half alpha over the empty corner";
+    EXPECT_LT (brightnessAt (covered, 1, 1), 0.05f);
+    const auto body = plain.getPixelAt (30, 20), dark = covered.getPixelAt (30, 20);
+    EXPECT_NEAR (dark.getRed(), body.getRed() / 2, 3);
+    EXPECT_NEAR (dark.getGreen(), body.getGreen() / 2, 3);
+
+    param (0).getValueObject()->setAudioRate (true);
+    const auto open = paintAndSnapshot (knob, "slider-link-open");
+    EXPECT_GT (brightnessAt (open, 1, 1), 0.9f) << "a white veil, not black";
+    EXPECT_NEAR (open.getPixelAt (1, 1).getAlpha(), 32, 2);
+    shared->setSelectedModulator (nullptr);
+}
