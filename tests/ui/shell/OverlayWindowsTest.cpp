@@ -74,6 +74,8 @@ TEST_F (OverlayTest, NoticeWidthFollowsItsTextAndWaitsForItsFirstTickToShow)
 TEST_F (OverlayTest, ANoticeFromAnotherThreadShowsShrinksAndGoesAfterTwoSecondsGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
+    // Other tests put a sink of their own in place.
+    DisplayWindow::installNoticeSink();
     std::thread poster ([]
                         { showDisplayWindow ("From the loader"); });
     poster.join();
