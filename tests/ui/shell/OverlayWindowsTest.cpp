@@ -39,8 +39,10 @@ class OverlayTest : public SharedDataTest
 };
 } // namespace
 
-TEST_F (OverlayTest, NoticeWidthFollowsItsTextAndWaitsForItsFirstTickToShow)
+// A notice centres itself on the main display, so it needs one (the sink makes none without).
+TEST_F (OverlayTest, NoticeWidthFollowsItsTextAndWaitsForItsFirstTickToShowGui)
 {
+    TAMBERLO_REQUIRE_DISPLAY();
     struct Case
     {
         juce::String text;
