@@ -36,9 +36,9 @@ inline void releaseAt (juce::Component& onDesktop, juce::Point<int> screenPositi
     treat the same. */
 inline void clickAt (juce::Component& onDesktop, juce::Point<int> screenPosition)
 {
-    pressAt (onDesktop, screenPosition);
-    // The press may have deleted the window; the release then goes to whatever is still there.
+    // The press may delete the window; the release then goes nowhere.
     juce::Component::SafePointer<juce::Component> target (&onDesktop);
+    pressAt (onDesktop, screenPosition);
     if (target != nullptr)
         releaseAt (*target, screenPosition);
 }
