@@ -242,6 +242,19 @@ bool InternalPlugin::skipProcessing()
     return host != nullptr && host->isBusy();
 }
 
+void InternalPlugin::setStatus (const juce::String& text, float progressPercent)
+{
+    const juce::ScopedLock sl (statusLock);
+    statusText = text;
+    statusProgress = progressPercent;
+}
+
+juce::String InternalPlugin::getStatusText() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return statusText;
+}
+
 bool InternalPlugin::isFocused() const
 {
     return sharedData->getFocusedProcessor() == this;

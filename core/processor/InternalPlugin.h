@@ -156,6 +156,20 @@ public:
 
     EffectsHost* getEffectsHost();
     bool isBusy() { return skipProcessing(); }
+
+    // What the busy overlay shows. The status text is published under a short lock of its
+    // own that the audio thread never takes; a text read across threads could be freed
+    // under its reader.
+    /** True while a preset file is being written. */
+    virtual bool isSaving() const { return saving.load(); }
+    /** True while the processor's web client sends an upload. */
+    bool isUploading() const noexcept { return apiClient.uploading.load(); }
+    /** Any thread but the audio thread: the text (empty: nothing to show) and its progress in
+        percent (0: no bar). */
+    void setStatus (const juce::String& text, float progressPercent);
+    void clearStatus() { setStatus ({}, 0.0f); }
+    juce::String getStatusText() const;
+    float getStatusProgress() const noexcept { return statusProgress.load(); }
     bool isFocused() const;
     float getVersionNumber() const;
     void startUsageSessionOnce();
@@ -505,6 +519,12 @@ protected:
     std::atomic<bool> stateTreeFromHost { false }; // stateTree came with the host's parameter values
     std::atomic<int> loadStartsPosted { 0 }; // loads asked for whose loader has not started yet
     std::atomic<bool> restoringHostValues { false };
+
+    // The busy overlay's status, written by the loader and the savers.
+    std::atomic<bool> saving { false };
+    mutable juce::CriticalSection statusLock;
+    juce::String statusText;
+    std::atomic<float> statusProgress { 0.0f };
 
 private:
     void saveHostValues (juce::ValueTree& state) const;

@@ -456,6 +456,9 @@ void InternalPlugin::savePresetFile()
         return;
 
     const juce::ScopedLock sl (presetLock);
+    saving = true;
+    const juce::ScopeGuard savingEnds { [this]
+                                        { saving = false; } };
 
     metaTree.setProperty (productNameKey, getName(), nullptr);
     metaTree.setProperty (productVersionKey, juce::String (getVersionNumber(), 2), nullptr);

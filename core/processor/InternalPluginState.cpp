@@ -14,6 +14,7 @@ constexpr int fadeWaitLimitMs = 500;
 constexpr int loaderFadeStepMs = 25;
 constexpr int reloadFadeStepMs = 10;
 constexpr float silenceDb = -100.0f;
+constexpr const char* loadingStatus = "Loading";
 
 const juce::Identifier stateType { "state" };
 const juce::Identifier sessionType { "session" };
@@ -77,6 +78,10 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
         return;
 
     const ParameterWriteGate::Load load;
+    // The overlay follows the load by its stages; whatever way the run ends, it clears.
+    owner.setStatus (loadingStatus, 1.0f);
+    const juce::ScopeGuard statusEnds { [this]
+                                        { owner.clearStatus(); } };
 
     // The master keeps its own on/off switch; a nested processor takes the saved one.
     if (! owner.isMaster)
@@ -95,6 +100,7 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
         }
     }
 
+    owner.setStatus (loadingStatus, 60.0f);
     owner.loadModulators (session, [this] { return shouldStop(); });
     if (shouldStop())
         return;
@@ -109,7 +115,10 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
     // The master's rack travels in its session; the players and decks keep their chains in
     // their own state. A session without one empties the rack.
     if (owner.isMaster && owner.effectsHost != nullptr && ! shouldStop())
+    {
+        owner.setStatus (loadingStatus, 80.0f);
         owner.effectsHost->loadChain (session);
+    }
 
     if (shouldStop())
         return;

@@ -52,6 +52,9 @@ inline constexpr const char* manufacturerName = "Brasswick Software";
 /** Given for users without an account; matches no administrator entry. */
 inline constexpr const char* guestEmail = "guest@tamberlo.invalid";
 
+/** The maker's web site, behind the About box's link. */
+inline constexpr const char* makerSiteAddress = "https://www.brasswick.com";
+
 /** The maker's products page that command 208 opens when the settings name none. */
 inline constexpr const char* defaultProductsPageAddress = "https://www.brasswick.com/products";
 

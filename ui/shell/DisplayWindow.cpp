@@ -1,50 +1,64 @@
 #include "ui/shell/DisplayWindow.h"
 
-namespace
-{
-constexpr int fadeTimerHz = 30;
-} // namespace
-
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
-    : text (textToShow)
-    , startTime (juce::Time::getMillisecondCounter())
+    : message (textToShow)
 {
-    setOpaque (false);
     setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    toFront (true);
     setAlwaysOnTop (true);
-    centreWithSize (getWidthForText (text), heightPx);
-    addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks);
+    centreWithSize (getWidthForText (message), heightPx);
     setVisible (true);
-    startTimerHz (fadeTimerHz);
+    startTimer (tickMs);
 }
 
-DisplayWindow::~DisplayWindow() = default;
-
-void DisplayWindow::paint (juce::Graphics& g)
+DisplayWindow::~DisplayWindow()
 {
-    auto& lf = getLookAndFeel();
-    const auto bounds = getLocalBounds().toFloat().reduced (1.0f);
-
-    g.setColour (lf.findColour (juce::ResizableWindow::backgroundColourId).withAlpha (0.9f));
-    g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (lf.findColour (juce::Label::textColourId));
-    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
-    g.setFont (juce::Font (20.0f));
-    g.drawFittedText (text, getLocalBounds().reduced (8), juce::Justification::centred, 1);
+    stopTimer();
+    animator.cancelAllAnimations (false);
 }
 
 void DisplayWindow::timerCallback()
 {
-    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - startTime);
-
-    if (elapsed >= fadeOutMs)
+    if (! isOnDesktop())
     {
-        stopTimer();
-        delete this;
+        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIsSemiTransparent
+                      | juce::ComponentPeer::windowIgnoresMouseClicks);
+        const auto b = getBounds();
+        animator.animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4, b.getWidth() / 2, b.getHeight() / 2 },
+                                   0.0f, fadeOutMs, false, 0.1, 1.0);
         return;
     }
 
-    setAlpha (1.0f - (float) elapsed / (float) fadeOutMs);
+    ticks += 1.0f;
+    if (! animator.isAnimating (this))
+        delete this;
+}
+
+void DisplayWindow::paint (juce::Graphics& g)
+{
+    // Below zero brightness the colours are black: the notice darkens while it shrinks.
+    const auto t = 1.0f - ticks / darkeningTicks;
+    const auto h = t * 0.2f;
+    const auto w = (float) getWidth();
+    const auto ht = (float) getHeight();
+
+    const auto base = findColour (10020).withRotatedHue (h);
+    juce::ColourGradient fill (base.withMultipliedBrightness (juce::jmax (0.0f, t * 0.8f)), w / 3.0f, ht / 3.0f,
+                               base.withMultipliedBrightness (juce::jmax (0.0f, t * 0.5f)), w, ht, true);
+    g.setGradientFill (fill);
+    g.fillAll();
+
+    const auto edge = findColour (10002).withRotatedHue (h);
+    fill.clearColours();
+    fill.addColour (0.0, edge);
+    fill.addColour (1.0, edge.withMultipliedBrightness (1.6f));
+    g.setGradientFill (fill);
+    g.drawRect (getLocalBounds(), 1);
+
+    g.setColour (findColour (10006).withRotatedHue (h));
+    g.setFont (juce::Font (ht / 2.0f, juce::Font::bold));
+    g.drawFittedText (message, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }
 
 void DisplayWindow::installNoticeSink()

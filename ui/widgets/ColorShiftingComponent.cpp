@@ -10,7 +10,7 @@ namespace
 {
 // The framework counter starts near zero; windows are not settled before this.
 constexpr juce::uint32 startUpMilliseconds = 500;
-constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float halfTurn = juce::MathConstants<float>::pi;
 
 // Palette ids taken from the parent, in the order they are set.
 constexpr int shiftedPaletteIds[] = { 10021, 10001, 10020, 10000, 10002, 10034, 10031, 10032, 10006, 10035, 10005, 10036 };
@@ -126,7 +126,7 @@ float getLightStrength (const juce::Component& component)
 void drawLightSpot (juce::Graphics& g, const juce::Component& component)
 {
     const auto bounds = component.getLocalBounds().toFloat();
-    const auto angle = angleTowardsLight (component) + pi;
+    const auto angle = angleTowardsLight (component) + halfTurn;
     const auto strength = getLightStrength (component);
     const auto light = component.findColour (10036);
 
@@ -159,10 +159,10 @@ void drawLightEdge (juce::Graphics& g, const juce::Component& component, juce::R
 
     auto screenAngle = angleTowardsLight (component);
     if (screenAngle < 0.0f)
-        screenAngle += 2.0f * pi;
+        screenAngle += 2.0f * halfTurn;
 
     // Bends the light's direction for wide and narrow rectangles.
-    const auto angle = pi + (screenAngle - pi) * std::atan2 (w, h) * (0.66f * h / w) / (pi / 2.0f);
+    const auto angle = halfTurn + (screenAngle - halfTurn) * std::atan2 (w, h) * (0.66f * h / w) / (halfTurn / 2.0f);
 
     juce::Point<float> start (area.getX() + w / 2.0f, area.getY());
     juce::Point<float> end (start.x + h * std::sin (angle), area.getY() - h * std::cos (angle));
@@ -170,7 +170,7 @@ void drawLightEdge (juce::Graphics& g, const juce::Component& component, juce::R
     if (flip)
     {
         start = { area.getX() + w / 2.0f, (float) component.getLocalBounds().getBottom() };
-        end = { start.x + h * std::sin (angle + pi), start.y - h * std::cos (angle + pi) };
+        end = { start.x + h * std::sin (angle + halfTurn), start.y - h * std::cos (angle + halfTurn) };
     }
 
     const auto strength = getLightStrength (component) * strengthFactor;
