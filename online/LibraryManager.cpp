@@ -572,7 +572,8 @@ juce::Array<juce::File> LibraryManager::listPresetFiles (const juce::String& pro
 {
     juce::Array<juce::File> files;
     juce::StringArray names;
-    for (const auto& folder : presetFolders ({ productName, packName }))
+    const auto components = packName.isEmpty() ? juce::StringArray { productName } : juce::StringArray { productName, packName };
+    for (const auto& folder : presetFolders (components))
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.fx"))
             if (! names.contains (f.getFileNameWithoutExtension()))
             {

@@ -97,7 +97,8 @@ public:
 
     /** The pack folder names in the shared and the user "Presets"/product, sorted. */
     juce::StringArray listFolderFiles (const juce::String& productName) const;
-    /** The ".fx" files in the shared and the user "Presets"/product/pack, one per name, sorted by name. */
+    /** The ".fx" files in the shared and the user "Presets"/product/pack, one per name, sorted by name;
+        with an empty pack name the files of "Presets"/product itself, outside every pack. */
     juce::Array<juce::File> listPresetFiles (const juce::String& productName, const juce::String& packName) const;
 
     //==============================================================================

@@ -465,7 +465,7 @@ void MidiLearner::addLearnMenuItems (juce::PopupMenu& menu)
     if (! all.isEmpty())
     {
         menu.addSectionHeader ("Mapped MIDI:");
-        for (int i = all.size(); --i >= 0;)
+        for (int i = juce::jmin (all.size(), lastMappingItemId - firstMappingItemId + 1); --i >= 0;)
             menu.addColouredItem (i + firstMappingItemId, all.getUnchecked (i)->message.getDescription(), midiItemColour, true);
     }
 }

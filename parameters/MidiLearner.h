@@ -109,7 +109,10 @@ public:
         clearTriggersId = 222,
         addKeyboardTriggerId = 223,
         mappedKeyItemId = 9999,
-        firstMappingItemId = 3
+        // Mapping rows have no action: their ids keep clear of every other item of the
+        // parameter menus (which use 11..13, 1111.., 30000..69999 and 200000..).
+        firstMappingItemId = 70000,
+        lastMappingItemId = 79999
     };
 
     void addLearnMenuItems (juce::PopupMenu& menu);

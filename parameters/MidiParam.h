@@ -191,6 +191,18 @@ public:
     /** 0: the value follows keys and MIDI; 1: toggle; 2: held while any trigger is held. */
     std::atomic<int> triggerMode { 0 };
 
+    /** What a bound button does with a press: 0 unset, 1 toggle, 2 momentary (1 while held). */
+    std::atomic<int> buttonMode { 0 };
+    /** A bound button shows its off state in a shifted hue, darker. */
+    std::atomic<bool> offTint { false };
+
+    /** One mode for the button and for keys and MIDI: 1 toggle, 2 held. */
+    void setButtonMode (int mode) noexcept
+    {
+        buttonMode = mode;
+        triggerMode = mode;
+    }
+
     /** Set on every parameter of the master processor: block modulation then reaches the
         parameter as its modulation offset. */
     std::atomic<bool> modulationOffsetEnabled { false };

@@ -1,5 +1,7 @@
 #include "parameters/ParameterValueObject.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -361,6 +363,24 @@ float ParameterValueObject::quantise (float x) const noexcept
 }
 
 //==============================================================================
+namespace
+{
+juce::Colour defaultIconColour()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
+}
+} // namespace
+
+void ParameterValueObject::setOffIcon (const juce::Path& p)
+{
+    setOffIcon (p, defaultIconColour(), defaultIconColour());
+}
+
+void ParameterValueObject::setOnIcon (const juce::Path& p)
+{
+    setOnIcon (p, defaultIconColour(), defaultIconColour());
+}
+
 void ParameterValueObject::setColour (juce::Colour newColour, bool exact)
 {
     colour = newColour;

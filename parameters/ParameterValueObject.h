@@ -128,10 +128,21 @@ public:
     juce::Colour getColour() const noexcept { return colour; }
     void setModulationColour (juce::Colour c) noexcept { modulationColour = c; }
     juce::Colour getModulationColour() const noexcept { return modulationColour; }
-    void setOffIcon (const juce::Path& p) { offIcon = p; }
-    void setOnIcon (const juce::Path& p) { onIcon = p; }
-    const juce::Path& getOffIcon() const noexcept { return offIcon; }
-    const juce::Path& getOnIcon() const noexcept { return onIcon; }
+    /** A button's off or on icon: its shape with the fill and stroke it is drawn in. */
+    struct Icon
+    {
+        juce::Path path;
+        juce::Colour fill, stroke;
+    };
+    /** The shape alone takes the default look-and-feel's text colour for fill and stroke. */
+    void setOffIcon (const juce::Path& p);
+    void setOnIcon (const juce::Path& p);
+    void setOffIcon (const juce::Path& p, juce::Colour fill, juce::Colour stroke) { offIcon = { p, fill, stroke }; }
+    void setOnIcon (const juce::Path& p, juce::Colour fill, juce::Colour stroke) { onIcon = { p, fill, stroke }; }
+    const juce::Path& getOffIcon() const noexcept { return offIcon.path; }
+    const juce::Path& getOnIcon() const noexcept { return onIcon.path; }
+    const Icon& getOffIconRecord() const noexcept { return offIcon; }
+    const Icon& getOnIconRecord() const noexcept { return onIcon; }
     const juce::FillType& getBackgroundFill() const noexcept { return backgroundFill; }
     const juce::FillType& getOutlineFill() const noexcept { return outlineFill; }
     const juce::FillType& getSoftColourFill() const noexcept { return softColourFill; }
@@ -251,7 +262,7 @@ private:
     std::atomic<int> counterAtLastChange { 0 };
     juce::Array<float> smoothedOutput;
 
-    juce::Path offIcon, onIcon;
+    Icon offIcon, onIcon;
     juce::FillType backgroundFill, outlineFill, softColourFill, colourFill;
     juce::Colour colour;
     juce::Colour modulationColour;

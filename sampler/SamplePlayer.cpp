@@ -88,7 +88,7 @@ MidiParam* makeButton (juce::OwnedArray<MidiParam>& owner, const juce::String& n
 {
     auto* p = makeParam (owner, name, 0.0f, 1.0f, 0.0f);
     if (buttonMode != 0)
-        p->triggerMode = buttonMode;
+        p->setButtonMode (buttonMode);
     if (colour != juce::Colour())
         p->getValueObject()->setColour (colour, true);
     return p;

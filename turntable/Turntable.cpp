@@ -52,7 +52,7 @@ MidiParam* makeDeckButton (juce::OwnedArray<MidiParam>& owner, const juce::Strin
     auto* p = makeDeckParam (owner, name, 0.0f, 1.0f, 0.0f);
     p->setDefault (0.0f, false);
     if (mode != 0)
-        p->triggerMode = mode;
+        p->setButtonMode (mode);
     if (colour != juce::Colour())
         p->getValueObject()->setColour (colour, true);
     return p;
@@ -87,7 +87,7 @@ Turntable::Turntable (TurntableManager* owningManager)
     // The input is a control signal: fades and skipped blocks lead to silence, not to it.
     isInstrument = true;
     inNode.setName ("turntable");
-    outNode.getMute().triggerMode = deckMomentary;
+    outNode.getMute().setButtonMode (deckMomentary);
     outNode.getVolume().getValueObject()->setTimedEventsEnabled (true);
     // The gain buffer carries Volume sample by sample; the node applies it no second time.
     outNode.setAppliesVolume (false);

@@ -48,7 +48,7 @@ TurntableManager::TurntableManager()
     {
         auto& button = cutButtons[(size_t) i];
         button = makeFaderParam ("crossPoint" + juce::String (i), 0.0f, 1.0f, 0.0f, 0);
-        button->triggerMode = cutMomentary;
+        button->setButtonMode (cutMomentary);
         auto vo = button->getValueObject();
         vo->setTimedEventsEnabled (true);
         vo->setOffIcon (cutButtonIcon());

@@ -26,7 +26,7 @@ bool isNumberText (const juce::String& text)
 PluginEffect::PluginEffect (EffectsHost* owningChain)
     : AudioNode ({}), chain (owningChain), sharedData (MySharedData::getInstance())
 {
-    enabledParam.triggerMode = toggleMode;
+    enabledParam.setButtonMode (toggleMode);
     enabledParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     enabledParam.getValueObject()->setColour (enabledColour, false);
     enabledParam.setDefault (1.0f, true);
@@ -38,7 +38,7 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     mixParam.setDefault (1.0f, true);
     mixParam.setRealValue (100.0f);
 
-    liveParam.triggerMode = toggleMode;
+    liveParam.setButtonMode (toggleMode);
     liveParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     liveParam.getValueObject()->setColour (liveColour, false);
     liveParam.setRealValue (0.0f);
@@ -529,7 +529,7 @@ void PluginEffect::setLiveMode (bool on)
 {
     const juce::ScopedLock sl (slotLock);
     liveParam.setValueNormalised (on ? 1.0f : 0.0f, false);
-    enabledParam.triggerMode = on ? heldMode : toggleMode;
+    enabledParam.setButtonMode (on ? heldMode : toggleMode);
     enabledParam.setRange (0.0f, 1.0f);
     if (auto vo = enabledParam.getValueObject(); vo != nullptr && ! vo->isInteger())
         enabledParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);

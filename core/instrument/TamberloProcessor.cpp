@@ -152,7 +152,7 @@ juce::Path makeFadeIcon()
 
 void makeParamToggle (MidiParam& param, bool held)
 {
-    param.triggerMode = held ? 2 : 1;
+    param.setButtonMode (held ? 2 : 1);
     param.setRanges (0.0f, 1.0f);
     param.setBeatQuantisation (6);
 }

@@ -12,7 +12,7 @@ float dbToGain (float db) noexcept
 void setUpToggle (MidiParam& param)
 {
     param.setRealValue (0.0f);
-    param.triggerMode = toggleTriggerMode;
+    param.setButtonMode (toggleTriggerMode);
     param.setRange (0.0f, 1.0f);
     param.setBeatQuantisation (ParameterValueObject::wholeNumberBeats); // the mute and solo toggles hold whole values only
     param.setDefault (0.0f, false);

@@ -31,7 +31,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     enabledParam.setDefault (1.0f, true);
     enabledParam.getValueObject()->setColour (juce::Colours::gold, false);
     enabledParam.persistenceMode = 1;
-    enabledParam.triggerMode = 1;
+    enabledParam.setButtonMode (1);
 
     mixParam.setRange (0.0f, 100.0f);
     mixParam.setRealValue (100.0f);
@@ -42,7 +42,7 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     liveParam.setRealValue (0.0f);
     liveParam.setDefault (0.0f, true);
     liveParam.getValueObject()->setColour (juce::Colours::lightblue, false);
-    liveParam.triggerMode = 1;
+    liveParam.setButtonMode (1);
     liveParam.onChange = [this] { applyLiveMode (liveParam.getRealValue() != 0.0f); };
 
     // Touch recording: sync rate in measures from 1/4 to 4, centred on one measure.
@@ -813,6 +813,6 @@ void InternalPlugin::applyLiveMode (bool live)
     enabledParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
     if (liveParam.getRealValue() != (live ? 1.0f : 0.0f))
         liveParam.setRealValue (live ? 1.0f : 0.0f);
-    enabledParam.triggerMode = live ? 2 : 1;
+    enabledParam.setButtonMode (live ? 2 : 1);
     enabledParam.setRange (0.0f, 1.0f);
 }

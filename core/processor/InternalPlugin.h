@@ -136,6 +136,11 @@ public:
         const juce::ScopedLock sl (metaModsLock);
         return metaMods;
     }
+    juce::ReferenceCountedArray<AutoMod> getMidiModulators() const
+    {
+        const juce::ScopedLock sl (midiModsLock);
+        return midiMods;
+    }
     juce::ReferenceCountedArray<AutoMod::ModState> getModulatorStates() const
     {
         const juce::ScopedLock sl (modsLock);
@@ -353,7 +358,31 @@ public:
     void clearPreset();
     void triggerPresetSearch();
     juce::StringArray getPacks() const;
+    /** The pack's preset files; an empty pack name gives the files outside every pack. */
     juce::Array<juce::File> getPresetsInPack (const juce::String& pack) const;
+    /** The names of getPresetsInPack, in its order. */
+    juce::StringArray getPresetNamesInPack (const juce::String& pack) const;
+    /** Loads a preset of the list by name, forced, and makes it the current index. */
+    void loadPresetByName (const juce::String& name);
+
+    /** Holds the preset lock only when it was free: the interface never waits for a loader. */
+    class PresetListTryLock
+    {
+    public:
+        explicit PresetListTryLock (const InternalPlugin& owner)
+            : lock (owner.presetLock)
+        {
+        }
+        bool isLocked() const noexcept { return lock.isLocked(); }
+
+    private:
+        juce::ScopedTryLock lock;
+        JUCE_DECLARE_NON_COPYABLE (PresetListTryLock)
+    };
+
+    /** Adds the names the preset list lacks (case-sensitive) and sorts it once. The caller
+        holds a PresetListTryLock that is locked. */
+    void addMissingPresetNames (const juce::StringArray& names);
     void deletePresetFile (const juce::String& name);
     juce::File findPresetFileInUserFolder (const juce::String& name) const;
     juce::ValueTree preparePackNodes();

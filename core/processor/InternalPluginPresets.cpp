@@ -209,8 +209,13 @@ void InternalPlugin::loadPresetByIndex (int index)
     const auto names = copyPresetNames();
     if (! juce::isPositiveAndBelow (index, names.size()))
         return;
-    currentPresetIndex = index;
-    loadPresetFile (names[index], true);
+    loadPresetByName (names[index]);
+}
+
+void InternalPlugin::loadPresetByName (const juce::String& name)
+{
+    currentPresetIndex = copyPresetNames().indexOf (name, true);
+    loadPresetFile (name, true);
 }
 
 void InternalPlugin::stepToExistingPreset (int direction)
@@ -352,6 +357,25 @@ juce::StringArray InternalPlugin::getPacks() const
 juce::Array<juce::File> InternalPlugin::getPresetsInPack (const juce::String& pack) const
 {
     return sharedData->getLibraryManager().listPresetFiles (getName(), pack);
+}
+
+juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& pack) const
+{
+    juce::StringArray names;
+    for (const auto& file : getPresetsInPack (pack))
+        names.add (file.getFileNameWithoutExtension());
+    return names;
+}
+
+void InternalPlugin::addMissingPresetNames (const juce::StringArray& names)
+{
+    const juce::ScopedLock sl (nameLock);
+    const auto before = presetNames.size();
+    for (const auto& name : names)
+        if (! presetNames.contains (name))
+            presetNames.add (name);
+    if (presetNames.size() != before)
+        presetNames.sortNatural();
 }
 
 void InternalPlugin::deletePresetFile (const juce::String& name)

@@ -15,6 +15,33 @@
 
 namespace
 {
+// A message of 1..3 bytes as one word: its length, then its bytes; 0 for any other message.
+juce::uint32 packMidi (const juce::MidiMessage& message) noexcept
+{
+    const auto size = message.getRawDataSize();
+    if (size < 1 || size > 3 || message.isSysEx())
+        return 0;
+    const auto* data = message.getRawData();
+    juce::uint32 packed = (juce::uint32) size;
+    for (int i = 0; i < size; ++i)
+        packed |= (juce::uint32) data[i] << (8 * (i + 1));
+    return packed;
+}
+
+juce::MidiMessage unpackMidi (juce::uint32 packed)
+{
+    const int size = (int) (packed & 0xff);
+    if (size < 1 || size > 3)
+        return {};
+    juce::uint8 bytes[3] {};
+    for (int i = 0; i < size; ++i)
+        bytes[i] = (juce::uint8) (packed >> (8 * (i + 1)));
+    return juce::MidiMessage (bytes, size);
+}
+} // namespace
+
+namespace
+{
 // The holder: creation is serialised, and the object lives exactly as long
 // as some owner keeps it. Nothing that the constructor builds may ask for the instance.
 std::mutex instanceMutex;
@@ -88,7 +115,8 @@ MySharedData::MySharedData()
 
     libraryManager = std::make_unique<LibraryManager>();
 
-    midiHistory.fill (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    for (auto& entry : midiHistory)
+        entry.store (packMidi (juce::MidiMessage::noteOn (1, 1, 1.0f)));
 
     knownPlugins.addChangeListener (this);
     // VST hosting is not built (no VST2 SDK), so VST3 is the only hosted format.
@@ -615,12 +643,33 @@ void MySharedData::ensureStyleSheet()
 
 void MySharedData::addToMidiHistory (const juce::MidiMessage& message) noexcept
 {
-    if (message.isSysEx())
+    const auto packed = packMidi (message);
+    if (packed == 0)
         return;
 
     const auto position = midiHistoryPosition.load();
-    midiHistory[(size_t) position] = message;
+    midiHistory[(size_t) position].store (packed);
     midiHistoryPosition.store ((position + 1) % midiHistorySize);
+}
+
+std::array<juce::MidiMessage, MySharedData::midiHistorySize> MySharedData::getMidiHistory() const
+{
+    std::array<juce::MidiMessage, midiHistorySize> copy;
+    for (size_t i = 0; i < copy.size(); ++i)
+        copy[i] = unpackMidi (midiHistory[i].load());
+    return copy;
+}
+
+juce::MidiMessage MySharedData::getRecentMidiMessage (int r) const
+{
+    const auto slot = ((midiHistoryPosition.load() - 1 - r) % midiHistorySize + midiHistorySize) % midiHistorySize;
+    return unpackMidi (midiHistory[(size_t) slot].load());
+}
+
+void MySharedData::setLinkMode (bool on, juce::Colour colour)
+{
+    linkColour = colour;
+    linkMode.store (on);
 }
 
 void MySharedData::ensureGlowImage()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/processor/CustomPlayHead.h"
+#include "parameters/AutoMod.h"
+#include "parameters/MidiParam.h"
 #include "parameters/ParameterHost.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -214,11 +216,32 @@ public:
     bool mixesPreview (const InternalPlugin* processor) const noexcept { return previewMixer.load() == processor; }
     juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
 
-    /** Audio thread: keeps the message in the 20-entry ring. System-exclusive messages are
-        not kept, because copying one allocates. */
+    /** Audio thread: keeps the message in the 20-entry ring. Only messages of up to three
+        bytes are kept (no system-exclusive ones), packed into one atomic word each, so the
+        editors read them while the audio thread writes. */
     void addToMidiHistory (const juce::MidiMessage& message) noexcept;
-    const std::array<juce::MidiMessage, midiHistorySize>& getMidiHistory() const noexcept { return midiHistory; }
+    /** Any thread: a copy of the ring, entry i as written at slot i. */
+    std::array<juce::MidiMessage, midiHistorySize> getMidiHistory() const;
+    /** Any thread: the r-th most recent message (0 the latest). */
+    juce::MidiMessage getRecentMidiMessage (int r) const;
     int getMidiHistoryPosition() const noexcept { return midiHistoryPosition.load(); }
+
+    //==============================================================================
+    // The controls' shared state: message thread.
+
+    /** The parameter a control was last pressed on; held weakly. */
+    void setLastTouchedParam (MidiParam* param) { lastTouchedParam = param; }
+    MidiParam* getLastTouchedParam() const { return lastTouchedParam.get(); }
+
+    /** Link mode: while on, a press on a control links the selected modulator to its parameter
+        instead of changing the value. */
+    void setLinkMode (bool on, juce::Colour colour = {});
+    bool isLinkMode() const noexcept { return linkMode.load(); }
+    juce::Colour getLinkColour() const noexcept { return linkColour; }
+
+    /** The modulator that link mode links (a modulator row's selection); held weakly. */
+    void setSelectedModulator (AutoMod* modulator) { selectedModulator = modulator; }
+    AutoMod* getSelectedModulator() const { return selectedModulator.get(); }
 
     /** The 128 x 128 single-channel edge mask: ten nested rounded squares whose outer 15
         pixels ramp from transparent to opaque. */
@@ -266,8 +289,13 @@ private:
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     juce::MidiKeyboardState keyboardState;
-    std::array<juce::MidiMessage, midiHistorySize> midiHistory;
+    // Length in the low byte, then up to three message bytes.
+    std::array<std::atomic<juce::uint32>, midiHistorySize> midiHistory;
     std::atomic<int> midiHistoryPosition { 0 };
+    juce::WeakReference<MidiParam> lastTouchedParam;
+    juce::WeakReference<AutoMod> selectedModulator;
+    std::atomic<bool> linkMode { false };
+    juce::Colour linkColour;
     CustomPlayHead transport;
     juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
     std::atomic<float> hostSampleRate { 0.0f };

@@ -135,6 +135,7 @@ CompressorProcessor::CompressorProcessor()
     sidechain.setRange (0.0f, 1.0f);
     sidechain.setRealValue (0.0f);
     sidechain.setDefault (0.0f, true);
+    sidechain.offTint = true; // its button tells off from on by hue as well
     makeParamToggle (sidechain, false);
     sidechain.getValueObject()->setOffIcon (sidechainIcon (false));
     sidechain.getValueObject()->setOnIcon (sidechainIcon (true));

@@ -321,11 +321,11 @@ TEST (MidiLearner, LearnMenuItems)
     EXPECT_FALSE (items[4].enabled);
     EXPECT_TRUE (items[5].header);
     EXPECT_EQ (items[5].text, "Mapped MIDI:");
-    // From the last mapping to the first, each with its index + 3.
-    EXPECT_EQ (items[6].id, 4);
+    // From the last mapping to the first, each with an id of the mapping range.
+    EXPECT_EQ (items[6].id, MidiLearner::firstMappingItemId + 1);
     EXPECT_EQ (items[6].text, juce::MidiMessage::noteOn (1, 60, 1.0f).getDescription());
     EXPECT_TRUE (items[6].enabled);
-    EXPECT_EQ (items[7].id, 3);
+    EXPECT_EQ (items[7].id, MidiLearner::firstMappingItemId);
 }
 
 TEST (MidiLearner, TheRightButtonHandsTheLearnMenuToTheUi)

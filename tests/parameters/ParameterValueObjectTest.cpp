@@ -392,3 +392,21 @@ TEST (ParameterValueObject, GestureAndActiveValuesMirrorTheFlags)
     EXPECT_TRUE (tamberlo::test::pumpUntil ([&]
                                             { return ! (bool) vo->getActiveValue().getValue(); }));
 }
+
+// Icons given as a shape alone take the look-and-feel's text colour; given with colours, keep them.
+TEST (ParameterValueObject, IconsCarryFillAndStrokeColours)
+{
+    juce::Path shape;
+    shape.addRectangle (0.0f, 0.0f, 4.0f, 4.0f);
+    const auto text = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
+
+    ParameterValueObject vo;
+    vo.setOffIcon (shape);
+    vo.setOnIcon (shape, juce::Colours::transparentBlack, juce::Colours::orange);
+    EXPECT_EQ (vo.getOffIconRecord().fill, text);
+    EXPECT_EQ (vo.getOffIconRecord().stroke, text);
+    EXPECT_EQ (vo.getOffIcon().getBounds(), shape.getBounds());
+    EXPECT_EQ (vo.getOnIconRecord().fill, juce::Colours::transparentBlack);
+    EXPECT_EQ (vo.getOnIconRecord().stroke, juce::Colours::orange);
+    EXPECT_EQ (vo.getOnIconRecord().path.getBounds(), shape.getBounds());
+}

@@ -1,6 +1,8 @@
 #include "ui/shell/AP_Layout.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/shell/AboutBox.h"
+#include "ui/shell/AudioSettingsLayout.h"
 #include "ui/shell/ColorShifter.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
@@ -126,10 +128,10 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
         b->addListener (this);
 
     juce::Component::SafePointer<AP_Layout> self (this);
-    enableButton->onClick = [self]
+    enableButton->onSelect = [self]
     {
         if (self != nullptr && self->content != nullptr)
-            self->content->setEnabled (isOn (self->enableButton->getParam()));
+            self->content->setEnabled (isOn (self->enableButton->getOrCreateParameter()));
     };
     automationToolsButton.onClick = [self]
     {
@@ -441,8 +443,8 @@ void AP_Layout::drawSeparators (juce::Graphics& g)
 
 void AP_Layout::paintOverChildren (juce::Graphics& g)
 {
-    const auto live = isOn (liveButton->getParam());
-    const auto on = isOn (enableButton->getParam());
+    const auto live = isOn (liveButton->getOrCreateParameter());
+    const auto on = isOn (enableButton->getOrCreateParameter());
 
     if (! on)
     {
@@ -452,9 +454,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
 
     juce::Colour glow;
     if (live)
-        glow = liveButton->getParam()->getValueObject()->getColour();
+        glow = liveButton->getOrCreateParameter()->getValueObject()->getColour();
     else if (! on)
-        glow = enableButton->getParam()->getValueObject()->getColour();
+        glow = enableButton->getOrCreateParameter()->getValueObject()->getColour();
 
     if (live || ! on)
     {
@@ -556,7 +558,7 @@ juce::PopupMenu AP_Layout::buildMainMenu()
 
     menu.addCustomItem (accountItem, menuItem (*this, 53, "My Account"), nullptr, "Account");
     if (processor != nullptr
-        && (processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone || processor->wrapperType == juce::AudioProcessor::wrapperType_Undefined))
+        && AudioSettingsLayout::isOfferedFor (*processor))
         menu.addCustomItem (audioMidiItem, menuItem (*this, 89, "Audio & Midi"), nullptr, "Audio & Midi");
     menu.addCustomItem (colorsItem, menuItem (*this, 88, "Colors"), nullptr, "Colors");
     menu.addCustomItem (modsItem, menuItem (*this, 94, "Mix Mods"), nullptr, "Mods");
@@ -593,7 +595,8 @@ void AP_Layout::handleMenuResult (int result)
             openPanel ("My Account", new AccountUI (processor), processor);
             break;
         case audioMidiItem:
-            AudioSettingsLayout::showWindow();
+            if (processor != nullptr)
+                AudioSettingsLayout::showFor (*processor);
             break;
         case colorsItem:
         {
@@ -610,7 +613,7 @@ void AP_Layout::handleMenuResult (int result)
             setAutomationToolsToggled (true);
             break;
         case aboutItem:
-            AboutBox::show();
+            new AboutBox();
             break;
         case showDebugItem:
         {

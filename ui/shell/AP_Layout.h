@@ -2,9 +2,12 @@
 
 #include "ui/shell/BarStandIns.h"
 #include "ui/shell/MetronomeWidget.h"
+#include "ui/shell/NotificationScreen.h"
 #include "ui/shell/PresetQuickLaunch.h"
+#include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/PresetsComboBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -73,6 +76,7 @@ public:
     void handleMenuResult (int result);
 
     juce::Component* getContent() const noexcept { return content.get(); }
+    InternalPlugin* getProcessor() const noexcept { return processor; }
     ColorShifter* getColorShifter() const noexcept;
     int getActivityState() const noexcept { return activityState; }
     bool isLightDirty() const noexcept { return lightDirty; }

@@ -81,6 +81,7 @@ TEST (AudioNode, ParametersHaveTheChannelStripRanges)
     {
         EXPECT_EQ (toggle->getRealValue(), 0.0f);
         EXPECT_EQ (toggle->triggerMode.load(), 1);
+        EXPECT_EQ (toggle->buttonMode.load(), 1);
         EXPECT_TRUE (toggle->isBoolean());
     }
     EXPECT_EQ (node.getSolo().getName(), "S");

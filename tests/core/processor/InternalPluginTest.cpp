@@ -95,6 +95,7 @@ TEST (InternalPlugin, LiveModeFollowsGesturesOnHostParameters)
 
     p.getLiveParam().setRealValue (1.0f);
     EXPECT_EQ (p.getEnabledParam().triggerMode.load(), 2);
+    EXPECT_EQ (p.getEnabledParam().buttonMode.load(), 2) << "its button is momentary too";
 
     p.getEnabledParam().setRealValue (0.0f);
     knob0->beginChangeGesture();
@@ -108,6 +109,7 @@ TEST (InternalPlugin, LiveModeFollowsGesturesOnHostParameters)
 
     p.getLiveParam().setRealValue (0.0f);
     EXPECT_EQ (p.getEnabledParam().triggerMode.load(), 1);
+    EXPECT_EQ (p.getEnabledParam().buttonMode.load(), 1);
 }
 
 TEST (InternalPlugin, EntryFunctionBuildsTheMasterInstrument)

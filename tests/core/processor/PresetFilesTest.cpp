@@ -216,3 +216,26 @@ TEST_F (PresetFixture, NextAndPreviousSkipMissingFilesAndWrap)
         EXPECT_EQ (fresh.getLoadedPresetName(), names[c.expected]);
     }
 }
+
+// Names per pack come from the pack folders; the empty pack is the product folder itself.
+// Missing names go into the list under the try-lock, sorted once, and only once each.
+TEST_F (PresetFixture, PresetNamesPerPackAndTheListTakesMissingNames)
+{
+    writePreset (userFile ("Keys", "Soft"), "Soft");
+    writePreset (userFile ("Keys", "Bright"), "Bright");
+    writePreset (SharedConstants::sharedPresetsFolder().getChildFile ("Test").getChildFile ("Loose.fx"), "Loose");
+
+    EXPECT_EQ (processor->getPresetNamesInPack ("Keys"), juce::StringArray ({ "Bright", "Soft" }));
+    EXPECT_EQ (processor->getPresetNamesInPack ({}), juce::StringArray ({ "Loose" }));
+    EXPECT_TRUE (processor->getPresetNamesInPack ("Nothing").isEmpty());
+
+    const InternalPlugin::PresetListTryLock lock (*processor);
+    ASSERT_TRUE (lock.isLocked());
+    const auto before = processor->getPresetNames();
+    processor->addMissingPresetNames ({ "Soft", "Bright", "Loose", "Soft" });
+    auto expected = before;
+    for (const auto* n : { "Soft", "Bright", "Loose" })
+        expected.addIfNotAlreadyThere (n);
+    expected.sortNatural();
+    EXPECT_EQ (processor->getPresetNames(), expected);
+}

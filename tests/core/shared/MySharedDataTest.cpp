@@ -499,6 +499,40 @@ TEST_F (MySharedDataTest, MidiHistoryStartsWithTwentyNoteOnsAndWraps)
     EXPECT_EQ (shared->getMidiHistoryPosition(), 1);
 }
 
+// The editors' monitor reads the ring while the audio thread writes it: every entry read is
+// a whole message the writer put there (or the start fill), never a torn one.
+TEST_F (MySharedDataTest, MidiHistoryThreadsReadWholeMessagesWhileTheAudioThreadWrites)
+{
+    auto shared = MySharedData::getInstance();
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+                       {
+                           for (int i = 0; i < 20000; ++i)
+                               shared->addToMidiHistory (juce::MidiMessage::controllerEvent (1 + i % 16, i % 120, (i % 120) + 1));
+                           done = true; });
+
+    int torn = 0, reads = 0;
+    while (! done.load() || reads == 0)
+    {
+        for (int r = 0; r < MySharedData::midiHistorySize; ++r)
+        {
+            const auto m = shared->getRecentMidiMessage (r);
+            ++reads;
+            if (m.isController())
+                torn += m.getControllerValue() == m.getControllerNumber() + 1 ? 0 : 1;
+            else if (! (m.isNoteOn() && m.getNoteNumber() == 1 && m.getChannel() == 1))
+                ++torn;
+        }
+    }
+    audio.join();
+    EXPECT_EQ (torn, 0) << reads << " reads";
+
+    shared->addToMidiHistory (juce::MidiMessage::pitchWheel (3, 9000));
+    EXPECT_TRUE (shared->getRecentMidiMessage (0).isPitchWheel());
+    EXPECT_EQ (shared->getRecentMidiMessage (0).getPitchWheelValue(), 9000);
+    EXPECT_EQ (shared->getRecentMidiMessage (1).getControllerNumber(), 19999 % 120);
+}
+
 TEST_F (MySharedDataTest, StockImagesAreARoundedGlowAndTwoNoiseTiles)
 {
     auto shared = MySharedData::getInstance();

@@ -45,11 +45,13 @@ TEST_F (MetronomeTest, TwoTapsSetTheTempoFromTheirIntervalAndAnOldTapExpires)
         SCOPED_TRACE (c.intervalMs);
         MetronomeWidget widget;
         double now = 10000.0;
-        widget.clock = [&now] { return now; };
+        widget.clock = [&now]
+        { return now; };
         shared->getTransport().setBpm (77.0f);
 
         widget.tapButton.triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return widget.isTapPending(); }));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return widget.isTapPending(); }));
         now += c.intervalMs;
         widget.timerCallback();
         widget.buttonClicked (&widget.tapButton);
@@ -59,7 +61,8 @@ TEST_F (MetronomeTest, TwoTapsSetTheTempoFromTheirIntervalAndAnOldTapExpires)
 
     MetronomeWidget widget;
     double now = 10000.0;
-    widget.clock = [&now] { return now; };
+    widget.clock = [&now]
+    { return now; };
     shared->getTransport().setBpm (77.0f);
     widget.buttonClicked (&widget.tapButton);
     now += 4000.0;
@@ -74,9 +77,7 @@ TEST_F (MetronomeTest, TwoTapsSetTheTempoFromTheirIntervalAndAnOldTapExpires)
 // and the transport never sees a tempo that is not finite.
 TEST_F (MetronomeTest, TypedTempoIsLimitedAndNeverNotFinite)
 {
-    const std::pair<const char*, double> cases[] = { { "15", 20.0 },  { "", 20.0 },     { "abc", 20.0 }, { "nan", 20.0 },
-                                                     { "inf", 300.0 }, { "1e999", 300.0 }, { "-inf", 20.0 }, { "140.5", 140.5 },
-                                                     { "301", 300.0 } };
+    const std::pair<const char*, double> cases[] = { { "15", 20.0 }, { "", 20.0 }, { "abc", 20.0 }, { "nan", 20.0 }, { "inf", 300.0 }, { "1e999", 300.0 }, { "-inf", 20.0 }, { "140.5", 140.5 }, { "301", 300.0 } };
     MetronomeWidget widget;
     for (const auto& [text, expected] : cases)
     {

@@ -1,0 +1,156 @@
+#include "ui/widgets/TriggerButton.h"
+
+#include "ui/widgets/ButtonBackground.h"
+#include "ui/widgets/ShowingTimer.h"
+#include "ui/widgets/StyleSheet.h"
+
+namespace
+{
+const juce::Colour unselectedColour { 0xffd3d3d3 };
+constexpr float outlineThickness = 1.5f;
+constexpr float pathStroke = 1.5f;
+constexpr float nameFontHeight = 13.0f;
+} // namespace
+
+TriggerButton::TriggerButton (MidiParam* p)
+    : BW_Button (p)
+{
+    followShowing();
+}
+
+TriggerButton::~TriggerButton()
+{
+    stopTimer();
+}
+
+void TriggerButton::followShowing()
+{
+    runTimerWhileShowing (*this, *this, repaintIntervalMs);
+}
+
+void TriggerButton::visibilityChanged()
+{
+    BW_Button::visibilityChanged();
+    followShowing();
+}
+
+void TriggerButton::parentHierarchyChanged()
+{
+    BW_Button::parentHierarchyChanged();
+    followShowing();
+}
+
+void TriggerButton::timerCallback()
+{
+    // An ancestor that hides tells no child: the tick finds out.
+    followShowing();
+    if (isShowing())
+        repaint();
+}
+
+void TriggerButton::updateColours (bool on)
+{
+    auto c = getOrCreateParameter()->getValueObject()->getColour();
+    if (! on)
+        c = c.withMultipliedBrightness (0.5f).withMultipliedSaturation (0.5f);
+
+    if (selected())
+    {
+        const auto selection = on ? getLookAndFeel().findColour (selectionColourId) : unselectedColour.darker (0.4f);
+        setColour (selectionColourId, selection);
+        c = selection.withMultipliedLightness (0.7f);
+    }
+    if (armed())
+        c = c.withMultipliedBrightness (1.3f);
+
+    setColour (bottomColourId, c);
+    setColour (juce::TextButton::buttonColourId, c.withMultipliedBrightness (0.5f));
+    setColour (juce::TextButton::buttonOnColourId, c);
+}
+
+void TriggerButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.x < getWidth() / 2)
+    {
+        BW_Button::mouseDown (e);
+        return;
+    }
+    if (onSelect)
+        onSelect();
+    repaint();
+}
+
+void TriggerButton::paint (juce::Graphics& g)
+{
+    const auto isSel = selected();
+    const auto isArm = isSel && armed();
+    const auto hovered = isMouseOver();
+
+    paintButtonBackground (g, *this, hovered, isArm, isSel);
+    auto base = findColour (bottomColourId);
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    if (isSel)
+    {
+        g.setColour (findColour (selectionColourId));
+        g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, (float) (getHeight() / 3 - 2), outlineThickness);
+        base = base.withMultipliedLightness (1.2f);
+    }
+    if (isSelected == nullptr)
+        base = base.withMultipliedSaturation (0.5f);
+
+    const auto o = leftProportion * w;
+    const auto leftHovered = hovered && (float) getMouseXYRelative().x < o;
+
+    if (! triggerPath.getBounds().isEmpty())
+    {
+        auto colour = base;
+        if (isArm || hovered)
+            colour = juce::Colours::black.withAlpha (colour.getFloatAlpha() / 3.0f);
+        if (isSelected == nullptr)
+            colour = colour.withMultipliedBrightness (0.5f).withMultipliedSaturation (0.5f);
+
+        auto shape = triggerPath;
+        shape.applyTransform (shape.getTransformToScaleToFit ({ 4.0f, 6.0f, o - 8.0f, h - 12.0f }, true));
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.66f), 0.33f * w, 0.0f, colour.withAlpha (0.1f), 0.7f * w, 0.0f, false));
+        g.fillPath (shape);
+        g.setColour (colour);
+        g.strokePath (shape, juce::PathStrokeType (pathStroke));
+        if (! isArm && ! hovered)
+            return;
+    }
+
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+    {
+        auto icon = sheet->icons[(size_t) triggerIconIndex].getPath();
+        if (! icon.getBounds().isEmpty())
+        {
+            const auto iconColour = armed() ? base.brighter (0.4f) : base;
+            icon.applyTransform (icon.getTransformToScaleToFit ({ 6.0f, 6.0f, o - 8.0f, h - 12.0f }, true));
+            g.setColour (iconColour.withAlpha (isArm ? 1.0f : 0.25f));
+            g.fillPath (icon);
+            g.setColour (iconColour.withAlpha (isArm || leftHovered ? 0.7f : 0.33f));
+            g.strokePath (icon, juce::PathStrokeType (pathStroke));
+        }
+    }
+
+    const juce::Rectangle<float> right (w - (float) (getWidth() / 2), 2.0f, (float) (getWidth() / 2) - 8.0f, h - 4.0f);
+    const auto* p = param.get();
+    const auto vo = p != nullptr ? p->getValueObject() : nullptr;
+    const auto sidePath = vo == nullptr ? juce::Path() : (isArm ? vo->getOnIcon() : vo->getOffIcon());
+    const auto opacity = leftHovered && ! isArm ? 0.5f : 1.0f;
+    if (! sidePath.getBounds().isEmpty())
+    {
+        auto shape = sidePath;
+        shape.applyTransform (shape.getTransformToScaleToFit (right, true));
+        g.setColour (base.withMultipliedAlpha (opacity));
+        g.fillPath (shape);
+    }
+    else
+    {
+        g.setColour (base.withMultipliedAlpha (opacity));
+        g.setFont (juce::Font (nameFontHeight, juce::Font::italic));
+        g.drawText (getName(), right, juce::Justification::centred, true);
+    }
+}
