@@ -379,7 +379,8 @@ void AP_Layout::drawLight (juce::Graphics& g)
     const auto imageWidth = juce::jmax (1, (int) ((float) getWidth() * k));
     const auto imageHeight = juce::jmax (1, (int) ((float) getHeight() * k));
 
-    if (lightDirty || ! lightImage.isValid() || lightImage.getWidth() != imageWidth)
+    const auto redraw = lightDirty || ! lightImage.isValid() || lightImage.getWidth() != imageWidth;
+    if (redraw)
     {
         lightImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
         juce::Graphics lg (lightImage);
@@ -413,8 +414,25 @@ void AP_Layout::drawLight (juce::Graphics& g)
         lightDirty = false;
     }
 
+    // The light and the grain change only with the light: both are kept composed at full size,
+    // so a frame blends one image instead of scaling one and tiling another.
+    if (redraw || overlayImage.getWidth() != getWidth() || overlayImage.getHeight() != getHeight() || overlayScale != pixelScale)
+    {
+        overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        overlayScale = pixelScale;
+        juce::Graphics og (overlayImage);
+        og.drawImage (lightImage, getLocalBounds().toFloat());
+
+        const auto& grain = sharedData->getGreyNoiseImage();
+        if (grain.isValid() && pixelScale <= 2.5f)
+        {
+            og.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
+            og.fillAll();
+        }
+    }
+
     g.setOpacity (1.0f);
-    g.drawImage (lightImage, getLocalBounds().toFloat());
+    g.drawImageAt (overlayImage, 0, 0);
 }
 
 void AP_Layout::drawSeparators (juce::Graphics& g)
@@ -474,13 +492,6 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
     }
 
     drawLight (g);
-
-    const auto& grain = sharedData->getGreyNoiseImage();
-    if (grain.isValid() && pixelScale <= 2.5f)
-    {
-        g.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
-        g.fillAll();
-    }
 
     if (barVisible && ! miniMode)
         drawSeparators (g);

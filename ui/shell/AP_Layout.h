@@ -112,11 +112,13 @@ public:
 
 private:
     void layOutBarRow();
+    /** The light reflection and the grain over everything. */
     void drawLight (juce::Graphics& g);
     void drawSeparators (juce::Graphics& g);
 
     int activityState = 0;
-    juce::Image lightImage;
+    juce::Image lightImage, overlayImage;
+    float overlayScale = 0.0f;
     bool lightDirty = true;
     int lastScreenX = 0, lastScreenY = 0;
     float pixelScale = 1.0f;
