@@ -23,6 +23,10 @@ public:
     virtual void setSeedColour (juce::Colour seed, float contrast = 1.0f) = 0;
     /** The palette colour of an id 10000..10037. */
     virtual juce::Colour getPaletteColour (int colourId) const = 0;
+    /** Overrides one palette colour (until the next seed). */
+    virtual void setPaletteColour (int colourId, juce::Colour colour) = 0;
+    /** Maps the palette onto the framework's standard colour ids. */
+    virtual void applyPaletteToStandardColours() = 0;
     virtual juce::LookAndFeel& getLookAndFeel() noexcept = 0;
 
     /** The shape of an icon of the table by index (empty outside it). */

@@ -3,6 +3,7 @@
 #include "core/processor/EditorRegistry.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/Notices.h"
+#include "parameters/ProgramLook.h"
 #include "parameters/HostParameter.h"
 
 #include <cmath>
@@ -441,6 +442,15 @@ void TamberloProcessor::focusChanged()
 juce::Component* TamberloProcessor::createPanel()
 {
     return EditorRegistry::createPanel (*this);
+}
+
+juce::AudioProcessorEditor* TamberloProcessor::createEditor()
+{
+    if (auto* style = ProgramLook::findDefault())
+        style->setSeedColour (juce::Colour (0xff4682b4).withBrightness (0.07f), 1.0f);
+    EditorRegistry::FrameSteps steps;
+    steps.showMetronome = true;
+    return EditorRegistry::frame (*this, createPanel(), steps);
 }
 
 juce::Component* TamberloProcessor::createDebugPanel()

@@ -82,6 +82,8 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createPanel() override;
+    /** The instrument's palette, its panel framed with the metronome in the bar. */
+    juce::AudioProcessorEditor* createEditor() override;
     juce::Component* createDebugPanel() override;
     void loadAudioFile (const juce::String& path) override;
 

@@ -107,11 +107,11 @@ juce::Component* createPanelFor (std::type_index processorType, InternalPlugin& 
     return maker ? maker (processor) : nullptr;
 }
 
-juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* panel)
+juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* panel, const FrameSteps& steps)
 {
     std::unique_ptr<juce::Component> owned (panel);
     const auto framer = copyOf (&Registry::framer);
-    return framer ? framer (processor, owned.release()) : nullptr;
+    return framer ? framer (processor, owned.release(), steps) : nullptr;
 }
 
 void setShutDownHooks (ProcessorHook deleteSettingsWindowsFor, std::function<void()> closeAllWindows)

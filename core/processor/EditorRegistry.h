@@ -19,7 +19,22 @@ class InternalPlugin;
 namespace EditorRegistry
 {
 using PanelMaker = std::function<juce::Component*(InternalPlugin&)>;
-using Framer = std::function<juce::AudioProcessorEditor*(InternalPlugin&, juce::Component* panel)>;
+
+/** What a processor changes on its frame once the frame is built. */
+struct FrameSteps
+{
+    /** The tempo strip at the right of the bar (the instrument). */
+    bool showMetronome = false;
+    /** The modulator row open from the start. */
+    bool automationToolsOn = false;
+    bool hideAutomationTools = false;
+    /** A child of the panel, by component name, that moves into the bar's centre list. */
+    juce::String centreItemName;
+    /** No size limit and no fixed aspect ratio until the frame's next layout. */
+    bool unconstrained = false;
+};
+
+using Framer = std::function<juce::AudioProcessorEditor*(InternalPlugin&, juce::Component* panel, const FrameSteps&)>;
 using ProcessorHook = std::function<void (juce::AudioProcessor*)>;
 using WindowOpener = std::function<void (juce::AudioProcessor*, bool useGenericEditor)>;
 
@@ -76,7 +91,7 @@ juce::Component* createPart (Processor& processor, const std::string& part)
 
 /** The editor frame around the panel, which it takes over; without the UI nullptr, and the
     panel is deleted. */
-juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* panel);
+juce::AudioProcessorEditor* frame (InternalPlugin& processor, juce::Component* panel, const FrameSteps& steps = {});
 
 /** The windows and rack rows that show a processor; without the UI they do nothing. */
 void closeWindowsFor (juce::AudioProcessor* processor);

@@ -275,6 +275,13 @@ void InternalPlugin::startUsageSessionOnce()
     apiClient.startUsageSession (getName(), getVersionNumber());
 }
 
+void InternalPlugin::checkForUpdateOnce()
+{
+    if (! isMaster || updateCheckDone.exchange (true))
+        return;
+    apiClient.requestCurrentVersions();
+}
+
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
 {
     if (auto* host = getEffectsHost(); host != nullptr && description != nullptr)

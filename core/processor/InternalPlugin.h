@@ -178,6 +178,10 @@ public:
     bool isFocused() const;
     float getVersionNumber() const;
     void startUsageSessionOnce();
+    /** Asks the web client for the current versions once per process, from the master only
+        (a nested processor's call neither asks nor uses up the check). */
+    void checkForUpdateOnce();
+    static bool hasCheckedForUpdate() noexcept { return updateCheckDone.load(); }
 
     juce::String getQuickLaunchName (int index) const;
     void setQuickLaunchName (int index, const juce::String& name);
@@ -523,6 +527,7 @@ protected:
 
     // Message thread only: parameters tell their host faces of gestures there, mapped MIDI too.
     bool usageSessionStarted = false;
+    static inline std::atomic<bool> updateCheckDone { false };
     bool isShutDown = false;
     juce::Array<int> touchedParameters;
     juce::ChangeBroadcaster modulatorBroadcaster;

@@ -132,7 +132,10 @@ juce::AudioProcessorEditor* FlowFilterProcessor::createEditor()
 {
     if (auto* style = ProgramLook::findDefault())
         style->setSeedColour (juce::Colours::teal.withSaturation (0.05f).withBrightness (0.05f), 1.0f);
-    return EditorRegistry::frame (*this, createPanel());
+    EditorRegistry::FrameSteps steps;
+    steps.centreItemName = "sync";
+    steps.automationToolsOn = true;
+    return EditorRegistry::frame (*this, createPanel(), steps);
 }
 
 void FlowFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -65,7 +65,18 @@ ZestoraProcessor::~ZestoraProcessor()
 
 juce::AudioProcessorEditor* ZestoraProcessor::createEditor()
 {
-    return EffectPanels::createSeededEditor (*this, juce::Colours::red.withBrightness (0.1f));
+    EffectPanels::seedPalette (juce::Colours::red.withBrightness (0.1f));
+    if (auto* style = ProgramLook::findDefault())
+    {
+        const auto base = juce::Colours::red.withRotatedHue (-0.12f).withSaturation (0.6f);
+        style->setPaletteColour (10000, base.withBrightness (0.0f));
+        style->setPaletteColour (10001, base.withBrightness (0.2f));
+        style->setPaletteColour (10020, base.withBrightness (0.4f));
+        style->setPaletteColour (10002, juce::Colours::orangered.withRotatedHue (-0.12f).withSaturation (0.8f).withBrightness (0.4f));
+        style->setPaletteColour (10005, juce::Colours::aliceblue);
+        style->applyPaletteToStandardColours();
+    }
+    return EditorRegistry::frame (*this, createPanel());
 }
 
 juce::Component* ZestoraProcessor::createPanel()

@@ -9,7 +9,7 @@
 
 namespace
 {
-const juce::Colour delaySeedColour (0xff4682b4);
+const juce::Colour delaySeedColour = juce::Colour (0xff008000).interpolatedWith (juce::Colour (0xffa52a2a), 0.33f).withBrightness (0.05f);
 constexpr float skipThreshold = 0.00001f;
 constexpr juce::uint32 gapClearMs = 500;
 constexpr int bandPassMode = 3;
@@ -175,9 +175,12 @@ DelayProcessor::~DelayProcessor()
 
 juce::AudioProcessorEditor* DelayProcessor::createEditor()
 {
-    if (auto* style = ProgramLook::findDefault())
-        style->setSeedColour (delaySeedColour, 1.0f);
-    return EditorRegistry::frame (*this, createPanel());
+    // The panel is built under the previous palette; the frame takes the delay's.
+    auto* panel = createPanel();
+    EffectPanels::seedPalette (delaySeedColour);
+    EditorRegistry::FrameSteps steps;
+    steps.automationToolsOn = true;
+    return EditorRegistry::frame (*this, panel, steps);
 }
 
 juce::Component* DelayProcessor::createPanel()

@@ -8,6 +8,7 @@
 
 namespace
 {
+constexpr int smallPanelWidth = 600, smallPanelHeight = 300;
 const juce::Colour flangerAccent = juce::Colour (0xffff0000).interpolatedWith (juce::Colour (0xffee82ee), 0.8f);
 // Room beyond the longest delay for the interpolator's neighbours.
 constexpr int flangerLineMargin = 8;
@@ -74,7 +75,7 @@ void FlangerProcessor::setFixedRanges()
 
 juce::AudioProcessorEditor* FlangerProcessor::createEditor()
 {
-    return EffectPanels::createSeededEditor (*this, flangerAccent);
+    return EffectPanels::createSizedEditor (*this, flangerAccent.withBrightness (0.1f), smallPanelWidth, smallPanelHeight);
 }
 
 juce::Component* FlangerProcessor::createPanel()

@@ -10,7 +10,7 @@
 
 namespace
 {
-const juce::Colour glitchSeedColour (0xff8a2be2);
+const juce::Colour glitchSeedColour = juce::Colour (0xff9acd32).withBrightness (0.2f).withSaturation (0.25f);
 const juce::String glitchProbabilityKey ("prob");
 constexpr int glitchPanelWidth = 900, glitchPanelHeight = 380;
 constexpr int glitchBandPass = 3;
@@ -182,12 +182,7 @@ int GlitchProcessor::windowLength() const noexcept
 //==============================================================================
 juce::AudioProcessorEditor* GlitchProcessor::createEditor()
 {
-    if (auto* style = ProgramLook::findDefault())
-        style->setSeedColour (glitchSeedColour, 1.0f);
-    auto* panel = createPanel();
-    if (panel != nullptr)
-        panel->setSize (glitchPanelWidth, glitchPanelHeight);
-    return EditorRegistry::frame (*this, panel);
+    return EffectPanels::createSizedEditor (*this, glitchSeedColour, glitchPanelWidth, glitchPanelHeight);
 }
 
 juce::Component* GlitchProcessor::createPanel()

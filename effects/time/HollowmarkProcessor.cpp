@@ -8,7 +8,6 @@ namespace
 {
 const juce::Colour hollowmarkSeedColour (0xff202530);
 const juce::Identifier convFileKey { "convFile" };
-constexpr int largestEditorSide = 10000;
 constexpr float mixDefault = 0.85f;
 constexpr float preDelayCentreMs = 15.0f;
 constexpr float pushThresholdDb = -16.0f;
@@ -97,13 +96,12 @@ HollowmarkProcessor::~HollowmarkProcessor()
 
 juce::AudioProcessorEditor* HollowmarkProcessor::createEditor()
 {
-    auto* editor = EffectPanels::createSeededEditor (*this, hollowmarkSeedColour);
-    if (auto* constrainer = editor != nullptr ? editor->getConstrainer() : nullptr)
-    {
-        constrainer->setMaximumSize (largestEditorSide, largestEditorSide);
-        constrainer->setFixedAspectRatio (0.0);
-    }
-    return editor;
+    EffectPanels::seedPalette (hollowmarkSeedColour.withBrightness (0.1f));
+    if (auto* style = ProgramLook::findDefault())
+        style->applyPaletteToStandardColours();
+    EditorRegistry::FrameSteps steps;
+    steps.unconstrained = true;
+    return EditorRegistry::frame (*this, createPanel(), steps);
 }
 
 juce::Component* HollowmarkProcessor::createPanel()

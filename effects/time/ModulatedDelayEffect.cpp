@@ -1,6 +1,7 @@
 #include "effects/time/ModulatedDelayEffect.h"
 
 #include "core/processor/EditorRegistry.h"
+#include "effects/EffectPanels.h"
 #include "core/shared/BlockLength.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/time/LfoAliases.h"
@@ -156,9 +157,13 @@ juce::Component* ModulatedDelayEffect::createPanel()
 
 juce::AudioProcessorEditor* ModulatedDelayEffect::createEditor()
 {
-    if (auto* style = ProgramLook::findDefault())
-        style->setSeedColour (colour.interpolatedWith (editorSeedTarget, editorSeedShare).withBrightness (editorSeedBrightness), 1.0f);
+    EffectPanels::seedPalette (getEditorSeed());
     return InternalPlugin::createEditor();
+}
+
+juce::Colour ModulatedDelayEffect::getEditorSeed() const
+{
+    return colour.interpolatedWith (editorSeedTarget, editorSeedShare).withBrightness (editorSeedBrightness);
 }
 
 void ModulatedDelayEffect::loadExtraState (juce::ValueTree tree)

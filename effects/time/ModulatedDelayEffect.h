@@ -37,6 +37,8 @@ public:
     int getLineLength() const noexcept { return lineLength; }
 
 protected:
+    /** The palette seed of the effect's editor: its colour towards violet, darkened. */
+    juce::Colour getEditorSeed() const;
     ModulatedDelayEffect (int typeId, double lineSecondsToUse, bool antiAliasReaders, juce::Colour effectColour);
 
     /** An alias of the LFO's "Freq": 0.1..10 Hz free, or a cycle of shortestCycle..2

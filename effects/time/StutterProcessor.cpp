@@ -566,6 +566,12 @@ void StutterProcessor::loadExtraState (juce::ValueTree)
         vo->resetCurrentRange();
 }
 
+juce::AudioProcessorEditor* StutterProcessor::createEditor()
+{
+    EffectPanels::seedPalette (juce::Colour (0xff7fffd4).interpolatedWith (juce::Colour (0xffee82ee), 0.8f).withBrightness (0.1f));
+    return EditorRegistry::frame (*this, createPanel());
+}
+
 juce::Component* StutterProcessor::createPanel()
 {
     return EditorRegistry::createPanel (*this);

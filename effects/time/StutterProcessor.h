@@ -34,6 +34,7 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createPanel() override;
+    juce::AudioProcessorEditor* createEditor() override;
     void loadExtraState (juce::ValueTree tree) override;
 
     /** "Grain Length" and "Grain Window" in samples ("meas" of the ring, "ms", else raw). */

@@ -6,6 +6,7 @@
 
 namespace
 {
+constexpr int smallPanelWidth = 600, smallPanelHeight = 300;
 const juce::Colour tremoloAccent = juce::Colour (0xff7fffd4).interpolatedWith (juce::Colour (0xffee82ee), 0.8f);
 } // namespace
 
@@ -41,7 +42,7 @@ TremoloProcessor::~TremoloProcessor()
 
 juce::AudioProcessorEditor* TremoloProcessor::createEditor()
 {
-    return EffectPanels::createSeededEditor (*this, tremoloAccent);
+    return EffectPanels::createSizedEditor (*this, tremoloAccent.withBrightness (0.1f), smallPanelWidth, smallPanelHeight);
 }
 
 juce::Component* TremoloProcessor::createPanel()

@@ -1,12 +1,21 @@
 #include "effects/time/VibratoProcessor.h"
 
+#include "effects/EffectPanels.h"
 #include "effects/time/LfoAliases.h"
 
 namespace
 {
 constexpr double vibratoLineSeconds = 2.0;
 const juce::Colour vibratoColour (0xff7fffd4);
+constexpr int vibratoPanelWidth = 600, vibratoPanelHeight = 300;
 } // namespace
+
+juce::AudioProcessorEditor* VibratoProcessor::createEditor()
+{
+    EditorRegistry::FrameSteps steps;
+    steps.hideAutomationTools = true;
+    return EffectPanels::createSizedEditor (*this, getEditorSeed(), vibratoPanelWidth, vibratoPanelHeight, steps);
+}
 
 VibratoProcessor::VibratoProcessor()
     : ModulatedDelayEffect (typeId, vibratoLineSeconds, false, vibratoColour)

@@ -14,6 +14,7 @@ public:
 
     const juce::String getName() const override { return "Vibrato"; }
     void loadExtraState (juce::ValueTree tree) override;
+    juce::AudioProcessorEditor* createEditor() override;
 
     MidiParam mixAlias { "Mix", &mixParam };
     MidiParam delay { "Delay", juce::NormalisableRange<float> (0.0f, 1.0f) };

@@ -63,7 +63,7 @@ TEST (EditorRegistry, EveryBuiltInEffectHasAFramedEditor)
                                               std::unique_ptr<juce::AudioProcessorEditor> editor (effect.createEditor());
                                               auto* frame = dynamic_cast<AP_Editor*> (editor.get());
                                               ASSERT_NE (frame, nullptr);
-                                              EXPECT_GT (frame->getHeight(), AP_Editor::topBarHeight); });
+                                              EXPECT_GT (frame->getHeight(), (int) frame->getLayout().barHeight); });
 }
 
 // Keyed by the type whose createPanel asks: a subclass without its own gets its base's panel.
@@ -120,8 +120,9 @@ TEST (EditorRegistry, AnUnregisteredTypeGetsTheGenericPanelAndARegisteredOneItsO
     auto* own = dynamic_cast<RegisteredPanel*> (frame->getPanel());
     ASSERT_NE (own, nullptr);
     EXPECT_EQ (&own->processor, &registered);
-    EXPECT_EQ (frame->getWidth(), 321);
-    EXPECT_EQ (frame->getHeight(), 123 + AP_Editor::topBarHeight);
+    // The panel keeps its width under the bar; its height is raised to the frame's least.
+    EXPECT_EQ (own->getBounds(), juce::Rectangle<int> (4, 28, 321, 200));
+    EXPECT_EQ (frame->getWidth(), 321 + 8);
 }
 
 TEST (EditorRegistry, TheMasterInstrumentFramesItsMainPanel)
@@ -134,7 +135,7 @@ TEST (EditorRegistry, TheMasterInstrumentFramesItsMainPanel)
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (frame, nullptr);
     EXPECT_NE (dynamic_cast<TamberloEditor*> (frame->getPanel()), nullptr);
-    EXPECT_GT (editor->getHeight(), AP_Editor::topBarHeight);
+    EXPECT_GT (editor->getHeight(), (int) frame->getLayout().barHeight);
     editor.reset();
     instrument->stopLoaderThread();
 }

@@ -1,29 +1,129 @@
 #pragma once
 
+#include "ui/shell/BarStandIns.h"
+#include "ui/shell/MetronomeWidget.h"
+#include "ui/shell/NotificationScreen.h"
+#include "ui/shell/PresetQuickLaunch.h"
+#include "ui/widgets/BW_Button.h"
+#include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/PresetsComboBox.h"
 
-class InternalPlugin;
+#include <juce_audio_processors/juce_audio_processors.h>
 
-/** The processor's content under the editor's top bar. Controls inside it reach their
-    processor through it (findParentComponentOfClass), for the modulators linked to their
-    parameters. This holds the content and the processor; the bar's own controls are added
-    on top of it.
-*/
-class AP_Layout : public ColorShiftingComponent
+class ColorShifter;
+
+/** The editor frame's one child: the processor's panel under a 28 px bar with the enable and
+    "Live" buttons, the "Automation Tools" toggle, the preset group, centre items the processor
+    adds, the favourites and menu buttons and the metronome; on demand the quick-launch row
+    above the panel and the modulator row below it. Paints the bar, the dimming and glow of a
+    switched-off or live processor, a light that follows the window and a grain. Message
+    thread only. */
+class AP_Layout : public ColorShiftingComponent,
+                  public juce::Button::Listener,
+                  public juce::ComboBox::Listener,
+                  public juce::AudioProcessorListener,
+                  public juce::Timer
 {
 public:
-    /** Takes ownership of the content; the processor is held by plain pointer. */
-    AP_Layout (juce::Component* content, InternalPlugin* processor);
+    enum MenuIds
+    {
+        accountItem = 1,
+        audioMidiItem,
+        colorsItem,
+        modsItem,
+        aboutItem,
+        showDebugItem,
+        refreshCurrentItem,
+        refreshAllItem,
+        downloadAllItem,
+        exportCurrentItem,
+        exportAllItem,
+        noGraphPaintingItem,
+        noAudioProcessingItem
+    };
+
+    static constexpr int timerMs = 100;
+    static constexpr int modRowHeight = 150;
+    static constexpr int minimumNaturalWidth = 300;
+    static constexpr int minimumNaturalHeight = 200;
+    static constexpr int colorShifterWidth = 210;
+    static constexpr int colorShifterHeight = 280;
+
+    AP_Layout (juce::Component* content, juce::AudioPluginInstance* processor);
     ~AP_Layout() override;
 
-    InternalPlugin* getProcessor() const noexcept { return processor; }
-    juce::Component* getContent() const noexcept { return content.get(); }
+    void setAutomationToolsToggled (bool on);
+    void setAutomationToolsVisible (bool visible);
+    /** Adds a component to the bar's centre list and as a child (shown or not as it is). */
+    void addCentreItem (juce::Component* item);
 
     void resized() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void timerCallback() override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox*) override { }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { }
+    void childBoundsChanged (juce::Component* child) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
+    /** The main menu as it is offered now. */
+    juce::PopupMenu buildMainMenu();
+    /** What a main-menu choice does; 0 (dismissed) and unknown ids do nothing. */
+    void handleMenuResult (int result);
+
+    juce::Component* getContent() const noexcept { return content.get(); }
+    InternalPlugin* getProcessor() const noexcept { return processor; }
+    ColorShifter* getColorShifter() const noexcept;
+    int getActivityState() const noexcept { return activityState; }
+    bool isLightDirty() const noexcept { return lightDirty; }
+    const juce::Image& getLightImage() const noexcept { return lightImage; }
+    /** Marks the light reflection for redrawing at the next paint. */
+    void invalidateLight() noexcept { lightDirty = true; }
+
+    std::shared_ptr<MySharedData> sharedData;
+    std::unique_ptr<juce::Component> content;
+    std::unique_ptr<NotificationScreen> notificationScreen;
+    MetronomeWidget metronome;
+    std::unique_ptr<BW_Button> enableButton, liveButton;
+    std::unique_ptr<ModRow> modRow;
+    BW_DrawableButton automationToolsButton { "Automation Tools", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<PresetQuickLaunch> quickLaunch;
+    BW_DrawableButton favoritesButton { "favorites", juce::DrawableButton::ImageFitted };
+    float barHeight = 28.0f;
+    juce::Array<juce::Component*> centreItems;
+    juce::Array<juce::Rectangle<int>> centreRects;
+    InternalPlugin* processor;
+    bool barVisible = true;
+    std::unique_ptr<PresetsComboBox> presetBox;
+    juce::TextButton nextButton { ">" }, previousButton { "<" };
+    BW_DrawableButton menuButton { "menu", juce::DrawableButton::ImageFitted };
+    BW_DrawableButton saveButton { "save program", juce::DrawableButton::ImageFitted };
+    BW_DrawableButton browseButton { "browse presets", juce::DrawableButton::ImageFitted };
+    BW_DrawableButton refreshButton { "Refresh", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<juce::Component> presetGroup, rightGroup;
+    juce::TextButton debugButton { "DEBUG" };
+    float naturalWidth = 0.0f, naturalHeight = 0.0f;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    bool miniMode = false;
 
 private:
-    InternalPlugin* processor;
-    std::unique_ptr<juce::Component> content;
+    void layOutBarRow();
+    /** The light reflection and the grain over everything. */
+    void drawLight (juce::Graphics& g);
+    void drawSeparators (juce::Graphics& g);
+
+    int activityState = 0;
+    juce::Image lightImage, overlayImage;
+    float overlayScale = 0.0f;
+    bool lightDirty = true;
+    int lastScreenX = 0, lastScreenY = 0;
+    float pixelScale = 1.0f;
+    // The theme editor deletes itself when it loses the focus; the bar deletes it only if not.
+    juce::Component::SafePointer<juce::Component> colorShifter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };

@@ -33,8 +33,13 @@ void registerUiFactories()
     ProgramLook::setFactory ([]
                              { return std::make_unique<StyleSheet>(); });
 
-    EditorRegistry::setFramer ([] (InternalPlugin& processor, juce::Component* panel) -> juce::AudioProcessorEditor*
-                               { return new AP_Editor (panel, &processor); });
+    EditorRegistry::setFramer ([] (InternalPlugin& processor, juce::Component* panel,
+                                   const EditorRegistry::FrameSteps& steps) -> juce::AudioProcessorEditor*
+                               {
+                                   auto* editor = new AP_Editor (panel, &processor);
+                                   editor->applySteps (steps);
+                                   return editor;
+                               });
     EditorRegistry::setWindowHooks ([] (juce::AudioProcessor* p)
                                     { PluginWindow::closeWindowsFor (p); },
                                     [] (juce::AudioProcessor* p)

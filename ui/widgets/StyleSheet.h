@@ -50,7 +50,7 @@ public:
         to 0..2, and a non-finite one counts as 1. */
     void setSeedColour (juce::Colour seed, float contrast = 1.0f) override;
     /** Sets the framework's standard colour ids from the current scheme. */
-    void applyPaletteToStandardColours();
+    void applyPaletteToStandardColours() override;
 
     static Scheme deriveScheme (juce::Colour seed, float contrast);
     static juce::Colour getDefaultSeedColour();
@@ -61,6 +61,7 @@ public:
     const std::shared_ptr<Typefaces>& getTypefaces() const noexcept { return typefaces; }
 
     juce::Colour getPaletteColour (int colourId) const override { return findColour (colourId); }
+    void setPaletteColour (int colourId, juce::Colour colour) override { setColour (colourId, colour); }
     juce::LookAndFeel& getLookAndFeel() noexcept override { return *this; }
 
     //==============================================================================
