@@ -49,8 +49,10 @@ void PluginReferencer::setDescription (const juce::PluginDescription& descriptio
     if (description.name.isEmpty())
         return;
 
+    const juce::ScopedLock sl (stateLock);
     if (fresh)
     {
+        restorePending = false;
         effect->clearStoredState();
         effect->getEnabledParam().setRealValue (1.0f);
     }
@@ -70,6 +72,8 @@ bool PluginReferencer::isBusy()
 
 void PluginReferencer::unload()
 {
+    const juce::ScopedLock sl (stateLock);
+    restorePending = false;
     if (auto* p = effect->getProcessor())
     {
         p->suspendProcessing (true);
@@ -114,6 +118,7 @@ void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void PluginReferencer::reload()
 {
+    const juce::ScopedLock sl (stateLock);
     const auto wanted = holder.description;
 
     if (wanted.uniqueId == 0)
@@ -150,7 +155,10 @@ void PluginReferencer::reload()
             // A failed load keeps the previous processor as it was: no refresh, no state of
             // the plug-in that did not come.
             if (! effect->loadHostedPlugin (wanted.createIdentifierString()))
+            {
+                restorePending = false;
                 return;
+            }
 
             effect->getEnabledParam().setRealValue (1.0f);
             processorStateApplied = true;
@@ -194,6 +202,7 @@ void PluginReferencer::refresh (bool processorStateApplied)
         effect->restoreState (stored, ! processorStateApplied);
     }
 
+    restorePending = false;
     effect->sendChangeMessage();
     mirrorEffect();
 
@@ -253,11 +262,14 @@ void PluginReferencer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 //==============================================================================
 void PluginReferencer::saveState (juce::ValueTree tree)
 {
+    const juce::ScopedLock sl (stateLock);
     auto* processor = effect->getProcessor();
-    if (processor == nullptr)
+    if (processor == nullptr || restorePending)
     {
         // An effect asked for and not made (not part of this build, not found) keeps its
-        // saved form; a slot that holds nothing has none.
+        // saved form; a slot that holds nothing has none. Until a restored slot's processor
+        // has taken its state, the processor still holds what it held before: the restored
+        // form is what the slot stands for.
         const auto stored = effect->getStoredState();
         if (stored.hasProperty (pluginNameProperty))
             tree.copyPropertiesAndChildrenFrom (stored.createCopy(), nullptr);
@@ -288,6 +300,7 @@ void PluginReferencer::saveState (juce::ValueTree tree)
 
 void PluginReferencer::loadState (juce::ValueTree tree)
 {
+    const juce::ScopedLock sl (stateLock);
     effect->setStoredState (tree.createCopy());
 
     if (effect->isNative())
@@ -298,7 +311,10 @@ void PluginReferencer::loadState (juce::ValueTree tree)
     {
         juce::PluginDescription found;
         if (findKnownDescription (sharedData->getKnownPlugins(), identifier, found))
+        {
+            restorePending = true;
             setDescription (found, false);
+        }
         else
             effect->setStatePending (false); // nothing will come to apply it
     }

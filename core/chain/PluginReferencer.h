@@ -21,7 +21,9 @@ class MySharedData;
 
     A new description takes effect asynchronously: setDescription sends a change message and
     the slot reloads when the message thread delivers it. Everything but process runs on the
-    message thread (or on a loader thread restoring a chain).
+    message thread (or on a loader thread restoring a chain), except saveState: a host saves
+    from a thread of its own. The state lock keeps a save out of a reload, and a slot that has
+    been restored but whose processor has not yet taken the state saves the restored form.
 */
 class PluginReferencer : public juce::ChangeBroadcaster,
                          public juce::ReferenceCountedObject,
@@ -95,6 +97,8 @@ private:
     const int slotNumber;
     juce::OwnedArray<MidiParam> ownParams;
     juce::MidiBuffer midiScratch;
+    juce::CriticalSection stateLock;
+    bool restorePending = false; // the stored state came from a restore and is not yet applied
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

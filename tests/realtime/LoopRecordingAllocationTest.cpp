@@ -25,13 +25,16 @@ void paceBlock (int blockSize, double rate)
     std::this_thread::sleep_for (std::chrono::microseconds ((int) ((double) blockSize * 1.0e6 / rate / 50.0)));
 }
 
+// The limit is real time: the loop's own steps (a block run by the condition, a sleep that a
+// loaded machine stretches) say nothing of how long the other threads have had.
 template <typename Condition>
 bool waitOnAudioThread (Condition&& ready, int limitMs = tamberlo::test::slowWorkLimitMs)
 {
-    for (int waited = 0; ! ready(); ++waited)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+    while (! ready())
     {
-        if (waited > limitMs)
-            return false;
+        if (std::chrono::steady_clock::now() > end)
+            return ready();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
@@ -83,9 +86,16 @@ TEST (LoopRecordingAllocation, RecordingEightBarsOverdubbingAndFinishingAllocate
                     for (int i = 0; i < blockSize; ++i)
                         for (int ch = 0; ch < 2; ++ch)
                             block.setSample (ch, i, 0.3f * std::sin (0.05f * (float) (elapsed + i)));
+                    const auto written = p.getRecordPosition();
                     p.processBlock (block, midi);
                     elapsed += blockSize;
-                    paceBlock (blockSize, rate);
+                    // A block the recording could not write (the clip lock was busy) waits in
+                    // the backlog, which holds seconds of real input: from here on blocks come
+                    // at their real time until the take writes again.
+                    if (p.isRecording() && p.isRecordingRoomReady() && p.getRecordPosition() == written)
+                        std::this_thread::sleep_for (std::chrono::microseconds ((int) ((double) blockSize * 1.0e6 / rate)));
+                    else
+                        paceBlock (blockSize, rate);
                 };
                 auto* launch = p.getPlayerParam (SamplePlayer::launchIndex).getValueObject().get();
 
@@ -93,7 +103,8 @@ TEST (LoopRecordingAllocation, RecordingEightBarsOverdubbingAndFinishingAllocate
                 launch->addTimedEvent (0.0f, 1.0f);
                 run();
                 paced = waitOnAudioThread ([&] { return p.isRecordingRoomReady(); });
-                stage = 1;
+                if (paced)
+                    stage = 1;
                 while (paced && p.isRecording() && p.getRecordPosition() < 8.0 * bar)
                 {
                     // A block runs far faster than its time here: leave the finisher's thread
@@ -102,17 +113,22 @@ TEST (LoopRecordingAllocation, RecordingEightBarsOverdubbingAndFinishingAllocate
                                                { return p.getRecordPosition() + 2 * blockSize + 100 + bar < p.getClip().getRecordingCapacity(); });
                     run();
                 }
+                if (! paced)
+                {
+                    allocations = counter.getCount();
+                    done = true;
+                    return;
+                }
                 launch->addTimedEvent (1.0f, 0.0f);
                 launch->addTimedEvent (0.0f, 1.0f);
                 stage = 2;
-                while (paced && p.isRecording())
+                while (p.isRecording())
                     run();
                 stage = 3;
-                paced = paced && waitOnAudioThread ([&]
-                                                    {
+                paced = waitOnAudioThread ([&]
+                                           {
                                                         run();
-                                                        return p.isActive();
-                                                    });
+                                                        return p.isActive(); });
 
                 p.setOverdub (true, true);
                 for (int b = 0; b < bar / blockSize; ++b)

@@ -6,6 +6,9 @@
 #include "parameters/HostParameter.h"
 #include "support/ProcessorWaits.h"
 
+#include <atomic>
+#include <thread>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 using namespace tamberlo::test;
@@ -437,4 +440,87 @@ TEST (EffectsHost, HostChangeOfAnAliasFirstBuiltInLeavesItsNeighboursAlone)
         EXPECT_NEAR (second.getValue(), 0.25f, 1.0e-4f);
         EXPECT_EQ (chain.getSlot (0)->getEffect()->getParamIfExists (0)->getValueObject(), first.getValueObject());
     });
+}
+
+namespace
+{
+float savedSlotGainDb (EffectsHost& chain)
+{
+    juce::ValueTree tree ("owner");
+    chain.saveChain (tree);
+    const auto slot = tree.getChildWithName ("effectsChain").getChildWithName ("effect0");
+    return (float) slot.getChildWithName ("Gain").getChildWithName ("Gain").getProperty ("value", 1000.0);
+}
+} // namespace
+
+// A restored slot whose processor has not yet taken the restored state (the message thread
+// reloads it later) saves the restored values, not those its processor still holds: a host
+// saving the project in that moment would keep the old ones.
+TEST (EffectsHost, ASaveBeforeARestoredSlotReloadsKeepsTheRestoredValues)
+{
+    EffectsHost chain;
+    chain.prepare (slotTestRate, slotTestBlock);
+    ASSERT_TRUE (loadIntoSlot (*chain.getSlot (0), builtInDescription (GainProcessor::typeId), "Gain"));
+    auto* gain = dynamic_cast<GainProcessor*> (chain.getSlotProcessor (0));
+    ASSERT_NE (gain, nullptr);
+    gain->getGainParam().setRealValue (-12.0f);
+    juce::ValueTree restored ("owner");
+    chain.saveChain (restored);
+    gain->getGainParam().setRealValue (0.0f);
+
+    // As a session's loader does it; the slot's reload waits for the message thread.
+    chain.loadChain (restored);
+    EXPECT_NEAR (savedSlotGainDb (chain), -12.0f, 1.0e-3f);
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return std::abs (gain->getGainParam().getRealValue() + 12.0f) < 1.0e-3f; },
+                            slowWorkLimitMs));
+    EXPECT_NEAR (savedSlotGainDb (chain), -12.0f, 1.0e-3f);
+}
+
+// A host saves from a thread of its own while the message thread restores the slot again and
+// again, swapping its built-in each time: every save holds the restored value or the slot's
+// form before the first restore, and nothing freed is read.
+TEST (EffectsHostThreads, SavesFromAHostThreadDuringSlotReloadsKeepTheRestoredValues)
+{
+    EffectsHost chain;
+    chain.prepare (slotTestRate, slotTestBlock);
+    ASSERT_TRUE (loadIntoSlot (*chain.getSlot (0), builtInDescription (GainProcessor::typeId), "Gain"));
+    dynamic_cast<GainProcessor&> (*chain.getSlotProcessor (0)).getGainParam().setRealValue (-12.0f);
+    juce::ValueTree withGain ("owner");
+    chain.saveChain (withGain);
+    ASSERT_TRUE (loadIntoSlot (*chain.getSlot (0), builtInDescription (GlitchProcessor::typeId), "Glitch Machine"));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 }, saves { 0 };
+    std::thread host ([&]
+                      {
+                          while (! done.load())
+                          {
+                              juce::ValueTree tree ("owner");
+                              chain.saveChain (tree);
+                              const auto slot = tree.getChildWithName ("effectsChain").getChildWithName ("effect0");
+                              const auto gainNode = slot.getChildWithName ("Gain");
+                              if (gainNode.isValid() && std::abs ((float) gainNode.getChildWithName ("Gain").getProperty ("value", 1000.0) + 12.0f) > 1.0e-3f)
+                                  ++wrong;
+                              ++saves;
+                          } });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        chain.loadChain (withGain.createCopy());
+        pumpUntil ([&]
+                   { return loadedName (*chain.getSlot (0)) == "Gain"; },
+                   slowWorkLimitMs);
+        chain.getSlot (0)->setDescription (builtInDescription (GlitchProcessor::typeId), true);
+        pumpUntil ([&]
+                   { return loadedName (*chain.getSlot (0)) != "Gain"; },
+                   slowWorkLimitMs);
+    }
+    done = true;
+    host.join();
+    pumpPostedCalls();
+
+    EXPECT_GT (saves.load(), 0);
+    EXPECT_EQ (wrong.load(), 0) << "saves that held a Gain slot at another value";
 }
