@@ -118,6 +118,13 @@ protected:
         return done;
     }
 
+    // Until the player holds the file: a load chosen from a menu may not have begun when settle() looks.
+    static bool settlesOn (SamplePlayer& p, const juce::File& file)
+    {
+        pumpUntil ([&p, &file] { return juce::File (p.getClip().getPath()) == file; }, tamberlo::test::slowWorkLimitMs);
+        return settle (p) && juce::File (p.getClip().getPath()) == file;
+    }
+
     // What reached the service on a path once the client's queue is served.
     std::vector<Hit> requestsTo (API_Adaptor& client, const std::string& path)
     {
@@ -434,11 +441,9 @@ TEST_F (PlayerClips, LibraryAndStoreEntriesBecomeFiles)
 
     // Index 0 of the samples is item 100000 itself.
     player->handleLoadMenuResult (LibraryManager::firstSampleItemId);
-    settle (*player);
-    EXPECT_EQ (juce::File (player->getClip().getPath()), local);
+    EXPECT_TRUE (settlesOn (*player, local));
     player->handleLoadMenuResult (LibraryManager::firstTrackItemId);
-    settle (*player);
-    EXPECT_EQ (juce::File (player->getClip().getPath()), trackFile);
+    EXPECT_TRUE (settlesOn (*player, trackFile));
 
     // A store entry without a local file: its cached link, else its download.
     const auto link = mediaLink ("1/Store/store.wav");
@@ -449,8 +454,7 @@ TEST_F (PlayerClips, LibraryAndStoreEntriesBecomeFiles)
     ASSERT_EQ (fetched.size(), 1u);
     EXPECT_EQ (fetched[0].path, "Media/1/Store/store.wav");
     ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile() && ! player->getWebClient().isDownloading(); }, tamberlo::test::slowWorkLimitMs));
-    settle (*player);
-    EXPECT_EQ (juce::File (player->getClip().getPath()), target) << "the arrived download loads";
+    EXPECT_TRUE (settlesOn (*player, target)) << "the arrived download loads";
 
     player->loadOnlineClip (infoAnswer ({ { "download_link", link } }));
     settle (*player);
