@@ -91,6 +91,8 @@ protected:
             quitApp();
         shared.reset();
         pumpPostedCalls();
+        // A notice still fading on screen holds the shared state until it has gone.
+        pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
     }
 
     juce::AudioDeviceManager& devices() { return shared->getAudioDeviceManager(); }

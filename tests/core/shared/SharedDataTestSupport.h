@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ protected:
 
     void TearDown() override
     {
+        // A notice still fading on screen holds the shared object until it has gone.
+        pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
         EXPECT_EQ (MySharedData::getExisting(), nullptr);
         wipeUserData();
     }
