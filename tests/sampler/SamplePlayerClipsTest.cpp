@@ -51,6 +51,8 @@ protected:
     void SetUp() override
     {
         shared->setHostSampleRate (44100.0f);
+        // The library's reader replaces whole index trees: entries added before it ends are lost.
+        ASSERT_TRUE (pumpUntil ([this] { return library().isLoaded(); }, tamberlo::test::slowWorkLimitMs));
         clearLibrary();
         SharedConstants::mediaCacheFolder().deleteRecursively();
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-player-clips");
