@@ -517,8 +517,10 @@ void MidiParam::setRange (float min, float max)
     if (vo == nullptr)
         return;
 
+    // The same range still clamps a value that lies outside it (set after setRanges).
     const auto& current = vo->getCurrentRange();
-    if (current.start == min && current.end == max)
+    const auto v = getRealValue();
+    if (current.start == min && current.end == max && v >= min && v <= max)
         return;
 
     // A parameter still on the unit range takes the new range as its maximum; so does one
@@ -616,6 +618,12 @@ juce::String MidiParam::getUnits() const
 {
     const auto vo = getValueObject();
     return vo != nullptr ? vo->getUnits() : juce::String();
+}
+
+int MidiParam::getUnitCode() const noexcept
+{
+    const auto vo = getValueObject();
+    return vo != nullptr ? vo->getUnitCode() : (int) ParameterValueObject::otherUnit;
 }
 
 void MidiParam::setBeatQuantisation (int type)

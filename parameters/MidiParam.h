@@ -115,6 +115,9 @@ public:
     void setRangeKeepingValue (float min, float max, float skewCentre);
     void setUnits (const juce::String& units);
     juce::String getUnits() const;
+    /** Any thread: the code of the units (ParameterValueObject::UnitCode), where the text
+        would be a copy of a string the message thread may replace. */
+    int getUnitCode() const noexcept;
     void setBeatQuantisation (int type);
     void setPitchQuantisation (int mask);
     void setBaseKey (int key);

@@ -230,12 +230,12 @@ void ParameterValueObject::setBeatQuantisation (int type)
         beat.enabled = 1;
         pitchMask.store (1, std::memory_order_relaxed);
         beat.units = "meas";
-        units = "meas";
+        setShownUnits ("meas");
     }
     else
     {
         activeMode.store (freeMode, std::memory_order_relaxed);
-        units = rangeModes[freeMode].units;
+        setShownUnits (rangeModes[freeMode].units);
     }
 
     clampValueIntoCurrentRange();
@@ -248,7 +248,7 @@ void ParameterValueObject::setPitchQuantisation (int mask)
     if (mask == 1)
     {
         activeMode.store (freeMode, std::memory_order_relaxed);
-        units = rangeModes[freeMode].units;
+        setShownUnits (rangeModes[freeMode].units);
     }
     else
     {
@@ -256,7 +256,7 @@ void ParameterValueObject::setPitchQuantisation (int mask)
         pitch.enabled = 1;
         activeMode.store (pitchMode, std::memory_order_relaxed);
         pitch.units = "semis";
-        units = "semis";
+        setShownUnits ("semis");
         pitch.currentRange = pitch.maxRange;
         beatType.store (0, std::memory_order_relaxed);
     }
@@ -274,9 +274,30 @@ void ParameterValueObject::setUnits (const juce::String& newUnits)
     // The free record keeps the parameter's own units, so switching quantisation off restores them.
     if (newUnits != units)
     {
-        units = newUnits;
+        setShownUnits (newUnits);
         rangeModes[freeMode].units = newUnits;
     }
+}
+
+void ParameterValueObject::setShownUnits (const juce::String& newUnits)
+{
+    units = newUnits;
+    unitCode.store (unitCodeFor (newUnits), std::memory_order_relaxed);
+}
+
+int ParameterValueObject::unitCodeFor (const juce::String& unitText) noexcept
+{
+    if (unitText == "meas")
+        return measureUnit;
+    if (unitText == "Hz")
+        return hertzUnit;
+    if (unitText == "sec")
+        return secondUnit;
+    if (unitText == "ms")
+        return millisecondUnit;
+    if (unitText == "semis")
+        return semitoneUnit;
+    return otherUnit;
 }
 
 double ParameterValueObject::quantiseBeat (double v, int type) noexcept

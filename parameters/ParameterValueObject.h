@@ -113,9 +113,24 @@ public:
     int getPitchQuantisation() const noexcept { return pitchMask.load (std::memory_order_relaxed); }
     bool isInteger() const noexcept { return integerFlag.load (std::memory_order_relaxed); }
 
+    /** The unit texts that code compares on the audio thread, as codes. */
+    enum UnitCode
+    {
+        otherUnit = 0,
+        measureUnit,
+        hertzUnit,
+        secondUnit,
+        millisecondUnit,
+        semitoneUnit
+    };
+    static int unitCodeFor (const juce::String& unitText) noexcept;
+
     /** Replaces both the shown units and the free mode's own units when the text differs. */
     void setUnits (const juce::String& newUnits);
+    /** Message thread only: the text is replaced there. */
     const juce::String& getUnits() const noexcept { return units; }
+    /** Any thread: the code of the shown units, set together with their text. */
+    int getUnitCode() const noexcept { return unitCode.load (std::memory_order_relaxed); }
 
     /** The value's own quantisation: beat grid when a beat type is set, else the pitch scale. */
     float quantise (float x) const noexcept;
@@ -243,6 +258,7 @@ public:
 private:
     void storeValue (float newValue) noexcept;
     void clampValueIntoCurrentRange();
+    void setShownUnits (const juce::String& newUnits);
     RangeMode& getDefaultRecord() noexcept;
     const RangeMode& getDefaultRecord() const noexcept;
     void mirrorFlags();
@@ -267,6 +283,7 @@ private:
     juce::Colour colour;
     juce::Colour modulationColour;
     juce::String units;
+    std::atomic<int> unitCode { otherUnit };
 
     std::atomic<int> beatType { 0 };
     std::atomic<int> pitchMask { 1 };

@@ -220,13 +220,14 @@ void DelayProcessor::prepare (double sampleRate, int blockSize)
 double DelayProcessor::toSamples (const MidiParam& param, double sampleRate, double bpm, int beats) const
 {
     const auto v = (double) param.getRealValue();
-    const auto units = param.getUnits();
+    // The unit's code, not its text: the message thread replaces the text on a relabel.
+    const auto unit = param.getUnitCode();
     double ms = v;
-    if (units == "meas")
+    if (unit == ParameterValueObject::measureUnit)
         ms = v / (bpm / (beats * 60.0)) * 1000.0;
-    else if (units == "Hz")
-        ms = v != 0.0 ? 1000.0 / v : 0.0;
-    else if (units == "sec")
+    else if (unit == ParameterValueObject::hertzUnit)
+        ms = v != 0.0 ? 1000.0 / v : 0.0; // no period: the tap's shortest delay
+    else if (unit == ParameterValueObject::secondUnit)
         ms = v * 1000.0;
     const auto samples = sampleRate / 1000.0 * ms;
     return std::isfinite (samples) ? juce::jmax (0.0, samples) : 0.0;
@@ -359,11 +360,11 @@ void DelayProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
             relabel = relabel || source == tap->getParam (k);
     }
     if (relabel)
-        relabelFilterParameters();
+        nameTapFilterParameters();
     sendChangeMessage();
 }
 
-void DelayProcessor::relabelFilterParameters()
+void DelayProcessor::nameTapFilterParameters()
 {
     for (int i = 0; i < numTaps; ++i)
     {
@@ -372,15 +373,15 @@ void DelayProcessor::relabelFilterParameters()
         {
             const auto info = taps[(size_t) i]->getFilter().getParameterInfo (k);
             auto& alias = *aliases[(size_t) k];
-            const auto name = info.name + " " + juce::String (i + 1);
-            const auto range = alias.getMaxRange();
-            // The filter broadcasts every settings change: only a different description is applied.
-            if (alias.getName() == name && alias.getUnits() == info.unit && range.start == info.minimum
-                && range.end == info.maximum)
-                continue;
-            alias.setName (name, true);
+            // Unforced: the identifier and a display name the user gave stay.
+            alias.setName (info.name + " " + juce::String (i + 1), false);
             alias.setUnits (info.unit);
-            alias.setRangeKeepingValue (info.minimum, info.maximum, info.skewCentre);
+            alias.setRanges (info.minimum, info.maximum);
+            alias.setRange (info.minimum, info.maximum);
+            if (info.skewCentre >= 0.0f)
+                alias.setSkewForCentre (info.skewCentre);
+            else
+                alias.setSkew (1.0f);
             alias.setDefault (info.defaultValue, false);
         }
     }

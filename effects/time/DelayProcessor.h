@@ -51,9 +51,13 @@ public:
     void saveExtraState (juce::ValueTree tree) override;
 
     DelayTap& getTap (int index) noexcept { return *taps[(size_t) juce::jlimit (0, numTaps - 1, index)]; }
+    /** Audio thread, before the taps run: each tap's Time and Offset, in measures, "Hz",
+        "sec" or else milliseconds, as delays in samples. */
     void updateTapTimes();
     void clearTap (int index);
-    void relabelFilterParameters();
+    /** Message thread: the taps' four filter parameters named, ranged, skewed and defaulted
+        after their filter model, with the tap's number behind the names. */
+    void nameTapFilterParameters();
 
 protected:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

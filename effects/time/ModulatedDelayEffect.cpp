@@ -89,6 +89,7 @@ void ModulatedDelayEffect::prepare (double newSampleRate, int blockSize)
     for (auto& reader : readers)
         reader.reset (0.0f);
     writePos = readPos = 0.0;
+    publishPositions();
     lastDepth = 0.0f;
     speeds.assign ((size_t) blockSize, 0.0f);
 
@@ -141,6 +142,7 @@ void ModulatedDelayEffect::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     readPos = wrapIntoLine (previous, length);
     writePos = std::fmod (writePos + n, length);
+    publishPositions();
 
     for (int ch = 0; ch < 2; ++ch)
         readers[ch].readWithSpeeds (work.getWritePointer (ch), line.getReadPointer (ch), lineLength, start,
@@ -148,6 +150,13 @@ void ModulatedDelayEffect::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     lastDepth = depth;
     mixWet (buffer, work, n);
+}
+
+void ModulatedDelayEffect::publishPositions() noexcept
+{
+    shownWritePos.store (writePos, std::memory_order_relaxed);
+    shownReadPos.store (readPos, std::memory_order_relaxed);
+    shownLineLength.store (lineLength, std::memory_order_relaxed);
 }
 
 juce::Component* ModulatedDelayEffect::createPanel()

@@ -4,6 +4,7 @@
 #include "effects/time/SpeedReader.h"
 #include "effects/time/WaveGenProcessor.h"
 
+#include <atomic>
 #include <vector>
 
 /** The common design of the vibrato and the chorus.
@@ -34,7 +35,10 @@ public:
     WaveGenProcessor& getLfo() noexcept { return lfo; }
     /** The LFO's output of the last block, as the delay read it (channel 0). */
     const juce::AudioBuffer<float>& getLfoBlock() const noexcept { return lfoBlock; }
-    int getLineLength() const noexcept { return lineLength; }
+    int getLineLength() const noexcept { return shownLineLength.load (std::memory_order_relaxed); }
+    /** Any thread: the line's write and read positions after the last block, in samples. */
+    double getWritePosition() const noexcept { return shownWritePos.load (std::memory_order_relaxed); }
+    double getReadPosition() const noexcept { return shownReadPos.load (std::memory_order_relaxed); }
 
 protected:
     /** The palette seed of the effect's editor: its colour towards violet, darkened. */
@@ -58,6 +62,7 @@ protected:
 
 private:
     void ensureBlockSize (int numSamples);
+    void publishPositions() noexcept;
 
     const double lineSeconds;
     const juce::Colour colour;
@@ -68,6 +73,9 @@ private:
     juce::AudioBuffer<float> lfoBlock { 2, 512 };
     int lineLength = 2048;
     double writePos = 0.0, readPos = 0.0;
+    // The positions for the editor, stored by the audio thread after each block.
+    std::atomic<double> shownWritePos { 0.0 }, shownReadPos { 0.0 };
+    std::atomic<int> shownLineLength { 2048 };
     std::vector<float> speeds;
     double sampleRate = 44100.0;
 
