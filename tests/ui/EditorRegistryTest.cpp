@@ -77,8 +77,8 @@ TEST (EditorRegistry, PanelsComeFromTheTypesRegistrationElseTheGenericOne)
     };
     const Case cases[] = {
         { ZestoraProcessor::typeId, 670, 280, true },
-        { ChorusProcessor::typeId, 600, 300, true },
-        { VibratoProcessor::typeId, 600, 300, true },
+        { ChorusProcessor::typeId, 450, 200, false },
+        { VibratoProcessor::typeId, 450, 200, false },
         { CompressorProcessor::typeId, 150, 150, true }, // generic
         { GainProcessor::typeId, 150, 150, false },
     };

@@ -8,17 +8,31 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/ZestoraProcessor.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/ChorusProcessor.h"
+#include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/ModulatedDelayEffect.h"
 #include "effects/time/ReverbProcessor.h"
+#include "effects/time/RingModProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
 #include "effects/time/TremoloProcessor.h"
+#include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/WaveGenProcessor.h"
+#include "ui/effect_editors/ChorusUI.h"
+#include "ui/effect_editors/DelayUI.h"
+#include "ui/effect_editors/EffectPanelParts.h"
 #include "ui/effect_editors/FilterGraph.h"
+#include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/Reverb_Editor.h"
+#include "ui/effect_editors/RingModUI.h"
+#include "ui/effect_editors/StereoizerUI.h"
 #include "ui/effect_editors/TransferCurve.h"
+#include "ui/effect_editors/TremoloUI.h"
+#include "ui/effect_editors/VibratoUI.h"
+#include "ui/effect_editors/VocoderUI.h"
 #include "ui/effect_editors/WaveGeneratorGraph.h"
 #include "ui/shell/TamberloEditor.h"
 
@@ -55,12 +69,7 @@ void registerEffectPanels()
                                                         { return new FilterGraph (p); },
                                                         "graph");
     EditorRegistry::registerPanel<WaveGenProcessor> ([] (WaveGenProcessor& p)
-                                                     {
-                                                         auto* graph = new WaveGeneratorGraph (p.getGenerator());
-                                                         graph->xParam = &p.freqParam;
-                                                         graph->yParam = &p.ampParam;
-                                                         graph->queue = p.getDisplayQueue();
-                                                         return graph; },
+                                                     { return EffectPanelParts::makeLfoGraph (p); },
                                                      "graph");
     EditorRegistry::registerPanel<CompressorProcessor> ([] (CompressorProcessor& p)
                                                         {
@@ -74,10 +83,26 @@ void registerEffectPanels()
     registerPlaceholder<MBandCompressorProcessor> (400, 200);
     registerPlaceholder<ZestoraProcessor> (670, 280);
     registerPlaceholder<AudioVisualAP> (600, 300);
-    registerPlaceholder<FlangerProcessor> (600, 300);
-    registerPlaceholder<ModulatedDelayEffect> (600, 300);
-    registerPlaceholder<ReverbProcessor> (400, 200);
-    registerPlaceholder<StereoizerProcessor> (400, 300);
-    registerPlaceholder<TremoloProcessor> (600, 300);
-    registerPlaceholder<Vocoder> (600, 250);
+    EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)
+                                                     { return new RingModUI (p); });
+    EditorRegistry::registerPanel<DelayProcessor> ([] (DelayProcessor& p)
+                                                   { return new DelayUI (p); });
+    EditorRegistry::registerPanel<ReverbProcessor> ([] (ReverbProcessor& p)
+                                                    { return new Reverb_Editor (p); });
+    EditorRegistry::registerPanel<FlangerProcessor> ([] (FlangerProcessor& p)
+                                                     { return new FlangerUI (p); });
+    // The chorus and the vibrato ask under their common base.
+    EditorRegistry::registerPanel<ModulatedDelayEffect> ([] (ModulatedDelayEffect& p) -> juce::Component*
+                                                         {
+                                                             if (auto* chorus = dynamic_cast<ChorusProcessor*> (&p))
+                                                                 return new ChorusUI (*chorus);
+                                                             if (auto* vibrato = dynamic_cast<VibratoProcessor*> (&p))
+                                                                 return new VibratoUI (*vibrato);
+                                                             return makePlaceholderPanel (p, 600, 300); });
+    EditorRegistry::registerPanel<StereoizerProcessor> ([] (StereoizerProcessor& p)
+                                                        { return new StereoizerUI (p); });
+    EditorRegistry::registerPanel<TremoloProcessor> ([] (TremoloProcessor& p)
+                                                     { return new TremoloUI (p); });
+    EditorRegistry::registerPanel<Vocoder> ([] (Vocoder& p)
+                                            { return new VocoderUI (p); });
 }

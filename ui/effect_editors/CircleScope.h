@@ -1,0 +1,57 @@
+#pragma once
+
+#include "dsp/filters/LockFreeQueue.h"
+#include "ui/widgets/SyncRepaintComponent.h"
+
+#include <array>
+
+class InternalPlugin;
+
+/** The ring modulator's backdrop: the processor's output ("out" node, channel 0) drawn as a
+    rotating polar trace over last frame's picture, which fades, turns and zooms about a
+    drifting pivot. The drift settles on the first beat of a bar (or while stopped).
+    Message thread only; it is the queue's single reader. */
+class CircleScope : public SyncRepaintComponent
+{
+public:
+    static constexpr int maxSamples = 512;
+    static constexpr int maxImageWidth = 1280;
+    static constexpr int maxImageHeight = 720;
+
+    explicit CircleScope (InternalPlugin* processor);
+    ~CircleScope() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    InternalPlugin* processor;
+    float angle = 0.0f;
+    juce::Point<float> lastPoint;
+    juce::Colour traceColour { 0xff00008b };
+    std::array<float, maxSamples> samples {};
+    juce::AffineTransform feedback;
+    float hueDrift = 0.0f;
+    float saturation = 0.3f;
+    float turnDrift = 0.03f;
+    float fade = 0.75f;
+    float zoom = 0.03f;
+    float rotationSpeed = 0.2f;
+    float pivotX = 0.5f, pivotY = 0.5f;
+    juce::Image images[2];
+    bool front = false;
+
+    /** What the last paint read from the queue, and whether it stroked a trace. */
+    int lastReadCount = 0;
+    bool strokedLastPaint = false;
+
+private:
+    /** Reads what waits (the newest maxSamples of it) into samples; returns the count. */
+    int readWaiting();
+    void driftOnBar();
+    float uniform() { return random.nextFloat(); }
+
+    LockFreeQueue::Ptr queue;
+    juce::Random random;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)
+};
