@@ -292,9 +292,12 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
         const char* name;
         std::function<void (bool)> set;
     };
-    juce::MemoryBlock filterOn;
-    enable.setValueNormalised (1.0f, true);
-    reverb.getStateInformation (filterOn);
+    juce::MemoryBlock presets[2]; // filter off, on
+    for (int on = 0; on < 2; ++on)
+    {
+        enable.setValueNormalised ((float) on, true);
+        reverb.getStateInformation (presets[on]);
+    }
     const Way ways[] = {
         { "the switch", [&] (bool on)
           {
@@ -312,13 +315,8 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
           } },
         { "a preset", [&] (bool on)
           {
-              if (on)
-                  reverb.setStateInformation (filterOn.getData(), (int) filterOn.getSize());
-              else
-              {
-                  enable.setValueNormalised (0.0f, true);
-                  reverb.sendChangeMessage();
-              }
+              const auto& preset = presets[on ? 1 : 0];
+              reverb.setStateInformation (preset.getData(), (int) preset.getSize());
           } },
     };
     for (const auto& way : ways)
