@@ -44,6 +44,20 @@ int differingRuns (const juce::Image& a, const juce::Image& b, int y)
     return runs;
 }
 
+/** Runs of differing pixels down a column. */
+int differingRunsDown (const juce::Image& a, const juce::Image& b, int x)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        const bool d = differs (a, b, x, y);
+        runs += d && ! inRun ? 1 : 0;
+        inRun = d;
+    }
+    return runs;
+}
+
 int leftmostDifference (const juce::Image& a, const juce::Image& b, int y)
 {
     for (int x = 0; x < a.getWidth(); ++x)
@@ -158,21 +172,25 @@ TEST_F (ScatchCurveEditorTest, FadeNoteOfOneBeatFillsTheFirstQuarterOfTheBottom)
         EXPECT_FALSE (differs (off, on, x, height * 3 / 4 - 3)) << "above the bottom quarter, x " << x;
 }
 
+// Without a clip the cue sits at 0: horizontal tick k of 32 S lies at y = (1 - k / 32 S) h, so
+// the one for k = 0 falls on the bottom edge, outside the image.
 TEST_F (ScatchCurveEditorTest, GridHas32TicksPerMeasureAndNoneAtLengthZero)
 {
     struct Case
     {
-        float window;
-        int ticks;
+        float window, strengthAdjust;
+        int verticalTicks, horizontalTicks;
     };
-    const Case cases[] = { { 1.0f, 32 }, { 0.5f, 16 }, { 0.0f, 0 } };
+    const Case cases[] = { { 1.0f, 100.0f, 32, 31 }, { 0.5f, 100.0f, 16, 31 }, { 0.0f, 100.0f, 0, 31 }, { 1.0f, 50.0f, 32, 15 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.window);
+        SCOPED_TRACE (juce::String (c.window) + ", " + juce::String (c.strengthAdjust));
         curve().windowLength.store (c.window);
+        processor->getStrengthAdjustParam().setRealValue (c.strengthAdjust);
         const auto grid = render ("scratch-editor-grid");
         const auto bare = render<WithoutGrid> ("scratch-editor-no-grid");
-        EXPECT_EQ (differingRuns (grid, bare, height - 1), c.ticks);
+        EXPECT_EQ (differingRuns (grid, bare, height - 1), c.verticalTicks);
+        EXPECT_EQ (differingRunsDown (grid, bare, width - 2), c.horizontalTicks);
     }
 }
 
