@@ -424,7 +424,11 @@ bool CurveEditor::refreshDrawnCopy()
         return true;
     }
 
-    // Never waits: the audio thread repeats its last value for as long as this holds the lock.
+    // The path is written by rebuildPath on this thread, outside the lock, so it is copied
+    // after the lock is released: the audio thread repeats its last value for as long as
+    // this holds the lock, and the points alone are quick to copy.
+    drawnPath = curve->path;
+
     const juce::CriticalSection::ScopedTryLockType lock (curve->points.getLock());
     if (! lock.isLocked())
         return false;
@@ -432,7 +436,6 @@ bool CurveEditor::refreshDrawnCopy()
     drawnPoints.clear();
     for (auto* p : curve->points)
         drawnPoints.push_back ({ *p, selection.contains (p) });
-    drawnPath = curve->path;
     return true;
 }
 

@@ -81,8 +81,8 @@ protected:
         bool selected = false;
     };
 
-    /** Copies the points and the path when the lock is free at once; otherwise keeps the last
-        copy. True when the copy is fresh. */
+    /** Copies the points when their lock is free at once, otherwise keeps the last copy (true
+        when it is fresh); the path, which only this thread writes, is copied every time. */
     bool refreshDrawnCopy();
     const std::vector<DrawnPoint>& getDrawnPoints() const noexcept { return drawnPoints; }
     const juce::Path& getDrawnPath() const noexcept { return drawnPath; }

@@ -30,28 +30,14 @@ bool differs (const juce::Image& a, const juce::Image& b, int x, int y)
     return std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 2;
 }
 
-/** Runs of differing pixels along a row. */
-int differingRuns (const juce::Image& a, const juce::Image& b, int y)
+/** Runs of differing pixels along row y, or down column x when `down` is set. */
+int differingRuns (const juce::Image& a, const juce::Image& b, int line, bool down = false)
 {
     int runs = 0;
     bool inRun = false;
-    for (int x = 0; x < a.getWidth(); ++x)
+    for (int i = 0; i < (down ? a.getHeight() : a.getWidth()); ++i)
     {
-        const bool d = differs (a, b, x, y);
-        runs += d && ! inRun ? 1 : 0;
-        inRun = d;
-    }
-    return runs;
-}
-
-/** Runs of differing pixels down a column. */
-int differingRunsDown (const juce::Image& a, const juce::Image& b, int x)
-{
-    int runs = 0;
-    bool inRun = false;
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        const bool d = differs (a, b, x, y);
+        const bool d = down ? differs (a, b, line, i) : differs (a, b, i, line);
         runs += d && ! inRun ? 1 : 0;
         inRun = d;
     }
@@ -190,7 +176,7 @@ TEST_F (ScatchCurveEditorTest, GridHas32TicksPerMeasureAndNoneAtLengthZero)
         const auto grid = render ("scratch-editor-grid");
         const auto bare = render<WithoutGrid> ("scratch-editor-no-grid");
         EXPECT_EQ (differingRuns (grid, bare, height - 1), c.verticalTicks);
-        EXPECT_EQ (differingRunsDown (grid, bare, width - 2), c.horizontalTicks);
+        EXPECT_EQ (differingRuns (grid, bare, width - 2, true), c.horizontalTicks);
     }
 }
 
