@@ -6,6 +6,7 @@
 #include "support/TestPlayHead.h"
 #include "ui/shell/ScatchCurveEditor.h"
 
+#include <chrono>
 #include <thread>
 
 using namespace tamberlo::test;
@@ -135,10 +136,13 @@ TEST_F (CurveEditorThreads, ARampReadWhileTheEditorPaintsSeldomRepeats)
 
     std::atomic<bool> stop { false };
     std::atomic<long long> reads { 0 }, repeats { 0 };
+    // Paced like a device callback: a block of 256 samples every 256 / 44100 s.
     std::thread audio ([&]
                        {
                            long long index = 0;
                            float last = -1.0f;
+                           const auto blockPeriod = std::chrono::microseconds ((long long) (1.0e6 * editorThreadsBlock / 44100.0));
+                           auto nextBlock = std::chrono::steady_clock::now();
                            while (! stop.load())
                            {
                                long long blockRepeats = 0;
@@ -152,12 +156,13 @@ TEST_F (CurveEditorThreads, ARampReadWhileTheEditorPaintsSeldomRepeats)
                                }
                                repeats.fetch_add (blockRepeats);
                                reads.fetch_add (editorThreadsBlock);
-                               std::this_thread::yield();
+                               nextBlock += blockPeriod;
+                               std::this_thread::sleep_until (nextBlock);
                            } });
 
     int paints = 0;
     auto nextPaint = juce::Time::getMillisecondCounterHiRes();
-    while (paints < 80 || reads.load() < 200000)
+    while (paints < 80 || reads.load() < 88200)
     {
         if (juce::Time::getMillisecondCounterHiRes() >= nextPaint)
         {
