@@ -12,6 +12,9 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    /** The large editor of the current scratch curve (ui/shell/ScatchCurveEditor.h). */
+    class ScatchCurveEditor;
+
 private:
     TamberloProcessor& processor;
 

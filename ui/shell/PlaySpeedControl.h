@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/widgets/BW_Slider.h"
+
+class Turntable;
+
+/** The deck's play-speed slider with a speed bar behind it: a bar from the middle, up or down
+    by the platter's speed ratio minus 1, tinted by it. Repaints every 100 ms. Message thread;
+    the deck's speed is a plain read of what the audio thread updates. */
+class PlaySpeedControl : public BW_Slider
+{
+public:
+    PlaySpeedControl (MidiParam* param, Turntable* deck);
+    ~PlaySpeedControl() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** The speed bar alone (the slider paints over it). */
+    void paintSpeedBar (juce::Graphics&, float speedRatio);
+
+    static constexpr int repaintIntervalMs = 100;
+
+private:
+    Turntable* deck;
+
+    struct Repainter : juce::Timer
+    {
+        explicit Repainter (juce::Component& c)
+            : owner (c)
+        {
+        }
+        void timerCallback() override { owner.repaint(); }
+        juce::Component& owner;
+    };
+    Repainter repainter { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaySpeedControl)
+};
