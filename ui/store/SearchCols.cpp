@@ -179,8 +179,7 @@ void SearchCols::buyOrFetch (PresetColumn::PresetItem& row)
                            {
                                r->busy = false;
                                r->repaint();
-                           }
-                       });
+                           } });
 }
 
 void SearchCols::pressRow (PresetColumn::PresetItem& row, const juce::MouseEvent& e)
@@ -329,8 +328,7 @@ void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&)
                                          if (topLevel)
                                              weak->packColumn.addPacks (weak->results);
                                          else
-                                             weak->refreshFromResults();
-                                     });
+                                             weak->refreshFromResults(); });
 }
 
 void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
@@ -341,8 +339,7 @@ void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
                                              return;
                                          for (auto* tile : weak->packColumn.items)
                                              if (tile->pack == tree)
-                                                 tile->refreshUI();
-                                     });
+                                                 tile->refreshUI(); });
 }
 
 void SearchCols::valueTreeRedirected (juce::ValueTree& tree)
@@ -352,8 +349,7 @@ void SearchCols::valueTreeRedirected (juce::ValueTree& tree)
     juce::MessageManager::callAsync ([weak = self]
                                      {
                                          if (weak != nullptr)
-                                             weak->refreshFromResults();
-                                     });
+                                             weak->refreshFromResults(); });
 }
 
 //==============================================================================
@@ -397,8 +393,7 @@ void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
                                          {
                                              weak->resized();
                                              weak->repaint();
-                                         }
-                                     });
+                                         } });
 }
 
 void SearchCols::PackColumn::setSelectedPack (const juce::ValueTree& pack)

@@ -78,14 +78,15 @@ StoreTile::PackItem (const juce::ValueTree& packToShow)
     addAndMakeVisible (viewButton);
     addAndMakeVisible (downloadButton);
 
-    viewButton.onClick = [this] { explore(); };
+    viewButton.onClick = [this]
+    { explore(); };
     downloadButton.onClick = [this]
     {
         auto& library = sharedData->getLibraryManager();
         if (downloading())
             library.stopPackDownload();
         else
-            library.installPack (pack.getProperty ("plugin").toString(), pack.getProperty ("id", -1));
+            library.installPack (productName(), pack.getProperty ("id", -1));
         resized();
         startTimer (afterClickMs);
     };
@@ -187,8 +188,7 @@ void StoreTile::refreshUI()
     juce::MessageManager::callAsync ([weak = self]
                                      {
                                          if (weak != nullptr)
-                                             weak->refreshNow();
-                                     });
+                                             weak->refreshNow(); });
 }
 
 void StoreTile::refreshNow()

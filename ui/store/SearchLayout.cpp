@@ -71,6 +71,12 @@ juce::Font boxFont (float height)
 
 using namespace searchlayout;
 
+juce::Array<SearchLayout*>& SearchLayout::openBrowsers()
+{
+    static juce::Array<SearchLayout*> browsers;
+    return browsers;
+}
+
 juce::CriticalSection& SearchLayout::resultsLock()
 {
     static juce::CriticalSection lock;
@@ -159,8 +165,16 @@ void SearchLayout::SearchBox::paint (juce::Graphics& g)
 //==============================================================================
 void SearchLayout::OnlineResultsParser::push (const API_Adaptor::Response& answer)
 {
-    const juce::ScopedLock sl (queueLock);
-    queue.push_back (answer);
+    {
+        const juce::ScopedLock sl (queueLock);
+        queue.push_back (answer);
+        if (active)
+            return;
+        active = true;
+    }
+    // A run that found the queue empty may still be ending: it is joined before the next.
+    waitForThreadToExit (-1);
+    startThread();
 }
 
 void SearchLayout::OnlineResultsParser::clear()
@@ -177,7 +191,10 @@ void SearchLayout::OnlineResultsParser::run()
         {
             const juce::ScopedLock sl (queueLock);
             if (queue.empty())
+            {
+                active = false;
                 return;
+            }
             answer = queue.front();
             queue.pop_front();
         }
@@ -187,8 +204,31 @@ void SearchLayout::OnlineResultsParser::run()
 
 void SearchLayout::SearchThread::run()
 {
-    while (owner->localSearchPending.exchange (false) && ! threadShouldExit())
+    while (! threadShouldExit())
+    {
+        {
+            const juce::ScopedLock sl (activeLock);
+            if (! owner->localSearchPending.exchange (false))
+            {
+                active = false;
+                return;
+            }
+        }
         owner->performLocalSearch();
+    }
+}
+
+void SearchLayout::SearchThread::request()
+{
+    {
+        const juce::ScopedLock sl (activeLock);
+        owner->localSearchPending = true;
+        if (active)
+            return;
+        active = true;
+    }
+    waitForThreadToExit (-1);
+    startThread();
 }
 
 //==============================================================================
@@ -232,6 +272,7 @@ SearchLayout::SearchLayout (InternalPlugin* processorToUse)
     setInterceptsMouseClicks (true, true);
 
     self = this;
+    openBrowsers().add (this);
     startSearch (true);
     layOutWhenReady();
 
@@ -243,6 +284,7 @@ SearchLayout::SearchLayout (InternalPlugin* processorToUse)
 
 SearchLayout::~SearchLayout()
 {
+    openBrowsers().removeFirstMatchingValue (this);
     sharedData->getLibraryManager().removeChangeListener (this);
     client->removeChangeListener (this);
     processor->removeChangeListener (this);
@@ -317,9 +359,7 @@ void SearchLayout::runLocalSearch()
         snapshotText = client->query.text;
         snapshotLocal = client->query.searchLocal;
     }
-    localSearchPending = true;
-    if (! searchWorker.isThreadRunning())
-        searchWorker.startThread();
+    searchWorker.request();
 }
 
 void SearchLayout::performLocalSearch()
@@ -348,11 +388,11 @@ void SearchLayout::performLocalSearch()
         juce::MessageManager::callAsync ([weak = self, finds, searchGeneration]
                                          {
                                              if (weak != nullptr)
-                                                 weak->applyLocalFinds (finds, searchGeneration);
-                                         });
+                                                 weak->applyLocalFinds (finds, searchGeneration); });
         finds.clear();
     };
-    const auto stopped = [this] { return localSearchPending.load() || searchWorker.threadShouldExit(); };
+    const auto stopped = [this]
+    { return localSearchPending.load() || searchWorker.threadShouldExit(); };
 
     for (const auto& entry : presets)
     {
@@ -447,14 +487,15 @@ void SearchLayout::takeAnswers()
             if (isRequestForOtherProduct (answer))
                 continue;
             answerParser.push (answer);
-            answerParser.startThread();
             client->removeResponse (answer);
         }
         else if (path == "presets/purchase/" || path == "clip/purchase/")
         {
+            // Whichever browser takes the answer, every open one marks the item.
             const int id = answer.tree.getProperty (path == "presets/purchase/" ? "preset_id" : "clip_id", -1);
             if (id > 0)
-                markOwned (results, id);
+                for (auto* browser : openBrowsers())
+                    browser->markOwned (browser->results, id);
             client->removeResponse (answer);
             triggerAsyncUpdate();
         }
@@ -499,8 +540,7 @@ void SearchLayout::purchase (const juce::ValueTree& item, std::function<void (bo
                                 if (weak != nullptr && ok)
                                     weak->markOwned (weak->results, id);
                                 if (done)
-                                    done (ok);
-                            });
+                                    done (ok); });
 }
 
 void SearchLayout::handleAsyncUpdate()
@@ -529,8 +569,7 @@ void SearchLayout::parseResponseBackground (API_Adaptor::Response answer)
     juce::MessageManager::callAsync ([weak = self, tree, path, searchGeneration]
                                      {
                                          if (weak != nullptr)
-                                             weak->applyParsed (tree, path, searchGeneration);
-                                     });
+                                             weak->applyParsed (tree, path, searchGeneration); });
 }
 
 void SearchLayout::applyParsed (const juce::ValueTree& answer, const juce::String& path, juce::uint32 searchGeneration)
@@ -759,8 +798,7 @@ void SearchLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Ident
         juce::MessageManager::callAsync ([weak = self]
                                          {
                                              if (weak != nullptr)
-                                                 weak->layOutWhenReady();
-                                         });
+                                                 weak->layOutWhenReady(); });
     }
     if (property == juce::Identifier ("owned") && focused.getNumChildren() > 0)
     {

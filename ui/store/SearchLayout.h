@@ -60,9 +60,13 @@ public:
         {
         }
         void run() override;
+        /** Sets the pending flag and starts a run unless one is going to serve it. */
+        void request();
 
     private:
         SearchLayout* owner;
+        juce::CriticalSection activeLock;
+        bool active = false;
     };
 
     /** Turns stored web answers into additions for "results", oldest first. */
@@ -82,6 +86,7 @@ public:
         SearchLayout* owner;
         juce::CriticalSection queueLock;
         std::deque<API_Adaptor::Response> queue;
+        bool active = false; // a run is going and will see what is queued
     };
 
     explicit SearchLayout (InternalPlugin* processorToUse);
@@ -147,6 +152,8 @@ private:
     void takeAnswers();
     void layOutWhenReady();
     bool isRequestForOtherProduct (const API_Adaptor::Response& answer) const;
+    /** Every browser of the process (message thread). */
+    static juce::Array<SearchLayout*>& openBrowsers();
 
     juce::String productName;
     std::atomic<bool> localSearchPending { false };

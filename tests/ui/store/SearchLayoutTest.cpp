@@ -33,7 +33,12 @@ TEST_F (StoreBrowser, SearchWordsCountAsEmptyAndLongTextIsCut)
     auto& browser = panel->browser;
     const juce::String longText = juce::String::repeatedString ("x", 300);
     const std::tuple<juce::String, juce::String> cases[] = {
-        { "drum", "drum" }, { "Search", "" }, { "bass", "bass" }, { "SEARCH", "" }, { "search", "" }, { longText, longText.substring (0, 256) },
+        { "drum", "drum" },
+        { "Search", "" },
+        { "bass", "bass" },
+        { "SEARCH", "" },
+        { "search", "" },
+        { longText, longText.substring (0, 256) },
     };
     for (const auto& [typed, expected] : cases)
     {
@@ -201,14 +206,29 @@ TEST_F (StoreBrowser, TilePressAndExploreSearchThePackAndDownloadToggles)
     EXPECT_FALSE (cols.packColumn.items[0]->viewButton.isVisible()) << "only the selected tile has buttons";
     before = scope.service.hitsTo ("presets/get_presets/").size();
     beta->viewButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return scope.service.hitsTo ("presets/get_presets/").size() > before; }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return scope.service.hitsTo ("presets/get_presets/").size() > before; },
+                            slowWorkLimitMs));
     EXPECT_EQ (scope.service.hitsTo ("presets/get_presets/").back().field ("pack_id"), "12");
 
+    // The library knows the pack's presets; fetching the first stalls, so the download lasts.
     auto& library = shared->getLibraryManager();
+    auto known = makePack ("Beta", 12);
+    known.appendChild (juce::ValueTree ("presets").setProperty ("0", "Beta One", nullptr), nullptr);
+    library.updatePresetPack ("Tamberlo", known);
+    scope.service.script ("presets/get_preset/", { "{}", 200, "application/json", 120000 });
     beta->downloadButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return library.isDownloadingPack (12); }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return library.isDownloadingPack (12); },
+                            slowWorkLimitMs));
+    beta->resized();
+    EXPECT_EQ (beta->downloadButton.getWidth(), 20) << "the small button while downloading";
+    EXPECT_FALSE (beta->viewButton.isVisible());
+    scope.service.releaseDelays();
     beta->downloadButton.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return ! library.isDownloadingPack (12); }, slowWorkLimitMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! library.isDownloadingPack (12); },
+                            slowWorkLimitMs));
 }
 
 // Rows exist only for named children; a press acts on the row's own item, not on the list's
@@ -246,8 +266,7 @@ TEST_F (StoreBrowser, RightEdgeFetchesTheFileThenBuysTheItem)
     auto panel = openPanel (player);
     auto& browser = panel->browser;
     ASSERT_TRUE (settle (browser));
-    auto clip = juce::ValueTree ("object").setProperty ("id", 31, nullptr).setProperty ("title", "Hit", nullptr)
-                    .setProperty ("preview_link", scope.mediaLink ("clips/hit_p.mp3"), nullptr);
+    auto clip = juce::ValueTree ("object").setProperty ("id", 31, nullptr).setProperty ("title", "Hit", nullptr).setProperty ("preview_link", scope.mediaLink ("clips/hit_p.mp3"), nullptr);
     browser.addPreset ("Clips", clip, false);
     auto& cols = browser.columns;
     cols.presetColumn.setItems (browser.results.getChildWithName ("packs").getChildWithProperty ("name", "Clips").getChildWithName ("presets"));
@@ -256,9 +275,13 @@ TEST_F (StoreBrowser, RightEdgeFetchesTheFileThenBuysTheItem)
     cache.deleteFile();
 
     pressChild (cols, row, { (float) row.getWidth() - 5.0f, 10.0f });
-    ASSERT_TRUE (pumpUntil ([&] { return cache.existsAsFile() && ! client().isDownloading (cache.getFullPathName()); }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return cache.existsAsFile() && ! client().isDownloading (cache.getFullPathName()); },
+                            slowWorkLimitMs));
     EXPECT_TRUE (scope.service.hitsTo ("clip/purchase/").empty()) << "no purchase before the file is here";
-    ASSERT_TRUE (pumpUntil ([&] { return player.downloads.contains (cache.getFullPathName()); }, slowWorkLimitMs))
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return player.downloads.contains (cache.getFullPathName()); },
+                            slowWorkLimitMs))
         << "the browser hands its own download to its processor";
 
     pressChild (cols, row, { (float) row.getWidth() - 5.0f, 10.0f });
@@ -266,7 +289,9 @@ TEST_F (StoreBrowser, RightEdgeFetchesTheFileThenBuysTheItem)
     EXPECT_EQ (scope.service.hitsTo ("clip/purchase/")[0].field ("clip_id"), "31");
     // The purchase answer marks the clip owned wherever it is listed.
     const auto all = browser.results.getChildWithName ("packs").getChildWithProperty ("name", "All");
-    EXPECT_TRUE (pumpUntil ([&] { return (bool) all.getChildWithName ("presets").getChild (0).getProperty ("owned", false); }, slowWorkLimitMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return (bool) all.getChildWithName ("presets").getChild (0).getProperty ("owned", false); },
+                            slowWorkLimitMs));
     EXPECT_TRUE (pumpForHits ("clip/get_audio_info/", 1)) << "the owned clip is asked for again";
     cache.deleteFile();
 }
@@ -281,14 +306,18 @@ TEST_F (StoreBrowser, OnlyItsOwnDownloadsReachTheProcessor)
     const auto link = scope.mediaLink ("art/cover.png");
     const auto target = API_Adaptor::urlToLocalFile (link, false);
     target.deleteFile();
+    const auto stored = [&]
+    {
+        for (const auto& answer : client().getResponses())
+            if (answer.text == target.getFullPathName())
+                return true;
+        return false;
+    };
     client().downloadToCache (link);
-    ASSERT_TRUE (pumpUntil ([&] { return client().getResponseFor (juce::URL (target)).time != 0 || ! client().getResponses().isEmpty(); }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil (stored, slowWorkLimitMs));
     ASSERT_TRUE (pumpPostedCalls());
     EXPECT_TRUE (player.downloads.isEmpty());
-    bool stillStored = false;
-    for (const auto& answer : client().getResponses())
-        stillStored = stillStored || answer.text == target.getFullPathName();
-    EXPECT_TRUE (stillStored);
+    EXPECT_TRUE (stored()) << "the answer stays for the part that queued the download";
     target.deleteFile();
 }
 
@@ -302,18 +331,25 @@ TEST_F (StoreBrowser, PurchaseAnswersMarkOwnedAndBrowsersTakeOnlyTheirProducts)
     ASSERT_TRUE (settle (browser));
     browser.addPreset ("Pack A", makePreset ("Lead", 42), false);
     const auto before = scope.service.hitsTo ("presets/get_preset/").size();
+    // Stored as the worker stores an answer, and announced as it announces one.
     client().addResponse (API_Adaptor::serviceUrl ("presets/purchase/"), "{\"preset_id\":42}");
+    client().sendChangeMessage();
     const auto packs = browser.results.getChildWithName ("packs");
     const auto owned = [&] (const char* pack)
     { return (bool) packs.getChildWithProperty ("name", pack).getChildWithName ("presets").getChild (0).getProperty ("owned", false); };
-    ASSERT_TRUE (pumpUntil ([&] { return owned ("Pack A"); }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return owned ("Pack A"); },
+                            slowWorkLimitMs));
     EXPECT_TRUE (owned ("All"));
     EXPECT_TRUE (pumpForHits ("presets/get_preset/", before + 1)) << "the item is asked for again";
 
     // An answer for the sample player's product stays until that browser takes it.
     const auto forTamberlo = API_Adaptor::serviceUrl ("presets/search_packs/").withParameter ("product_name", "Tamberlo");
     client().addResponse (forTamberlo, "{\"packs\":[{\"name\":\"Web Pack\",\"id\":5}]}");
-    ASSERT_TRUE (pumpUntil ([&] { return browser.results.getChildWithName ("packs").getChildWithProperty ("name", "Web Pack").isValid(); }, slowWorkLimitMs));
+    client().sendChangeMessage();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return browser.results.getChildWithName ("packs").getChildWithProperty ("name", "Web Pack").isValid(); },
+                            slowWorkLimitMs));
     ASSERT_TRUE (settle (other->browser));
     EXPECT_FALSE (other->browser.results.getChildWithName ("packs").getChildWithProperty ("name", "Web Pack").isValid());
 }
@@ -342,7 +378,9 @@ TEST_F (StoreBrowser, TruncatedArtworkIsDeletedAndFetchedAgain)
     browser.addPack (pack);
     ASSERT_TRUE (pumpPostedCalls());
     auto* tile = browser.columns.packColumn.items[0];
-    ASSERT_TRUE (pumpUntil ([&] { return tile->image.isValid(); }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return tile->image.isValid(); },
+                            slowWorkLimitMs));
     EXPECT_EQ (scope.service.hitsTo ("Media/art/pack_one.png").size(), 1u);
     EXPECT_TRUE (isImageFileComplete (cache));
     saveSnapshot (tile->createComponentSnapshot (tile->getLocalBounds()), "PackItem artwork");
@@ -384,7 +422,8 @@ TEST_F (StoreBrowser, DragCarriesThePathOrLinkOnlyPastTenPixels)
 {
     using Row = SearchCols::PresetColumn::PresetItem;
     juce::StringArray carried;
-    Row::dragStarter = [&carried] (Row&, const juce::String& description) { carried.add (description); };
+    Row::dragStarter = [&carried] (Row&, const juce::String& description)
+    { carried.add (description); };
     const std::tuple<juce::ValueTree, juce::String> cases[] = {
         { juce::ValueTree ("object").setProperty ("name", "A", nullptr).setProperty ("path", "/p/a.fx", nullptr).setProperty ("download_link", "https://x/d", nullptr), "/p/a.fx" },
         { juce::ValueTree ("object").setProperty ("name", "B", nullptr).setProperty ("download_link", "https://x/d", nullptr).setProperty ("preview_link", "https://x/p", nullptr), "https://x/d" },
@@ -440,7 +479,9 @@ TEST_F (StoreBrowser, LoadButtonLoadsPresetsAndCachedClips)
     ASSERT_TRUE (pumpPostedCalls());
     EXPECT_TRUE (player.loadedFiles.isEmpty());
     EXPECT_TRUE (panel->isVisible());
-    ASSERT_TRUE (pumpUntil ([&] { return cache.existsAsFile() && ! client().isDownloading (cache.getFullPathName()); }, slowWorkLimitMs));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return cache.existsAsFile() && ! client().isDownloading (cache.getFullPathName()); },
+                            slowWorkLimitMs));
     panel->propertiesBox.loadButton.triggerClick();
     ASSERT_TRUE (pumpPostedCalls());
     EXPECT_EQ (player.loadedFiles, juce::StringArray (cache.getFullPathName()));

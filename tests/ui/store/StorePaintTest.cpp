@@ -67,7 +67,9 @@ TEST_F (StorePaint, TileHeightsSettleOnTheirTargets)
         SCOPED_TRACE (width);
         column.setSize (width, column.getHeight());
         column.setSelectedPack (column.items[1]->pack);
-        ASSERT_TRUE (pumpUntil ([&] { return ! column.isTimerRunning(); }, slowWorkLimitMs));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! column.isTimerRunning(); },
+                                slowWorkLimitMs));
         EXPECT_EQ (column.items[1]->getHeight(), juce::jmin (200, width));
         EXPECT_EQ (column.items[0]->getHeight(), width / 2);
         EXPECT_EQ (column.items[2]->getY(), column.items[1]->getBottom() + SearchCols::PackColumn::tileGap);
@@ -157,11 +159,17 @@ TEST_F (StorePaint, OfflineNoticeAndSpinner)
     const juce::Rectangle<int> notice (browser.getWidth() / 2 - 60, browser.getHeight() / 2 - 20, 120, 40);
 
     const auto online = browser.createComponentSnapshot (browser.getLocalBounds());
-    MySharedData::online = false;
-    EXPECT_TRUE (browser.isShowingOffline());
+    // A service that cannot be reached takes the client offline.
+    ASSERT_TRUE (API_Adaptor::setServiceAddress (LoopbackService::refusedBase()));
+    browser.startSearch (true);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return browser.isShowingOffline(); },
+                            slowWorkLimitMs));
     const auto offline = paintAndSnapshot (browser, "SearchLayout offline");
     EXPECT_GT (std::abs (meanBrightness (offline, notice) - meanBrightness (online, notice)), 0.01f);
+    ASSERT_TRUE (API_Adaptor::setServiceAddress (scope.service.base()));
     MySharedData::online = true;
+    ASSERT_TRUE (settle (browser));
     EXPECT_FALSE (browser.isShowingOffline());
 
     // A stalled answer keeps the client busy: the spinner turns beside the box.

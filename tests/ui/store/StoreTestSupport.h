@@ -2,11 +2,11 @@
 
 #include "core/shared/MySharedData.h"
 #include "online/LibraryManager.h"
+#include "shell/ShellEvents.h"
 #include "support/LibraryFiles.h"
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
 #include "support/WebService.h"
-#include "shell/ShellEvents.h"
 #include "ui/store/PresetBrowserLayout.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,9 @@ struct StoreFixture : ::testing::Test
         browser on this thread. */
     bool pumpForHits (const std::string& path, size_t count)
     {
-        return pumpUntil ([&] { return scope.service.hitsTo (path).size() >= count; }, slowWorkLimitMs);
+        return pumpUntil ([&]
+                          { return scope.service.hitsTo (path).size() >= count; },
+                          slowWorkLimitMs);
     }
 
     API_Adaptor& client() { return shared->getLibraryManager().getWebClient(); }
@@ -99,7 +101,9 @@ struct StoreFixture : ::testing::Test
     /** Waits until the client sent all it had queued and the browser's workers are done. */
     bool settle (SearchLayout& browser)
     {
-        return pumpUntil ([&] { return client().getNumWaitingRequests() == 0 && ! browser.isBusy(); }, slowWorkLimitMs)
+        return pumpUntil ([&]
+                          { return client().getNumWaitingRequests() == 0 && ! browser.isBusy(); },
+                          slowWorkLimitMs)
                && pumpPostedCalls();
     }
 

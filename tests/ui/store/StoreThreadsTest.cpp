@@ -76,8 +76,11 @@ TEST_F (StoreThreads, PostedCallsRunWhileAPurchaseWaitsOnAStalledService)
         EXPECT_TRUE (row.busy);
 
         std::atomic<bool> ran { false };
-        juce::MessageManager::callAsync ([&ran] { ran = true; });
-        ASSERT_TRUE (pumpUntil ([&] { return ran.load(); }, slowWorkLimitMs));
+        juce::MessageManager::callAsync ([&ran]
+                                         { ran = true; });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ran.load(); },
+                                slowWorkLimitMs));
         EXPECT_TRUE (row.busy) << "the posted call ran while the purchase still waited";
     }
     scope.service.releaseDelays();
