@@ -6,6 +6,7 @@
 #include "ui/shell/ColorShifter.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/store/PresetBrowserLayout.h"
 #include "ui/widgets/CustomMenuItem.h"
 #include "ui/widgets/StyleSheet.h"
 

@@ -39,10 +39,3 @@ struct PresetSavePanel : ProcessorPanelStandIn
     {
     }
 };
-struct PresetBrowserLayout : ProcessorPanelStandIn
-{
-    explicit PresetBrowserLayout (InternalPlugin* p)
-        : ProcessorPanelStandIn (p, 300, 400)
-    {
-    }
-};

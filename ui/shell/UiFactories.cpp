@@ -4,6 +4,7 @@
 #include "core/processor/InternalPlugin.h"
 #include "parameters/MidiLearner.h"
 #include "parameters/ProgramLook.h"
+#include "sampler/SamplePlayer.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
 #include "ui/modulation/BlankModUI.h"
@@ -11,8 +12,10 @@
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
+#include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/WindowLists.h"
+#include "ui/store/PresetBrowserLayout.h"
 #include "ui/widgets/StyleSheet.h"
 
 namespace
@@ -67,6 +70,8 @@ void registerUiFactories()
         });
     registerEffectPanels();
     ScanForAudioWindow::installOpener();
+    SamplePlayer::onBrowseOnline = [] (SamplePlayer& player)
+    { new Screen (new SettingsWindow (player.getName() + " Presets", new PresetBrowserLayout (&player), 1.25f, &player)); };
 
     MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
                                 { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });
