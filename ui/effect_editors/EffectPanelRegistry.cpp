@@ -15,6 +15,7 @@
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/WaveGenProcessor.h"
+#include "ui/effect_editors/AudioVisualUI.h"
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
@@ -68,12 +69,13 @@ void registerEffectPanels()
                                                             view->setSize (100, 100);
                                                             return view; },
                                                         CompressorProcessor::transferCurvePart);
+    EditorRegistry::registerPanel<AudioVisualAP> ([] (AudioVisualAP& p)
+                                                  { return new AudioVisualUI (&p); });
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
                                                       { return new TamberloEditor (p); });
 
     registerPlaceholder<MBandCompressorProcessor> (400, 200);
     registerPlaceholder<ZestoraProcessor> (670, 280);
-    registerPlaceholder<AudioVisualAP> (600, 300);
     registerPlaceholder<FlangerProcessor> (600, 300);
     registerPlaceholder<ModulatedDelayEffect> (600, 300);
     registerPlaceholder<ReverbProcessor> (400, 200);
