@@ -3,6 +3,7 @@
 #include "core/shared/MySharedData.h"
 #include "effects/time/ChanceSteps.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/ShowingTimer.h"
 
 #include <cmath>
 
@@ -25,12 +26,28 @@ ChanceSequenceUI::ChanceSequenceUI (ChanceSteps* s)
     , playHead (&sharedData->getTransport())
 {
     setOpaque (true);
-    startTimer (timerMs);
+    runTimerWhileShowing (*this, *this, timerMs);
 }
 
 ChanceSequenceUI::~ChanceSequenceUI()
 {
     stopTimer();
+}
+
+void ChanceSequenceUI::visibilityChanged()
+{
+    runTimerWhileShowing (*this, *this, timerMs);
+}
+
+void ChanceSequenceUI::parentHierarchyChanged()
+{
+    runTimerWhileShowing (*this, *this, timerMs);
+}
+
+void ChanceSequenceUI::timerCallback()
+{
+    runTimerWhileShowing (*this, *this, timerMs);
+    repaint();
 }
 
 void ChanceSequenceUI::setStepFrom (juce::Point<float> p)

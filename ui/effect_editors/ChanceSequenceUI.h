@@ -9,7 +9,8 @@ class ChanceSteps;
 
 /** Sixteen step probabilities as bars over a background shaded in four beats, the step that
     fired last lit and a play head at the transport's place in the bar; the mouse draws the
-    bars straight into the processor's steps. Repaints ten times a second. Message thread. */
+    bars straight into the processor's steps. Repaints ten times a second while showing.
+    Message thread. */
 class ChanceSequenceUI : public ColorShiftingComponent,
                          private juce::Timer
 {
@@ -21,6 +22,8 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     /** Sets the step under a point: x = width is the last step, a point outside horizontally
         changes nothing; the value is 1 at the top, 0 at the bottom. */
@@ -36,7 +39,7 @@ public:
     static constexpr int minimumWidth = 80;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequenceUI)
 };
