@@ -221,6 +221,8 @@ void Spectrogram::paint (juce::Graphics& g)
     g.fillAll();
 
     paintNewColumns();
+    // Columns stay sharp, and a nearest-pixel stretch costs a fraction of a filtered one.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImage (picture, bounds, juce::RectanglePlacement::stretchToFit);
 
     const int frames = history != nullptr ? history->getNumFrames() : 0;

@@ -379,3 +379,29 @@ TEST_F (SpectrogramTest, EveryNewFramePaintsOneColumnAtTheTonesRow)
     EXPECT_GE (columnsChecked, 12);
     saveSnapshot (view.picture, "spectrogram-tone-picture");
 }
+
+// With "FFT" chosen nothing else repaints the panel: it repaints itself on the display's
+// blanks for as long as the spectrum is shown.
+TEST_F (SpectrogramTest, SpectrumViewRepaintsWhileChosenGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    struct CountingPanel : AudioVisualUI
+    {
+        using AudioVisualUI::AudioVisualUI;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            AudioVisualUI::paint (g);
+        }
+        int paints = 0;
+    };
+    AudioVisualAP visual;
+    CountingPanel panel (&visual);
+    ASSERT_TRUE (showOnWindow (panel, 600, 300));
+    panel.viewBox.setSelectedId (AudioVisualUI::spectrumView, juce::sendNotificationSync);
+    const int start = panel.paints;
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return panel.paints >= start + 5; },
+                            slowWorkLimitMs));
+    window.removeChildComponent (&panel);
+}
