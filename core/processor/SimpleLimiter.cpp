@@ -32,8 +32,9 @@ SimpleLimiter::SimpleLimiter (float thresholdDb, float attackSamples, float rele
 
 void SimpleLimiter::setAttack (float samples) noexcept
 {
-    attack = samples;
-    holdLength = (int) (samples * 0.5f);
+    // Stored one after the other: a block may take the new hold with the old attack.
+    holdLength.store ((int) (samples * 0.5f), std::memory_order_relaxed);
+    attack.store (samples, std::memory_order_relaxed);
 }
 
 void SimpleLimiter::restartRamp (float lengthInSamples) noexcept
@@ -45,14 +46,18 @@ void SimpleLimiter::restartRamp (float lengthInSamples) noexcept
 
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    if (!enabled)
+    if (! enabled.load (std::memory_order_relaxed))
         return;
 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
     auto* const* channels = buffer.getArrayOfWritePointers();
+    const auto thresholdDb = threshold.load (std::memory_order_relaxed);
+    const auto attackLength = attack.load (std::memory_order_relaxed);
+    const auto releaseLength = release.load (std::memory_order_relaxed);
+    const auto hold = holdLength.load (std::memory_order_relaxed);
 
-    if (passesSilence (channels, numChannels, numSamples))
+    if (passesSilence (channels, numChannels, numSamples, thresholdDb, hold))
     {
         if (numChannels > 0 && numSamples > 0)
             buffer.setNotClear();
@@ -68,23 +73,23 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         const auto level = peak > silencePeak ? 20.0f * std::log10 (peak) : silenceDb;
 
         ++holdCounter;
-        if (level > heldPeak || holdCounter >= holdLength)
+        if (level > heldPeak || holdCounter >= hold)
         {
             heldPeak = level;
             holdCounter = 0;
         }
 
-        const auto targetGain = heldPeak > threshold ? std::pow (10.0f, (threshold - heldPeak) / 20.0f) : 1.0f;
+        const auto targetGain = heldPeak > thresholdDb ? std::pow (10.0f, (thresholdDb - heldPeak) / 20.0f) : 1.0f;
 
         if (targetGain < gain && !attacking)
         {
             attacking = true;
-            restartRamp (attack);
+            restartRamp (attackLength);
         }
         else if (targetGain >= gain && attacking)
         {
             attacking = false;
-            restartRamp (release);
+            restartRamp (releaseLength);
         }
 
         // The framework's ramp jumps when its length is 0 and otherwise runs for that length.
@@ -96,16 +101,17 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             channels[c][i] *= gain;
     }
 
+    shownGain.store (gain, std::memory_order_relaxed);
     if (numChannels > 0 && numSamples > 0)
         buffer.setNotClear();
 }
 
-bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int numSamples) noexcept
+bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold) noexcept
 {
     // At rest (unity gain, no ramp, the held peak under the threshold) a block of silence
     // leaves every sample as it is: only the peak hold moves on, as each sample would move it.
-    if (attacking || gain != 1.0f || ramp.isSmoothing() || ramp.getTargetValue() != 1.0f || heldPeak > threshold
-        || silenceDb > threshold)
+    if (attacking || gain != 1.0f || ramp.isSmoothing() || ramp.getTargetValue() != 1.0f || heldPeak > thresholdDb
+        || silenceDb > thresholdDb)
         return false;
 
     for (int c = 0; c < numChannels; ++c)
@@ -118,7 +124,7 @@ bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int 
     for (int i = 0; i < numSamples; ++i)
     {
         ++holdCounter;
-        if (silenceDb > heldPeak || holdCounter >= holdLength)
+        if (silenceDb > heldPeak || holdCounter >= hold)
         {
             heldPeak = silenceDb;
             holdCounter = 0;
@@ -129,7 +135,7 @@ bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int 
 
 void SimpleLimiter::loadState (const juce::ValueTree& tree)
 {
-    enabled = (bool) tree.getProperty (useLimiterId, true);
+    setEnabled ((bool) tree.getProperty (useLimiterId, true));
     setThreshold ((float) tree.getProperty (thresholdId, loadedThresholdDefault));
     setAttack ((float) tree.getProperty (attackId, loadedAttackDefault));
     setRelease ((float) tree.getProperty (releaseId, loadedReleaseDefault));
@@ -138,8 +144,8 @@ void SimpleLimiter::loadState (const juce::ValueTree& tree)
 
 void SimpleLimiter::saveState (juce::ValueTree& tree) const
 {
-    tree.setProperty (useLimiterId, enabled, nullptr);
-    tree.setProperty (thresholdId, threshold, nullptr);
-    tree.setProperty (attackId, attack, nullptr);
-    tree.setProperty (releaseId, release, nullptr);
+    tree.setProperty (useLimiterId, isEnabled(), nullptr);
+    tree.setProperty (thresholdId, getThreshold(), nullptr);
+    tree.setProperty (attackId, getAttack(), nullptr);
+    tree.setProperty (releaseId, getRelease(), nullptr);
 }

@@ -4,6 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 /** Per-sample peak limiter with a peak hold and linear gain ramps.
 
     Every processor owns one (0 dB, 44.1 and 4410 samples); the master runs it on its work
@@ -14,7 +16,9 @@
     first samples of a sudden burst pass above the threshold while the attack ramp runs.
 
     process runs on the audio thread and never allocates; the setters and loadState are for
-    the message thread and store single values (a block may see half of a change).
+    the message thread (an editor strip among them). The settings and the current gain are
+    relaxed atomics: process takes the settings once per block, so a block may see half of a
+    change but never a torn value; the hold length is stored with the attack.
 */
 class SimpleLimiter : public juce::ChangeBroadcaster
 {
@@ -27,19 +31,19 @@ public:
     /** Limits the buffer in place; nothing happens while disabled. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
-    void setThreshold (float newThresholdDb) noexcept { threshold = newThresholdDb; }
+    void setThreshold (float newThresholdDb) noexcept { threshold.store (newThresholdDb, std::memory_order_relaxed); }
     /** Sets the attack and the hold length (half the attack, truncated). */
     void setAttack (float samples) noexcept;
-    void setRelease (float samples) noexcept { release = samples; }
-    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+    void setRelease (float samples) noexcept { release.store (samples, std::memory_order_relaxed); }
+    void setEnabled (bool shouldBeEnabled) noexcept { enabled.store (shouldBeEnabled, std::memory_order_relaxed); }
 
-    float getThreshold() const noexcept { return threshold; }
-    float getAttack() const noexcept { return attack; }
-    float getRelease() const noexcept { return release; }
-    int getHoldLength() const noexcept { return holdLength; }
-    bool isEnabled() const noexcept { return enabled; }
+    float getThreshold() const noexcept { return threshold.load (std::memory_order_relaxed); }
+    float getAttack() const noexcept { return attack.load (std::memory_order_relaxed); }
+    float getRelease() const noexcept { return release.load (std::memory_order_relaxed); }
+    int getHoldLength() const noexcept { return holdLength.load (std::memory_order_relaxed); }
+    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
     /** The gain applied to the last sample processed (linear). */
-    float getGain() const noexcept { return gain; }
+    float getGain() const noexcept { return shownGain.load (std::memory_order_relaxed); }
 
     /** Reads "useLimiter" (true), "limThreshold" (-6), "limAtt" (250) and "limRel" (10000),
         then sends a change message. */
@@ -51,19 +55,24 @@ public:
 
 private:
     void restartRamp (float lengthInSamples) noexcept;
-    bool passesSilence (float* const* channels, int numChannels, int numSamples) noexcept;
+    bool passesSilence (float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold) noexcept;
 
-    bool enabled = true;
+    // Written by the message thread, read by process once per block.
+    std::atomic<bool> enabled { true };
+    std::atomic<float> attack { 100.0f };
+    std::atomic<float> release { 10000.0f };
+    std::atomic<float> threshold { -6.0f };
+    std::atomic<int> holdLength { 50 };
+    // Published by process for displays.
+    std::atomic<float> shownGain { 1.0f };
+
+    // The audio thread's own.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp;
     int rampLength = 0;
-    float attack = 100.0f;
-    float release = 10000.0f;
-    float threshold = -6.0f;
     float gain = 1.0f;
     bool attacking = true;
     float heldPeak = 0.0f;
     int holdCounter = 0;
-    int holdLength = 50;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

@@ -79,6 +79,8 @@ public:
     int getNextFrame() const noexcept { return nextFrame.load(); }
     int getNumFrames() const;
     int getFrameSize() const noexcept { return frameSize.load(); }
+    /** The rate the source was prepared at, which the frames' bins are spaced by; 0 before. */
+    double getSourceRate() const noexcept { return source->getPreparedRate(); }
     /** Samples between frame starts: one bar divided by the frame count. */
     int getHop() const;
 

@@ -37,19 +37,6 @@ GaterProcessor::~GaterProcessor()
     shutDownProcessor();
 }
 
-void GaterProcessor::setProbability (int step, float probability) noexcept
-{
-    if (step < 0 || step >= numSteps)
-        return;
-    probabilities[step].store (std::isnan (probability) ? 0.0f : juce::jlimit (0.0f, 1.0f, probability),
-                               std::memory_order_relaxed);
-}
-
-float GaterProcessor::getProbability (int step) const noexcept
-{
-    return step >= 0 && step < numSteps ? probabilities[step].load (std::memory_order_relaxed) : 0.0f;
-}
-
 int GaterProcessor::stepAt (double q) noexcept
 {
     if (! std::isfinite (q))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/processor/InternalPlugin.h"
+#include "effects/time/ChanceSteps.h"
 #include "parameters/ADSRMod.h"
 
 #include <atomic>
@@ -13,11 +14,11 @@
     The panel writes the probabilities from the message thread; the audio thread reads each
     one once per step change.
 */
-class GaterProcessor : public InternalPlugin
+class GaterProcessor : public InternalPlugin,
+                       public ChanceSteps
 {
 public:
     static constexpr int typeId = 32;
-    static constexpr int numSteps = 16;
 
     GaterProcessor();
     ~GaterProcessor() override;
@@ -29,11 +30,8 @@ public:
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
 
-    /** Stored clamped to 0..1; anything that is not a number stores 0. */
-    void setProbability (int step, float probability) noexcept;
-    float getProbability (int step) const noexcept;
     /** The last step whose chance fired, -1 before the first. */
-    int getActiveStep() const noexcept { return activeStep.load (std::memory_order_relaxed); }
+    int getActiveStep() const noexcept override { return activeStep.load (std::memory_order_relaxed); }
     float getEnvelopeLevel() const noexcept { return lastLevel.load (std::memory_order_relaxed); }
     ADSRMod& getEnvelope() noexcept { return *envelope; }
 
@@ -42,7 +40,6 @@ public:
 
 private:
     AudioNode gateNode { "" };
-    std::atomic<float> probabilities[numSteps] {};
     juce::Random random { juce::Time::currentTimeMillis() };
     std::atomic<int> activeStep { -1 };
     ADSRMod::Ptr envelope { new ADSRMod() };

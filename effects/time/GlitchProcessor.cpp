@@ -146,18 +146,6 @@ void GlitchProcessor::setUpRanges()
 }
 
 //==============================================================================
-void GlitchProcessor::setProbability (int step, float probability) noexcept
-{
-    if (step < 0 || step >= numSteps)
-        return;
-    probabilities[step].store (std::isnan (probability) ? 0.0f : juce::jlimit (0.0f, 1.0f, probability), std::memory_order_relaxed);
-}
-
-float GlitchProcessor::getProbability (int step) const noexcept
-{
-    return step >= 0 && step < numSteps ? probabilities[step].load (std::memory_order_relaxed) : 0.0f;
-}
-
 float GlitchProcessor::getRepeatPhase() const noexcept
 {
     if (sharedData == nullptr || ! (sharedData->getTransport().getBpm() > 0.0) || ! (sharedData->getSampleRate() > 0.0))

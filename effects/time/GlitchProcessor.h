@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/time/ChanceSteps.h"
 #include "parameters/ADSRMod.h"
 
 #include <atomic>
@@ -20,11 +21,11 @@
     until then the wet path is silent and nothing is recorded.
 */
 class GlitchProcessor : public InternalPlugin,
+                        public ChanceSteps,
                         private juce::Timer
 {
 public:
     static constexpr int typeId = 11;
-    static constexpr int numSteps = 16;
 
     GlitchProcessor();
     ~GlitchProcessor() override;
@@ -39,14 +40,11 @@ public:
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
 
-    /** Stored clamped to 0..1; anything that is not a number stores 0. */
-    void setProbability (int step, float probability) noexcept;
-    float getProbability (int step) const noexcept;
 
     /** The read position's place within a measure, 0..1; 0 without a tempo or a rate. */
     float getRepeatPhase() const noexcept;
     /** The step of the repeat that is playing, -1 while none is. */
-    int getActiveStep() const noexcept { return activeStepShown.load (std::memory_order_relaxed); }
+    int getActiveStep() const noexcept override { return activeStepShown.load (std::memory_order_relaxed); }
     /** The capture ring's length in samples (two measures once a block has run). */
     int getCaptureLength() const noexcept { return activeLength.load (std::memory_order_relaxed); }
 
@@ -86,7 +84,6 @@ private:
     ADSRMod::Ptr envelope { new ADSRMod() };
     juce::Random chance;
     AudioNode dryNode { "" }, wetNode { "" };
-    std::atomic<float> probabilities[numSteps] {};
     juce::Random stepRandom { juce::Time::currentTimeMillis() };
     int activeStep = -1;
     std::atomic<int> activeStepShown { -1 };

@@ -19,6 +19,7 @@
 #include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/WaveGenProcessor.h"
+#include "ui/effect_editors/AudioVisualUI.h"
 #include "ui/effect_editors/ChorusUI.h"
 #include "ui/effect_editors/DelayUI.h"
 #include "ui/effect_editors/EffectPanelParts.h"
@@ -77,12 +78,13 @@ void registerEffectPanels()
                                                             view->setSize (100, 100);
                                                             return view; },
                                                         CompressorProcessor::transferCurvePart);
+    EditorRegistry::registerPanel<AudioVisualAP> ([] (AudioVisualAP& p)
+                                                  { return new AudioVisualUI (&p); });
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
                                                       { return new TamberloEditor (p); });
 
     registerPlaceholder<MBandCompressorProcessor> (400, 200);
     registerPlaceholder<ZestoraProcessor> (670, 280);
-    registerPlaceholder<AudioVisualAP> (600, 300);
     EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)
                                                      { return new RingModUI (p); });
     EditorRegistry::registerPanel<DelayProcessor> ([] (DelayProcessor& p)

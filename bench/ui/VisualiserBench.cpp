@@ -1,0 +1,53 @@
+#include "core/processor/SimpleLimiter.h"
+#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/FFT_History.h"
+#include "ui/effect_editors/LimiterControl.h"
+#include "ui/effect_editors/Spectrogram.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+// One paint of a 720-row spectrogram over a history of 4096-point frames: with the write
+// index a full ring ahead (127 new columns, every frame copied and turned into pixels) when
+// the argument is 1, with no new frame (a blit of the picture) when it is 0.
+void SpectrogramPaint (benchmark::State& state)
+{
+    FFTProcessor engine;
+    engine.setFftSize (4096, true);
+    FFT_History history (&engine); // never started: its frames stay as built
+    history.reinitialise();
+    Spectrogram view (&history);
+    view.setSize (1024, 720);
+    juce::Image target (juce::Image::ARGB, 1024, 720, true);
+    const bool newColumns = state.range (0) == 1;
+    for (auto _ : state)
+    {
+        if (newColumns)
+            view.lastColumn = (history.getNextFrame() + 1) % FFT_History::frameCount;
+        juce::Graphics g (target);
+        view.paint (g);
+    }
+}
+BENCHMARK (SpectrogramPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// One paint of the limiter strip at 80 x 300 while it shows a reduction.
+void LimiterStripPaint (benchmark::State& state)
+{
+    SimpleLimiter limiter (-12.0f, 44.1f, 4410.0f);
+    juce::AudioBuffer<float> loud (2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            loud.setSample (c, i, i % 2 == 0 ? 0.9f : -0.9f);
+    limiter.process (loud);
+    LimiterControl strip (limiter);
+    strip.setSize (80, 300);
+    juce::Image target (juce::Image::ARGB, 80, 300, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (target);
+        strip.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (LimiterStripPaint)->Unit (benchmark::kMicrosecond);
+} // namespace
