@@ -7,6 +7,7 @@
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
 #include "ui/modulation/BlankModUI.h"
+#include "ui/sampler/SamplerPanels.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
@@ -66,6 +67,7 @@ void registerUiFactories()
             return dialog;
         });
     registerEffectPanels();
+    registerSamplerPanels();
     ScanForAudioWindow::installOpener();
 
     MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
