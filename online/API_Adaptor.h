@@ -146,6 +146,8 @@ public:
     void queueRequest (const juce::URL& url, int kind, const juce::String& text);
     void queueDownload (const juce::URL& url, const juce::File& target);
     bool isDownloading (const juce::String& fullPath = {}) const;
+    /** The running download's share done, 0..1 (0 while none runs or its size is unknown). */
+    float getDownloadProgress() const noexcept { return (float) juce::jlimit (0, 100, downloadPercent.load()) / 100.0f; }
     int getNumRunningDownloads() const;
 
     Response getResponse (int index) const;

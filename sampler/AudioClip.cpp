@@ -110,24 +110,60 @@ AudioClip::~AudioClip()
 AudioClip::ScopedSharedRead::ScopedSharedRead (const AudioClip& clipToRead)
     : clip (clipToRead)
 {
-    const juce::ScopedLock sl (clip.lock);
-    clip.sharedReaders.fetch_add (1);
+    // Never the render's lock: a try-lock that fails there is a silent block.
+    {
+        const juce::ScopedLock cl (clip.changeLock);
+        clip.sharedReaders.fetch_add (1);
+    }
+    // A recording block that began before the count went up is let finish; later ones see it.
+    while (clip.recordWriters.load() > 0)
+        std::this_thread::yield();
 }
 
 AudioClip::ScopedSampleChange::ScopedSampleChange (const AudioClip& clipToChange)
     : clip (clipToChange)
 {
-    // Waiting for the shared reads outside the lock keeps the render going meanwhile; none
-    // can start once the lock is held.
+    // Waiting for the shared reads outside the change lock keeps a nested read from waiting
+    // on it; none can start once the change lock is held.
     for (;;)
     {
         while (clip.sharedReaders.load() > 0)
             std::this_thread::yield();
-        clip.lock.enter();
+        clip.changeLock.enter();
         if (clip.sharedReaders.load() == 0)
-            return;
-        clip.lock.exit();
+            break;
+        clip.changeLock.exit();
     }
+    clip.lock.enter();
+}
+
+AudioClip::ScopedSampleChange::~ScopedSampleChange()
+{
+    clip.lock.exit();
+    clip.changeLock.exit();
+}
+
+AudioClip::ScopedRecordAccess::ScopedRecordAccess (AudioClip& clipToWrite) noexcept
+    : tryLock (clipToWrite.lock)
+    , clip (clipToWrite)
+    , writable (tryLock.isLocked() && claimWriting (clipToWrite))
+{
+}
+
+AudioClip::ScopedRecordAccess::~ScopedRecordAccess()
+{
+    if (writable)
+        clip.recordWriters.fetch_sub (1);
+}
+
+bool AudioClip::ScopedRecordAccess::claimWriting (AudioClip& c) noexcept
+{
+    // Paired with the shared read's count-then-check: either side sees the other.
+    c.recordWriters.fetch_add (1);
+    if (c.sharedReaders.load() == 0)
+        return true;
+    c.recordWriters.fetch_sub (1);
+    return false;
 }
 
 //==============================================================================
@@ -139,8 +175,7 @@ juce::String AudioClip::getPath() const
 
 int AudioClip::getNumSamples() const
 {
-    const juce::ScopedLock sl (lock);
-    return buffer.getNumSamples();
+    return getLength();
 }
 
 juce::AudioBuffer<float> AudioClip::copyBuffer() const
@@ -745,12 +780,14 @@ float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
 
 void AudioClip::updatePeaks (int start, int numSamples)
 {
-    const juce::ScopedLock sl (lock);
+    // Beside the render: holding its lock over the levels would silence the clip's blocks.
+    const ScopedSharedRead read (*this);
+    const auto& samples = read.getBuffer();
     const juce::ScopedLock pl (peakLock);
     if (peaks.step == 0.0f)
         peaks.step = (float) defaultPeakStep;
 
-    const auto length = buffer.getNumSamples();
+    const auto length = samples.getNumSamples();
     if (length == 0)
         return;
     const auto step = peaks.step;
@@ -771,8 +808,8 @@ void AudioClip::updatePeaks (int start, int numSamples)
 
         const auto from = stepStart % length;
         n = juce::jmin (n, length - from);
-        const auto l = buffer.hasBeenCleared() || n == 0 ? 0.0f : buffer.getRMSLevel (0, from, n);
-        const auto r = buffer.hasBeenCleared() || n == 0 ? 0.0f : buffer.getRMSLevel (1, from, n);
+        const auto l = samples.hasBeenCleared() || n == 0 ? 0.0f : samples.getRMSLevel (0, from, n);
+        const auto r = samples.hasBeenCleared() || n == 0 ? 0.0f : samples.getRMSLevel (1, from, n);
         if (i < peaks.left.size())
         {
             peaks.left.set (i, l);

@@ -110,12 +110,8 @@ public:
     class ScopedRecordAccess
     {
     public:
-        explicit ScopedRecordAccess (AudioClip& clipToWrite) noexcept
-            : tryLock (clipToWrite.lock)
-            , clip (clipToWrite)
-            , writable (tryLock.isLocked() && clipToWrite.sharedReaders.load() == 0)
-        {
-        }
+        explicit ScopedRecordAccess (AudioClip& clipToWrite) noexcept;
+        ~ScopedRecordAccess();
 
         juce::AudioBuffer<float>* getBuffer() const noexcept { return writable ? &clip.buffer : nullptr; }
         /** Shows length samples of the room; false when the room is shorter. */
@@ -126,6 +122,7 @@ public:
         void noteChanged() noexcept { clip.changedInMemory = true; }
 
     private:
+        static bool claimWriting (AudioClip& c) noexcept;
         juce::ScopedTryLock tryLock;
         AudioClip& clip;
         const bool writable;
@@ -167,8 +164,8 @@ private:
     /** With the clip lock held: the peaks, and the path when one is given. */
     void setPeaksAndPath (PeakTable&& newPeaks, const std::optional<juce::String>& newPath);
 
-    /** Reading the samples without the clip lock, beside the render: begun under the lock, it
-        keeps every change of the samples (ScopedSampleChange) waiting until it ends. */
+    /** Reading the samples without the clip lock, beside the render: it keeps every change of
+        the samples (ScopedSampleChange) and every recording write waiting until it ends. */
     class ScopedSharedRead
     {
     public:
@@ -185,7 +182,7 @@ private:
     {
     public:
         explicit ScopedSampleChange (const AudioClip& clipToChange);
-        ~ScopedSampleChange() { clip.lock.exit(); }
+        ~ScopedSampleChange();
 
     private:
         const AudioClip& clip;
@@ -193,8 +190,12 @@ private:
 
     juce::AudioBuffer<float> buffer;
     // The audio thread only try-locks it; the peaks and the path have locks of their own.
-    juce::CriticalSection lock, peakLock, pathLock;
+    // Shared reads start under changeLock, never under the render's lock.
+    juce::CriticalSection lock, peakLock, pathLock, changeLock;
     mutable std::atomic<int> sharedReaders { 0 };
+    // Recording accesses writing the samples (nested ones count too); only while no shared
+    // read runs.
+    std::atomic<int> recordWriters { 0 };
     std::atomic<bool> changedInMemory { false };
     juce::String path;
     std::atomic<float> sampleRate { 44100.0f };

@@ -385,6 +385,16 @@ double SamplePlayer::getPlayPositionFraction() const
     return juce::jmin (1.0, playPosition.load() / (double) length);
 }
 
+bool SamplePlayer::isDownloading()
+{
+    return getWebClient().isDownloading();
+}
+
+float SamplePlayer::getDownloadProgress()
+{
+    return isDownloading() ? getWebClient().getDownloadProgress() : 0.0f;
+}
+
 float SamplePlayer::getPeakLevel (int start, int samplesPerPixel, int channel)
 {
     return clip.getPeakLevel (start, samplesPerPixel, channel);
@@ -799,6 +809,12 @@ void SamplePlayer::stopAtEnd()
 {
     if (playMode.load() == drumMode || getPlayPositionFraction() >= 1.0)
         queueStop (0);
+}
+
+void SamplePlayer::requestSeek (double position)
+{
+    if (std::isfinite (position))
+        seekRequest = juce::jmax (0.0, position);
 }
 
 void SamplePlayer::nudgeTowards (int target)
@@ -1470,6 +1486,9 @@ void SamplePlayer::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     }
 
     takeRequests();
+    // A seek from the editor is taken here, so it never races the render's own position.
+    if (const auto seek = seekRequest.exchange (-1.0); seek >= 0.0)
+        playPosition = seek;
     if (passEndRequested.exchange (false))
         endRecordingPass();
     playerBuffer.clear();

@@ -142,6 +142,9 @@ public:
     bool isPositionInClip() const noexcept;
     double getPlayPositionFraction() const;
     bool isClipLoading() const;
+    /** The player's web client is fetching a file, and how far it got (0..1). */
+    bool isDownloading();
+    float getDownloadProgress();
     /** The player the global focus last went to, while it exists. */
     static SamplePlayer* getFocused();
     /** Makes the player the focused processor (message thread). */
@@ -227,6 +230,9 @@ public:
     /** Steers "Freq" so the play position reaches the target in about 100 ms; a far target
         is launched at once. */
     void nudgeTowards (int target);
+    /** Moves the play position without a launch, at the start of the next block. */
+    void requestSeek (double position);
+    double getPendingSeek() const noexcept { return seekRequest.load(); }
     /** Fits "Tempo" to the host; a latch until the deck is touched or the position held. */
     void resync();
     void setMeasureLengthBase (float measures);
@@ -461,6 +467,7 @@ private:
 
     std::atomic<bool> justLaunched { false };
     std::atomic<double> playPosition { 0.0 };
+    std::atomic<double> seekRequest { -1.0 };
     std::atomic<int> launchCount { 0 };
 
     std::atomic<bool> changePending { false }, focusPending { false };

@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
+#include "core/processor/EditorRegistry.h"
 #include "core/shared/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 
@@ -29,9 +30,13 @@ juce::StringArray SamplePlayerEffectsHost::getControlNames()
     return { "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Turntable", "Effects Rack", "ADSR" };
 }
 
-juce::Component* SamplePlayerEffectsHost::createControl (int)
+juce::Component* SamplePlayerEffectsHost::createControl (int index)
 {
-    return nullptr;
+    // The pages live in the UI, which registers them by name.
+    const auto names = getControlNames();
+    if (index != 1 && index != 3)
+        return nullptr;
+    return EditorRegistry::createPart (player, names[index].toStdString());
 }
 
 void SamplePlayerEffectsHost::controlsChanged()

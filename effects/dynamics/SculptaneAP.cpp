@@ -24,12 +24,12 @@ constexpr float meterCeilingDb = 20.0f;
 const juce::Identifier bankBKey { "bankB" };
 
 // log2 and exp2 cost a fraction of log10 and pow; the levels differ by float rounding only.
-constexpr float decibelsPerOctave = 6.0205999f; // 20 log10 (2)
+constexpr float sculptDecibelsPerOctave = 6.0205999f; // 20 log10 (2)
 constexpr float octavesPerDecibel = 0.16609640f; // log2 (10) / 20
 
 float sculptDb (float level) noexcept
 {
-    return level > 0.0f ? juce::jmax (sculptSilenceDb, decibelsPerOctave * std::log2 (level)) : sculptSilenceDb;
+    return level > 0.0f ? juce::jmax (sculptSilenceDb, sculptDecibelsPerOctave * std::log2 (level)) : sculptSilenceDb;
 }
 
 float sculptGain (float db) noexcept

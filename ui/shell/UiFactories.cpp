@@ -8,6 +8,7 @@
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
 #include "ui/modulation/BlankModUI.h"
+#include "ui/sampler/SamplerPanels.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
@@ -69,6 +70,7 @@ void registerUiFactories()
             return dialog;
         });
     registerEffectPanels();
+    registerSamplerPanels();
     ScanForAudioWindow::installOpener();
     SamplePlayer::onBrowseOnline = [] (SamplePlayer& player)
     { new Screen (new SettingsWindow (player.getName() + " Presets", new PresetBrowserLayout (&player), 1.25f, &player)); };
