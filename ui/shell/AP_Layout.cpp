@@ -6,6 +6,8 @@
 #include "ui/shell/ColorShifter.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/store/AccountUI.h"
+#include "ui/store/PresetSavePanel.h"
 #include "ui/widgets/CustomMenuItem.h"
 #include "ui/widgets/StyleSheet.h"
 
