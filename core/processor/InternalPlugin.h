@@ -396,7 +396,11 @@ public:
 
     // Preset information and saving
     void mergePresetInfo (juce::ValueTree tree, bool force);
-    void savePresetFile();
+    /** Takes an edited copy of the preset metadata: its properties replace the metadata's,
+        whose children (the asset among them) stay. */
+    void savePresetMeta (const juce::ValueTree& edited);
+    /** Writes the preset's file; returns the file written (none when nothing was). */
+    juce::File savePresetFile();
     juce::ValueTree getPresetMeta() const { return metaTree; }
     virtual bool canEditPreset();
     static bool isPresetEditable (const juce::ValueTree& meta, int userId);

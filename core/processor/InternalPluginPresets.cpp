@@ -474,10 +474,16 @@ void InternalPlugin::mergePresetInfo (juce::ValueTree tree, bool force)
     sendChangeMessage();
 }
 
-void InternalPlugin::savePresetFile()
+void InternalPlugin::savePresetMeta (const juce::ValueTree& edited)
+{
+    const juce::ScopedLock sl (presetLock);
+    metaTree.copyPropertiesFrom (edited, nullptr);
+}
+
+juce::File InternalPlugin::savePresetFile()
 {
     if (skipProcessing())
-        return;
+        return {};
 
     const juce::ScopedLock sl (presetLock);
     saving = true;
@@ -514,23 +520,23 @@ void InternalPlugin::savePresetFile()
     if (name.isEmpty())
         name = preset.getProperty (presetNameKey).toString();
     if (name.isEmpty())
-        return;
+        return {};
     preset.setProperty (presetNameKey, name, nullptr);
 
     const auto pack = sharedData->isDeveloperAccount() ? preset.getProperty (PresetKeys::pack, corePack).toString() : userPack;
     const auto productFolder = PresetNaming::childWithin (SharedConstants::userPresetsFolder(), { getName() });
     const auto target = PresetNaming::childWithin (productFolder, { pack, name + presetExtension });
     if (productFolder == juce::File() || target == juce::File() || ! target.getParentDirectory().createDirectory())
-        return;
+        return {};
 
     // Written aside and swapped in, so a failed write keeps the old preset.
     const auto xml = preset.createXml();
     if (xml == nullptr)
-        return;
+        return {};
     {
         juce::TemporaryFile temp (target);
         if (! xml->writeTo (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
-            return;
+            return {};
     }
     target.setLastModificationTime (juce::Time::getCurrentTime());
 
@@ -545,6 +551,7 @@ void InternalPlugin::savePresetFile()
 
     sessionStateTree = stateTree.createCopy();
     sendChangeMessage();
+    return target;
 }
 
 bool InternalPlugin::isPresetEditable (const juce::ValueTree& meta, int userId)

@@ -6,7 +6,9 @@
 #include "ui/shell/ColorShifter.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/store/AccountUI.h"
 #include "ui/store/PresetBrowserLayout.h"
+#include "ui/store/PresetSavePanel.h"
 #include "ui/widgets/CustomMenuItem.h"
 #include "ui/widgets/StyleSheet.h"
 

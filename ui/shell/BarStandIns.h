@@ -25,17 +25,3 @@ struct ModRow : ProcessorPanelStandIn
     {
     }
 };
-struct AccountUI : ProcessorPanelStandIn
-{
-    explicit AccountUI (InternalPlugin* p)
-        : ProcessorPanelStandIn (p, 300, 400)
-    {
-    }
-};
-struct PresetSavePanel : ProcessorPanelStandIn
-{
-    explicit PresetSavePanel (InternalPlugin* p)
-        : ProcessorPanelStandIn (p, 300, 400)
-    {
-    }
-};

@@ -37,6 +37,10 @@ public:
     bool isDownloading() const;
     bool isPulsing() const { return isTimerRunning(); }
 
+    /** The picture a file holds; none for a folder, an empty file or one that does not decode
+        (a damaged PNG included). */
+    static juce::Image readImage (const juce::File& file);
+
     API_Adaptor client;
     juce::Image picture { juce::Image::ARGB, 400, 80, true };
     juce::Image shown;
@@ -56,7 +60,6 @@ private:
     void timerCallback() override;
     void updatePulse();
     void animateAway();
-    static juce::Image readImage (const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
 };

@@ -1,0 +1,102 @@
+#include "ui/store/NewsList.h"
+
+#include "core/shared/MySharedData.h"
+#include "online/LibraryManager.h"
+#include "ui/store/StoreServices.h"
+
+NewsList::NewsList()
+{
+    client.addChangeListener (this);
+    client.sendRequest (API_Adaptor::serviceUrl ("marketing/get_news/").withParameter ("OS", "Windows"), false);
+}
+
+NewsList::~NewsList()
+{
+    client.removeChangeListener (this);
+}
+
+void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    for (const auto& answer : client.getResponses())
+    {
+        if (! answer.getAddress().upToFirstOccurrenceOf ("?", false, false).contains ("marketing/get_news"))
+            continue;
+        removeAllChildren();
+        rows.clear();
+        for (const auto& child : answer.tree)
+            addAndMakeVisible (rows.add (new NewsItem (child)));
+        resized();
+        repaint();
+        return;
+    }
+}
+
+void NewsList::resized()
+{
+    if (rows.isEmpty())
+        return;
+    const auto rowHeight = (float) getWidth() / 2.5f;
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->setBounds (2, (int) (2.0f + (float) i * rowHeight), getWidth() - 14, (int) (rowHeight - 2.0f));
+    const auto needed = rows.getLast()->getBottom() + 4;
+    if (getHeight() < needed)
+        setSize (getWidth(), needed);
+}
+
+void NewsList::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (10000));
+}
+
+//==============================================================================
+NewsList::NewsItem::NewsItem (const juce::ValueTree& itemToShow)
+    : item (itemToShow)
+{
+    addAndMakeVisible (picture);
+    if (item.hasProperty ("news_image"))
+        picture.setImageUrl (item.getProperty ("news_image").toString());
+    const auto action = item.getProperty ("action").toString();
+    actionButton.setButtonText (action);
+    addChildComponent (actionButton);
+    actionButton.setVisible (action.isNotEmpty());
+    actionButton.addListener (this);
+}
+
+void NewsList::NewsItem::runAction()
+{
+    const auto address = item.getProperty ("action_url").toString();
+    if (address.isEmpty() || ! API_Adaptor::isAllowedLink (address))
+        return;
+    if (address.endsWith (".zip"))
+        sharedData->getLibraryManager().downloadURL (address);
+    else
+        StoreServices::openAddress (address);
+}
+
+void NewsList::NewsItem::resized()
+{
+    const auto h = getHeight();
+    picture.setBounds (8, 8, juce::jmax (0, h - 16), juce::jmax (0, h - 16));
+    actionButton.setBounds (getWidth() - 110, h - 30, 100, 25);
+}
+
+void NewsList::NewsItem::paint (juce::Graphics& g)
+{
+    shiftColoursFromParent();
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    auto top = findColour (10001);
+    if (top.getARGB() == 0)
+        top = findColour (10020);
+    g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, findColour (10000), 0.0f, (float) h, false));
+    g.fillRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f);
+    juce::Rectangle<float> edge;
+    drawLightEdge (g, *this, edge, 4.0f, 1.0f, false);
+
+    g.setColour (findColour (10006));
+    g.setFont (15.0f);
+    g.drawText (item.getProperty ("headline").toString(), h + 8, 4, w - h - 24, h / 3 - 4, juce::Justification::centredLeft, true);
+    g.setFont (12.5f);
+    g.drawFittedText (item.getProperty ("body").toString(), h + 8, h / 3 + 4, w - h - 24, 2 * h / 3 - 8, juce::Justification::topLeft, 5);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "online/API_Adaptor.h"
+#include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/ImageBox.h"
+
+/** The "NEWS" page: asks the web service for the news once and shows one row per item, with
+    its picture, headline, body and an optional action that downloads a ".zip" package into the
+    content library or opens an address in the browser. Message thread only.
+*/
+class NewsList : public ColorShiftingComponent,
+                 public juce::ChangeListener
+{
+public:
+    class NewsItem : public ColorShiftingComponent,
+                     public juce::Button::Listener
+    {
+    public:
+        explicit NewsItem (const juce::ValueTree& item);
+
+        /** Downloads a ".zip" action into the library, opens any other address; an address
+            off https and off the service's own origin does neither. */
+        void runAction();
+
+        void buttonClicked (juce::Button*) override { runAction(); }
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        juce::ValueTree item;
+        ImageBox picture;
+        juce::TextButton actionButton;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsItem)
+    };
+
+    NewsList();
+    ~NewsList() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    API_Adaptor client;
+    juce::OwnedArray<NewsItem> rows;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
+};
