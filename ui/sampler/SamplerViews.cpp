@@ -2,9 +2,9 @@
 
 #include "online/API_Adaptor.h"
 #include "sampler/SamplePlayer.h"
-#include "ui/shell/BarStandIns.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/store/PresetBrowserLayout.h"
 
 #include <cmath>
 

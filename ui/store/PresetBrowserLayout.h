@@ -33,7 +33,6 @@ public:
     browser above the properties box of the focused result. */
 class PresetBrowserLayout : public ColorShiftingComponent,
                             public juce::Button::Listener,
-                            public juce::DeletedAtShutdown,
                             public juce::Timer
 {
 public:
