@@ -7,7 +7,9 @@
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
 #include "ui/modulation/BlankModUI.h"
+#include "core/chain/EffectsHost.h"
 #include "ui/shell/AP_Editor.h"
+#include "ui/shell/ControlsContainer.h"
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
@@ -65,6 +67,12 @@ void registerUiFactories()
                                          { chosen (chooser.getResult()); });
             return dialog;
         });
+    EditorRegistry::setRackRowMaker ([] (EffectsHost& host, int slotIndex) -> juce::Component*
+                                     {
+                                         if (slotIndex < 0)
+                                             return new ControlsContainer (&host);
+                                         return new EffectRowUI (host.getSlot (slotIndex));
+                                     });
     registerEffectPanels();
     ScanForAudioWindow::installOpener();
 
