@@ -388,3 +388,99 @@ TEST (RackRowsTest, PadDragMovesTheFirstTwoParametersInOneGestureEach)
     EXPECT_NEAR (x->getNormalisedValue(), 0.75f, 0.03f);
     EXPECT_NEAR (y->getNormalisedValue(), 0.5f, 0.03f);
 }
+
+namespace
+{
+// A row or panel on the desktop, painting allowed, as in an open editor.
+struct OnDesktop
+{
+    explicit OnDesktop (juce::Component& c)
+        : shown (c)
+        , shared (MySharedData::getInstance())
+        , wasAllowed (shared->graphPaintingAllowed.load())
+    {
+        shared->graphPaintingAllowed.store (true);
+        c.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        c.setVisible (true);
+    }
+    ~OnDesktop()
+    {
+        shown.removeFromDesktop();
+        shared->graphPaintingAllowed.store (wasAllowed);
+    }
+    juce::Component& shown;
+    std::shared_ptr<MySharedData> shared;
+    bool wasAllowed;
+};
+} // namespace
+
+TEST (RackRowsTest, RowRefreshesAndDeleteEjectsWithoutDeletingGui)
+{
+    EffectsHost chain;
+    auto slot = chain.getSlot (0);
+    RowOwner owner;
+    auto& row = owner.adopt (new EffectRowUI (slot));
+    owner.parent.removeChildComponent (&row);
+    row.setSize (250, 150);
+    OnDesktop window (row);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return row.isReadyToPaint(); },
+                            slowWorkLimitMs));
+
+    // Loaded from elsewhere: the slot's change message refreshes the row.
+    ASSERT_TRUE (loadIntoSlot (*slot, builtInDescription (GraphicEQProcessor::typeId), "Graphic Equalizer"));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return row.loadButton.getToggleState() && row.getPanel() != nullptr; },
+                            slowWorkLimitMs));
+    EXPECT_EQ (row.meter.getSource(), slot->getEffect());
+    EXPECT_TRUE (row.presets.isVisible());
+    EXPECT_EQ (row.getName(), "Graphic Equalizer");
+
+    row.grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return row.hasKeyboardFocus (false); },
+                            slowWorkLimitMs));
+    juce::WeakReference<DynamicControl> watched (&row);
+    EXPECT_TRUE (row.keyPressed (deleteKey, &row));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! slot->hasEffect(); },
+                            slowWorkLimitMs));
+    ASSERT_TRUE (pumpPostedCalls());
+    ASSERT_NE (watched.get(), nullptr) << "Delete ejects the effect, never deletes the row";
+    EXPECT_EQ (owner.removals, 0);
+    EXPECT_FALSE (row.loadButton.getToggleState());
+    EXPECT_EQ (row.getPanel(), nullptr);
+    EXPECT_EQ (row.meter.getSource(), nullptr);
+    EXPECT_EQ (row.getName(), "Effect");
+}
+
+TEST (RackRowsTest, EmptySlotPanelShowsNamelessDisabledControlsGui)
+{
+    EffectsHost chain;
+    auto slot = chain.getSlot (0);
+    EffectPanel panel (slot);
+    panel.setSize (60, 240);
+    OnDesktop window (panel);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return panel.isReadyToPaint(); },
+                            slowWorkLimitMs));
+
+    panel.refreshControls();
+    EXPECT_EQ (panel.selector.getShownText(), "<load>");
+    for (juce::Component* b : { static_cast<juce::Component*> (&panel.enableButton), static_cast<juce::Component*> (&panel.viewButton),
+                                static_cast<juce::Component*> (&panel.browseButton) })
+        EXPECT_FALSE (b->isEnabled());
+    ASSERT_FALSE (panel.paramSliders.isEmpty());
+    for (auto* s : panel.paramSliders)
+    {
+        EXPECT_FALSE (s->isEnabled());
+        EXPECT_EQ (s->label.getShownName(), "-");
+    }
+
+    ASSERT_TRUE (loadIntoSlot (*slot, builtInDescription (DelayProcessor::typeId), "Delay"));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return panel.enableButton.isEnabled(); },
+                            slowWorkLimitMs));
+    for (auto* s : panel.paramSliders)
+        EXPECT_TRUE (s->isEnabled());
+}
