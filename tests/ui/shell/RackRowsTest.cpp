@@ -259,7 +259,8 @@ TEST (RackRowsTest, BuiltInPanelIsMadeOncePerProcessorAndDroppedBeforeItGoes)
     ASSERT_NE (row->getPanel(), nullptr);
     EXPECT_EQ (row->getPanelProcessor(), slot->getEffect()->getProcessor());
 
-    slot->unload();
+    // "load" on a loaded slot ejects instead of showing the menu.
+    row->buttonClicked (&row->loadButton);
     ASSERT_TRUE (pumpUntil ([&]
                             { return ! slot->hasEffect(); },
                             slowWorkLimitMs));
