@@ -17,9 +17,9 @@ std::atomic<int> pluginMenuSortMethod { (int) juce::KnownPluginList::sortByManuf
 } // namespace
 
 EffectsHost::EffectsHost (InternalPlugin* owningProcessor)
-    : sharedData (MySharedData::getInstance())
-    , fxEnable ("FX Enable", SharedConstants::buttonRange())
-    , owner (owningProcessor)
+    : sharedData (MySharedData::getInstance()),
+      fxEnable ("FX Enable", SharedConstants::buttonRange()),
+      owner (owningProcessor)
 {
     type = "Effect Host " + juce::String (++chainCounter);
 

@@ -29,10 +29,7 @@ public:
     static constexpr double mixRampSeconds = 0.05;
 
     explicit EffectsHost (InternalPlugin* owner = nullptr);
-    explicit EffectsHost (InternalPlugin& owner)
-        : EffectsHost (&owner)
-    {
-    }
+    explicit EffectsHost (InternalPlugin& owner) : EffectsHost (&owner) {}
     ~EffectsHost() override;
 
     //==============================================================================
@@ -40,7 +37,7 @@ public:
     virtual juce::StringArray getControlNames() { return {}; }
     /** The component of one control page; none here. */
     virtual juce::Component* createControl (int) { return nullptr; }
-    virtual void controlsChanged() { }
+    virtual void controlsChanged() {}
     /** Appends the chain's rack: its mix strip, the chain's own row and one row per slot, in
         slot order. Without the UI only the mix strip. */
     virtual void createUI (juce::OwnedArray<juce::Component>& list);

@@ -16,9 +16,7 @@ const juce::Identifier effectNodeType { "plugEffectNode" };
 } // namespace
 
 PluginReferencer::PluginReferencer (EffectsHost* owningChain, int number)
-    : sharedData (MySharedData::getInstance())
-    , chain (owningChain)
-    , slotNumber (number)
+    : sharedData (MySharedData::getInstance()), chain (owningChain), slotNumber (number)
 {
     effect = new PluginEffect (owningChain);
 
