@@ -1,5 +1,6 @@
 #include "core/chain/EffectsHost.h"
 
+#include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedConstants.h"
@@ -49,6 +50,27 @@ EffectsHost::~EffectsHost()
     for (auto* slot : slots)
         slot->removeChangeListener (this);
     slots.clear();
+}
+
+//==============================================================================
+EffectsHost::EffectsMixUI::EffectsMixUI()
+{
+    setSize (20, 150);
+}
+
+void EffectsHost::EffectsMixUI::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff008000));
+}
+
+void EffectsHost::createUI (juce::OwnedArray<juce::Component>& list)
+{
+    list.add (new EffectsMixUI());
+    if (auto* chainRow = EditorRegistry::createRackRow (*this, -1))
+        list.add (chainRow);
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto* row = EditorRegistry::createRackRow (*this, i))
+            list.add (row);
 }
 
 //==============================================================================

@@ -38,6 +38,17 @@ public:
     /** The component of one control page; none here. */
     virtual juce::Component* createControl (int) { return nullptr; }
     virtual void controlsChanged() {}
+    /** Appends the chain's rack: its mix strip, the chain's own row and one row per slot, in
+        slot order. Without the UI only the mix strip. */
+    virtual void createUI (juce::OwnedArray<juce::Component>& list);
+
+    /** The chain's mix strip in the rack. */
+    class EffectsMixUI : public juce::Component
+    {
+    public:
+        EffectsMixUI();
+        void paint (juce::Graphics& g) override;
+    };
 
     //==============================================================================
     /** Appends an empty slot; false when the message-manager lock could not be gained

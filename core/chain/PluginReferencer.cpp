@@ -98,6 +98,28 @@ void PluginReferencer::openEditorWindow()
         EditorRegistry::showWindowFor (p, false);
 }
 
+juce::String PluginReferencer::getEffectName() const
+{
+    return effect->getEffectName();
+}
+
+int PluginReferencer::getHostIndex() const
+{
+    auto* c = chain.get();
+    return c != nullptr ? c->indexOfEffect (effect.get()) : -1;
+}
+
+bool PluginReferencer::setEffectFromMenu (int menuResult)
+{
+    auto& known = sharedData->getKnownPlugins();
+    const auto types = known.getTypes();
+    const auto index = juce::KnownPluginList::getIndexChosenByMenu (types, menuResult);
+    if (! juce::isPositiveAndBelow (index, types.size()))
+        return false;
+    setDescription (types.getReference (index), true);
+    return true;
+}
+
 //==============================================================================
 void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {

@@ -56,6 +56,16 @@ public:
 
     void openEditorWindow();
 
+    /** The effect's name, or "Effect" for an empty slot. */
+    juce::String getEffectName() const;
+    /** True when the slot holds a built-in (its description's category is "Native"). */
+    bool isNative() const noexcept { return effect->isNative(); }
+    /** Loads the known plug-in that a plug-in menu's result stands for; false for a result
+        that names none. */
+    bool setEffectFromMenu (int menuResult);
+    /** The index of the slot's effect in its chain; -1 when the chain is gone. */
+    int getHostIndex() const;
+
     /** Audio thread: hands the block's MIDI to the slot's own parameters and runs the effect. */
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 

@@ -15,6 +15,7 @@ struct Registry
     std::function<void()> closeAll;
     EditorRegistry::WindowOpener showWindow;
     EditorRegistry::FileOpener fileOpener;
+    EditorRegistry::RackRowMaker rackRowMaker;
 };
 
 Registry& registry()
@@ -72,6 +73,20 @@ void setFileOpener (FileOpener opener)
     r.fileOpener = std::move (opener);
 }
 
+void setRackRowMaker (RackRowMaker maker)
+{
+    auto& r = registry();
+    const std::lock_guard<std::mutex> sl (r.lock);
+    r.rackRowMaker = std::move (maker);
+}
+
+juce::Component* createRackRow (EffectsHost& host, int slotIndex)
+{
+    if (auto maker = copyOf (&Registry::rackRowMaker))
+        return maker (host, slotIndex);
+    return nullptr;
+}
+
 void clear()
 {
     auto& r = registry();
@@ -85,6 +100,7 @@ void clear()
     r.fileOpener = {};
     r.deleteSettingsWindows = {};
     r.closeAll = {};
+    r.rackRowMaker = {};
 }
 
 bool hasEditors()

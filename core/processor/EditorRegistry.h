@@ -7,6 +7,7 @@
 #include <string>
 #include <typeindex>
 
+class EffectsHost;
 class InternalPlugin;
 
 /** Who makes the processors' panels, editor frames and editor windows.
@@ -56,6 +57,12 @@ void setFileOpener (FileOpener opener);
 /** What a processor's shut-down closes, while its members still live: the settings windows
     whose content works on it, and (the master) every editor window of the process. */
 void setShutDownHooks (ProcessorHook deleteSettingsWindowsFor, std::function<void()> closeAllWindows);
+/** A rack row of a chain: for slot index -1 the chain's own row, else the slot's. */
+using RackRowMaker = std::function<juce::Component*(EffectsHost&, int slotIndex)>;
+void setRackRowMaker (RackRowMaker maker);
+/** The row the UI makes (owned by the caller), or nullptr without the UI. */
+juce::Component* createRackRow (EffectsHost& host, int slotIndex);
+
 /** Forgets everything registered (a UI being unloaded, tests). */
 void clear();
 

@@ -1,5 +1,6 @@
 #include "ui/shell/UiFactories.h"
 
+#include "core/chain/EffectsHost.h"
 #include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
 #include "parameters/MidiLearner.h"
@@ -10,6 +11,7 @@
 #include "ui/modulation/BlankModUI.h"
 #include "ui/sampler/SamplerPanels.h"
 #include "ui/shell/AP_Editor.h"
+#include "ui/shell/ControlsContainer.h"
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
@@ -69,6 +71,12 @@ void registerUiFactories()
                                          { chosen (chooser.getResult()); });
             return dialog;
         });
+    EditorRegistry::setRackRowMaker ([] (EffectsHost& host, int slotIndex) -> juce::Component*
+                                     {
+                                         if (slotIndex < 0)
+                                             return new ControlsContainer (&host);
+                                         return new EffectRowUI (host.getSlot (slotIndex));
+                                     });
     registerEffectPanels();
     registerSamplerPanels();
     ScanForAudioWindow::installOpener();
