@@ -25,7 +25,9 @@ TEST (PlayerMetaThreads, AssetQueriesBesideARestoringLoaderLeaveTheMetaAsItWas)
     {
         SamplePlayer source;
         source.loadAudioFile (file.getFullPathName());
-        ASSERT_TRUE (tamberlo::test::pumpUntil ([&] { return source.getClipLength() == 1200; }, 10000));
+        ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                                { return source.getClipLength() == 1200; },
+                                                10000));
         EXPECT_FALSE (metaHasAsset (source)) << "loading a clip made an asset";
         source.getStateInformation (state);
     }
@@ -43,8 +45,7 @@ TEST (PlayerMetaThreads, AssetQueriesBesideARestoringLoaderLeaveTheMetaAsItWas)
                                                     juce::ignoreUnused (player.getAssetId(), player.getAssetUrl(), player.getPresetInfo());
                                                     ++asked;
                                                     return asked > 1 && ! player.skipProcessing() && ! player.isClipLoading()
-                                                           && player.getClipLength() == 1200;
-                                                },
+                                                           && player.getClipLength() == 1200; },
                                                 10000));
         EXPECT_EQ (player.getAssetId(), -1);
         EXPECT_EQ (player.getAssetUrl(), juce::String());
