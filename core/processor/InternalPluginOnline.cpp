@@ -209,6 +209,11 @@ bool InternalPlugin::hasOwnedAsset()
 
 void InternalPlugin::setAssetState (bool owned)
 {
+    // The loader holds the lock while it reads or replaces the meta; it writes the asset itself.
+    const juce::ScopedTryLock sl (presetLock);
+    if (! sl.isLocked())
+        return;
+
     auto asset = metaTree.getOrCreateChildWithName (PresetKeys::asset, nullptr);
     if ((bool) asset.getProperty (PresetKeys::owned, false) != owned)
         asset.setProperty (PresetKeys::owned, owned, nullptr);
@@ -222,7 +227,8 @@ void InternalPlugin::setOwned (bool owned)
 
 int InternalPlugin::getAssetId()
 {
-    const auto asset = metaTree.getOrCreateChildWithName (PresetKeys::asset, nullptr);
+    // Reads only: asked from any thread while a loader may read the same meta.
+    const auto asset = metaTree.getChildWithName (PresetKeys::asset);
     int id = asset.getProperty (PresetKeys::id, -1);
     if (id == -1)
         id = metaTree.getProperty ("asset_id", -1);
@@ -233,7 +239,7 @@ int InternalPlugin::getAssetId()
 
 juce::String InternalPlugin::getAssetUrl()
 {
-    const auto asset = metaTree.getOrCreateChildWithName (PresetKeys::asset, nullptr);
+    const auto asset = metaTree.getChildWithName (PresetKeys::asset);
     auto url = asset.getProperty ("download_link", asset.getProperty ("audio_link", asset.getProperty ("preview_link", juce::String()))).toString();
     url = url.replace ("/API/Media/5462/", "/API/Media/1/");
 

@@ -577,7 +577,7 @@ bool InternalPlugin::canEditPreset()
 juce::String InternalPlugin::getPresetInfo()
 {
     return metaTree.getProperty ("plugin_version").toString() + " "
-           + metaTree.getOrCreateChildWithName (PresetKeys::asset, nullptr).getProperty ("plugin_version").toString();
+           + metaTree.getChildWithName (PresetKeys::asset).getProperty ("plugin_version").toString();
 }
 
 void InternalPlugin::requestLoadedPresetInfo (bool wait)

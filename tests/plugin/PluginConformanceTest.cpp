@@ -264,14 +264,22 @@ TEST_F (PluginConformanceTest, StateRoundTripRestoresEveryValue)
     ASSERT_EQ (params.size(), instrumentParameterCount);
 
     std::mt19937 random (23);
+    // A pressed combo moves "Combo Strength" and "Scratch Length" and reports that from the
+    // plug-in's own message thread. The framework's host queues such a report and applies it at
+    // its next flush, after any value it writes meanwhile: so the buttons go first, and the
+    // other values only once the plug-in's reports have reached the host and been flushed.
     const auto setAll = [&]
     {
         juce::Array<float> values;
         for (int i = 0; i < params.size(); ++i)
-        {
             values.add (randomValueFor (i, random));
-            params[i]->setValueNotifyingHost (values[i]);
-        }
+        for (int i = 0; i < params.size(); ++i)
+            if (isButton (i))
+                params[i]->setValueNotifyingHost (values[i]);
+        settledState();
+        for (int i = 0; i < params.size(); ++i)
+            if (! isButton (i))
+                params[i]->setValueNotifyingHost (values[i]);
         return values;
     };
     // The host's restore gives back every value it saved: meta parameters, those kept in the

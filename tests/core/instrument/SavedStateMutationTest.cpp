@@ -230,10 +230,7 @@ void feedMutants (TamberloProcessor& processor, const SavedForm& form, const juc
 
 // TAMBERLO_MUTATION_SEED replays a run, TAMBERLO_MUTATION_COUNT scales how many mutations each
 // form gets (its count x COUNT / 100).
-// Off in the suite for now: with every suite running at once on a loaded machine the process
-// has died of a segmentation fault during the host-state mutations, which no replay alone or
-// under the address checker has shown yet. Run it with --gtest_also_run_disabled_tests.
-TEST (SavedStateMutation, DISABLED_MutatedSavedFormsLoadOrLeaveThePreviousState)
+TEST (SavedStateMutation, MutatedSavedFormsLoadOrLeaveThePreviousState)
 {
     const auto seed = (unsigned) fromEnvironment ("TAMBERLO_MUTATION_SEED", defaultMutationSeed);
     const auto scale = fromEnvironment ("TAMBERLO_MUTATION_COUNT", 100);

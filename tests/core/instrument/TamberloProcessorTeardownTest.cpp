@@ -3,14 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-// A host closing a project must not freeze; the checkers slow every step several times over.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double teardownLimitSeconds = 4.0;
-#else
-constexpr double teardownLimitSeconds = 1.0;
-#endif
 
 namespace
 {
@@ -34,10 +26,13 @@ juce::File writeLongClip (double seconds)
 } // namespace
 
 // A host closing a project while the instrument still loads it: the teardown asks the loader
-// to stop and every long step of it looks, so the host is not held up.
-TEST (TamberloProcessorTeardown, DestroyingDuringALoadReturnsWithinASecond)
+// to stop and every long step of it looks, so the host is not held up. Shown by what the load
+// got done, not by a clock: a step that ignored the request would finish its clip (ten minutes
+// in every player) before the stop returned.
+TEST (TamberloProcessorTeardown, DestroyingDuringALoadStopsItsLongSteps)
 {
-    const auto clip = writeLongClip (600.0);
+    constexpr double clipSeconds = 600.0;
+    const auto clip = writeLongClip (clipSeconds);
     ASSERT_TRUE (clip.existsAsFile());
 
     struct Moment
@@ -72,10 +67,15 @@ TEST (TamberloProcessorTeardown, DestroyingDuringALoadReturnsWithinASecond)
                                                 { return moment.reached (*processor); },
                                                 tamberlo::test::slowWorkLimitMs));
 
-        const auto start = std::chrono::steady_clock::now();
+        // The teardown's own first step.
+        processor->stopLoaderThread();
+        EXPECT_FALSE (processor->getLoader().isThreadRunning());
+        EXPECT_TRUE (processor->getSamplePlayer (TamberloProcessor::numPlayers - 1)->getClipPath().isEmpty())
+            << "the load went on to the last player";
+        for (int i = 0; i < processor->getNumSamplePlayers(); ++i)
+            EXPECT_LT ((double) processor->getSamplePlayer (i)->getClipLength(), clipSeconds * 44100.0) << "player " << i << " read its whole clip";
+
         processor.reset();
-        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (seconds, teardownLimitSeconds);
         tamberlo::test::pumpMessages (20);
     }
     clip.deleteFile();
