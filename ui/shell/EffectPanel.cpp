@@ -2,9 +2,9 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
-#include "ui/store/PresetBrowserLayout.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
+#include "ui/store/PresetBrowserLayout.h"
 
 namespace EffectPanelLook
 {
