@@ -78,6 +78,9 @@ TEST_F (OverlayTest, ANoticeFromAnotherThreadShowsShrinksAndGoesAfterTwoSecondsG
     TAMBERLO_REQUIRE_DISPLAY();
     // Other tests put a sink of their own in place.
     DisplayWindow::installNoticeSink();
+    // A notice an earlier test raised may still be fading out.
+    ASSERT_TRUE (pumpUntil ([]
+                            { return noticesOnDesktop().isEmpty(); }));
     std::thread poster ([]
                         { showDisplayWindow ("From the loader"); });
     poster.join();
