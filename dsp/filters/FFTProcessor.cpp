@@ -92,13 +92,16 @@ void FFTProcessor::prepare (double sampleRate, int blockSize)
     preparedRate.store (sampleRate);
 
     const int ringLength = (int) ((barRecording.load() ? maxBarSeconds : prepareRingSeconds) * sampleRate);
-    if (barRing.getNumChannels() != 2 || barRing.getNumSamples() != ringLength)
     {
-        barRing.setSize (2, ringLength);
-        barRing.clear();
+        const juce::ScopedLock ring (barLock);
+        if (barRing.getNumChannels() != 2 || barRing.getNumSamples() != ringLength)
+        {
+            barRing.setSize (2, ringLength);
+            barRing.clear();
+        }
+        barRingCapacity = ringLength;
+        barRingLength.store (ringLength);
     }
-    barRingCapacity = ringLength;
-    barRingLength.store (ringLength);
 
     if (monoBlock.getNumSamples() != 2 * blockSize)
         monoBlock.setSize (2, 2 * juce::jmax (1, blockSize));
@@ -117,6 +120,7 @@ void FFTProcessor::setBarRecording (bool shouldRecord)
         juce::AudioBuffer<float> ring (2, (int) (maxBarSeconds * rate));
         ring.clear();
         const juce::ScopedLock audio (getCallbackLock());
+        const juce::ScopedLock reader (barLock);
         std::swap (barRing, ring);
         barRingCapacity = barRing.getNumSamples();
         barRingLength.store (barRingCapacity);
@@ -167,13 +171,6 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     const int size = transform->size;
     const int kept = n < size ? n : size - 1;
     mixAndPush (buffer, n - kept, kept, *transform->a.queue);
-
-    if (barResetRequested.exchange (false))
-    {
-        barRing.clear();
-        barWritePosition = 0;
-        barWriteEnd.store (0);
-    }
     recordBarHistory (buffer);
 }
 
@@ -191,6 +188,17 @@ void FFTProcessor::pushInputAndOutput (const juce::AudioBuffer<float>& input, co
 
 void FFTProcessor::recordBarHistory (const juce::AudioBuffer<float>& buffer) noexcept
 {
+    // The history copies its windows out under this lock. A block that finds it busy is not
+    // written, but the write position still moves on so the bar stays aligned; a pending
+    // reset or resize waits for a block that gets the lock.
+    const juce::ScopedTryLock ring (barLock);
+    if (ring.isLocked() && barResetRequested.exchange (false))
+    {
+        barRing.clear();
+        barWritePosition = 0;
+        barWriteEnd.store (0);
+    }
+
     if (! barRecording.load())
         return;
 
@@ -202,6 +210,8 @@ void FFTProcessor::recordBarHistory (const juce::AudioBuffer<float>& buffer) noe
 
     if (barRingLength.load() != barLength)
     {
+        if (! ring.isLocked())
+            return;
         barRing.setSize (2, barLength, false, true, true);
         barRing.clear();
         barRingLength.store (barLength);
@@ -217,12 +227,14 @@ void FFTProcessor::recordBarHistory (const juce::AudioBuffer<float>& buffer) noe
 
     const int n = buffer.getNumSamples();
     barWritePosition = (barWritePosition + n) % barLength;
-    copyToRingWithRamp (barRing, (int) barWritePosition, buffer, 1.0f, 1.0f);
+    if (ring.isLocked())
+        copyToRingWithRamp (barRing, (int) barWritePosition, buffer, 1.0f, 1.0f);
     barWriteEnd.store ((int) ((barWritePosition + n) % barLength));
 }
 
 void FFTProcessor::readBarWindow (int start, int n, float* destination) const
 {
+    const juce::ScopedLock ring (barLock);
     const int length = barRingLength.load();
     if (length <= 0)
     {

@@ -19,7 +19,8 @@
     than N / 8 new samples wait. Size changes are built off the audio thread and swapped in
     under the callback lock; the getters and size changes are ordered by a reader-side lock.
     While bar recording is on, every block is also written into a ring of one bar for the
-    frame history.
+    frame history; the history copies its windows out under the ring lock, which the audio
+    thread only tries (a block that finds it busy is left out of the ring, never the output).
 */
 class FFTProcessor : public InternalPlugin
 {
@@ -76,7 +77,8 @@ public:
     void requestBarReset() noexcept { barResetRequested.store (true); }
     int getBarWriteEnd() const noexcept { return barWriteEnd.load(); }
     int getBarRingLength() const noexcept { return barRingLength.load(); }
-    /** The mono mix of n ring samples from start on, wrapping at the ring's end. */
+    /** The mono mix of n ring samples from start on, wrapping at the ring's end, copied under
+        the ring lock. */
     void readBarWindow (int start, int n, float* destination) const;
 
     /** The longest bar recorded, in seconds (20 BPM in 4/4). */
@@ -120,6 +122,9 @@ private:
     std::atomic<double> preparedRate { 0.0 };
 
     std::atomic<bool> barRecording { false }, barResetRequested { false };
+    // Held by the reader only while it copies a window, and by size changes off the audio
+    // thread; the audio thread only tries it.
+    mutable juce::CriticalSection barLock;
     juce::AudioBuffer<float> barRing { 2, 0 };
     std::atomic<int> barRingLength { 0 };
     int barRingCapacity = 0;

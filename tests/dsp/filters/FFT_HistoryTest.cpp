@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+
 using namespace tamberlo::test;
 
 namespace
@@ -204,4 +207,81 @@ TEST (FFT_History, OwnerStartedHistoryStaysStoppedThroughASizeChange)
     ASSERT_TRUE (pumpUntil ([&]
                             { return a.history->copyFrame (0, frame) && frame.bins.size() == 2048u; }));
     EXPECT_TRUE (a.history->isThreadRunning());
+}
+
+// An audio thread records bar after bar, through a change of tempo that resizes the ring on
+// the audio thread, while the history analyses on its own thread: the recording laps the
+// windows the history has read, and the history reads while the ring is written and resized.
+TEST (FFT_History, ThreadsAudioLapsTheBarRingWhileTheHistoryAnalyses)
+{
+    Attached a;
+    a.history->startThread();
+    constexpr int bin = 50;
+    const double hz = bin * historyRate / a.engine.getFftSize();
+
+    struct Stretch
+    {
+        double bpm;
+        int bars;
+    };
+    // The last stretch goes on until the history has wrapped often enough.
+    const Stretch script[] = { { 120.0, 2 }, { 100.0, 2 } };
+
+    std::atomic<bool> stop { false }, outputUntouched { true };
+    std::atomic<int> stretchesDone { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, historyBlock), input (2, historyBlock);
+                           juce::MidiBuffer midi;
+                           juce::int64 sample = 0;
+                           double ppq = 0.0;
+                           for (size_t s = 0; s < std::size (script) && ! stop.load(); ++s)
+                           {
+                               const auto& stretch = script[s];
+                               const bool last = s + 1 == std::size (script);
+                               const auto length = stretch.bars * (juce::int64) (historyRate * 60.0 / stretch.bpm * 4.0);
+                               for (juce::int64 done = 0; (last || done < length) && ! stop.load(); done += historyBlock)
+                               {
+                                   TestPlayHead head (stretch.bpm, 4, true, ppq);
+                                   MySharedData::getInstance()->getTransport().copyFromHost (&head);
+                                   for (int i = 0; i < historyBlock; ++i)
+                                   {
+                                       const auto v = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) (sample + i) / historyRate);
+                                       input.setSample (0, i, v);
+                                       input.setSample (1, i, v);
+                                   }
+                                   buffer.makeCopyOf (input, true);
+                                   a.engine.process (buffer, midi);
+                                   for (int c = 0; c < 2; ++c)
+                                       if (std::memcmp (buffer.getReadPointer (c), input.getReadPointer (c), sizeof (float) * historyBlock) != 0)
+                                           outputUntouched.store (false);
+                                   sample += historyBlock;
+                                   ppq += historyBlock * stretch.bpm / 60.0 / historyRate;
+                                   if (done + historyBlock >= length)
+                                       stretchesDone.store ((int) s + 1);
+                                   std::this_thread::yield();
+                               }
+                           } });
+
+    // Each wrap of the history's next frame is a bar analysed; the ring has been lapped and
+    // resized under it well before the fourth.
+    int wraps = 0, lastFrame = a.history->getNextFrame();
+    const bool analysed = pumpUntil ([&]
+                                     {
+                                         const int next = a.history->getNextFrame();
+                                         if (next < lastFrame)
+                                             ++wraps;
+                                         lastFrame = next;
+                                         return wraps >= 4 && stretchesDone.load() == (int) std::size (script); },
+                                     slowWorkLimitMs);
+    stop = true;
+    audio.join();
+    a.history->stopCooperatively();
+    ASSERT_TRUE (analysed) << wraps << " wraps";
+    EXPECT_TRUE (outputUntouched.load()) << "the engine passes its audio through";
+
+    FftFrame frame;
+    ASSERT_TRUE (a.history->copyFrame (64, frame));
+    ASSERT_EQ ((int) frame.records.size(), a.engine.getFftSize());
+    EXPECT_GT (frame.records[bin].magnitude, 10.0f * frame.records[bin + 200].magnitude) << "the tone was analysed";
 }
