@@ -93,8 +93,7 @@ TEST_F (VisualiserThreads, SpectrogramPaintsWhileTheHistoryAnalysesAndTheSizeCha
     Spectrogram view (&history);
     view.setSize (256, 200);
 
-    // One bar of audio at most: the engine's bar ring has no hand-back from its reader, so a
-    // writer lapping it races the frames the history read in the previous bar.
+    // The audio runs on past two bars, so the recording laps the frames the history read.
     const int oneBar = shared->getSamplesPerBar();
     ASSERT_GT (oneBar, 0);
     // The history's thread starts once audio has flowed, then builds its frames at the
@@ -122,23 +121,20 @@ TEST_F (VisualiserThreads, SpectrogramPaintsWhileTheHistoryAnalysesAndTheSizeCha
                            while (! stop.load())
                            {
                                const auto start = written.load();
-                               if (start + visualiserThreadsBlock < oneBar)
-                               {
-                                   TestPlayHead head (120.0, 4, true, (double) start * 2.0 / visualiserThreadsRate);
-                                   shared->getTransport().copyFromHost (&head);
-                                   for (int c = 0; c < 2; ++c)
-                                       for (int i = 0; i < visualiserThreadsBlock; ++i)
-                                           buffer.setSample (c, i, 0.01f * (float) std::sin (0.14 * (double) (start + i)));
-                                   visual.processBlock (buffer, midi);
-                                   written.store (start + visualiserThreadsBlock);
-                               }
+                               TestPlayHead head (120.0, 4, true, (double) start * 2.0 / visualiserThreadsRate);
+                               shared->getTransport().copyFromHost (&head);
+                               for (int c = 0; c < 2; ++c)
+                                   for (int i = 0; i < visualiserThreadsBlock; ++i)
+                                       buffer.setSample (c, i, 0.01f * (float) std::sin (0.14 * (double) (start + i)));
+                               visual.processBlock (buffer, midi);
+                               written.store (start + visualiserThreadsBlock);
                                std::this_thread::sleep_for (std::chrono::milliseconds (3));
                            } });
 
     const int sizes[] = { 2048, 4096, 1024, 8192 };
     int changes = 0, framesSeen = 0, lastFrame = history.getNextFrame();
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) slowWorkLimitMs;
-    while ((changes < 4 || framesSeen < 8) && juce::Time::getMillisecondCounter() < end)
+    while ((changes < 4 || framesSeen < 8 || written.load() < 2 * oneBar) && juce::Time::getMillisecondCounter() < end)
     {
         paintVisualiserComponent (view);
         const int next = history.getNextFrame();
@@ -155,5 +151,6 @@ TEST_F (VisualiserThreads, SpectrogramPaintsWhileTheHistoryAnalysesAndTheSizeCha
     audio.join();
     EXPECT_EQ (changes, 4);
     EXPECT_GE (framesSeen, 8);
+    EXPECT_GE (written.load(), 2 * oneBar);
     paintVisualiserComponent (view);
 }
