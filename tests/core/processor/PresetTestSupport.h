@@ -5,6 +5,7 @@
 #include "online/LibraryManager.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
+#include "support/SharedPresetsTurn.h"
 #include "support/TestProcessor.h"
 #include "support/WebService.h"
 
@@ -19,6 +20,7 @@ class PresetFixture : public SharedDataTest
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE (sharedPresetsTurn.enter (slowWorkLimitMs));
         // An earlier test's notice may still hold its shared object for a moment.
         pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
         SharedDataTest::SetUp();
@@ -43,6 +45,7 @@ protected:
         pumpPostedCalls();
         SharedConstants::sharedPresetsFolder().deleteRecursively();
         SharedDataTest::TearDown();
+        sharedPresetsTurn.exit();
     }
 
     LibraryManager& library() { return processor->getSharedData()->getLibraryManager(); }
@@ -117,6 +120,7 @@ protected:
         web.service.clearHits();
     }
 
+    SharedPresetsTurn sharedPresetsTurn;
     ServiceScope web;
     std::unique_ptr<TestProcessor> processor;
 };
