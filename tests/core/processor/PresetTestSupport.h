@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/shared/MySharedData.h"
+#include "core/shared/SharedDataTestSupport.h"
 #include "online/LibraryManager.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
+#include "support/SharedPresetsTurn.h"
 #include "support/TestProcessor.h"
 #include "support/WebService.h"
 
@@ -11,30 +13,42 @@
 
 namespace tamberlo::test
 {
-// A master test processor with three knobs, in a fresh pair of preset roots.
-class PresetFixture : public ::testing::Test
+// A master test processor with three knobs, in a fresh pair of preset roots, with a fresh
+// shared object whose library has read its (empty) index files.
+class PresetFixture : public SharedDataTest
 {
 protected:
     void SetUp() override
     {
-        SharedConstants::userPresetsFolder().deleteRecursively();
+        ASSERT_TRUE (sharedPresetsTurn.enter (slowWorkLimitMs));
+        // An earlier test's notice may still hold its shared object for a moment.
+        pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
+        SharedDataTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SharedConstants::sharedPresetsFolder().deleteRecursively();
         processor = std::make_unique<TestProcessor> (3, "Test");
         processor->loadDefaultPresetOnPrepare = false;
         processor->setAsMasterProcessor (true);
-        pumpUntil ([this] { return ! processor->getLoader().isThreadRunning(); });
+        // The library's reader replaces whole index trees: entries added before it ends are lost.
+        ASSERT_TRUE (pumpUntil ([this] { return library().isLoaded(); }, slowWorkLimitMs));
+        // The start-up's posted work (the plugin list file, the library's news and the load it
+        // starts) is over before the test looks.
+        pumpPostedCalls();
+        ASSERT_TRUE (pumpUntil ([this] { return ! processor->isBusy(); }, slowWorkLimitMs));
         web.service.clearHits();
     }
 
     void TearDown() override
     {
         processor.reset();
-        SharedConstants::userPresetsFolder().deleteRecursively();
-        auto shared = MySharedData::getInstance();
-        shared->getUserData().removeProperty ("email", nullptr);
-        shared->getUserData().removeProperty ("id", nullptr);
-        shared->setAdministratorAccounts ({});
+        pumpPostedCalls();
+        SharedConstants::sharedPresetsFolder().deleteRecursively();
+        SharedDataTest::TearDown();
+        sharedPresetsTurn.exit();
     }
+
+    LibraryManager& library() { return processor->getSharedData()->getLibraryManager(); }
 
     static juce::File userFile (const juce::String& pack, const juce::String& name)
     {
@@ -106,6 +120,7 @@ protected:
         web.service.clearHits();
     }
 
+    SharedPresetsTurn sharedPresetsTurn;
     ServiceScope web;
     std::unique_ptr<TestProcessor> processor;
 };

@@ -3,6 +3,7 @@
 #include "UiSnapshot.h"
 #include "core/chain/EffectSlotTestSupport.h"
 #include "core/shared/SharedConstants.h"
+#include "support/SharedPresetsTurn.h"
 #include "support/TestProcessor.h"
 #include "ui/widgets/PresetsComboBox.h"
 
@@ -101,6 +102,7 @@ class PresetsComboBoxTest : public GraphWindowTest
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE (sharedPresetsTurn.enter (slowWorkLimitMs));
         GraphWindowTest::SetUp();
         SharedConstants::userPresetsFolder().deleteRecursively();
         SharedConstants::sharedPresetsFolder().deleteRecursively();
@@ -126,6 +128,7 @@ protected:
         SharedConstants::userPresetsFolder().deleteRecursively();
         SharedConstants::sharedPresetsFolder().deleteRecursively();
         GraphWindowTest::TearDown();
+        sharedPresetsTurn.exit();
     }
 
     void load (const juce::String& name)
@@ -161,6 +164,7 @@ protected:
         pumpPostedCalls();
     }
 
+    SharedPresetsTurn sharedPresetsTurn;
     std::unique_ptr<TestProcessor> processor;
     std::unique_ptr<PresetsComboBox> box;
 };
