@@ -122,8 +122,11 @@ TEST (WebClientAnswers, NineAnswersComeBackOldOrNotTenArePurgedFirst)
         client.addResponse (juce::URL ("https://service.invalid/API/p" + juce::String (i) + "/"), "{}");
     const auto stored = client.getResponses();
     ASSERT_EQ (stored.size(), 9);
-    const auto since = stored.getFirst().time;
-    // The answers age; the wait ends when they are old enough.
+    // The answers age; the wait ends when the newest is old enough (on a loaded machine the
+    // nine can be stored milliseconds apart).
+    auto since = stored.getFirst().time;
+    for (const auto& answer : stored)
+        since = juce::jmax (since, answer.time);
     while (juce::Time::getMillisecondCounter() - since <= 5001)
         juce::Thread::sleep (20);
     EXPECT_EQ (client.getResponses().size(), 9);

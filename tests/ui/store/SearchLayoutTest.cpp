@@ -105,6 +105,14 @@ TEST_F (StoreBrowser, FirstPageOfFiveFetchesPagesTwoAndThreeOnly)
     auto panel = openPanel (tamberlo);
     auto& browser = panel->browser;
     ASSERT_TRUE (pumpForHits ("presets/get_presets/", 3));
+    const auto presetsInAll = [&]
+    {
+        return browser.results.getChildWithName ("packs").getChildWithProperty ("name", "All").getChildWithName ("presets").getNumChildren();
+    };
+    // The third answer may still be on its way when the client has nothing left waiting.
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return presetsInAll() >= 9; },
+                            slowWorkLimitMs));
     ASSERT_TRUE (settle (browser));
     std::vector<int> pages;
     for (const auto& hit : scope.service.hitsTo ("presets/get_presets/"))
