@@ -84,13 +84,21 @@ TEST_F (OverlayTest, ANoticeFromAnotherThreadShowsShrinksAndGoesAfterTwoSecondsG
     std::thread poster ([]
                         { showDisplayWindow ("From the loader"); });
     poster.join();
-
-    ASSERT_TRUE (pumpUntil ([]
-                            { return ! noticesOnDesktop().isEmpty(); }));
-    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
-    juce::Component::SafePointer<DisplayWindow> notice (noticesOnDesktop().getFirst());
-    EXPECT_EQ (notice->getText(), "From the loader");
     EXPECT_EQ (getLastDisplayWindowText(), "From the loader");
+
+    // An answer to an earlier test's request can still raise a notice of its own meanwhile.
+    const auto ours = []() -> DisplayWindow*
+    {
+        for (auto* shown : noticesOnDesktop())
+            if (shown->getText() == "From the loader")
+                return shown;
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ours() != nullptr; }));
+    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
+    juce::Component::SafePointer<DisplayWindow> notice (ours());
+    EXPECT_EQ (notice->getText(), "From the loader");
     const auto start = notice->getBounds();
     EXPECT_EQ (start.getWidth(), DisplayWindow::getWidthForText ("From the loader"));
 
