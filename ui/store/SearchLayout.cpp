@@ -708,14 +708,7 @@ void SearchLayout::addPreset (const juce::String& packName, const juce::ValueTre
     const juce::ScopedLock sl (resultsLock());
     auto packs = packsOf (results);
     auto all = ensureAllPack (packs, true);
-    auto pack = childByName (packs, packName);
-    if (! pack.isValid())
-    {
-        pack = juce::ValueTree ("pack");
-        pack.setProperty ("name", packName, nullptr);
-        packs.appendChild (pack, nullptr);
-        completePack (pack);
-    }
+    auto pack = findOrAddPack (packs, packName);
     insertItem (pack, item, update);
     if (pack != all)
         insertItem (all, item, update);
@@ -731,14 +724,7 @@ void SearchLayout::addClips (const juce::ValueTree& clips)
         auto packName = clip.getProperty ("pack").toString();
         if (packName.isEmpty())
             packName = "User";
-        auto pack = childByName (packs, packName);
-        if (! pack.isValid())
-        {
-            pack = juce::ValueTree ("pack");
-            pack.setProperty ("name", packName, nullptr);
-            packs.appendChild (pack, nullptr);
-            completePack (pack);
-        }
+        auto pack = findOrAddPack (packs, packName);
         for (auto target : { all, pack })
         {
             auto list = target.getOrCreateChildWithName ("presets", nullptr);
@@ -746,6 +732,19 @@ void SearchLayout::addClips (const juce::ValueTree& clips)
                 list.appendChild (clip.createCopy(), nullptr);
         }
     }
+}
+
+juce::ValueTree SearchLayout::findOrAddPack (juce::ValueTree packs, const juce::String& name)
+{
+    auto pack = childByName (packs, name);
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree ("pack");
+        pack.setProperty ("name", name, nullptr);
+        packs.appendChild (pack, nullptr);
+        completePack (pack);
+    }
+    return pack;
 }
 
 void SearchLayout::completePack (juce::ValueTree pack)

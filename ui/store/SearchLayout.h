@@ -104,6 +104,8 @@ public:
     void addPreset (const juce::String& packName, const juce::ValueTree& item, bool update);
     void addClips (const juce::ValueTree& clips);
     void completePack (juce::ValueTree pack);
+    /** The pack of that name in the list, added and completed when it is missing. */
+    juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& name);
     void markOwned (juce::ValueTree tree, int id);
 
     /** Queues a download into the cache whose finished answer this browser hands to its processor. */
