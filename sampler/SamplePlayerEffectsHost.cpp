@@ -34,7 +34,7 @@ juce::Component* SamplePlayerEffectsHost::createControl (int index)
 {
     // The pages live in the UI, which registers them by name.
     const auto names = getControlNames();
-    if (index != 1 && index != 3)
+    if (! juce::isPositiveAndBelow (index, 7))
         return nullptr;
     return EditorRegistry::createPart (player, names[index].toStdString());
 }

@@ -403,6 +403,18 @@ void Turntable::setMouseTouch (bool touched)
     setParam (touchIndex, touched ? 1.0f : 0.0f);
 }
 
+void Turntable::downloadURL (const juce::String& address)
+{
+    if (library != nullptr && address.isNotEmpty())
+        library->downloadURL (address);
+}
+
+void Turntable::rescanLibrary (const juce::File& folder)
+{
+    if (library != nullptr && folder.isDirectory())
+        library->rescanFolders (folder.getFullPathName());
+}
+
 //==============================================================================
 bool Turntable::onAudioThread() const noexcept
 {

@@ -176,6 +176,11 @@ public:
         0..1 (message thread). */
     const std::vector<float>& getWaveformStrip (int points, float measures);
 
+    /** Drops on the deck's strip, handed to the content library (message thread): a web
+        address to download, a folder to add to the watched folders and scan. */
+    void downloadURL (const juce::String& address);
+    void rescanLibrary (const juce::File& folder);
+
     /** The per-sample output gain the mix is multiplied by: the crossfader's cut times the
         "out" node's Volume, which the node itself then leaves out. */
     float* getGainBuffer() noexcept { return gainBuffer.data(); }

@@ -1,5 +1,6 @@
 #include "turntable/TurntableEffectsHost.h"
 
+#include "core/processor/EditorRegistry.h"
 #include "core/shared/MySharedData.h"
 #include "turntable/Turntable.h"
 
@@ -16,9 +17,13 @@ juce::StringArray TurntableEffectsHost::getControlNames()
     return { "Deck Control", "Loop Roll", "Effects Rack", "Cues", "Scratching", "Slicer" };
 }
 
-juce::Component* TurntableEffectsHost::createControl (int)
+juce::Component* TurntableEffectsHost::createControl (int index)
 {
-    return nullptr;
+    // The pages live in the UI, which registers them by name.
+    const auto names = getControlNames();
+    if (! juce::isPositiveAndBelow (index, names.size()))
+        return nullptr;
+    return EditorRegistry::createPart (deck, names[index].toStdString());
 }
 
 void TurntableEffectsHost::controlsChanged()

@@ -7,8 +7,8 @@ class Turntable;
 /** The effects chain of one deck and the source of its control pages.
 
     The deck's block road runs the chain after the deck's own processing. The pages
-    ("Deck Control" ... "Slicer") are built with the deck's panels; until then createControl
-    and createDefaultControls make nothing. Message thread, except the chain's processing.
+    ("Deck Control" ... "Slicer") live in the UI, which registers them by name; without it
+    createControl makes nothing. Message thread, except the chain's processing.
 */
 class TurntableEffectsHost : public EffectsHost
 {

@@ -10,6 +10,7 @@
 #include "ui/library/ScanForAudioWindow.h"
 #include "ui/modulation/BlankModUI.h"
 #include "ui/sampler/SamplerPanels.h"
+#include "ui/turntable/TurntablePanels.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/DisplayWindow.h"
@@ -79,6 +80,7 @@ void registerUiFactories()
                                      });
     registerEffectPanels();
     registerSamplerPanels();
+    registerTurntablePanels();
     ScanForAudioWindow::installOpener();
     SamplePlayer::onBrowseOnline = [] (SamplePlayer& player)
     { new Screen (new SettingsWindow (player.getName() + " Presets", new PresetBrowserLayout (&player), 1.25f, &player)); };
