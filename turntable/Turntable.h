@@ -141,6 +141,8 @@ public:
     void setMouseTouch (bool touched);
     /** The speed mouse scratching asks for, before "Sensitivity" and the motor. */
     void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
+    float getMouseSpeed() const noexcept { return mouseSpeed.load (std::memory_order_relaxed); }
+    bool isMouseTouched() const noexcept { return mouseTouch.load (std::memory_order_relaxed); }
 
     /** The friction's share of the way to the motor speed that one block of numSamples
         covers: "Friction" per 11.6 ms (512 samples at 44.1 kHz), compounded over the block,

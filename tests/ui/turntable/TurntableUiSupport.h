@@ -1,0 +1,51 @@
+#pragma once
+
+#include "effect_editors/GraphTestSupport.h"
+#include "turntable/TurntableDeckSupport.h"
+
+#include <memory>
+
+namespace tamberlo::test
+{
+/** A deck rig at 48 kHz with 240-sample blocks, the scratcher's 5 ms tick, and one player on
+    its sine clip, for the deck's views. */
+class DeckViewTest : public GraphWindowTest
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 240;
+
+    void SetUp() override
+    {
+        GraphWindowTest::SetUp();
+        rig = std::make_unique<DeckRig> (rate, blockSize, 1, 1);
+    }
+
+    void TearDown() override
+    {
+        window.removeAllChildren();
+        rig.reset();
+        GraphWindowTest::TearDown();
+    }
+
+    Turntable& deck() { return *rig->deck(); }
+    SamplePlayer& player() { return rig->player (0); }
+
+    /** The mean platter speed of the block just run. */
+    float blockSpeed() const
+    {
+        const auto* s = rig->deck()->getSpeeds (blockSize);
+        double sum = 0.0;
+        for (int i = 0; i < blockSize; ++i)
+            sum += s[i];
+        return (float) (sum / blockSize);
+    }
+
+    static juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::Point<float> down, bool dragged)
+    {
+        return mouseAt (c, at, down, dragged);
+    }
+
+    std::unique_ptr<DeckRig> rig;
+};
+} // namespace tamberlo::test
