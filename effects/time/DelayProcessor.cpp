@@ -56,6 +56,16 @@ void zeroNonFinite (juce::AudioBuffer<float>& line, int start, int n)
         }
     }
 }
+
+// Whether the parameter already has the skew a model's centre gives (1 without a centre inside).
+bool hasSkewFor (const MidiParam& p, float centre)
+{
+    const auto range = p.getMaxRange();
+    const auto span = range.end - range.start;
+    const auto proportion = span > 0.0f ? (centre - range.start) / span : 0.0f;
+    const auto skew = proportion > 0.0f && proportion < 1.0f ? std::log (0.5f) / std::log (proportion) : 1.0f;
+    return std::abs (range.skew - skew) <= 1.0e-6f * juce::jmax (1.0f, std::abs (skew));
+}
 } // namespace
 
 DelayTap::DelayTap()
@@ -376,12 +386,11 @@ void DelayProcessor::nameTapFilterParameters()
             // Unforced: the identifier and a display name the user gave stay.
             alias.setName (info.name + " " + juce::String (i + 1), false);
             alias.setUnits (info.unit);
-            alias.setRanges (info.minimum, info.maximum);
-            alias.setRange (info.minimum, info.maximum);
-            if (info.skewCentre >= 0.0f)
-                alias.setSkewForCentre (info.skewCentre);
-            else
-                alias.setSkew (1.0f);
+            // The tap shares these value objects and may be restoring them on its loader: a
+            // description already in place is left alone, and a new one keeps the real value.
+            const auto range = alias.getMaxRange();
+            if (range.start != info.minimum || range.end != info.maximum || ! hasSkewFor (alias, info.skewCentre))
+                alias.setRangeKeepingValue (info.minimum, info.maximum, info.skewCentre);
             alias.setDefault (info.defaultValue, false);
         }
     }

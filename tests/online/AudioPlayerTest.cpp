@@ -400,7 +400,9 @@ TEST (PreviewPlayer, HostilePreviewsPlayNothing)
     Scripted trickle { asText (wavBytes (44100.0, 2, 44100 * 3, scatteredSample)), 200, "audio/wav", 0, 0, 64, 200 };
     Scripted dropped { asText (wavBytes (44100.0, 2, 44100, scatteredSample)), 200, "audio/wav" };
     dropped.dropMidBody = true;
-    Scripted huge { "", 200, "audio/wav", 0, (size_t) maxRead * 10 };
+    // Twice what is read: enough to be cut, and little enough that the stream's buffering of
+    // what the loopback pushes ahead keeps well inside the read's deadline under a sanitizer.
+    Scripted huge { "", 200, "audio/wav", 0, (size_t) maxRead * 2 };
     struct Case
     {
         const char* what;
@@ -414,7 +416,7 @@ TEST (PreviewPlayer, HostilePreviewsPlayNothing)
     const Case cases[] = {
         { "a body no format reads", { std::string (5000, 'z'), 200, "audio/wav" } },
         { "an HTML page as audio", { "<html><body>Sign in</body></html>", 200, "audio/mpeg" } },
-        { "ten times the bytes read (cut)", huge },
+        { "twice the bytes read (cut)", huge },
         { "a stall", stall },
         { "a trickle", trickle },
         { "a dropped connection", dropped },
