@@ -105,6 +105,8 @@ public:
     /** Sets a combo's player, cue, scratch curve and fade sequence, clamped to valid indexes. */
     void setComboTargets (int comboIndex, int sampler, int cue, int scratch, int fade);
     void setScratchIndex (int index);
+    /** Makes a cue current, clamped to 0..4; starts nothing. */
+    void setCueIndex (int index) noexcept { cueIndex = ComboSlot::clampIndex (index); }
     void setPlayFlags (bool sample, bool scratch, bool fade);
     /** Starts a run; nothing while a session or preset loads. */
     void syncPlayersToCombo();

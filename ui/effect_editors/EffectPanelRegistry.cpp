@@ -81,7 +81,7 @@ void registerEffectPanels()
     EditorRegistry::registerPanel<AudioVisualAP> ([] (AudioVisualAP& p)
                                                   { return new AudioVisualUI (&p); });
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
-                                                      { return new TamberloEditor (p); });
+                                                      { return new TamberloEditor (&p); });
 
     registerPlaceholder<MBandCompressorProcessor> (400, 200);
     registerPlaceholder<ZestoraProcessor> (670, 280);
