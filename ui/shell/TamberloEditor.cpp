@@ -429,7 +429,11 @@ void TamberloEditor::syncToProcessor()
 {
     using namespace tamberlo_editor;
     if (! isReadyToPaint())
+    {
+        syncPending = true;
         return;
+    }
+    syncPending = false;
 
     const auto comboIndex = processor->getCurrentCombo();
     const auto& combo = processor->getCombo (comboIndex);
@@ -481,6 +485,10 @@ void TamberloEditor::syncToProcessor()
 void TamberloEditor::paint (juce::Graphics& g)
 {
     using namespace tamberlo_editor;
+    // A sync refused before the frame's first paint is caught up now that painting is open.
+    if (syncPending && isReadyToPaint())
+        triggerAsyncUpdate();
+
     const int w = getWidth(), h = getHeight();
     g.fillAll (findColour (backgroundColourId).withAlpha (0.5f));
 

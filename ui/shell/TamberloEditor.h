@@ -103,5 +103,7 @@ private:
     void onComboSelect (int index);
     juce::Colour paramColour (int index) const;
 
+    bool syncPending = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamberloEditor)
 };
