@@ -343,9 +343,14 @@ void WaveformViewer::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white.withAlpha (0.66f));
         g.drawVerticalLine ((int) x, 0.0f, (float) height);
     }
-    g.setGradientFill (waveFill);
-    g.fillPath (wavePath);
-    g.drawHorizontalLine (height / 2, 4.0f, (float) width - 8.0f);
+    // Off a window the path and its fill are not built yet: a gradient without colours
+    // cannot be drawn.
+    if (waveFill.getNumColours() >= 2)
+    {
+        g.setGradientFill (waveFill);
+        g.fillPath (wavePath);
+        g.drawHorizontalLine (height / 2, 4.0f, (float) width - 8.0f);
+    }
     g.setColour (lineColour.withBrightness (0.7f).withSaturation (0.4f));
     g.strokePath (wavePath, juce::PathStrokeType (1.2f));
 

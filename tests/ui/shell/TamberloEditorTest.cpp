@@ -686,3 +686,16 @@ TEST_F (TamberloEditorWindowTest, PaintsWholeOffScreenGui)
     EXPECT_EQ (image.getWidth(), 720);
     EXPECT_EQ (image.getHeight(), 564);
 }
+
+// Off any window, before a frame has painted (a host rendering a snapshot, a benchmark), the
+// editor paints whole with its clips loaded and a run going.
+TEST_F (TamberloEditorWindowTest, PaintsOffAnyWindowBeforeItsFirstFrame)
+{
+    TamberloEditor own (processor.get());
+    ASSERT_FALSE (own.isReadyToPaint());
+    processor->pressCombo (1);
+    runBlock();
+    const auto image = paintAndSnapshot (own, "TamberloEditorOffWindow");
+    EXPECT_EQ (image.getWidth(), 720);
+    EXPECT_EQ (image.getHeight(), 564);
+}
