@@ -445,6 +445,19 @@ void TamberloEditor::syncToProcessor()
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (glowColourId, comboColour);
 
     followSelection();
+
+    // The panels re-derive their palette at their next paint once the glow has changed; done
+    // now, from the frame down, that paint keeps the colours given below.
+    juce::Array<ColorShiftingComponent*> chain;
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* shifting = dynamic_cast<ColorShiftingComponent*> (c))
+            chain.insert (0, shifting);
+    for (auto* c : chain)
+        c->shiftColoursFromParent();
+    shiftColoursFromParent();
+    for (auto* panel : std::initializer_list<ColorShiftingComponent*> { waveStrip.get(), viewer.get(), disc.get(), stepRow.get(), curveEditor.get() })
+        panel->shiftColoursFromParent();
+
     const auto length = processor->getScratchLength();
     stepRow->setVisibleRange (0.0f, 4.0f * length);
     curveEditor->setXRange (0.0f, juce::jmax (length, 0.001f));
@@ -489,6 +502,7 @@ void TamberloEditor::paint (juce::Graphics& g)
     if (syncPending && isReadyToPaint())
         triggerAsyncUpdate();
 
+    shiftColoursFromParent();
     const int w = getWidth(), h = getHeight();
     g.fillAll (findColour (backgroundColourId).withAlpha (0.5f));
 

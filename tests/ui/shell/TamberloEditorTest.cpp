@@ -484,6 +484,14 @@ TEST_F (TamberloEditorWindowTest, HostAndMidiComboChangesShowAfterTheUpdateGui)
         EXPECT_TRUE (editor->comboTriggers[c.combo]->isSelected());
         EXPECT_EQ (&editor->stepRow->sequence, processor->getFadeSequence (c.scratch));
         EXPECT_EQ (TamberloEditor::comboColour, editor->colourForCombo (c.combo));
+
+        // The deck's views keep the combo's colour through their next paint.
+        const auto colour = param (2 + c.combo).getValueObject()->getColour();
+        pumpMessages (50);
+        ignoreUnused (editor->createComponentSnapshot (editor->getLocalBounds()));
+        EXPECT_EQ (editor->waveStrip->findColour (10020), colour);
+        EXPECT_EQ (editor->disc->findColour (10020), colour);
+        EXPECT_EQ (editor->viewer->findColour (10002), colour);
     }
 }
 
