@@ -75,7 +75,7 @@ AudioNodeUI::AudioNodeUI (AudioNode* nodeToShow, const juce::String& name)
     addAndMakeVisible (mute);
     pan.setBounds (35, 90, 20, 20);
     if (node != nullptr)
-        pan.setDefaultRealValue (node->getPan().getCurrentRange().convertTo0to1 (0.0f));
+        pan.setDefaultRealValue (0.0);
     mute.setSquare (0);
     startTimer (100);
     setSize (100, 100);

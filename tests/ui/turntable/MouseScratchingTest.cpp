@@ -10,7 +10,7 @@
 
 using namespace tamberlo::test;
 
-namespace
+namespace mouse_scratching_test
 {
 using MouseScratcherTest = DeckViewTest;
 using MouseScratching = DeckViewTest;
@@ -366,4 +366,4 @@ TEST_F (MouseScratching, ScratchingWhileBlocksRunThreads)
     }
     EXPECT_EQ (rig->param (Turntable::touchIndex).getRealValue(), 0.0f);
 }
-} // namespace
+} // namespace mouse_scratching_test
