@@ -365,3 +365,41 @@ TEST_F (DeckPages, RackGrowsTheChainAndRebindsOnlyWhileShowingGui)
     }
     EXPECT_FLOAT_EQ (player().getOutNode().getPan().getDefaultValue(), 0.5f);
 }
+
+// At the size each page is made with and at twice it, no shown control leaves its page or
+// overlaps another; the deck page's information strip and frequency graph are backdrops that
+// the platter and buttons lie over on purpose.
+TEST_F (DeckPages, NoControlOverlapsAnotherOrLeavesItsPage)
+{
+    std::vector<std::unique_ptr<juce::Component>> pages;
+    auto deckControl = std::make_unique<DeckControl> (&deck());
+    std::vector<juce::Component*> backdrops { &deckControl->info, &deckControl->freqGraph };
+    pages.push_back (std::move (deckControl));
+    pages.push_back (std::make_unique<LoopRoller> (&deck()));
+    pages.push_back (std::make_unique<LoopRoller> (&player()));
+    pages.push_back (std::make_unique<tt_ScratchControl> (&deck()));
+    pages.push_back (std::make_unique<tt_Slicer> (&deck()));
+    pages.push_back (std::make_unique<SyncControl> (&player()));
+    pages.push_back (std::make_unique<ttControlRowUI> (&player()));
+    pages.push_back (std::make_unique<EffectsRack> (&deck().getTurntableEffectsHost()));
+    pages.push_back (std::make_unique<AudioNodeUI> (&player().getOutNode(), "Sampler 1"));
+    for (auto& page : pages)
+    {
+        const auto made = page->getBounds();
+        for (const int scale : { 1, 2 })
+        {
+            SCOPED_TRACE (page->getName() + " x" + juce::String (scale));
+            page->setSize (made.getWidth() * scale, made.getHeight() * scale);
+            std::vector<juce::Component*> shown;
+            for (auto* child : page->getChildren())
+            {
+                if (! child->isVisible() || child->getBounds().isEmpty() || std::find (backdrops.begin(), backdrops.end(), child) != backdrops.end())
+                    continue;
+                EXPECT_TRUE (page->getLocalBounds().contains (child->getBounds())) << child->getName() << " " << child->getBounds().toString();
+                for (auto* other : shown)
+                    EXPECT_FALSE (other->getBounds().intersects (child->getBounds())) << other->getName() << " / " << child->getName();
+                shown.push_back (child);
+            }
+        }
+    }
+}
