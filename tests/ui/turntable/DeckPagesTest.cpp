@@ -63,6 +63,9 @@ TEST_F (DeckPages, HostsMakeTheirPagesByName)
     }
     EXPECT_NE (dynamic_cast<CueControlUI*> (std::unique_ptr<juce::Component> (deckHost.createControl (3)).get()), nullptr);
     EXPECT_EQ (std::unique_ptr<juce::Component> (deckHost.createControl (6)), nullptr);
+    deck().setSamplePlayers ({});
+    EXPECT_NE (dynamic_cast<CueControlUI*> (std::unique_ptr<juce::Component> (deckHost.createControl (3)).get()), nullptr)
+        << "an empty cue page without a current player";
     EXPECT_EQ (std::unique_ptr<juce::Component> (deckHost.createControl (-1)), nullptr);
 
     auto& playerHost = player().getPlayerEffectsHost();
