@@ -227,6 +227,23 @@ TEST_F (DeckPages, LoopRollerCellsRollLoopsOfTheirLength)
     EXPECT_EQ (cells.cellLength (8), 8.0f);
     paintAndSnapshot (page, "LoopRoller");
 
+    // A rolling cell is outlined in the accent colour; the others are not.
+    const juce::Point<float> third (10.0f + cellWidth * 3.5f, 50.0f);
+    cells.mouseDown (deckPress (cells, third));
+    const auto rolling = paintAndSnapshot (cells, "TrackLoopControl-rolling");
+    const auto background = rolling.getPixelAt (5, 20);
+    const auto outlined = [&] (int k)
+    {
+        // The 1-pixel outline straddles two rows.
+        float brightest = 0.0f;
+        for (int y = 3; y <= 5; ++y)
+            brightest = juce::jmax (brightest, rolling.getPixelAt ((int) (10.0f + cellWidth * ((float) k + 0.5f)), y).getBrightness());
+        return brightest > background.getBrightness() + 0.15f;
+    };
+    EXPECT_TRUE (outlined (3));
+    EXPECT_FALSE (outlined (1));
+    cells.mouseUp (deckPress (cells, third));
+
     LoopRoller playerPage (&player());
     EXPECT_EQ (playerPage.getComponentID(), "LoopRoll" + juce::String (player().getIndex()));
     EXPECT_EQ (playerPage.phase, nullptr);
@@ -299,6 +316,8 @@ TEST_F (DeckPages, ScratchSliderHoldsTheDeckUntilItsReleaseGui)
     ASSERT_EQ (touch.getRealValue(), 1.0f);
     page.reset();
     EXPECT_EQ (touch.getRealValue(), 0.0f) << "closed mid-press";
+    tt_ScratchControl shown (&deck());
+    paintAndSnapshot (shown, "tt_ScratchControl");
     releaseAt (window, { 5, 5 });
 }
 
@@ -357,6 +376,7 @@ TEST_F (DeckPages, RackGrowsTheChainAndRebindsOnlyWhileShowingGui)
     const auto before = rack.getRebindCount();
     host.sendChangeMessage();
     EXPECT_TRUE (pumpUntil ([&] { return rack.getRebindCount() > before; }, slowWorkLimitMs));
+    paintAndSnapshot (rack, "EffectsRack");
     window.removeChildComponent (&rack);
 
     AudioNodeUI mixing (&player().getOutNode(), "Sampler 1");
@@ -367,6 +387,7 @@ TEST_F (DeckPages, RackGrowsTheChainAndRebindsOnlyWhileShowingGui)
         EXPECT_EQ (mixing.meter.getBounds(), width >= 80 ? juce::Rectangle<int> (5, 20, 40, 126) : juce::Rectangle<int> (2, 30, 96, 100)) << width;
     }
     EXPECT_FLOAT_EQ (player().getOutNode().getPan().getDefaultValue(), 0.5f);
+    paintAndSnapshot (mixing, "AudioNodeUI");
 }
 
 // At the size each page is made with and at twice it, no shown control leaves its page or
