@@ -367,14 +367,15 @@ TEST_F (DeckPages, RackGrowsTheChainAndRebindsOnlyWhileShowingGui)
     rack.setSize (400, 200);
     EXPECT_EQ (rack.panels[3]->getBounds(), juce::Rectangle<int> (300, 0, 100, 200));
 
-    host.sendChangeMessage();
+    // A slot added to the chain announces the change.
+    ASSERT_TRUE (host.addSlot());
     pumpPostedCalls();
     pumpPostedCalls();
     EXPECT_EQ (rack.getRebindCount(), 0) << "not on screen";
 
     ASSERT_TRUE (showOnWindow (rack, 400, 200));
     const auto before = rack.getRebindCount();
-    host.sendChangeMessage();
+    ASSERT_TRUE (host.addSlot());
     EXPECT_TRUE (pumpUntil ([&] { return rack.getRebindCount() > before; }, slowWorkLimitMs));
     paintAndSnapshot (rack, "EffectsRack");
     window.removeChildComponent (&rack);
