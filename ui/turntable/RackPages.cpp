@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectsHost.h"
 #include "core/processor/AudioNode.h"
+#include "ui/widgets/ShowingTimer.h"
 
 //==============================================================================
 EffectsRack::EffectsRack (EffectsHost* host)
@@ -75,9 +76,8 @@ AudioNodeUI::AudioNodeUI (AudioNode* nodeToShow, const juce::String& name)
     addAndMakeVisible (mute);
     pan.setBounds (35, 90, 20, 20);
     if (node != nullptr)
-        pan.setDefaultRealValue (node->getPan().getCurrentRange().convertTo0to1 (0.0f));
+        pan.setDefaultRealValue (0.0);
     mute.setSquare (0);
-    startTimer (100);
     setSize (100, 100);
 }
 
@@ -127,6 +127,15 @@ void AudioNodeUI::timerCallback()
     const auto now = findColour (10006).interpolatedWith (target, 0.1f);
     setColour (10006, now);
     if (std::abs (now.getHue() - target.getHue()) < 0.1f)
+    {
+        fading = false;
         stopTimer();
+    }
     repaint();
+}
+
+void AudioNodeUI::visibilityChanged()
+{
+    if (fading)
+        runTimerWhileShowing (*this, *this, fadeIntervalMs);
 }

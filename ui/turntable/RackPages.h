@@ -56,6 +56,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override { visibilityChanged(); }
+
+    static constexpr int fadeIntervalMs = 100;
 
     AudioNode* const node;
     const juce::String displayName;
@@ -65,5 +69,7 @@ public:
 
 private:
     bool layingOut = false;
+    // The text colour eases towards its darker tone once, while the page shows.
+    bool fading = true;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNodeUI)
 };

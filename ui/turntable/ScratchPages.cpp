@@ -122,7 +122,7 @@ void LoopWaveform::paint (juce::Graphics& g)
     if (path.getBounds().getHeight() <= 0.01f)
         path.applyTransform (juce::AffineTransform::translation (0.0f, (float) h / 2.0f));
     else
-        path.scaleToFit (0.0f, 10.0f, (float) w, (float) h - 20.0f, false);
+        path.scaleToFit (0.0f, 10.0f, (float) w, (float) h - 20.0f, true);
     g.setColour (findColour (10001));
     g.fillPath (path);
     g.setColour (findColour (10020));

@@ -23,7 +23,7 @@ ttControlRowUI::ttControlRowUI (SamplePlayer* p)
     addAndMakeVisible (scratchSlider);
     freqSlider.setEnabled (false);
     scratchSlider.setEnabled (false);
-    freqSlider.setDefaultRealValue (freq.getCurrentRange().convertTo0to1 (0.0f));
+    freqSlider.setDefaultRealValue (0.0);
     toggleOne.setButtonText ("I ");
     toggleTwo.setButtonText ("II");
     for (auto* b : { &toggleOne, &toggleTwo })

@@ -10,7 +10,7 @@
 
 using namespace tamberlo::test;
 
-namespace
+namespace mouse_scratching_test
 {
 using MouseScratcherTest = DeckViewTest;
 using MouseScratching = DeckViewTest;
@@ -41,6 +41,7 @@ TEST_F (MouseScratcherTest, TicksHandTheRampsStepOverSixToTheDeck)
         MouseScratcher scratcher (&deck());
         deck().setMouseSpeed (unset);
         scratcher.beginScratch (0.0f);
+        EXPECT_EQ (deck().getMouseSpeed(), 0.0f) << "a block before the first tick holds the platter still";
         EXPECT_TRUE (deck().isMouseTouched());
         EXPECT_EQ (rig->param (Turntable::touchIndex).getRealValue(), 1.0f);
         for (size_t i = 0; i < c.targets.size(); ++i)
@@ -366,4 +367,4 @@ TEST_F (MouseScratching, ScratchingWhileBlocksRunThreads)
     }
     EXPECT_EQ (rig->param (Turntable::touchIndex).getRealValue(), 0.0f);
 }
-} // namespace
+} // namespace mouse_scratching_test

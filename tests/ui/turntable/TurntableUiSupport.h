@@ -7,6 +7,14 @@
 
 namespace tamberlo::test
 {
+/** A left-button mouse event on a component, pressed at down. */
+inline juce::MouseEvent deckViewMouse (juce::Component& c, juce::Point<float> at, juce::Point<float> down, bool dragged)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1, dragged);
+}
+
 /** A deck rig at 48 kHz with 240-sample blocks, the scratcher's 5 ms tick, and one player on
     its sine clip, for the deck's views. */
 class DeckViewTest : public GraphWindowTest
@@ -43,7 +51,7 @@ protected:
 
     static juce::MouseEvent mouse (juce::Component& c, juce::Point<float> at, juce::Point<float> down, bool dragged)
     {
-        return mouseAt (c, at, down, dragged);
+        return deckViewMouse (c, at, down, dragged);
     }
 
     std::unique_ptr<DeckRig> rig;
