@@ -13,13 +13,6 @@ constexpr int buttonLift = 20;
 constexpr int buttonTopLimit = 4;
 constexpr int gradientStops = 100;
 constexpr float outlineScale = 100.0f;
-
-std::unique_ptr<juce::Drawable> icon (int index)
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return sheet->getIcon (index);
-    return nullptr;
-}
 } // namespace scatch_curve_editor
 
 using TamberloEditorScratch = TamberloEditor::ScatchCurveEditor;
@@ -29,8 +22,8 @@ TamberloEditorScratch::ScatchCurveEditor (TamberloProcessor* processorToUse, Cur
     , processor (processorToUse)
 {
     addAndMakeVisible (continueButton);
-    auto normal = scatch_curve_editor::icon (continueIcon);
-    auto toggled = scatch_curve_editor::icon (continueOnIcon);
+    auto normal = StyleSheet::getDefaultIcon (continueIcon);
+    auto toggled = StyleSheet::getDefaultIcon (continueOnIcon);
     continueButton.setImages (normal.get(), nullptr, nullptr, nullptr, toggled.get());
     continueButton.setColour (juce::TextButton::buttonColourId, juce::Colours::black.withAlpha (0.66f));
     continueButton.setClickingTogglesState (true);

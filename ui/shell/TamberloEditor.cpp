@@ -34,17 +34,10 @@ constexpr int bottomColourId = 10020;
 constexpr int darkColourId = 10001;
 constexpr int lightColourId = 10002;
 
-std::unique_ptr<juce::DrawablePath> icon (int index)
-{
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return sheet->getIcon (index);
-    return nullptr;
-}
-
 /** An icon filled with a colour; a positive thickness also outlines it. */
 std::unique_ptr<juce::DrawablePath> tinted (int index, juce::Colour fill, juce::Colour outline = {}, float thickness = 0.0f)
 {
-    auto d = icon (index);
+    auto d = StyleSheet::getDefaultIcon (index);
     if (d == nullptr)
         return nullptr;
     d->setFill (fill);
@@ -249,7 +242,7 @@ void TamberloEditor::buildButtons()
     }
 
     {
-        auto off = icon (snapIcon);
+        auto off = StyleSheet::getDefaultIcon (snapIcon);
         auto on = tinted (snapIcon, juce::Colour (gold), juce::Colours::transparentBlack, 1.2f);
         snapToGrid.setImages (off.get(), nullptr, nullptr, nullptr, on.get());
         snapToGrid.setTooltip ("Snap to Grid");

@@ -18,12 +18,6 @@ constexpr int valueMenuMaxItems = 32;
 constexpr int choiceMenuKind = 1, beatMenuKind = 2, integerMenuKind = 3;
 constexpr float fineDragDivisor = 10.0f;
 
-std::unique_ptr<juce::DrawablePath> sliderMenuIcon (int index)
-{
-    if (auto* look = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return look->getIcon (index);
-    return nullptr;
-}
 } // namespace
 
 BW_Slider::BW_Slider (MidiParam* p)
@@ -262,7 +256,7 @@ void BW_Slider::mouseDown (const juce::MouseEvent& e)
     {
         auto menu = buildParameterMenu (p, sharedData->isDeveloperAccount());
         if (linkSource != nullptr && linkSource->getNumParams() > 0)
-            menu.addSubMenu ("Parameter", buildLinkMenu (p), true, sliderMenuIcon (89));
+            menu.addSubMenu ("Parameter", buildLinkMenu (p), true, StyleSheet::getDefaultIcon (89));
         juce::Component::SafePointer<BW_Slider> self (this);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int result)
                             {

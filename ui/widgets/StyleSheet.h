@@ -79,6 +79,8 @@ public:
     void buildIcons();
     /** A new drawable of a record, owned by the caller; null outside 0..105 or for an empty record. */
     std::unique_ptr<juce::DrawablePath> getIcon (int index);
+    /** getIcon of the default look-and-feel; null when that is not a StyleSheet. */
+    static std::unique_ptr<juce::DrawablePath> getDefaultIcon (int index);
     juce::Path getIconPath (int index) const override;
     /** The local box an icon's shape is drawn in (users scale it to their bounds). */
     static juce::Rectangle<float> getIconBox (int index);

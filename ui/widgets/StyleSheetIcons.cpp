@@ -609,6 +609,13 @@ void StyleSheet::buildIcons()
     }
 }
 
+std::unique_ptr<juce::DrawablePath> StyleSheet::getDefaultIcon (int index)
+{
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        return sheet->getIcon (index);
+    return nullptr;
+}
+
 std::unique_ptr<juce::DrawablePath> StyleSheet::getIcon (int index)
 {
     if (! juce::isPositiveAndBelow (index, numIcons))
