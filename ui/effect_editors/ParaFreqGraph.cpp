@@ -72,7 +72,7 @@ ParaFreqGraph::ParaFreqGraph (AmbivoEQAP& e)
     };
     addChildComponent (options);
 
-    const auto settings = e.getSettingsTree();
+    const auto settings = viewSettings();
     options.type = readSpectrumOption (settings, paraDisplayKey, 1);
     options.colour = readSpectrumOption (settings, paraColourKey, 2);
     options.length = readSpectrumOption (settings, paraLengthKey, 1);
@@ -91,9 +91,18 @@ ParaFreqGraph::~ParaFreqGraph()
     writeSpectrumOptions();
 }
 
+juce::ValueTree ParaFreqGraph::viewSettings() const
+{
+    // Before the processor's settings load, the tree it will load.
+    auto settings = eq->getSettingsTree();
+    if (! settings.isValid() && sharedData != nullptr)
+        settings = sharedData->getSettings (eq->getName());
+    return settings;
+}
+
 void ParaFreqGraph::writeSpectrumOptions()
 {
-    auto settings = eq->getSettingsTree();
+    auto settings = viewSettings();
     if (! settings.isValid())
         return;
     settings.setProperty (paraDisplayKey, options.type, nullptr);

@@ -89,6 +89,7 @@ public:
 
 private:
     void bindToBand (int band);
+    juce::ValueTree viewSettings() const;
     void writeSpectrumOptions();
     void endOpenGestures();
 
