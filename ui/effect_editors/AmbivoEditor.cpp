@@ -350,6 +350,18 @@ void AmbivoEditor::syncWithEq()
     repaint();
 }
 
+void AmbivoEditor::paint (juce::Graphics&)
+{
+    if (catchUpPosted || shownBand == eq->selectedBand || ! isReadyToPaint())
+        return;
+    catchUpPosted = true;
+    juce::Component::SafePointer<AmbivoEditor> self (this);
+    juce::MessageManager::callAsync ([self]
+                                     {
+                                         if (auto* editor = self.getComponent())
+                                             editor->changeListenerCallback (nullptr); });
+}
+
 void AmbivoEditor::resized()
 {
     const bool full = getWidth() >= minimumWidth && getHeight() >= minimumHeight;

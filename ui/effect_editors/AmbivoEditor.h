@@ -80,6 +80,8 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void syncWithEq();
+    /** The first paint (the first moment the panel can sync) catches up with the selection. */
+    void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
 
@@ -98,5 +100,7 @@ public:
     juce::TextButton sideButton { "<<" };
 
 private:
+    bool catchUpPosted = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AmbivoEditor)
 };
