@@ -290,6 +290,17 @@ void ParaFreqGraph::renderFrame()
                          .followedBy (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                                           .getTransformToFit ({ left, -rangeTop, right - left, rangeTop - rangeBottom }, { 0.0f, 0.0f, w, h }));
 
+    // The bands' soft fills are drawn at half size and stretched: a radial gradient over
+    // most of the graph is the dearest thing a render draws.
+    const int layerW = juce::jmax (1, image.getWidth() / 2), layerH = juce::jmax (1, image.getHeight() / 2);
+    if (fillLayer.getWidth() != layerW || fillLayer.getHeight() != layerH)
+        fillLayer = juce::Image (juce::Image::ARGB, layerW, layerH, true);
+    else
+        fillLayer.clear (fillLayer.getBounds());
+    juce::Graphics fills (fillLayer);
+    // Scaled here rather than by the context: an untransformed radial gradient is the cheap kind.
+    const auto toLayer = juce::AffineTransform::scale ((float) layerW / w, (float) layerH / h);
+
     const float zeroY = dbToY (0.0f);
     for (int b = 0; b < AmbivoEQAP::numBands; ++b)
     {
@@ -339,12 +350,15 @@ void ParaFreqGraph::renderFrame()
                 view->setHighlightBand (c, points.node.x / w, halfWidth);
         }
         const juce::Point<float> centre (points.node.x, juce::jmin (points.node.y - zeroY, 0.0f));
-        juce::ColourGradient fill (c.withAlpha (0.4f), centre, c.withAlpha (0.0f), { points.node.x, h }, true);
+        juce::ColourGradient fill (c.withAlpha (0.4f), centre.transformedBy (toLayer), c.withAlpha (0.0f),
+                                   juce::Point<float> (points.node.x, h).transformedBy (toLayer), true);
         fill.addColour (0.33, c.withAlpha (0.3f));
         fill.addColour (0.66, c.withAlpha (0.075f));
-        g.setGradientFill (fill);
-        g.fillPath (path);
+        fills.setGradientFill (fill);
+        fills.fillPath (path, toLayer);
     }
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImage (fillLayer, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
 
     g.setColour (findColour (paraCurveId).withAlpha (0.66f));
     g.strokePath (responsePath, juce::PathStrokeType (1.3f), curveTransform);

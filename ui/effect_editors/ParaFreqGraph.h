@@ -94,5 +94,6 @@ private:
     void endOpenGestures();
 
     juce::WeakReference<MidiParam> gestureX, gestureY;
+    juce::Image fillLayer;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParaFreqGraph)
 };
