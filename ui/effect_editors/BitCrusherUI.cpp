@@ -57,7 +57,7 @@ BitCrusherUI::BitCrusherUI (BitCrusherProcessor& c)
 
     auto& filter = c.getNoiseFilter();
     std::unique_ptr<juce::Component> made (filter.createFilterGraph());
-    if (auto* graph = dynamic_cast<FilterGraph*> (made.get()))
+    if (dynamic_cast<FilterGraph*> (made.get()) != nullptr)
         filterGraph.reset (static_cast<FilterGraph*> (made.release()));
     else
         filterGraph = std::make_unique<FilterGraph> (filter);

@@ -198,20 +198,33 @@ void FilterGraph::rebuildModeList()
 }
 
 //==============================================================================
-float FilterGraph::dbToY (float db) const
+namespace ResponseScale
 {
-    float span = rangeTop - rangeBottom;
+float dbToY (float db, float top, float bottom, float height) noexcept
+{
+    float span = top - bottom;
     if (span < 1.0f)
         span = dbSpan;
-    return (1.0f - (db - rangeBottom) / span) * (float) getHeight();
+    return (1.0f - (db - bottom) / span) * height;
+}
+
+float yToValue (float y, float top, float bottom, int height) noexcept
+{
+    float span = top - bottom;
+    if (span < 1.0f)
+        span = dbSpan;
+    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / (float) juce::jmax (1, height)) * span + bottom - dbFloor) / dbSpan);
+}
+} // namespace ResponseScale
+
+float FilterGraph::dbToY (float db) const
+{
+    return ResponseScale::dbToY (db, rangeTop, rangeBottom, (float) getHeight());
 }
 
 float FilterGraph::yToValue (float y)
 {
-    float span = rangeTop - rangeBottom;
-    if (span < 1.0f)
-        span = dbSpan;
-    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / (float) juce::jmax (1, getHeight())) * span + rangeBottom - dbFloor) / dbSpan);
+    return ResponseScale::yToValue (y, rangeTop, rangeBottom, getHeight());
 }
 
 float FilterGraph::valueToY (float v)

@@ -20,6 +20,15 @@ void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::
     response graphs; dbToY places a level. */
 void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop);
 
+/** The level scale of the response graphs: a level in dB to a y under the range rangeTop ..
+    rangeBottom (a span below 1 dB counts as 48), and a y back to the normalised resonance
+    whose value v stands for v x 48 - 24 dB, clamped to 0..1. */
+namespace ResponseScale
+{
+float dbToY (float db, float rangeTop, float rangeBottom, float height) noexcept;
+float yToValue (float y, float rangeTop, float rangeBottom, int height) noexcept;
+} // namespace ResponseScale
+
 /** The filter modes a mode box offers: the morph ranges for a model that has them, else the
     seven standard modes; and the icon-table index that shows a mode. */
 namespace FilterModeList

@@ -187,18 +187,12 @@ void ParaFreqGraph::applySpectrumOptions (int type, int colour)
 //==============================================================================
 float ParaFreqGraph::dbToY (float db) const
 {
-    float span = rangeTop - rangeBottom;
-    if (span < 1.0f)
-        span = paraDbSpan;
-    return (1.0f - (db - rangeBottom) / span) * (float) getHeight();
+    return ResponseScale::dbToY (db, rangeTop, rangeBottom, (float) getHeight());
 }
 
 float ParaFreqGraph::yToValue (float y)
 {
-    float span = rangeTop - rangeBottom;
-    if (span < 1.0f)
-        span = paraDbSpan;
-    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / (float) juce::jmax (1, getHeight())) * span + rangeBottom - paraDbFloor) / paraDbSpan);
+    return ResponseScale::yToValue (y, rangeTop, rangeBottom, getHeight());
 }
 
 float ParaFreqGraph::valueToY (float v)
