@@ -63,6 +63,8 @@ public:
     int getCurrentType() const noexcept { return currentType.load(); }
     int getPendingType() const noexcept { return pendingType.load(); }
     int getFilterMode() const noexcept { return filterMode.load(); }
+    /** The slope the last block applied (dB per octave), for the editors' highlight. */
+    float getShownSlope() const noexcept { return shownSlope.load(); }
     float getFadePosition() const noexcept { return fadePosition; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool hasOutgoingModels() const noexcept { return outgoingModels[0] != nullptr; }

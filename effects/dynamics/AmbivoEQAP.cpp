@@ -195,6 +195,23 @@ void AmbivoEQAP::passValuesToBand (int b, bool snap)
         band.snapSmoothersToTargets();
 }
 
+void AmbivoEQAP::selectBand (int b)
+{
+    if (b == selectedBand || b < -1 || b >= numBands)
+        return;
+
+    if (b != -1 && ! bands[b]->bandSet)
+    {
+        getBandParam (b, 0).setRealValue (newBandFrequency);
+        passValuesToBand (b, true);
+        bands[b]->bandEnabled = true;
+        bands[b]->bandSet = true;
+        bands[b]->responseDirty.store (true);
+    }
+    selectedBand = b;
+    sendChangeMessage();
+}
+
 //==============================================================================
 void AmbivoEQAP::relabel (MidiParam& param, const FilterParameterInfo& info)
 {
@@ -267,6 +284,22 @@ void AmbivoEQAP::computeResponseCurves (int numPoints)
         const auto& axis = SharedConstants::spectrumRange();
         for (int k = 0; k < n; ++k)
             responseFrequencies.set (k, (double) axis.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, (float) (k + 1) / (float) n)));
+        rebuildCombined = true;
+    }
+
+    // A band switched off, closed or re-routed computes nothing, but changes the sum.
+    juce::uint32 routing = 0;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = *bands[b];
+        if (band.bandSet && band.bandEnabled)
+            routing |= 1u << (2 * b);
+        if (band.useLeft && band.useRight)
+            routing |= 2u << (2 * b);
+    }
+    if (routing != lastRouting)
+    {
+        lastRouting = routing;
         rebuildCombined = true;
     }
 

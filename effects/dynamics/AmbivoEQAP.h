@@ -67,8 +67,15 @@ public:
     const juce::Array<double>& getResponseFrequencies() const noexcept { return responseFrequencies; }
     const juce::Array<double>& getCombinedMagnitudes() const noexcept { return combinedMagnitudes; }
 
+    /** Message thread: makes a band the one under edit (-1 for none). A band not in use is
+        turned on at 1000 Hz, through its frequency parameter so that sound, node and saved
+        state agree. A change message follows. */
+    void selectBand (int band);
+
     /** The band the editor works on, -1 for none; kept here so that it outlives the editor. */
     int selectedBand = 0;
+
+    static constexpr float newBandFrequency = 1000.0f;
 
     static constexpr float postGainRange = 12.0f;
 
@@ -86,6 +93,7 @@ private:
     juce::Path combinedPath;
     juce::dsp::ProcessSpec processSpec { 44100.0, 512, 2 };
     float previousPostGain = 0.0f;
+    juce::uint32 lastRouting = 0xffffffffu; // the bands in use and their channels, as summed last
     bool detectorStage = false;
 
     MidiParam mixAlias { "Mix", &mixParam };

@@ -4,10 +4,14 @@
 #include "core/instrument/TamberloProcessor.h"
 #include "core/processor/EditorRegistry.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/GraphicEQProcessor.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/ZestoraProcessor.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
@@ -19,7 +23,9 @@
 #include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/WaveGenProcessor.h"
+#include "ui/effect_editors/AmbivoEditor.h"
 #include "ui/effect_editors/AudioVisualUI.h"
+#include "ui/effect_editors/BitCrusherUI.h"
 #include "ui/effect_editors/ChorusUI.h"
 #include "ui/effect_editors/DelayUI.h"
 #include "ui/effect_editors/EffectPanelParts.h"
@@ -27,6 +33,8 @@
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GainUI.h"
+#include "ui/effect_editors/GraphicEQUI.h"
+#include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/StereoizerUI.h"
@@ -107,4 +115,12 @@ void registerEffectPanels()
                                                      { return new TremoloUI (p); });
     EditorRegistry::registerPanel<Vocoder> ([] (Vocoder& p)
                                             { return new VocoderUI (p); });
+    EditorRegistry::registerPanel<AmbivoEQAP> ([] (AmbivoEQAP& p)
+                                               { return new AmbivoEditor (p); });
+    EditorRegistry::registerPanel<BitCrusherProcessor> ([] (BitCrusherProcessor& p)
+                                                        { return new BitCrusherUI (p); });
+    EditorRegistry::registerPanel<GraphicEQProcessor> ([] (GraphicEQProcessor& p)
+                                                       { return new GraphicEQUI (p); });
+    EditorRegistry::registerPanel<MultiBandEQProcessor> ([] (MultiBandEQProcessor& p)
+                                                         { return new MultiBandEQ_UI (p); });
 }

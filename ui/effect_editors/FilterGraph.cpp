@@ -15,19 +15,32 @@ struct Item
     int id;
 };
 constexpr Item topologies[] = { { "Clean", 14 }, { "Analog", 2 }, { "Morph", 19 }, { "Metamorph", 15 }, { "Warm", 3 }, { "Harsh", 8 }, { "Vintage Ladder", 12 }, { "Fat Ladder", 13 }, { "Metallic", 11 }, { "Mirror", 17 }, { "Harmonic", 9 }, { "Formant", 16 } };
-constexpr Item standardModes[] = { { "LP", 1 }, { "HP", 2 }, { "BP", 3 }, { "Notch", 4 }, { "Peak", 7 }, { "LS", 5 }, { "HS", 6 } };
-constexpr Item morphModes[] = { { "LP-BP-HP", 9 }, { "LP-Notch-HP", 10 }, { "LS-Peak-HS", 11 } };
-
-bool typeOffersMorph (int type)
-{
-    return type == FilterType::metamorph || type == FilterType::morph;
-}
-
 int boxHasId (const juce::ComboBox& box, int id)
 {
     return box.indexOfItemId (id) >= 0;
 }
 } // namespace
+
+namespace FilterModeList
+{
+std::vector<Item> itemsFor (bool morph)
+{
+    if (morph)
+        return { { "LP-BP-HP", FilterMode::morphLpBpHp }, { "LP-Notch-HP", FilterMode::morphLpNotchHp }, { "LS-Peak-HS", FilterMode::morphShelfPeakShelf } };
+    return { { "LP", 1 }, { "HP", 2 }, { "BP", 3 }, { "Notch", 4 }, { "Peak", 7 }, { "LS", 5 }, { "HS", 6 } };
+}
+
+bool typeOffersMorph (int type) noexcept
+{
+    return type == FilterType::metamorph || type == FilterType::morph;
+}
+
+int iconFor (int modeId) noexcept
+{
+    // Icons 95 to 101 for the seven standard modes, 102 to 104 for the morph ranges.
+    return modeId <= FilterMode::peak ? 94 + modeId : 93 + modeId;
+}
+} // namespace FilterModeList
 
 juce::Path closeCurveToLine (const juce::Path& curve, float lineY)
 {
@@ -102,7 +115,7 @@ FilterGraph::FilterGraph (FlowFilterProcessor& f)
     };
 
     // Icons wait for the icon table; the modes are offered by their names.
-    for (const auto& m : standardModes)
+    for (const auto& m : FilterModeList::itemsFor (false))
         modeBox.addItem (m.text, m.id);
     addChildComponent (modeBox);
     modeBox.onChange = [this]
@@ -172,19 +185,10 @@ void FilterGraph::rebuildModeList()
     modeBox.clear (juce::dontSendNotification);
 
     auto& f = filter->getFilter();
-    const bool morph = f.typeChangePending.load() ? typeOffersMorph (f.getPendingType()) : typeOffersMorph (f.getCurrentType());
-    int fallback = 1;
-    if (morph)
-    {
-        for (const auto& m : morphModes)
-            modeBox.addItem (m.text, m.id);
-        fallback = 9;
-    }
-    else
-    {
-        for (const auto& m : standardModes)
-            modeBox.addItem (m.text, m.id);
-    }
+    const bool morph = FilterModeList::typeOffersMorph (f.typeChangePending.load() ? f.getPendingType() : f.getCurrentType());
+    const int fallback = morph ? FilterMode::morphLpBpHp : FilterMode::lowPass;
+    for (const auto& m : FilterModeList::itemsFor (morph))
+        modeBox.addItem (m.text, m.id);
 
     const int current = f.getFilterMode();
     const int chosen = boxHasId (modeBox, current) ? current : (remembered > 0 && boxHasId (modeBox, remembered) ? remembered : fallback);
@@ -194,20 +198,33 @@ void FilterGraph::rebuildModeList()
 }
 
 //==============================================================================
-float FilterGraph::dbToY (float db) const
+namespace ResponseScale
 {
-    float span = rangeTop - rangeBottom;
+float dbToY (float db, float top, float bottom, float height) noexcept
+{
+    float span = top - bottom;
     if (span < 1.0f)
         span = dbSpan;
-    return (1.0f - (db - rangeBottom) / span) * (float) getHeight();
+    return (1.0f - (db - bottom) / span) * height;
+}
+
+float yToValue (float y, float top, float bottom, int height) noexcept
+{
+    float span = top - bottom;
+    if (span < 1.0f)
+        span = dbSpan;
+    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / (float) juce::jmax (1, height)) * span + bottom - dbFloor) / dbSpan);
+}
+} // namespace ResponseScale
+
+float FilterGraph::dbToY (float db) const
+{
+    return ResponseScale::dbToY (db, rangeTop, rangeBottom, (float) getHeight());
 }
 
 float FilterGraph::yToValue (float y)
 {
-    float span = rangeTop - rangeBottom;
-    if (span < 1.0f)
-        span = dbSpan;
-    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / (float) juce::jmax (1, getHeight())) * span + rangeBottom - dbFloor) / dbSpan);
+    return ResponseScale::yToValue (y, rangeTop, rangeBottom, getHeight());
 }
 
 float FilterGraph::valueToY (float v)
@@ -281,17 +298,14 @@ void FilterGraph::renderFrame()
     fftView.draw (g);
 }
 
-void FilterGraph::drawInfoOverlay (juce::Graphics& g)
+void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop)
 {
-    if (! infoVisible)
-        return;
-
-    const float w = (float) getWidth(), h = (float) getHeight();
-    const auto grid = findColour (GraphColourIds::text);
+    const float w = (float) graph.getWidth(), h = (float) graph.getHeight();
+    const auto grid = graph.findColour (GraphColourIds::text);
     g.setFont (12.0f);
     for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
     {
-        const float x = valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
+        const float x = graph.valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
         if (x <= 0.0f || x >= w)
             continue;
         g.setColour (grid.withAlpha (0.1f));
@@ -312,7 +326,15 @@ void FilterGraph::drawInfoOverlay (juce::Graphics& g)
             g.setColour (grid.withAlpha (0.45f));
             g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
         }
+}
 
+void FilterGraph::drawInfoOverlay (juce::Graphics& g)
+{
+    if (! infoVisible)
+        return;
+
+    drawResponseGrid (g, *this, [this] (float db)
+                      { return dbToY (db); }, rangeTop);
     g.setColour (findColour (GraphColourIds::background));
     g.fillRoundedRectangle (infoButton.getBounds().toFloat(), 8.0f);
 }

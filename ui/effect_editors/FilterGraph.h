@@ -5,6 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <vector>
+
 class FlowFilterProcessor;
 
 /** The curve closed down (or up) to a horizontal line: from (curve left, lineY) along the
@@ -12,6 +15,33 @@ class FlowFilterProcessor;
 juce::Path closeCurveToLine (const juce::Path& curve, float lineY);
 /** A response or wave curve: filled towards the line, transparent at it, and stroked. */
 void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::Path curve, float lineY);
+
+/** The frequency grid (50 Hz to 15 kHz) and the 6 dB level grid, with their labels, of the
+    response graphs; dbToY places a level. */
+void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop);
+
+/** The level scale of the response graphs: a level in dB to a y under the range rangeTop ..
+    rangeBottom (a span below 1 dB counts as 48), and a y back to the normalised resonance
+    whose value v stands for v x 48 - 24 dB, clamped to 0..1. */
+namespace ResponseScale
+{
+float dbToY (float db, float rangeTop, float rangeBottom, float height) noexcept;
+float yToValue (float y, float rangeTop, float rangeBottom, int height) noexcept;
+} // namespace ResponseScale
+
+/** The filter modes a mode box offers: the morph ranges for a model that has them, else the
+    seven standard modes; and the icon-table index that shows a mode. */
+namespace FilterModeList
+{
+struct Item
+{
+    const char* text;
+    int id;
+};
+std::vector<Item> itemsFor (bool morph);
+bool typeOffersMorph (int type) noexcept;
+int iconFor (int modeId) noexcept;
+} // namespace FilterModeList
 
 /** The magnitude response of a filter stage on the shared frequency axis with the stage's own
     spectrum over it, and a node for cutoff (x) and resonance (y). Two boxes choose the model

@@ -327,3 +327,82 @@ TEST (AmbivoEQ, SteepStepsAddExtremaToThePath)
         lines += it.elementType == juce::Path::Iterator::lineTo ? 1 : 0;
     EXPECT_EQ (lines, n + 2 * steps + 1);
 }
+
+// An unused band chosen for editing starts at 1000 Hz through its own parameter, so the
+// blocks that follow, the node and a saved state all keep it there; a band in use keeps its
+// frequency.
+TEST (AmbivoEQ, SelectingAnUnusedBandTurnsItOnAtAThousandHertz)
+{
+    AmbivoEQAP eq;
+    prepareEffect (eq);
+    const float placed = eq.getBandParam (1, 0).getRealValue();
+    eq.getBandParam (6, 0).setRealValue (5000.0f);
+    ASSERT_FALSE (eq.getBand (6).bandSet.load());
+
+    eq.selectBand (6);
+    EXPECT_EQ (eq.selectedBand, 6);
+    EXPECT_TRUE (eq.getBand (6).bandSet.load());
+    EXPECT_TRUE (eq.getBand (6).bandEnabled.load());
+    EXPECT_NEAR (eq.getBandParam (6, 0).getRealValue(), 1000.0f, 0.5f);
+
+    int position = 0;
+    runSignal (
+        eq, [] (int, int)
+        { return 0.0f; },
+        4 * dynamicsBlock, position);
+    EXPECT_NEAR (eq.getBandParam (6, 0).getRealValue(), 1000.0f, 0.5f) << "the blocks keep the new frequency";
+
+    juce::MemoryBlock state;
+    eq.getStateInformation (state);
+    AmbivoEQAP restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (restored.getBandParam (6, 0).getRealValue(), 1000.0f, 0.5f);
+
+    eq.selectBand (1);
+    EXPECT_EQ (eq.getBandParam (1, 0).getRealValue(), placed) << "a band in use keeps its frequency";
+    eq.selectBand (-1);
+    EXPECT_EQ (eq.selectedBand, -1);
+}
+
+// Switching a band off, closing it or taking a channel away changes the sum even though the
+// band's own curve is not computed again.
+TEST (AmbivoEQ, CombinedCurveFollowsBandsLeavingTheSum)
+{
+    AmbivoEQAP eq;
+    prepareEffect (eq);
+    soloBand (eq, 0);
+    eq.getBandParam (0, 1).setRealValue (9.0f);
+    int position = 0;
+    runSignal (
+        eq, [] (int, int)
+        { return 0.0f; },
+        4 * dynamicsBlock, position);
+
+    const auto peakOf = [&]
+    {
+        eq.computeResponseCurves (300);
+        return eq.getResponsePath (-1).getBounds().getBottom();
+    };
+    const float boosted = peakOf();
+    ASSERT_GT (boosted, 3.0f);
+
+    using Change = std::function<void (CreativeFilter&)>;
+    const std::pair<const char*, Change> changes[] = {
+        { "disabled", [] (CreativeFilter& b)
+          { b.bandEnabled = false; } },
+        { "closed", [] (CreativeFilter& b)
+          { b.bandSet = false; } },
+        { "left only", [] (CreativeFilter& b)
+          { b.useRight = false; } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        change (eq.getBand (0));
+        EXPECT_NEAR (peakOf(), 0.0f, 0.01f);
+        eq.getBand (0).bandEnabled = true;
+        eq.getBand (0).bandSet = true;
+        eq.getBand (0).useRight = true;
+        EXPECT_NEAR (peakOf(), boosted, 0.01f);
+    }
+}

@@ -1,0 +1,20 @@
+#include "ui/effect_editors/FFTScope.h"
+
+FFTScope::FFTScope (FFTProcessor* analyser)
+    : view (analyser)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+FFTScope::~FFTScope() = default;
+
+void FFTScope::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (10034).withAlpha (0.66f));
+    view.draw (g);
+}
+
+void FFTScope::resized()
+{
+    view.setRenderSize (getWidth(), getHeight());
+}
