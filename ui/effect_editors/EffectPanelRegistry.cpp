@@ -11,10 +11,12 @@
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
+#include "effects/time/GaterProcessor.h"
 #include "effects/time/ModulatedDelayEffect.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
@@ -26,10 +28,12 @@
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
+#include "ui/effect_editors/GaterMachineUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/StereoizerUI.h"
+#include "ui/effect_editors/StutterUI.h"
 #include "ui/effect_editors/TransferCurve.h"
 #include "ui/effect_editors/TremoloUI.h"
 #include "ui/effect_editors/VibratoUI.h"
@@ -107,4 +111,8 @@ void registerEffectPanels()
                                                      { return new TremoloUI (p); });
     EditorRegistry::registerPanel<Vocoder> ([] (Vocoder& p)
                                             { return new VocoderUI (p); });
+    EditorRegistry::registerPanel<GaterProcessor> ([] (GaterProcessor& p)
+                                                   { return new GaterMachineUI (p); });
+    EditorRegistry::registerPanel<StutterProcessor> ([] (StutterProcessor& p)
+                                                     { return new StutterUI (p); });
 }
