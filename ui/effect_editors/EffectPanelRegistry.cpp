@@ -12,6 +12,7 @@
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/GaterProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/ModulatedDelayEffect.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
@@ -29,6 +30,7 @@
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
 #include "ui/effect_editors/GaterMachineUI.h"
+#include "ui/effect_editors/GlitchMachineUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
@@ -113,6 +115,8 @@ void registerEffectPanels()
                                             { return new VocoderUI (p); });
     EditorRegistry::registerPanel<GaterProcessor> ([] (GaterProcessor& p)
                                                    { return new GaterMachineUI (p); });
+    EditorRegistry::registerPanel<GlitchProcessor> ([] (GlitchProcessor& p)
+                                                    { return new GlitchMachineUI (p); });
     EditorRegistry::registerPanel<StutterProcessor> ([] (StutterProcessor& p)
                                                      { return new StutterUI (p); });
 }

@@ -182,6 +182,7 @@ void StutterUI::MeasureViewer::resized()
 
 void StutterUI::MeasureViewer::paint (juce::Graphics& g)
 {
+    shiftColoursFromParent();
     using namespace stutter_view;
     const auto w = (float) getWidth(), h = (float) getHeight();
     if (w <= 0.0f || h <= 0.0f)

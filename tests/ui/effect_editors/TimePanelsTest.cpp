@@ -2,11 +2,13 @@
 
 #include "UiSnapshot.h"
 #include "effects/time/GaterProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/StutterProcessor.h"
 #include "parameters/HostParameter.h"
 #include "parameters/ParamTestSupport.h"
 #include "support/TestPlayHead.h"
 #include "ui/effect_editors/GaterMachineUI.h"
+#include "ui/effect_editors/GlitchMachineUI.h"
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/StutterUI.h"
 
@@ -14,7 +16,7 @@
 
 using namespace tamberlo::test;
 
-namespace stutter_panels_test
+namespace time_panels_test
 {
 using Rect = juce::Rectangle<int>;
 constexpr double panelRate = 44100.0;
@@ -71,6 +73,7 @@ protected:
 
 using GaterPanelTest = TimePanelTest<GaterProcessor>;
 using StutterPanelTest = TimePanelTest<StutterProcessor>;
+using GlitchPanelTest = TimePanelTest<GlitchProcessor>;
 
 template <typename Panel>
 std::unique_ptr<Panel> panelOf (InternalPlugin& p)
@@ -82,14 +85,23 @@ std::unique_ptr<Panel> panelOf (InternalPlugin& p)
     return std::unique_ptr<Panel> (panel);
 }
 
+/** The y of the first point of the path at column x (the envelope runs right to left); NaN when none. */
+float envelopeYAt (const juce::Path& path, float x)
+{
+    for (juce::Path::Iterator it (path); it.next();)
+        if (it.elementType == juce::Path::Iterator::lineTo && it.x1 == x)
+            return it.y1;
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
 bool isBackground (juce::Colour c, juce::Colour background)
 {
     return std::abs (c.getRed() - background.getRed()) < 3 && std::abs (c.getGreen() - background.getGreen()) < 3
            && std::abs (c.getBlue() - background.getBlue()) < 3;
 }
-} // namespace stutter_panels_test
+} // namespace time_panels_test
 
-using namespace stutter_panels_test;
+using namespace time_panels_test;
 
 //==============================================================================
 // The chances on the upper half; the two knobs are squares as tall as the lower half, 5 px
@@ -343,4 +355,155 @@ TEST_F (StutterPanelTest, ViewerDrawsNothingWithoutSamplesToAColumn)
     // A viewer narrower than 100 px keeps its image.
     viewer.setSize (99, 100);
     EXPECT_EQ (viewer.waveImage.getWidth(), 2100);
+}
+
+//==============================================================================
+TEST_F (GlitchPanelTest, LayoutAtItsSizeAndHeldBelowTheMinimum)
+{
+    auto panel = panelOf<GlitchMachineUI> (*owner);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getBounds(), Rect (0, 0, 720, 300));
+    ASSERT_EQ (panel->sliders.size(), owner->getNumParams());
+    for (const auto size : { juce::Point<int> (720, 300), juce::Point<int> (1080, 450) })
+    {
+        SCOPED_TRACE (size.toString());
+        panel->setSize (size.x, size.y);
+        const int w = size.x, h = size.y;
+        EXPECT_EQ (panel->dryMeter.getBounds(), Rect (0, 0, 40, (int) (0.67 * h)));
+        EXPECT_EQ (panel->glitchMeter.getBounds(), Rect (w - 40, 0, 40, (int) (0.67 * h)));
+        const int e = 44, f = (w - 88) * 2 / 3;
+        EXPECT_EQ (panel->inputViewer.getBounds(), Rect (e, 0, f, h / 4));
+        EXPECT_EQ (panel->chanceDisplay.getBounds(), Rect (e, h / 4 + 4, f, h / 2));
+        const int y = h / 4 + 4 + h / 2 + 16, knob = (f - 4) / 8;
+        EXPECT_EQ (panel->sliders[3]->getBounds(), Rect (e, y, knob, h - y));
+        EXPECT_EQ (panel->sliders[8]->getBounds(), Rect (e + 4 * knob + 4, y, knob, h - y));
+        EXPECT_EQ (panel->sliders[7]->getBounds(), Rect (e + 7 * knob + 4, y, knob, h - y));
+        const int x0 = e + f + 4, l = w - x0 - 44;
+        EXPECT_EQ (panel->envelopeEditor.getBounds(), Rect (x0, 0, l, h / 4));
+        EXPECT_EQ (panel->filterGraph.getBounds(), Rect (x0, h / 4 + 4, l, h / 2));
+        const int fy = h / 4 + 4 + h / 2 + 16, fx = (l - 16) / 5;
+        EXPECT_EQ (panel->sliders[12]->getBounds(), Rect (x0, fy, fx, h - fy));
+        EXPECT_EQ (panel->sliders[16]->getBounds(), Rect (x0 + 4 * (fx + 4), fy, fx, h - fy));
+        for (int i : { 0, 1, 2, 11, 17, 18, 19, 20, 21 })
+            EXPECT_FALSE (panel->sliders[i]->isVisible()) << i;
+        // The envelope's four knobs in its editor's place.
+        for (int i = owner->getNumParams() - 4; i < owner->getNumParams(); ++i)
+        {
+            EXPECT_EQ (panel->sliders[i]->getParentComponent(), &panel->envelopeEditor) << i;
+            EXPECT_TRUE (panel->envelopeEditor.getLocalBounds().contains (panel->sliders[i]->getBounds())) << i;
+        }
+        std::vector<juce::Component*> shown;
+        for (auto* child : panel->getChildren())
+            if (child->isVisible())
+            {
+                EXPECT_TRUE (panel->getLocalBounds().contains (child->getBounds())) << child->getName();
+                for (auto* other : shown)
+                    EXPECT_FALSE (other->getBounds().intersects (child->getBounds())) << other->getName() << " / " << child->getName();
+                shown.push_back (child);
+            }
+    }
+
+    // Below 50 x 50 nothing moves.
+    const auto viewerBefore = panel->inputViewer.getBounds();
+    panel->setSize (49, 300);
+    EXPECT_EQ (panel->inputViewer.getBounds(), viewerBefore);
+
+    // The meters carry "Dry" (as "Thru") and "Wet".
+    ASSERT_NE (panel->dryMeter.getSlider(), nullptr);
+    EXPECT_EQ (panel->dryMeter.getSlider()->getParameter(), owner->getParam (1));
+    EXPECT_EQ (panel->dryMeter.getSlider()->getName(), juce::String ("Thru"));
+    EXPECT_EQ (panel->glitchMeter.getSlider()->getParameter(), owner->getParam (2));
+    EXPECT_EQ (panel->glitchMeter.getSlider()->getName(), juce::String ("Glitches"));
+    EXPECT_EQ (panel->dryMeter.getSource(), &owner->getDryNode());
+    EXPECT_EQ (panel->glitchMeter.getSource(), &owner->getWetNode());
+    const std::pair<int, const char*> names[] = { { 8, "Chance" }, { 9, "Amount" }, { 10, "Ramp" }, { 7, "Reverse" }, { 12, "Mix" } };
+    for (const auto& [index, name] : names)
+        EXPECT_EQ (panel->sliders[index]->getName(), juce::String (name)) << index;
+    panel->setSize (720, 300);
+    paintAndSnapshot (*panel, "glitch-panel");
+}
+
+// With the transport playing and a sine through real blocks, the envelope leaves the middle
+// line; an empty capture keeps it on the line.
+TEST_F (GlitchPanelTest, InputViewDrawsTheCapturesEnvelope)
+{
+    StutterViewer viewer (*owner);
+    viewer.setSize (400, 80);
+    juce::Image image (juce::Image::ARGB, 400, 80, true);
+    const auto paintViewer = [&]
+    {
+        juce::Graphics g (image);
+        viewer.paint (g);
+    };
+    paintViewer();
+    for (float x : { 10.0f, 200.0f, 390.0f })
+        EXPECT_FLOAT_EQ (envelopeYAt (viewer.getEnvelope(), x), 40.0f) << x;
+
+    // A bar of a sine at 0.5: RMS 0.354, a level of (log2 0.354 + 9) / 15 = 0.5.
+    runSine (barAt120 / panelBlock, 0.5f);
+    paintViewer();
+    saveSnapshot (image, "glitch-input-view");
+    // The capture is two bars long: the first bar fills the left half of the view.
+    const auto y = envelopeYAt (viewer.getEnvelope(), 100.0f);
+    EXPECT_NEAR (y, 40.0f - 0.5f * 40.0f, 1.5f);
+    EXPECT_FLOAT_EQ (envelopeYAt (viewer.getEnvelope(), 300.0f), 40.0f) << "the second bar is not recorded yet";
+    EXPECT_NEAR (viewer.columnLevel (100, 400), 0.5f, 0.03f);
+    EXPECT_FLOAT_EQ (viewer.columnLevel (300, 400), 0.0f);
+}
+
+// The slice shaded as it lies in the bar, and the engine publishes the slice of the step that fired.
+TEST_F (GlitchPanelTest, SliceShadesOutsideItAndWrapsPastTheBarsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        float xs, xt;
+        std::vector<juce::Range<float>> shaded;
+    };
+    const Case cases[] = {
+        { "inside the bar", 100.0f, 200.0f, { { 0.0f, 100.0f }, { 200.0f, 400.0f } } },
+        { "wrapping past its end", 300.0f, 50.0f, { { 50.0f, 300.0f } } },
+        { "from the bar's start", 0.0f, 100.0f, { { 0.0f, 0.0f }, { 100.0f, 400.0f } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StutterViewer::shadedSpans (c.xs, c.xt, 400.0f), c.shaded) << c.name;
+
+    // Step 12 only, half a bar long: it wraps from 3/4 of the bar to 1/4.
+    for (int i = 0; i < ChanceSteps::numSteps; ++i)
+        owner->setProbability (i, i == 12 ? 1.0f : 0.0f);
+    owner->getParam (3)->setRealValue (0.5f);
+    for (int b = 0; b < 400 && owner->getActiveStep() != 12; ++b)
+    {
+        runSine (1, 0.5f);
+        pumpMessages (1);
+    }
+    ASSERT_EQ (owner->getActiveStep(), 12);
+    EXPECT_EQ (owner->getSliceStart() % barAt120, 3 * barAt120 / 4);
+    EXPECT_EQ (owner->getSliceEnd() % barAt120, barAt120 / 4);
+    StutterViewer viewer (*owner);
+    viewer.setSize (400, 80);
+    paintAndSnapshot (viewer, "glitch-input-view-slice");
+}
+
+// A filter model switch renames the Freq, Res, Drive and Slope knobs after the model's parameters.
+TEST_F (GlitchPanelTest, FilterModelSwitchRenamesTheFilterKnobs)
+{
+    GlitchMachineUI panel (*owner);
+    auto& filter = owner->getFilterStage();
+    for (const int type : { 1, 0 })
+    {
+        SCOPED_TRACE ("model " + juce::String (type));
+        filter.setTopology (type);
+        EXPECT_TRUE (pumpUntil ([&]
+                                {
+                                    for (int k = 0; k < 4; ++k)
+                                        if (panel.sliders[13 + k]->getParameter()->getName() != filter.getFilter().getParameterInfo (k).name)
+                                            return false;
+                                    return true; }));
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_TRUE (panel.sliders[13 + k]->followParamName);
+            EXPECT_EQ (panel.sliders[13 + k]->getName(), filter.getFilter().getParameterInfo (k).name) << k;
+        }
+    }
 }
