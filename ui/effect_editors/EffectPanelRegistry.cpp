@@ -13,6 +13,7 @@
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
+#include "effects/time/HollowmarkProcessor.h"
 #include "effects/time/ModulatedDelayEffect.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
@@ -29,8 +30,10 @@
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
+#include "ui/effect_editors/FIRImpulseFilterUI.h"
 #include "ui/effect_editors/GaterMachineUI.h"
 #include "ui/effect_editors/GlitchMachineUI.h"
+#include "ui/effect_editors/HollowmarkUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
@@ -117,6 +120,10 @@ void registerEffectPanels()
                                                    { return new GaterMachineUI (p); });
     EditorRegistry::registerPanel<GlitchProcessor> ([] (GlitchProcessor& p)
                                                     { return new GlitchMachineUI (p); });
+    EditorRegistry::registerPanel<HollowmarkProcessor> ([] (HollowmarkProcessor& p)
+                                                        { return new HollowmarkUI (p); });
+    EditorRegistry::registerPanel<ConvolutionProcessor> ([] (ConvolutionProcessor& p)
+                                                         { return new FIRImpulseFilterUI (p); });
     EditorRegistry::registerPanel<StutterProcessor> ([] (StutterProcessor& p)
                                                      { return new StutterUI (p); });
 }
