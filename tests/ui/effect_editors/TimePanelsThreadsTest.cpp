@@ -1,0 +1,103 @@
+#include "GraphTestSupport.h"
+
+#include "effects/time/GlitchProcessor.h"
+#include "effects/time/StutterProcessor.h"
+#include "support/TestPlayHead.h"
+#include "ui/effect_editors/GlitchMachineUI.h"
+#include "ui/effect_editors/StutterUI.h"
+
+#include <thread>
+
+using namespace tamberlo::test;
+
+namespace time_panels_threads
+{
+constexpr double threadsRate = 44100.0;
+constexpr int threadsBlock = 256;
+
+class TimePanelsThreads : public GraphWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        TestPlayHead stopped (120.0, 4, false);
+        shared->getTransport().copyFromHost (&stopped);
+        shared->setHostSampleRate (0.0f);
+        GraphWindowTest::TearDown();
+    }
+};
+} // namespace time_panels_threads
+
+using namespace time_panels_threads;
+
+// The audio thread runs the glitch and the stutter on a playing transport whose tempo keeps
+// changing, so both swap their capture buffers for new lengths, while the message thread
+// draws the input view and the measure from the display feeds and builds the new buffers.
+TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
+{
+    shared->setHostSampleRate ((float) threadsRate);
+    TestPlayHead start (120.0, 4, true);
+    shared->getTransport().copyFromHost (&start);
+    GlitchProcessor glitch;
+    StutterProcessor stutter;
+    for (auto* p : std::initializer_list<InternalPlugin*> { &glitch, &stutter })
+    {
+        p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
+        p->prepareToPlay (threadsRate, threadsBlock);
+    }
+    for (int i = 0; i < ChanceSteps::numSteps; ++i)
+        glitch.setProbability (i, 0.7f);
+    stutter.getParam (0)->setValueNormalised (1.0f, true);
+
+    StutterViewer input (glitch);
+    input.setSize (400, 80);
+    StutterUI::MeasureViewer measure (stutter);
+    measure.setSize (600, 120);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, threadsBlock);
+                           juce::MidiBuffer midi;
+                           double ppq = 0.0;
+                           int index = 0;
+                           while (! stop.load())
+                           {
+                               const int b = blocks.load();
+                               const double bpm = (b / 150) % 2 == 0 ? 120.0 : 150.0;
+                               TestPlayHead head (bpm, 4, true, ppq);
+                               shared->getTransport().copyFromHost (&head);
+                               for (int i = 0; i < threadsBlock; ++i, ++index)
+                                   for (int c = 0; c < 2; ++c)
+                                       buffer.setSample (c, i, 0.5f * (float) std::sin (0.03 * index));
+                               glitch.processBlock (buffer, midi);
+                               stutter.processBlock (buffer, midi);
+                               ppq += threadsBlock * bpm / 60.0 / threadsRate;
+                               blocks.fetch_add (1);
+                               std::this_thread::yield();
+                           } });
+
+    juce::Image image (juce::Image::ARGB, 600, 120, true);
+    std::set<int> glitchLengths, stutterLengths;
+    const auto end = juce::Time::getMillisecondCounter() + 1500;
+    const auto limit = juce::Time::getMillisecondCounter() + slowWorkLimitMs;
+    while ((juce::Time::getMillisecondCounter() < end || blocks.load() < 50 || glitchLengths.size() < 2 || stutterLengths.size() < 2)
+           && juce::Time::getMillisecondCounter() < limit)
+    {
+        glitchLengths.insert (glitch.getCaptureLength());
+        stutterLengths.insert (stutter.getCaptureLength());
+        measure.update();
+        juce::Graphics g (image);
+        input.paint (g);
+        measure.paint (g);
+        pumpMessages (1); // the processors build their new buffers here
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_GE (glitchLengths.size(), 2u) << "the glitch swapped its ring";
+    EXPECT_GE (stutterLengths.size(), 2u) << "the stutter swapped its measure";
+    EXPECT_EQ (measure.measure, stutter.getCaptureLength());
+    EXPECT_GE (measure.drawnUpTo, 0);
+    EXPECT_LT (measure.drawnUpTo, measure.measure);
+}
