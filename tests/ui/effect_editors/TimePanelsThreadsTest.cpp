@@ -97,6 +97,7 @@ TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
     audio.join();
     EXPECT_GE (glitchLengths.size(), 2u) << "the glitch swapped its ring";
     EXPECT_GE (stutterLengths.size(), 2u) << "the stutter swapped its measure";
+    measure.update(); // the blocks may have swapped once more since the last tick
     EXPECT_EQ (measure.measure, stutter.getCaptureLength());
     EXPECT_GE (measure.drawnUpTo, 0);
     EXPECT_LT (measure.drawnUpTo, measure.measure);
