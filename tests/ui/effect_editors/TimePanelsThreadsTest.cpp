@@ -1,8 +1,11 @@
 #include "GraphTestSupport.h"
 
+#include "effects/time/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
+#include "effects/time/HollowmarkProcessor.h"
 #include "effects/time/StutterProcessor.h"
 #include "support/TestPlayHead.h"
+#include "support/WebService.h"
 #include "ui/effect_editors/GlitchMachineUI.h"
 #include "ui/effect_editors/StutterUI.h"
 
@@ -101,4 +104,63 @@ TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
     EXPECT_EQ (measure.measure, stutter.getCaptureLength());
     EXPECT_GE (measure.drawnUpTo, 0);
     EXPECT_LT (measure.drawnUpTo, measure.measure);
+}
+
+// Each effect's editor opened, painted and closed 50 times while its blocks run on an audio
+// thread on a playing transport: nothing races or leaks.
+TEST_F (TimePanelsThreads, EditorsOpenAndCloseWhileBlocksRunThreads)
+{
+    ServiceScope scope; // the echo asks the web service for its first impulse
+    shared->setHostSampleRate ((float) threadsRate);
+    TestPlayHead playing (120.0, 4, true);
+    shared->getTransport().copyFromHost (&playing);
+    const std::function<std::unique_ptr<InternalPlugin>()> makers[] = {
+        [] { return std::make_unique<GaterProcessor>(); },
+        [] { return std::make_unique<GlitchProcessor>(); },
+        [] { return std::make_unique<StutterProcessor>(); },
+        [] { return std::make_unique<HollowmarkProcessor>(); },
+    };
+    for (const auto& make : makers)
+    {
+        auto effect = make();
+        SCOPED_TRACE (effect->getName());
+        effect->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
+        effect->prepareToPlay (threadsRate, threadsBlock);
+        effect->getParam (0)->setValueNormalised (1.0f, true);
+
+        std::atomic<bool> running { true };
+        std::atomic<int> blocks { 0 };
+        std::thread audio ([&]
+                           {
+                               juce::AudioBuffer<float> buffer (2, threadsBlock);
+                               juce::MidiBuffer midi;
+                               int index = 0;
+                               while (running.load())
+                               {
+                                   for (int i = 0; i < threadsBlock; ++i, ++index)
+                                       for (int c = 0; c < 2; ++c)
+                                           buffer.setSample (c, i, 0.4f * (float) std::sin (0.02 * index));
+                                   effect->processBlock (buffer, midi);
+                                   blocks.fetch_add (1);
+                                   std::this_thread::yield();
+                               } });
+
+        for (int i = 0; i < 50; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditor());
+            ASSERT_NE (editor, nullptr);
+            juce::Image image (juce::Image::ARGB, juce::jmax (1, editor->getWidth()), juce::jmax (1, editor->getHeight()), true);
+            juce::Graphics g (image);
+            editor->paintEntireComponent (g, true);
+            pumpMessages (2);
+            effect->editorBeingDeleted (editor.get());
+        }
+
+        const auto before = blocks.load();
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return blocks.load() > before; }));
+        running = false;
+        audio.join();
+        effect->releaseResources();
+    }
 }
