@@ -45,8 +45,6 @@ FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor& p)
 {
     addAndMakeVisible (irDisplay);
     EffectPanelParts::addParamSliders (*this, p, sliders);
-    for (auto* slider : sliders)
-        slider->sliderStyle = juce::Slider::RotaryHorizontalVerticalDrag;
     setSize (defaultWidth, defaultHeight);
 }
 

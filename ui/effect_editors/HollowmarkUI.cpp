@@ -99,11 +99,17 @@ void HollowmarkUI::FeedbackAlert::updateTimer()
 void HollowmarkUI::FeedbackAlert::timerCallback()
 {
     updateTimer();
-    if (! isVisible() && processor->isFeedbackDetected())
+    const bool detected = processor->isFeedbackDetected();
+    if (! isVisible() && detected)
     {
         setVisible (true);
         toFront (false);
         repaint();
+    }
+    else if (isVisible() && ! detected)
+    {
+        // Cleared elsewhere: an empty alert would still take the panel's clicks.
+        setVisible (false);
     }
 }
 

@@ -271,8 +271,6 @@ StutterUI::StutterUI (StutterProcessor& p)
     , measureViewer (p)
 {
     EffectPanelParts::addParamSliders (*this, p, sliders);
-    for (auto* slider : sliders)
-        slider->sliderStyle = juce::Slider::RotaryHorizontalVerticalDrag;
     const std::pair<int, const char*> shownNames[] = { { 2, "Size" }, { 3, "Window" }, { 4, "Freq" }, { 5, "Move" }, { 6, "Position" }, { 7, "Fade" } };
     for (const auto& [index, name] : shownNames)
         if (auto* slider = sliders[index])

@@ -411,4 +411,12 @@ TEST_F (HollowmarkUITest, FeedbackFlagShowsTheAlertUntilAClickGui)
     EXPECT_FALSE (panel->feedbackAlert.isVisible());
     paintAndSnapshot (*panel, "hollowmark-feedback-cleared");
     EXPECT_EQ (panel->levelMeter.getComponentEffect(), nullptr);
+
+    // Cleared elsewhere, the alert goes at its next look instead of taking the panel's clicks.
+    echo->setFeedbackDetected (true);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return panel->feedbackAlert.isVisible(); }));
+    echo->setFeedbackDetected (false);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! panel->feedbackAlert.isVisible(); }));
 }
