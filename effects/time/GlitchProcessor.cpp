@@ -207,6 +207,7 @@ void GlitchProcessor::prepare (double sampleRate, int blockSize)
     activeStep = lastStep = -1;
     activeStepShown.store (-1);
     wasPlaying = false;
+    clearDisplay();
 
     filterStage.setRateAndBufferSizeDetails (sampleRate, blockSize);
     filterStage.prepareToPlay (sampleRate, blockSize);
@@ -252,6 +253,7 @@ bool GlitchProcessor::takeCaptureRing (int length)
     readPosition = 0.0;
     activeStep = lastStep = -1;
     wasPlaying = false;
+    clearDisplay();
     return true;
 }
 
@@ -313,10 +315,12 @@ void GlitchProcessor::processPart (juce::AudioBuffer<float>& block, juce::MidiBu
         if (! wasPlaying)
         {
             ring->clear();
+            clearDisplay();
             capturePosition = barAlignedPosition (m);
             lastStep = -1;
         }
         copyToRingWithRamp (*ring, capturePosition, block, 1.0f, 1.0f);
+        feedDisplay (block, capturePosition);
         capturePosition = (capturePosition + n) % ringLength;
         updateStep (m);
     }
@@ -342,6 +346,51 @@ void GlitchProcessor::processPart (juce::AudioBuffer<float>& block, juce::MidiBu
 
     activeStepShown.store (activeStep, std::memory_order_relaxed);
     readPhaseShown.store ((float) (std::fmod (readPosition, (double) m) / m), std::memory_order_relaxed);
+    sliceStartShown.store (repeatStart, std::memory_order_relaxed);
+    sliceEndShown.store (repeatEnd, std::memory_order_relaxed);
+}
+
+void GlitchProcessor::feedDisplay (const juce::AudioBuffer<float>& block, int start)
+{
+    // The column being recorded is published after every part, so it grows as it records.
+    const int length = ring->getNumSamples();
+    if (length <= 0)
+        return;
+    const auto* samples = block.getReadPointer (0);
+    const auto publish = [this]
+    {
+        if (displayColumn >= 0 && displayCount > 0)
+        {
+            const auto level = (float) std::sqrt (displaySquares / displayCount);
+            captureLevels[(size_t) displayColumn].store (std::isfinite (level) ? level : 0.0f, std::memory_order_relaxed);
+        }
+    };
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const int position = (start + i) % length;
+        const int column = (int) ((long long) position * displayColumns / length);
+        if (column != displayColumn)
+        {
+            publish();
+            displayColumn = column;
+            displaySquares = 0.0;
+            displayCount = 0;
+        }
+        displaySquares += (double) samples[i] * samples[i];
+        ++displayCount;
+    }
+    publish();
+}
+
+void GlitchProcessor::clearDisplay() noexcept
+{
+    for (auto& level : captureLevels)
+        level.store (0.0f, std::memory_order_relaxed);
+    displayColumn = -1;
+    displayCount = 0;
+    displaySquares = 0.0;
+    sliceStartShown.store (0, std::memory_order_relaxed);
+    sliceEndShown.store (0, std::memory_order_relaxed);
 }
 
 void GlitchProcessor::updateStep (int m)

@@ -4,6 +4,7 @@
 #include "effects/time/ChanceSteps.h"
 #include "parameters/ADSRMod.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -48,6 +49,18 @@ public:
     /** The capture ring's length in samples (two measures once a block has run). */
     int getCaptureLength() const noexcept { return activeLength.load (std::memory_order_relaxed); }
 
+    /** The capture's display feed: the RMS of the first channel over each of displayColumns
+        equal parts of the capture ring, updated as the ring records (0 where it holds
+        nothing yet). Any thread. */
+    static constexpr int displayColumns = 512;
+    float getCaptureLevel (int column) const noexcept
+    {
+        return column >= 0 && column < displayColumns ? captureLevels[(size_t) column].load (std::memory_order_relaxed) : 0.0f;
+    }
+    /** The ring positions the replayed slice starts and ends at (the end wraps past the ring's end). */
+    int getSliceStart() const noexcept { return sliceStartShown.load (std::memory_order_relaxed); }
+    int getSliceEnd() const noexcept { return sliceEndShown.load (std::memory_order_relaxed); }
+
     FlowFilterProcessor& getFilterStage() noexcept { return filterStage; }
     ADSRMod& getEnvelope() noexcept { return *envelope; }
     AudioNode& getDryNode() noexcept { return dryNode; }
@@ -61,6 +74,8 @@ private:
     bool takeCaptureRing (int length);
     void processPart (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
     void updateStep (int m);
+    void feedDisplay (const juce::AudioBuffer<float>& block, int start);
+    void clearDisplay() noexcept;
     void renderRepeats (int n, int m);
     int windowLength() const noexcept;
     int barAlignedPosition (int m) const;
@@ -105,6 +120,12 @@ private:
     juce::SpinLock ringSwapLock;
     std::unique_ptr<juce::AudioBuffer<float>> incoming;
     std::atomic<int> requestedLength { 0 }, activeLength { 0 }, windowShown { 0 };
+
+    // The display feed: filled on the audio thread, read by the panel.
+    std::array<std::atomic<float>, displayColumns> captureLevels {};
+    std::atomic<int> sliceStartShown { 0 }, sliceEndShown { 0 };
+    int displayColumn = -1, displayCount = 0;
+    double displaySquares = 0.0;
 
     MidiParam enabledAlias { "intPlugEnabled", &enabledParam };
     MidiParam dry { "Dry", &dryNode.getVolume() };

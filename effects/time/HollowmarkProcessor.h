@@ -4,6 +4,8 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/time/ConvolutionProcessor.h"
 
+#include <atomic>
+
 /** The impulse-response echo ("Hollowmark", id 39): the input through the convolution
     player, a pre-delay of up to 200 ms, the crossover equaliser and the compressor ("Push"),
     then mixed with the dry input by "Mix". "Out" is the volume of the effect's own "out" node,
@@ -56,6 +58,11 @@ public:
     void setImpulseFile (const juce::String& path);
 
     ConvolutionProcessor& getPlayer() noexcept { return player; }
+
+    /** Set where feedback is detected (nothing in the echo sets it yet); the panel shows it
+        and clears it on a click. Any thread. */
+    bool isFeedbackDetected() const noexcept { return feedbackDetected.load (std::memory_order_relaxed); }
+    void setFeedbackDetected (bool detected) noexcept { feedbackDetected.store (detected, std::memory_order_relaxed); }
     CompressorProcessor& getPush() noexcept { return push; }
     MultiBandEQProcessor& getEqualiser() noexcept { return equaliser; }
 
@@ -69,6 +76,7 @@ private:
     juce::AudioBuffer<float> work;
     juce::AudioBuffer<float> ring;
     int writePosition = 0;
+    std::atomic<bool> feedbackDetected { false };
     juce::MidiBuffer nestedMidi;
 
     MidiParam mixAlias { "Mix", &mixParam };

@@ -203,7 +203,9 @@ void StutterProcessor::prepare (double sampleRate, int blockSize)
     dynamicsSmoother.reset ((int) std::floor (rate * dynamicsRampSeconds));
     dynamicsSmoother.setCurrentAndTargetValue (dynamicsSmoother.getTargetValue());
 
-    capturePosition = grainPos = displayPhase = 0;
+    capturePosition = grainPos = displayNext = 0;
+    displayCount = 0;
+    recordPositionShown.store (0);
     grainPhase = 0.0f;
     grainSamples = capture->grain.getNumSamples();
     lastSpeed = 0.0f;
@@ -248,7 +250,9 @@ bool StutterProcessor::takeCaptureSet (int measure)
     // The old set goes back to the timer, which frees it on the message thread.
     std::swap (capture, incoming);
     activeMeasure.store (measure);
-    capturePosition = grainPos = displayPhase = 0;
+    capturePosition = grainPos = displayNext = 0;
+    displayCount = 0;
+    recordPositionShown.store (0);
     grainPhase = 0.0f;
     grainSamples = capture->grain.getNumSamples();
     grainPositionShown.store (0);
@@ -426,6 +430,40 @@ void StutterProcessor::fillReaderSource (int numSamples, float& base)
     }
 }
 
+void StutterProcessor::pushDisplayLevels (const juce::AudioBuffer<float>& block, int start)
+{
+    // One level per stride of the measure: the RMS of each channel over the stride, averaged
+    // (a missing channel counts as silence). A stride split by a jump starts over.
+    const int m = capture->measure;
+    const int stride = getDisplayStride (m);
+    const int n = block.getNumSamples();
+    const auto* left = block.getReadPointer (0);
+    const auto* right = block.getNumChannels() > 1 ? block.getReadPointer (1) : nullptr;
+    int position = ((start % m) + m) % m;
+    if (position != displayNext)
+    {
+        displaySquares[0] = displaySquares[1] = 0.0;
+        displayCount = 0;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        displaySquares[0] += (double) left[i] * left[i];
+        if (right != nullptr)
+            displaySquares[1] += (double) right[i] * right[i];
+        ++displayCount;
+        position = position + 1 == m ? 0 : position + 1;
+        if (position % stride == 0)
+        {
+            if (displayCount > 0)
+                displayQueue->writeValue (0.5f * (float) (std::sqrt (displaySquares[0] / displayCount)
+                                                          + std::sqrt (displaySquares[1] / displayCount)));
+            displaySquares[0] = displaySquares[1] = 0.0;
+            displayCount = 0;
+        }
+    }
+    displayNext = position;
+}
+
 void StutterProcessor::processPart (juce::AudioBuffer<float>& block)
 {
     const int n = block.getNumSamples();
@@ -486,15 +524,8 @@ void StutterProcessor::processPart (juce::AudioBuffer<float>& block)
             capture->snapshot.copyFrom (ch, from, capture->ring, ch, from, count);
     }
 
-    // One point in every stride of the input's first channel: about 1000 per measure.
-    const int stride = juce::jmax (1, m / displayPointsPerMeasure);
-    {
-        const auto* first = block.getReadPointer (0);
-        int i = displayPhase;
-        for (; i < n; i += stride)
-            displayQueue->writeValue (first[i]);
-        displayPhase = i - n;
-    }
+    pushDisplayLevels (block, capturePosition - n);
+    recordPositionShown.store (capturePosition, std::memory_order_release);
 
     if (recutPending)
         startGrain (true);

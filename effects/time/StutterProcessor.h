@@ -52,7 +52,13 @@ public:
     int getCaptureLength() const noexcept { return activeMeasure.load (std::memory_order_relaxed); }
     int getGrainPosition() const noexcept { return grainPositionShown.load (std::memory_order_relaxed); }
     int getGrainBufferLength() const noexcept { return grainLengthShown.load (std::memory_order_relaxed); }
+    /** One level a stride of the measure (getDisplayStride), in order as recorded: the mean of
+        both channels' RMS over the stride. */
     LockFreeQueue::Ptr getDisplayQueue() const { return displayQueue; }
+    /** The sample of the measure the next block records at; stored after the block's levels
+        are in the display queue. */
+    int getRecordPosition() const noexcept { return recordPositionShown.load (std::memory_order_acquire); }
+    static int getDisplayStride (int measure) noexcept { return juce::jmax (1, measure / displayPointsPerMeasure); }
 
     MidiParam& getGrainLengthParam() noexcept { return grainLength; }
     MidiParam& getGrainWindowParam() noexcept { return grainWindow; }
@@ -85,6 +91,7 @@ private:
     bool takeCaptureSet (int measure);
 
     void processPart (juce::AudioBuffer<float>& block);
+    void pushDisplayLevels (const juce::AudioBuffer<float>& block, int start);
     void applyPendingChanges();
     float grainRateTarget() const;
     float lengthInSamples (const MidiParam& param) const;
@@ -110,7 +117,8 @@ private:
     float grainPhase = 0.0f;
     float lastSpeed = 0.0f;
     int grainSamples = 0; // the grain buffer's length in use
-    int displayPhase = 0;
+    int displayNext = 0, displayCount = 0;
+    double displaySquares[2] {};
     int maxPart = 0;
     double rate = 44100.0;
 
@@ -134,7 +142,7 @@ private:
     juce::SpinLock captureSwapLock;
     std::unique_ptr<CaptureSet> incoming;
     std::atomic<int> requestedMeasure { 0 }, activeMeasure { 0 };
-    std::atomic<int> grainPositionShown { 0 }, grainLengthShown { 0 };
+    std::atomic<int> grainPositionShown { 0 }, grainLengthShown { 0 }, recordPositionShown { 0 };
 
     MidiParam enabledAlias { "", &enabledParam };
     MidiParam mixAlias { "", &mixParam };

@@ -15,10 +15,14 @@
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
+#include "effects/time/GaterProcessor.h"
+#include "effects/time/GlitchProcessor.h"
+#include "effects/time/HollowmarkProcessor.h"
 #include "effects/time/ModulatedDelayEffect.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
@@ -32,12 +36,17 @@
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
+#include "ui/effect_editors/FIRImpulseFilterUI.h"
+#include "ui/effect_editors/GaterMachineUI.h"
+#include "ui/effect_editors/GlitchMachineUI.h"
+#include "ui/effect_editors/HollowmarkUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/GraphicEQUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/StereoizerUI.h"
+#include "ui/effect_editors/StutterUI.h"
 #include "ui/effect_editors/TransferCurve.h"
 #include "ui/effect_editors/TremoloUI.h"
 #include "ui/effect_editors/VibratoUI.h"
@@ -123,4 +132,14 @@ void registerEffectPanels()
                                                        { return new GraphicEQUI (p); });
     EditorRegistry::registerPanel<MultiBandEQProcessor> ([] (MultiBandEQProcessor& p)
                                                          { return new MultiBandEQ_UI (p); });
+    EditorRegistry::registerPanel<GaterProcessor> ([] (GaterProcessor& p)
+                                                   { return new GaterMachineUI (p); });
+    EditorRegistry::registerPanel<GlitchProcessor> ([] (GlitchProcessor& p)
+                                                    { return new GlitchMachineUI (p); });
+    EditorRegistry::registerPanel<HollowmarkProcessor> ([] (HollowmarkProcessor& p)
+                                                        { return new HollowmarkUI (p); });
+    EditorRegistry::registerPanel<ConvolutionProcessor> ([] (ConvolutionProcessor& p)
+                                                         { return new FIRImpulseFilterUI (p); });
+    EditorRegistry::registerPanel<StutterProcessor> ([] (StutterProcessor& p)
+                                                     { return new StutterUI (p); });
 }

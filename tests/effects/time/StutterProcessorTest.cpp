@@ -275,26 +275,40 @@ TEST (StutterProcessor, DynamicsMatchTheInputLevelWithinAFactorOfEight)
     }
 }
 
-// The display receives every stride-th sample of the first input channel, one stride apart
-// across blocks: ceil (88200 / 88) = 1003 points in a measure.
-TEST (StutterProcessor, DisplayQueueGetsAboutAThousandPointsPerMeasure)
+// The display receives one level per 88-sample stride of the measure: the mean of both
+// channels' RMS over it, aligned to the measure across blocks; the record position says where
+// the next block goes.
+TEST (StutterProcessor, DisplayQueueGetsOneLevelPerStrideOfBothChannels)
 {
     StutterRig rig;
     auto queue = rig.stutter->getDisplayQueue();
     ASSERT_NE (queue, nullptr);
+    ASSERT_EQ (StutterProcessor::getDisplayStride (measureSamples), 88);
     std::vector<float> points;
     float readBack[1000];
-    for (int b = 0; b < measureSamples / stutterBlock; ++b)
+    const int blocks = measureSamples / stutterBlock;
+    for (int b = 0; b < blocks; ++b)
     {
-        rig.run (1, [] (long long s)
-                 { return (float) s; });
+        // Stride k holds a level of k / 1000 on the left and 3 k / 1000 on the right (RMS 2 k / 1000).
+        juce::AudioBuffer<float> buffer (2, stutterBlock);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < stutterBlock; ++i)
+        {
+            const auto k = (float) ((rig.sample + i) / 88);
+            buffer.setSample (0, i, (i % 2 == 0 ? 1.0f : -1.0f) * k / 1000.0f);
+            buffer.setSample (1, i, 3.0f * k / 1000.0f);
+        }
+        rig.stutter->processBlock (buffer, midi);
+        rig.sample += stutterBlock;
+        rig.transport.advance (stutterBlock);
+        EXPECT_NEAR (rig.stutter->getRecordPosition(), (int) (rig.sample % measureSamples), 1) << "the transport places each block";
         const auto got = queue->readBlock (readBack, 1000);
         points.insert (points.end(), readBack, readBack + got);
     }
-    const int covered = (measureSamples / stutterBlock) * stutterBlock;
-    EXPECT_EQ ((int) points.size(), (covered + 87) / 88);
+    const int covered = blocks * stutterBlock;
+    ASSERT_EQ ((int) points.size(), covered / 88);
     for (size_t i = 0; i < points.size(); ++i)
-        ASSERT_EQ (points[i], (float) (i * 88)) << i;
+        ASSERT_NEAR (points[i], 2.0f * (float) i / 1000.0f, 0.0005f) << i; // a stride apart is 0.002
 }
 
 // A tempo change needs a new ring: it is built on the message thread, and until it is swapped

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui/effect_editors/ChanceSequenceUI.h"
+#include "ui/effect_editors/FilterGraph.h"
+#include "ui/widgets/AudioLevelIndicator.h"
+#include "ui/widgets/BW_Slider.h"
+
+#include <vector>
+
+class GlitchProcessor;
+
+/** The glitch machine's captured input: the capture's level envelope mirrored about the middle
+    line, the replayed slice with the rest of the bar shaded, and the play cursor. Reads the
+    processor's display feed (levels per column, slice ends, repeat phase), never its ring.
+    Repaints every 100 ms while showing. */
+class StutterViewer : public ColorShiftingComponent,
+                      private juce::Timer
+{
+public:
+    explicit StutterViewer (GlitchProcessor& processor);
+    ~StutterViewer() override;
+
+    void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+
+    /** The level of a column of a view w wide: the capture's RMS over its share of the ring,
+        on a log scale, 0 for silence or an empty capture. */
+    float columnLevel (int x, int w) const;
+    /** What is shaded outside a slice from xs to xt in a view w wide: between its end and its
+        start when it wraps past the bar's end, else both ends. */
+    static std::vector<juce::Range<float>> shadedSpans (float xs, float xt, float w);
+    /** The envelope shape of the last paint (its upper half first). */
+    const juce::Path& getEnvelope() const noexcept { return envelope; }
+
+    GlitchProcessor* processor;
+    static constexpr int timerMs = 100;
+
+private:
+    void timerCallback() override;
+    juce::Path envelope;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StutterViewer)
+};
+
+/** The glitch machine's panel: the captured input, the sixteen step chances, the dry and glitch
+    levels, the filter's response and the grain, pitch and filter knobs. The filter knobs follow
+    the names of the filter's model. The envelope's four knobs sit where its editor goes.
+    Message thread only. */
+class GlitchMachineUI : public ColorShiftingComponent,
+                        public juce::SettableTooltipClient,
+                        public juce::ChangeListener,
+                        public juce::AsyncUpdater
+{
+public:
+    static constexpr int defaultWidth = 720;
+    static constexpr int defaultHeight = 300;
+
+    explicit GlitchMachineUI (GlitchProcessor& processor);
+    ~GlitchMachineUI() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The index of the first of the envelope's four parameters (the last four). */
+    int firstEnvelopeParam() const noexcept;
+
+    GlitchProcessor* processor;
+    StutterViewer inputViewer;
+    ChanceSequenceUI chanceDisplay;
+    juce::OwnedArray<BW_Slider> sliders;
+    AudioLevelIndicator dryMeter, glitchMeter;
+    FilterGraph filterGraph;
+    /** Holds the envelope's knobs in the envelope editor's place. */
+    ColorShiftingComponent envelopeEditor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchMachineUI)
+};
