@@ -79,6 +79,9 @@ public:
     MidiParam amountParam { "Amt", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam lengthParam { "Length", juce::NormalisableRange<float> (0.0f, 1.0f) };
 
+protected:
+    float displayPhaseOf (const ModState& state) const noexcept override { return (float) getPhase (&state); }
+
 private:
     /** What the phase of a block depends on, read once per block. */
     struct Timing

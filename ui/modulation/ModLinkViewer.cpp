@@ -26,6 +26,35 @@ ModLinkViewer::ModLinkViewer (InternalPlugin& p, MidiParam& parameter, juce::Com
     startTimer (100);
 }
 
+ModLinkViewer::ModLinkViewer (InternalPlugin& p, AutoMod::Ptr modulatorToShow, juce::Component* opener)
+    : processor (&p)
+    , modulator (std::move (modulatorToShow))
+    , openedFrom (opener)
+    , hadOpener (opener != nullptr)
+{
+    openViewers().add (this);
+    setWantsKeyboardFocus (true);
+    refresh();
+    setSize (width, viewerTitleHeight + juce::jmax (1, rows.size()) * rowHeight + 4);
+    startTimer (100);
+}
+
+ModLinkViewer* ModLinkViewer::openForModulator (InternalPlugin& p, AutoMod::Ptr mod, juce::Component* opener,
+                                                juce::Rectangle<int> anchor)
+{
+    auto* viewer = new ModLinkViewer (p, std::move (mod), opener);
+    viewer->showOnDesktop (anchor.getPosition());
+    return viewer;
+}
+
+void ModLinkViewer::showOnDesktop (juce::Point<int> topLeft)
+{
+    setTopLeftPosition (topLeft);
+    setVisible (true);
+    addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    grabKeyboardFocus();
+}
+
 ModLinkViewer::~ModLinkViewer()
 {
     openViewers().removeFirstMatchingValue (this);
@@ -66,7 +95,13 @@ bool ModLinkViewer::refresh()
     juce::Array<Row> found;
     auto* owner = processor.get();
     auto* target = param.get();
-    if (owner != nullptr && target != nullptr)
+    if (owner != nullptr && modulator != nullptr)
+    {
+        for (const auto& link : modulator->getLinks())
+            if (auto* linked = link.target.get(); linked != nullptr && link.isActive())
+                found.add ({ linked->getName (256), modulator->colour, link.depth });
+    }
+    else if (owner != nullptr && target != nullptr)
     {
         forEachLinkTo (*owner, target->getValueObject().get(), [&found] (AutoMod& mod, const ModLink& link)
                        {
@@ -90,7 +125,8 @@ void ModLinkViewer::paint (juce::Graphics& g)
     g.setColour (findColour (10006));
     g.setFont (12.0f);
     const auto* target = param.get();
-    g.drawFittedText (target != nullptr ? target->getName() : juce::String ("-"), 4, 2, getWidth() - 8, viewerTitleHeight - 4, juce::Justification::centredLeft, 1);
+    const auto title = modulator != nullptr ? modulator->getDisplayName() : target != nullptr ? target->getName() : juce::String ("-");
+    g.drawFittedText (title, 4, 2, getWidth() - 8, viewerTitleHeight - 4, juce::Justification::centredLeft, 1);
 
     if (rows.isEmpty())
     {
@@ -113,7 +149,7 @@ void ModLinkViewer::paint (juce::Graphics& g)
 
 bool ModLinkViewer::shouldClose() const
 {
-    return processor.get() == nullptr || param.get() == nullptr || (hadOpener && openedFrom == nullptr);
+    return processor.get() == nullptr || (modulator == nullptr && param.get() == nullptr) || (hadOpener && openedFrom == nullptr);
 }
 
 void ModLinkViewer::timerCallback()

@@ -16,7 +16,13 @@ class ModLinkViewer : public ColorShiftingComponent,
 {
 public:
     ModLinkViewer (InternalPlugin& processor, MidiParam& param, juce::Component* openedFrom);
+    /** The modulator-centric view: every parameter the modulator is linked to. */
+    ModLinkViewer (InternalPlugin& processor, AutoMod::Ptr modulator, juce::Component* openedFrom);
     ~ModLinkViewer() override;
+
+    /** Opens a modulator-centric viewer with its top-left corner at the anchor's position. */
+    static ModLinkViewer* openForModulator (InternalPlugin& processor, AutoMod::Ptr modulator, juce::Component* openedFrom,
+                                            juce::Rectangle<int> anchor);
 
     /** Opens a viewer on the desktop as a temporary window: centred under `anchor` 2 pixels
         below it, or with its top-left corner at the anchor's position. */
@@ -42,6 +48,7 @@ public:
     bool refresh();
     const juce::Array<Row>& getRows() const noexcept { return rows; }
     MidiParam* getParameter() const { return param.get(); }
+    AutoMod* getModulator() const { return modulator.get(); }
 
     void paint (juce::Graphics&) override;
     void focusLost (FocusChangeType) override;
@@ -54,9 +61,11 @@ private:
     void timerCallback() override;
     bool shouldClose() const;
     void closeSoon();
+    void showOnDesktop (juce::Point<int> topLeft);
 
     juce::WeakReference<InternalPlugin> processor;
     juce::WeakReference<MidiParam> param;
+    AutoMod::Ptr modulator;
     juce::Component::SafePointer<juce::Component> openedFrom;
     bool hadOpener;
     juce::Array<Row> rows;

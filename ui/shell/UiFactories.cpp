@@ -8,6 +8,8 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
+#include "parameters/ADSRMod.h"
+#include "ui/modulation/ADSRModUI.h"
 #include "ui/modulation/BlankModUI.h"
 #include "ui/sampler/SamplerPanels.h"
 #include "ui/shell/AP_Editor.h"
@@ -87,5 +89,11 @@ void registerUiFactories()
                                 { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });
 
     AutoMod::setEditorMaker ([] (AutoMod& modulator) -> juce::Component*
-                             { return new BlankModUI (&modulator); });
+                             {
+                                 if (auto* envelope = dynamic_cast<ADSRMod*> (&modulator))
+                                     return new ADSRModUI (envelope);
+                                 if (modulator.getType() == AutoMod::none)
+                                     return new BlankModUI (&modulator);
+                                 return new AutoModUI (&modulator);
+                             });
 }
