@@ -65,6 +65,7 @@ public:
     /** Arms recording of the parameter (bipolar output from now on); null disarms. */
     void setRecordTarget (MidiParam* target);
     bool isRecordArmed() const noexcept { return recordArmed.load(); }
+    bool isRecording() const noexcept { return recording.load(); }
     MidiParam* getRecordTarget() const;
     /** Recomputes the cells between step starts. */
     void render();

@@ -33,7 +33,7 @@ float ADSRModUI::TriggerLevel::thresholdAt (float position)
 
 void ADSRModUI::TriggerLevel::valueChanged()
 {
-    if (! isMouseButtonDown())
+    if (! userDrag)
         return;
     const auto position = (float) valueToProportionOfLength (getValue());
     envelope.triggerLevel.store (thresholdAt (position));

@@ -22,12 +22,16 @@ public:
         explicit TriggerLevel (ADSRMod& envelope);
         ~TriggerLevel() override;
         void valueChanged() override;
+        /** Only the user's drags write the modulator: the slider's own value is a view. */
+        void startedDragging() override { userDrag = true; }
+        void stoppedDragging() override { userDrag = false; }
         void paint (juce::Graphics&) override;
         /** The threshold a slider position (0 bottom .. 1 top) stands for. */
         static float thresholdAt (float position);
 
     private:
         void timerCallback() override { repaint(); }
+        bool userDrag = false;
         ADSRMod& envelope;
     };
 

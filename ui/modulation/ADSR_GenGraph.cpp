@@ -2,6 +2,7 @@
 
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/XY_Graph.h"
+#include "ui/modulation/ModEditorSupport.h"
 
 namespace
 {
@@ -110,9 +111,7 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
         return;
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.15f), w / 2.0f, 0.0f, juce::Colours::transparentBlack,
-                                             w / 2.0f, 0.33f * h, false));
-    g.fillRect (0.0f, 0.0f, w, juce::jmin (h, 0.33f * h));
+    ModEditorSupport::drawTopShade (g, getLocalBounds().toFloat());
     drawGraphCurve (g, *this, drawnPath, 0.9f * h);
 
     const auto& shown = envelope->getDisplaySnapshot();

@@ -8,8 +8,7 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
-#include "parameters/ADSRMod.h"
-#include "ui/modulation/ADSRModUI.h"
+#include "ui/modulation/ModEditors.h"
 #include "ui/modulation/BlankModUI.h"
 #include "ui/sampler/SamplerPanels.h"
 #include "ui/shell/AP_Editor.h"
@@ -88,12 +87,5 @@ void registerUiFactories()
     MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
                                 { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });
 
-    AutoMod::setEditorMaker ([] (AutoMod& modulator) -> juce::Component*
-                             {
-                                 if (auto* envelope = dynamic_cast<ADSRMod*> (&modulator))
-                                     return new ADSRModUI (envelope);
-                                 if (modulator.getType() == AutoMod::none)
-                                     return new BlankModUI (&modulator);
-                                 return new AutoModUI (&modulator);
-                             });
+    AutoMod::setEditorMaker (&createModulatorEditor);
 }
