@@ -268,6 +268,16 @@ void AutoMod::pushDisplayValue (ModState* state)
     if (currentState.get() != state)
         currentState = state;
 
+    constexpr auto order = std::memory_order_relaxed;
+    snapshot.output.store (state->getCurrentValue(), order);
+    snapshot.phase.store (displayPhaseOf (*state), order);
+    snapshot.stage.store (state->stage, order);
+    snapshot.stageTime.store (state->stageTime, order);
+    snapshot.inputLevel.store (state->inputLevel, order);
+    snapshot.followerOutput.store (state->phase, order);
+    snapshot.followerInput.store (state->followerTarget, order);
+    snapshot.valid.store (true, std::memory_order_release);
+
     if (displayQueue.getFreeSpace() > 0)
         displayQueue.writeValue (state->getCurrentValue());
 }

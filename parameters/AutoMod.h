@@ -174,6 +174,22 @@ public:
     /** Message thread: the last 70 block values, oldest first. */
     std::array<float, displayHistorySize> getDisplayHistory();
 
+    /** What the editors show of the display state, copied into atomics by the audio thread at
+        the end of each block (pushDisplayValue): the state's own members are written plainly
+        by the audio thread, so no other thread reads them. */
+    struct DisplaySnapshot
+    {
+        std::atomic<float> output { 0.0f };
+        std::atomic<float> phase { 0.0f };
+        std::atomic<int> stage { 0 };
+        std::atomic<float> stageTime { 0.0f };
+        std::atomic<float> inputLevel { 0.0f };
+        std::atomic<float> followerOutput { 0.0f };
+        std::atomic<float> followerInput { 0.0f };
+        std::atomic<bool> valid { false };
+    };
+    const DisplaySnapshot& getDisplaySnapshot() const noexcept { return snapshot; }
+
     //==============================================================================
     int getNumLinks() const;
     ModLink getLink (int index) const;
@@ -230,10 +246,14 @@ protected:
     std::atomic<bool> enabled { true };
     std::atomic<int> kind { none };
 
+    /** The play position a state shows (0..1); the base takes the state's phase. */
+    virtual float displayPhaseOf (const ModState& state) const noexcept { return state.phase; }
+
 private:
     void replaceLinks (std::unique_ptr<juce::Array<ModLink>> next);
     static void configureToggle (MidiParam& param, float value);
 
+    DisplaySnapshot snapshot;
     std::array<float, displayHistorySize> displayHistory {};
     int historyWriteIndex = 0;
 

@@ -84,6 +84,10 @@ float CurveMod::getPhase (const ModState* state) const noexcept
 
 float CurveMod::getCurrentPhase() const
 {
+    // Once blocks run, the audio thread owns the state's clock: read what it published.
+    const auto& shown = getDisplaySnapshot();
+    if (shown.valid.load (std::memory_order_acquire))
+        return (float) shown.phase.load (std::memory_order_relaxed);
     const auto current = getCurrentState();
     return getPhase (current.get());
 }

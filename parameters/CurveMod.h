@@ -47,6 +47,9 @@ public:
     static constexpr float minMeasures = 1.0f / 64.0f;
     static constexpr juce::uint32 loopModeColour = 0xFF9ACD32;
 
+protected:
+    float displayPhaseOf (const ModState& state) const noexcept override { return (float) getPhase (&state); }
+
 private:
     struct Timing
     {

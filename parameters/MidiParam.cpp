@@ -84,7 +84,7 @@ void writeBoundIfNarrowed (juce::ValueTree& child, const juce::Identifier& id, f
 //==============================================================================
 MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<float>& range)
     : juce::RangedAudioParameter (juce::ParameterID { name, 1 }, name)
-    , ringColour (initialRingColour)
+    , ringColour (initialRingColour.getARGB())
 {
     setParamID (name);
     housekeeper->add (*this);
@@ -96,7 +96,7 @@ MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<fl
 
 MidiParam::MidiParam (const juce::String& name, MidiParam* source)
     : juce::RangedAudioParameter (juce::ParameterID { aliasIdentifierSource (name, source), 1 }, aliasIdentifierSource (name, source))
-    , ringColour (initialRingColour)
+    , ringColour (initialRingColour.getARGB())
 {
     setParamID (aliasIdentifierSource (name, source));
     housekeeper->add (*this);
@@ -732,7 +732,7 @@ juce::Colour MidiParam::getDisplayColour() const
             break;
         p = next;
     }
-    return p->ringColour;
+    return p->getRingColour();
 }
 
 //==============================================================================

@@ -145,8 +145,9 @@ public:
     bool isMasterParam() const;
     /** Links to the master processor's parameter that shares this value object, if any. */
     void updateMasterLink();
-    juce::Colour getRingColour() const noexcept { return ringColour; }
-    void setRingColour (juce::Colour c) noexcept { ringColour = c; }
+    /** Written by applyLinks on the audio thread and by link edits on the message thread. */
+    juce::Colour getRingColour() const noexcept { return juce::Colour (ringColour.load (std::memory_order_relaxed)); }
+    void setRingColour (juce::Colour c) noexcept { ringColour.store (c.getARGB(), std::memory_order_relaxed); }
     /** The ring colour of the last parameter reached by following the master links. */
     juce::Colour getDisplayColour() const;
 
@@ -245,7 +246,7 @@ private:
     bool meta = false;
     juce::StringArray choices;
     bool choiceFlag = false;
-    juce::Colour ringColour;
+    std::atomic<juce::uint32> ringColour { 0 };
     std::atomic<juce::int32> lastSetTime { 0 };
     std::atomic<float> lastSetValue { -1.0f };
     std::atomic<float> givenRealValue { std::numeric_limits<float>::quiet_NaN() };

@@ -117,6 +117,10 @@ double SeqMod::getPhase (const ModState* state) const noexcept
 
 double SeqMod::getCurrentPhase() const
 {
+    // Once blocks run, the audio thread owns the state's clock: read what it published.
+    const auto& shown = getDisplaySnapshot();
+    if (shown.valid.load (std::memory_order_acquire))
+        return (double) shown.phase.load (std::memory_order_relaxed);
     const auto current = getCurrentState();
     return getPhase (current.get());
 }

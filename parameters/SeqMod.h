@@ -65,6 +65,7 @@ public:
     /** Arms recording of the parameter (bipolar output from now on); null disarms. */
     void setRecordTarget (MidiParam* target);
     bool isRecordArmed() const noexcept { return recordArmed.load(); }
+    bool isRecording() const noexcept { return recording.load(); }
     MidiParam* getRecordTarget() const;
     /** Recomputes the cells between step starts. */
     void render();
@@ -78,6 +79,9 @@ public:
     MidiParam destParam { "Dest", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam amountParam { "Amt", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam lengthParam { "Length", juce::NormalisableRange<float> (0.0f, 1.0f) };
+
+protected:
+    float displayPhaseOf (const ModState& state) const noexcept override { return (float) getPhase (&state); }
 
 private:
     /** What the phase of a block depends on, read once per block. */

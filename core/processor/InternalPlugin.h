@@ -141,6 +141,18 @@ public:
         const juce::ScopedLock sl (midiModsLock);
         return midiMods;
     }
+    /** The regular list without waiting for its lock: false (and nothing copied) while the
+        lock is busy. */
+    bool tryGetModulators (juce::ReferenceCountedArray<AutoMod>& copy) const
+    {
+        const juce::ScopedTryLock stl (modsLock);
+        if (! stl.isLocked())
+            return false;
+        copy = mods;
+        return true;
+    }
+    /** Sends a change message after every change of any of the three modulator lists. */
+    juce::ChangeBroadcaster& getModulatorBroadcaster() noexcept { return modulatorBroadcaster; }
     juce::ReferenceCountedArray<AutoMod::ModState> getModulatorStates() const
     {
         const juce::ScopedLock sl (modsLock);

@@ -240,7 +240,16 @@ public:
     juce::Colour getLinkColour() const noexcept { return linkColour; }
 
     /** The modulator that link mode links (a modulator row's selection); held weakly. */
-    void setSelectedModulator (AutoMod* modulator) { selectedModulator = modulator; }
+    /** Sends a change message when the selection changes. */
+    void setSelectedModulator (AutoMod* modulator)
+    {
+        if (selectedModulator.get() == modulator)
+            return;
+        selectedModulator = modulator;
+        sendChangeMessage();
+    }
+    /** Clears the selection without telling anybody (a released pin). */
+    void clearSelectedModulatorQuietly() { selectedModulator = nullptr; }
     AutoMod* getSelectedModulator() const { return selectedModulator.get(); }
 
     /** The 128 x 128 single-channel edge mask: ten nested rounded squares whose outer 15

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/modulation/ModRow.h"
 #include "ui/shell/BarStandIns.h"
 #include "ui/shell/MetronomeWidget.h"
 #include "ui/shell/NotificationScreen.h"

@@ -17,11 +17,3 @@ struct ProcessorPanelStandIn : juce::Component
     }
     InternalPlugin* processor;
 };
-
-struct ModRow : ProcessorPanelStandIn
-{
-    explicit ModRow (InternalPlugin* p)
-        : ProcessorPanelStandIn (p, 0, 0)
-    {
-    }
-};

@@ -8,6 +8,7 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
+#include "ui/modulation/ModEditors.h"
 #include "ui/modulation/BlankModUI.h"
 #include "ui/sampler/SamplerPanels.h"
 #include "ui/turntable/TurntablePanels.h"
@@ -88,6 +89,5 @@ void registerUiFactories()
     MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
                                 { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });
 
-    AutoMod::setEditorMaker ([] (AutoMod& modulator) -> juce::Component*
-                             { return new BlankModUI (&modulator); });
+    AutoMod::setEditorMaker (&createModulatorEditor);
 }

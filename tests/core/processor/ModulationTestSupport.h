@@ -98,7 +98,6 @@ public:
         mods.add (mod);
         AutoMod::syncStates (modStates, mods);
     }
-    juce::ChangeBroadcaster& getModulatorBroadcaster() noexcept { return modulatorBroadcaster; }
 
     void setInstrument (bool b) noexcept { isInstrument = b; }
 };

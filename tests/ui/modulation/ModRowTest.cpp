@@ -1,0 +1,403 @@
+#include "support/MessagePump.h"
+#include "support/TestProcessor.h"
+#include "ui/UiSnapshot.h"
+
+#include "core/shared/MySharedData.h"
+#include "parameters/ADSRMod.h"
+#include "parameters/MetaMod.h"
+#include "parameters/SeqMod.h"
+#include "ui/modulation/ADSRModUI.h"
+#include "ui/modulation/ADSR_ControlUI.h"
+#include "ui/modulation/BlankModUI.h"
+#include "ui/modulation/MetaModPanel.h"
+#include "ui/modulation/MidiModPanel.h"
+#include "ui/modulation/ModLinkToggle.h"
+#include "ui/modulation/ModRow.h"
+
+#include <gtest/gtest.h>
+
+using namespace tamberlo::test;
+
+namespace mod_row_test
+{
+juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> p, juce::Point<float> down, juce::ModifierKeys extra = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | extra.getRawFlags());
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
+                             0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now, 1, p != down);
+}
+
+void click (juce::Button& button)
+{
+    button.triggerClick(); // posts the click
+    pumpPostedCalls();
+}
+
+struct SelectionReset
+{
+    SelectionReset() { reset(); }
+    ~SelectionReset() { reset(); }
+    static void reset()
+    {
+        auto shared = MySharedData::getInstance();
+        shared->setLinkMode (false);
+        shared->setSelectedModulator (nullptr);
+    }
+};
+
+TEST (ModLinkToggle, PlainClicksLinkAndModifierClicksToggle)
+{
+    SelectionReset reset;
+    MidiParam param ("Target", juce::NormalisableRange<float> (0.0f, 1.0f));
+    AutoMod::Ptr mod (new AutoMod());
+    mod->colour = juce::Colours::red;
+    const auto vo = param.getValueObject();
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+
+    struct Step
+    {
+        const char* what;
+        juce::ModifierKeys mods;
+        float startDepth; // < 0: no link before the click
+        int links, counter;
+        float depth;
+        juce::Colour colour;
+    };
+    const Step steps[] = {
+        { "plain click links at 0.5", {}, -1.0f, 1, 1, 0.5f, juce::Colours::red },
+        { "plain click on a link resets its depth only", {}, 0.9f, 1, 1, 0.5f, juce::Colours::red },
+        { "shift on a live link removes it and whitens", shift, 0.5f, 0, 0, 0.0f, juce::Colours::white },
+        { "shift without a link links", shift, -1.0f, 1, 1, 0.5f, juce::Colours::red },
+        { "shift on a silenced link re-arms it", shift, 0.0f, 1, 2, 0.5f, juce::Colours::red },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        if (step.startDepth >= 0.0f)
+        {
+            ASSERT_EQ (mod->getNumLinks(), 1);
+            mod->setLinkDepth (0, step.startDepth);
+        }
+        else
+        {
+            mod->clearLinks();
+        }
+        toggleModLink (&param, mod, step.mods);
+        EXPECT_EQ (mod->getNumLinks(), step.links);
+        EXPECT_EQ (vo->getLinkCount(), step.counter);
+        if (step.links > 0)
+            EXPECT_FLOAT_EQ (mod->getLink (0).depth, step.depth);
+        EXPECT_EQ (param.getDisplayColour(), step.colour);
+    }
+}
+
+TEST (ModLinkToggle, CounterNeverGoesBelowZero)
+{
+    MidiParam param ("Target", juce::NormalisableRange<float> (0.0f, 1.0f));
+    AutoMod::Ptr mod (new AutoMod());
+    mod->addLink (&param, 0.3f); // made elsewhere, uncounted
+    toggleModLink (&param, mod, juce::ModifierKeys (juce::ModifierKeys::altModifier));
+    EXPECT_EQ (mod->getNumLinks(), 0);
+    EXPECT_EQ (param.getValueObject()->getLinkCount(), 0);
+}
+
+TEST (BlankModUI, ButtonsFormACentredGridAndChooseKindsOnlyInARow)
+{
+    AutoMod::Ptr mod (new AutoMod());
+    BlankModUI blank (mod);
+    blank.setSize (100, 60);
+    ASSERT_EQ (blank.getNumChildComponents(), 6);
+    // side = min ((60 - 4) / 2, (100 - 8) / 3) = 28; x0 = (100 - 92) / 2 = 4, y0 = 0
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (blank.getButton (i)->getBounds(), juce::Rectangle<int> (4 + (i % 3) * 32, (i / 3) * 32, 28, 28)) << i;
+    paintAndSnapshot (blank, "BlankModUI");
+
+    blank.getButton (2)->triggerClick();
+    pumpPostedCalls();
+    EXPECT_EQ (mod->getType(), AutoMod::none) << "outside a modulator row a kind button does nothing";
+}
+
+struct RowProcessor : TestProcessor
+{
+    RowProcessor() : TestProcessor (4) { setModulatorCount (0); }
+    void replaceFirstMeta()
+    {
+        const juce::ScopedLock sl (metaModsLock);
+        metaMods.set (0, new MetaMod());
+    }
+};
+
+struct RowFixture : ::testing::Test
+{
+    SelectionReset reset;
+    RowProcessor processor;
+    std::unique_ptr<ModRow> row;
+
+    void makeRow()
+    {
+        // A processor starts with one empty modulator: the tests make their own lists.
+        row = std::make_unique<ModRow> (&processor);
+        row->setSize (800, 210);
+        pumpUntil ([this] { return processor.getMetaModulators().size() > 0; });
+        row->rebuildRows();
+    }
+    void TearDown() override
+    {
+        row.reset();
+        pumpPostedCalls();
+    }
+};
+
+TEST_F (RowFixture, AnEmptyProcessorGetsTwoMetaModulatorsAndACentredAddButton)
+{
+    makeRow();
+    EXPECT_EQ (processor.getMetaModulators().size(), 2);
+    EXPECT_EQ (row->getNumContainers(), 0);
+    EXPECT_FALSE (row->getNextButton().isVisible());
+    EXPECT_FALSE (row->getPreviousButton().isVisible());
+    auto& content = row->getContent();
+    // total = 20: the strip starts at content width / 2 - 10
+    EXPECT_EQ (row->getAddButton().getX(), content.getWidth() / 2 - 10);
+    EXPECT_TRUE (row->getMetaPanel()->isVisible());
+    EXPECT_EQ (row->getMetaPanel()->getWidth(), MetaModPanel::collapsedWidth);
+    paintAndSnapshot (*row, "ModRow-empty");
+}
+
+TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
+{
+    processor.addModulator (AutoMod::lfo); // the list never empties: the test removes the second
+    makeRow();
+    click (row->getAddButton());
+    pumpUntil ([this] { return row->getNumContainers() == 2; });
+    ASSERT_EQ (row->getNumContainers(), 2);
+    auto* slot = row->getContainer (1);
+    EXPECT_TRUE (slot->isPinned());
+    EXPECT_EQ (slot->getWidth(), ModRow::wideWidth);
+    EXPECT_NE (dynamic_cast<BlankModUI*> (slot->getEditor()), nullptr);
+
+    dynamic_cast<BlankModUI*> (slot->getEditor())->chooseKind (AutoMod::adsr);
+    pumpUntil ([this] { return dynamic_cast<ADSRModUI*> (row->getContainer (1)->getEditor()) != nullptr; });
+    EXPECT_EQ (row->getContainer (1), slot) << "the kind change keeps the slot";
+    EXPECT_TRUE (slot->isPinned());
+    EXPECT_NE (dynamic_cast<ADSRModUI*> (slot->getEditor()), nullptr);
+    paintAndSnapshot (*row, "ModRow-one");
+
+    MySharedData::getInstance()->setSelectedModulator (slot->getModulator());
+    click (slot->clearButton);
+    pumpPostedCalls();
+    EXPECT_EQ (processor.getModulators().size(), 2);
+    EXPECT_EQ (processor.getModulators()[1]->getType(), AutoMod::none);
+    EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), nullptr);
+    click (row->getContainer (1)->clearButton);
+    pumpUntil ([this] { return row->getNumContainers() == 1; });
+    EXPECT_EQ (processor.getModulators().size(), 1);
+    EXPECT_EQ (row->getNumContainers(), 1);
+}
+
+TEST_F (RowFixture, SlotsPairWithTheNonMidiModulatorsAndStayPut)
+{
+    processor.addModulator (AutoMod::lfo);
+    processor.addModulator (AutoMod::adsr);
+    makeRow();
+    ASSERT_EQ (row->getNumContainers(), 2);
+    {
+        // A MIDI modulator at the list's end: no slot, and no rebuild on every tick.
+        AutoMod::Ptr midi (new AutoMod());
+        midi->setModType (AutoMod::midi);
+        processor.addModulator (midi);
+    }
+    pumpPostedCalls();
+    ASSERT_EQ (row->getNumContainers(), 2);
+    auto* first = row->getContainer (0);
+    auto* editor = first->getEditor();
+    for (int i = 0; i < 3; ++i)
+        row->timerCallback();
+    EXPECT_EQ (row->getContainer (0), first);
+    EXPECT_EQ (first->getEditor(), editor);
+    EXPECT_EQ (row->getContainer (1)->getModulator(), processor.getModulators()[1].get());
+}
+
+TEST_F (RowFixture, UnpinningShrinksANarrowSlotAndSelectingWidensIt)
+{
+    processor.addModulator (AutoMod::adsr);
+    processor.addModulator (AutoMod::adsr);
+    makeRow();
+    auto* slot = row->getContainer (1);
+    MySharedData::getInstance()->setSelectedModulator (slot->getModulator());
+    click (slot->pinButton);
+    EXPECT_FALSE (slot->isPinned());
+    EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), nullptr);
+    EXPECT_EQ (juce::Desktop::getInstance().getAnimator().getComponentDestination (slot).getWidth(), ModRow::narrowWidth);
+    pumpUntil ([slot] { return slot->getWidth() == ModRow::narrowWidth; });
+    EXPECT_EQ (slot->getWidth(), ModRow::narrowWidth);
+    EXPECT_FALSE (slot->getEditor()->isVisible());
+
+    MySharedData::getInstance()->setSelectedModulator (slot->getModulator());
+    row->timerCallback();
+    pumpUntil ([slot] { return slot->getWidth() == ModRow::wideWidth; });
+    EXPECT_EQ (slot->getWidth(), ModRow::wideWidth);
+}
+
+TEST_F (RowFixture, LinkModeFromASlotLinksOwnParametersOnly)
+{
+    processor.addModulator (AutoMod::adsr);
+    makeRow();
+    auto* slot = row->getContainer (0);
+    auto* mod = slot->getModulator();
+
+    BW_Slider own (processor.getParam (0));
+    row->addAndMakeVisible (own);
+    TestProcessor other (1, "Other");
+    BW_Slider foreign (other.getParam (0));
+
+    click (slot->linkButton);
+    auto shared = MySharedData::getInstance();
+    ASSERT_TRUE (shared->isLinkMode());
+    EXPECT_EQ (shared->getSelectedModulator(), mod);
+
+    slot->handleGlobalMouseDown (mouseEvent (foreign, { 2, 2 }, { 2, 2 }, juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (mod->getNumLinks(), 0) << "another instance's parameter is not linked";
+
+    slot->handleGlobalMouseDown (mouseEvent (own, { 2, 2 }, { 2, 2 }, juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (mod->getNumLinks(), 1);
+    EXPECT_TRUE (shared->isLinkMode()) << "shift keeps link mode on";
+
+    slot->handleGlobalMouseDown (mouseEvent (own, { 2, 2 }, { 2, 2 }));
+    EXPECT_EQ (mod->getNumLinks(), 1);
+    EXPECT_FLOAT_EQ (mod->getLink (0).depth, 0.5f);
+    EXPECT_FALSE (shared->isLinkMode()) << "a plain click ends link mode";
+    EXPECT_FALSE (slot->linkButton.getToggleState());
+    row->removeChildComponent (&own);
+}
+
+TEST_F (RowFixture, MetaPanelLaysOutKnobsAndFollowsReplacedModulators)
+{
+    processor.addMetaModulator();
+    processor.addMetaModulator();
+    processor.addMetaModulator();
+    makeRow();
+    auto* meta = row->getMetaPanel();
+    ASSERT_EQ (meta->getNumKnobs(), 3);
+    meta->setCollapsed (false);
+    meta->setSize (120, 210);
+    // e = 180, f = 112: rows of 90, columns of 56, side min (90, 56) - 8 = 48
+    EXPECT_EQ (meta->getKnob (0)->getBounds(), juce::Rectangle<int> (4 + 4, 26 + 21, 48, 48));
+    EXPECT_EQ (meta->getKnob (2)->getBounds(), juce::Rectangle<int> (4 + 4, 26 + 90 + 21, 48, 48));
+    paintAndSnapshot (*meta, "MetaModPanel-expanded");
+
+    // A load that swaps in as many new meta modulators must not leave knobs on the old ones.
+    EXPECT_FALSE (meta->needsRebuild());
+    AutoMod::Ptr old (meta->getMetaModulator (0));
+    processor.replaceFirstMeta();
+    EXPECT_EQ (meta->getMetaModulator (0), old.get()) << "the panel holds its modulators until it rebuilds";
+    EXPECT_TRUE (meta->needsRebuild());
+    row->timerCallback();
+    EXPECT_FALSE (meta->needsRebuild());
+    EXPECT_EQ (meta->getMetaModulator (0), processor.getMetaModulators()[0].get());
+    EXPECT_EQ (meta->getKnob (0)->getParameter(), &dynamic_cast<MetaMod*> (meta->getMetaModulator (0))->getMetaParam());
+}
+
+TEST (ADSR_GenGraph, SharesAndDrags)
+{
+    ADSRMod envelope;
+    envelope.attackParam.setRealValue (10.0f);
+    envelope.decayParam.setRealValue (100.0f);
+    envelope.releaseParam.setRealValue (500.0f);
+    envelope.sustainParam.setValueNormalised (0.5f, true);
+    ADSR_GenGraph graph (&envelope);
+    graph.setSize (200, 100);
+    graph.rebuildPath();
+    const auto& s = graph.getShares();
+    // 0.8 * t / 610 for attack, decay and release; sustain takes 0.2
+    EXPECT_NEAR (s[0], 0.013f, 0.0005f);
+    EXPECT_NEAR (s[1], 0.131f, 0.0005f);
+    EXPECT_FLOAT_EQ (s[2], 0.2f);
+    EXPECT_NEAR (s[3], 0.656f, 0.0005f);
+    EXPECT_FLOAT_EQ (graph.getSustainY(), 50.0f);
+    paintAndSnapshot (graph, "ADSR_GenGraph");
+
+    // Hover the sustain segment (x between 0.144 and 0.344 of the width) and drag up 50 px.
+    graph.mouseMove (mouseEvent (graph, { 50, 50 }, { 50, 50 }));
+    ASSERT_EQ (graph.getHoveredSegment(), 3);
+    graph.mouseDown (mouseEvent (graph, { 50, 50 }, { 50, 50 }));
+    EXPECT_TRUE (envelope.sustainParam.isGestureActive());
+    graph.mouseDrag (mouseEvent (graph, { 50, 0 }, { 50, 50 }));
+    graph.mouseUp (mouseEvent (graph, { 50, 0 }, { 50, 50 }));
+    EXPECT_FLOAT_EQ (envelope.sustainParam.getValue(), 1.0f);
+    EXPECT_FALSE (envelope.sustainParam.isGestureActive());
+
+    // A slope dragged 300 px down clamps at 1.
+    graph.mouseMove (mouseEvent (graph, { 190, 50 }, { 190, 50 }));
+    ASSERT_EQ (graph.getHoveredSegment(), 4);
+    graph.mouseDown (mouseEvent (graph, { 190, 50 }, { 190, 50 }));
+    graph.mouseDrag (mouseEvent (graph, { 190, 350 }, { 190, 50 }));
+    graph.mouseUp (mouseEvent (graph, { 190, 350 }, { 190, 50 }));
+    EXPECT_FLOAT_EQ (envelope.releaseSlopeParam.getValue(), 1.0f);
+}
+
+TEST (ADSR_GenGraph, NoTimeAndTinySizesDrawNothingAndDivideByNothing)
+{
+    ADSRMod envelope;
+    envelope.attackParam.setRealValue (0.0f);
+    envelope.decayParam.setRealValue (0.0f);
+    envelope.releaseParam.setRealValue (0.0f);
+    ADSR_GenGraph graph (&envelope);
+    for (const auto size : { juce::Point<int> (200, 100), juce::Point<int> (6, 10) })
+    {
+        graph.setSize (size.x, size.y);
+        graph.rebuildPath();
+        for (const auto share : graph.getShares())
+            EXPECT_TRUE (std::isfinite (share));
+        EXPECT_TRUE (std::isfinite (graph.getDrawnPath().getBounds().getWidth()));
+        paintAndSnapshot (graph, "ADSR_GenGraph-empty");
+    }
+}
+
+TEST (ADSR_ControlUI, CompactHeightGivesTheGraphMoreAndDecayOffDisablesKnobs)
+{
+    ADSRMod envelope;
+    ADSR_ControlUI ui (&envelope);
+    ui.setSize (150, 110);
+    EXPECT_EQ (ui.getGraph().getHeight(), 88);
+    EXPECT_FALSE (ui.getKnob (0)->forceRotary);
+    ui.setSize (150, 111);
+    EXPECT_EQ (ui.getGraph().getHeight(), 66);
+    EXPECT_TRUE (ui.getKnob (0)->forceRotary);
+
+    envelope.decayEnabled = false;
+    envelope.sendSynchronousChangeMessage();
+    EXPECT_FALSE (ui.getKnob (1)->isEnabled());
+    EXPECT_FALSE (ui.getKnob (2)->isEnabled());
+    EXPECT_TRUE (ui.getKnob (3)->isEnabled());
+    paintAndSnapshot (ui, "ADSR_ControlUI");
+}
+
+TEST (ADSRModUI, TriggerEndsAreMinusSixtyAndZeroDecibels)
+{
+    EXPECT_NEAR (ADSRModUI::TriggerLevel::thresholdAt (0.0f), 0.001f, 1e-6f);
+    EXPECT_NEAR (ADSRModUI::TriggerLevel::thresholdAt (1.0f), 1.0f, 1e-6f);
+    ADSRMod::Ptr envelope (new ADSRMod());
+    ADSRModUI ui (envelope.get());
+    ui.setSize (250, 180);
+    EXPECT_FALSE (ui.sync.isVisible());
+    paintAndSnapshot (ui, "ADSRModUI");
+}
+
+TEST (ModSnapshot, BlocksPublishWhatEditorsShow)
+{
+    SeqMod::Ptr seq (new SeqMod());
+    AutoMod::ModState::Ptr state (new AutoMod::ModState());
+    seq->addState (state.get());
+    state->numSamples = 256;
+    state->ensureOutputLength (256);
+    state->sampleClock = 0;
+    seq->fillSteps (0.75f);
+    seq->process (state.get());
+    const auto& shown = seq->getDisplaySnapshot();
+    EXPECT_TRUE (shown.valid.load());
+    EXPECT_FLOAT_EQ (shown.output.load(), state->getCurrentValue());
+    EXPECT_FLOAT_EQ ((float) seq->getCurrentPhase(), shown.phase.load());
+    seq->removeState (state.get());
+}
+} // namespace mod_row_test
