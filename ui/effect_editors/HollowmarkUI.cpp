@@ -5,6 +5,7 @@
 #include "effects/time/HollowmarkProcessor.h"
 #include "ui/effect_editors/EffectPanelParts.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/ShowingTimer.h"
 
 namespace hollowmark_view
 {
@@ -85,7 +86,7 @@ HollowmarkUI::FeedbackAlert::~FeedbackAlert()
 void HollowmarkUI::FeedbackAlert::updateTimer()
 {
     auto* holder = getParentComponent();
-    if (holder != nullptr && holder->isShowing())
+    if (holder != nullptr && isOnScreen (*holder))
     {
         if (! isTimerRunning())
             startTimer (timerMs);

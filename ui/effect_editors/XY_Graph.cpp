@@ -4,6 +4,7 @@
 #include "core/shared/MySharedData.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/ShowingTimer.h"
 
 namespace
 {
@@ -213,7 +214,7 @@ juce::String XY_Graph::frameRateText (double seconds)
 
 void XY_Graph::paintOverChildren (juce::Graphics& g)
 {
-    if (! isShowing() || getWidth() < 50 || getHeight() < 50 || ! sharedData->showDebug.load())
+    if (! isOnScreen (*this) || getWidth() < 50 || getHeight() < 50 || ! sharedData->showDebug.load())
         return;
 
     const auto now = juce::Time::getCurrentTime();

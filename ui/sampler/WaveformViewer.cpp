@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/widgets/ShowingTimer.h"
 
 #include <cmath>
 
@@ -177,7 +178,7 @@ void WaveformViewer::buildWaveformPath()
         return;
 
     wavePath.clear();
-    if (! isShowing())
+    if (! isOnScreen (*this))
         return;
     buildPathNow();
 }
@@ -312,7 +313,7 @@ void WaveformViewer::paint (juce::Graphics& g)
     if (width < 70 || height < 10 || p == nullptr)
         return;
     shiftColoursFromParent();
-    if (isShowing() && wavePath.isEmpty())
+    if (isOnScreen (*this) && wavePath.isEmpty())
         buildWaveformPath();
 
     if (height <= 30)
@@ -575,7 +576,7 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 void WaveformViewer::timerCallback()
 {
     auto* p = player.get();
-    if (p == nullptr || ! isShowing())
+    if (p == nullptr || ! isOnScreen (*this))
         return;
     timerTicks = (timerTicks + 1) % 10;
     if (timerTicks == 0 && (p->isRecording() || p->isOverdubbing() || wavePath.isEmpty()))

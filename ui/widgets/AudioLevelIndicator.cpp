@@ -2,6 +2,7 @@
 
 #include "core/processor/AudioNode.h"
 #include "parameters/MidiParam.h"
+#include "ui/widgets/ShowingTimer.h"
 
 namespace
 {
@@ -113,7 +114,7 @@ void AudioLevelIndicator::resized()
 
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
-    if (! isShowing())
+    if (! isOnScreen (*this))
         return;
     setAlpha (meterAlpha);
     drawMeter (g);

@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "ui/widgets/ButtonBackground.h"
+#include "ui/widgets/ShowingTimer.h"
 
 namespace
 {
@@ -153,7 +154,7 @@ void BW_Button::visibilityChanged()
 
 void BW_Button::parentHierarchyChanged()
 {
-    if (! isShowing())
+    if (! isOnScreen (*this))
         releasePress();
 }
 

@@ -577,14 +577,14 @@ void BW_Slider::setVisible (bool shouldBeVisible)
 
 void BW_Slider::visibilityChanged()
 {
-    if (! isShowing())
+    if (! isOnScreen (*this))
         endOpenGesture();
     runTimerWhileShowing (*this, *this, timerIntervalMs);
 }
 
 void BW_Slider::parentHierarchyChanged()
 {
-    if (! isShowing())
+    if (! isOnScreen (*this))
         endOpenGesture();
     runTimerWhileShowing (*this, *this, timerIntervalMs);
 }
@@ -639,7 +639,7 @@ void BW_Slider::moved()
 
 void BW_Slider::timerCallback()
 {
-    if (! isShowing())
+    if (! isOnScreen (*this))
     {
         stopTimer();
         return;

@@ -1,5 +1,6 @@
 #include "ui/widgets/ImageBox.h"
 
+#include "ui/widgets/ShowingTimer.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <png.h>
@@ -194,7 +195,7 @@ void ImageBox::timerCallback()
 void ImageBox::updatePulse()
 {
     // The dots pulse only while there is something to wait for and someone to see them.
-    if (isShowing() && isDownloading())
+    if (isOnScreen (*this) && isDownloading())
     {
         if (! isTimerRunning())
             startTimer (pulseIntervalMs);

@@ -2,11 +2,28 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** Whether the component and its parents are visible and its top level is on the desktop.
+    Unlike juce::Component::isShowing it does not ask whether the window is minimised: on X11
+    that is a round trip to the server, and the framework drains the window's own events
+    (a close, a key) only when its connection has unread data, which such replies use up.
+    Asked by every control's timer each frame, it left a window that ignored its close button. */
+inline bool isOnScreen (const juce::Component& component)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+        if (c->getParentComponent() == nullptr)
+            return c->getPeer() != nullptr;
+    }
+    return false;
+}
+
 /** Runs a component's display timer only while the component is showing: call from
     visibilityChanged and parentHierarchyChanged (and the timer itself). */
 inline void runTimerWhileShowing (const juce::Component& component, juce::Timer& timer, int intervalMs)
 {
-    if (component.isShowing())
+    if (isOnScreen (component))
     {
         if (! timer.isTimerRunning())
             timer.startTimer (intervalMs);

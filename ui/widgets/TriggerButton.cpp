@@ -44,7 +44,7 @@ void TriggerButton::timerCallback()
 {
     // An ancestor that hides tells no child: the tick finds out.
     followShowing();
-    if (isShowing())
+    if (isOnScreen (*this))
         repaint();
 }
 
