@@ -241,7 +241,7 @@ void TT_LinearWaveDisplay::drawLevels (juce::Graphics& g, int w, int h, float z,
 
     if (wavePath.getLength() > 0.0f)
     {
-        if (waveFill.getNumColours() > 0)
+        if (waveFill.getNumColours() >= 2)
         {
             g.setGradientFill (waveFill);
             g.fillPath (wavePath);
