@@ -229,7 +229,7 @@ bool FFTGraphView::renderCycle()
 
     if (bounds.getHeight() > 0.0f)
     {
-        renderImage.multiplyAllAlphas (juce::jmin (trailFade.load() + 0.1f * juce::Random::getSystemRandom().nextFloat(), 0.98f));
+        renderImage.multiplyAllAlphas (juce::jmin (trailFade.load() + 0.1f * fadeRandom.nextFloat(), 0.98f));
         const int shift = ownWidth / 200;
         if (shift > 0)
             renderImage.moveImageSection (shift, 0, 0, shift, ownWidth - shift, ownHeight - shift);

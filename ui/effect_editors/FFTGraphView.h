@@ -103,8 +103,9 @@ private:
     Wanted wanted;
     bool started = false;
 
-    // The render thread's own.
+    // The render thread's own (the system generator is one object for every thread).
     juce::Image renderImage;
+    juce::Random fadeRandom;
     std::vector<float> latest, held, scratch;
     juce::ColourGradient fillGradient;
     float activity = 0.0f;
