@@ -120,7 +120,11 @@ TEST (BlankModUI, ButtonsFormACentredGridAndChooseKindsOnlyInARow)
 
 struct RowProcessor : TestProcessor
 {
-    RowProcessor() : TestProcessor (4) { setModulatorCount (0); }
+    RowProcessor()
+        : TestProcessor (4)
+    {
+        setModulatorCount (0);
+    }
     void replaceFirstMeta()
     {
         const juce::ScopedLock sl (metaModsLock);
@@ -140,7 +144,8 @@ struct RowFixture : ::testing::Test
         row = std::make_unique<ModRow> (&processor);
         row->setVisible (true); // as the editor frame shows it
         row->setSize (800, 210);
-        pumpUntil ([this] { return processor.getMetaModulators().size() > 0; });
+        pumpUntil ([this]
+                   { return processor.getMetaModulators().size() > 0; });
         row->rebuildRows();
     }
     void TearDown() override
@@ -269,7 +274,8 @@ TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
     processor.addModulator (AutoMod::lfo); // the list never empties: the test removes the second
     makeRow();
     click (row->getAddButton());
-    pumpUntil ([this] { return row->getNumContainers() == 2; });
+    pumpUntil ([this]
+               { return row->getNumContainers() == 2; });
     ASSERT_EQ (row->getNumContainers(), 2);
     auto* slot = row->getContainer (1);
     EXPECT_TRUE (slot->isPinned());
@@ -277,7 +283,8 @@ TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
     EXPECT_NE (dynamic_cast<BlankModUI*> (slot->getEditor()), nullptr);
 
     dynamic_cast<BlankModUI*> (slot->getEditor())->chooseKind (AutoMod::adsr);
-    pumpUntil ([this] { return dynamic_cast<ADSRModUI*> (row->getContainer (1)->getEditor()) != nullptr; });
+    pumpUntil ([this]
+               { return dynamic_cast<ADSRModUI*> (row->getContainer (1)->getEditor()) != nullptr; });
     EXPECT_EQ (row->getContainer (1), slot) << "the kind change keeps the slot";
     EXPECT_TRUE (slot->isPinned());
     EXPECT_NE (dynamic_cast<ADSRModUI*> (slot->getEditor()), nullptr);
@@ -290,7 +297,8 @@ TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
     EXPECT_EQ (processor.getModulators()[1]->getType(), AutoMod::none);
     EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), nullptr);
     click (row->getContainer (1)->clearButton);
-    pumpUntil ([this] { return row->getNumContainers() == 1; });
+    pumpUntil ([this]
+               { return row->getNumContainers() == 1; });
     EXPECT_EQ (processor.getModulators().size(), 1);
     EXPECT_EQ (row->getNumContainers(), 1);
 }
@@ -329,13 +337,15 @@ TEST_F (RowFixture, UnpinningShrinksANarrowSlotAndSelectingWidensIt)
     EXPECT_FALSE (slot->isPinned());
     EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), nullptr);
     EXPECT_EQ (juce::Desktop::getInstance().getAnimator().getComponentDestination (slot).getWidth(), ModRow::narrowWidth);
-    pumpUntil ([slot] { return slot->getWidth() == ModRow::narrowWidth; });
+    pumpUntil ([slot]
+               { return slot->getWidth() == ModRow::narrowWidth; });
     EXPECT_EQ (slot->getWidth(), ModRow::narrowWidth);
     EXPECT_FALSE (slot->getEditor()->isVisible());
 
     MySharedData::getInstance()->setSelectedModulator (slot->getModulator());
     row->timerCallback();
-    pumpUntil ([slot] { return slot->getWidth() == ModRow::wideWidth; });
+    pumpUntil ([slot]
+               { return slot->getWidth() == ModRow::wideWidth; });
     EXPECT_EQ (slot->getWidth(), ModRow::wideWidth);
 }
 

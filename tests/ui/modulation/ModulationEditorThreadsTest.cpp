@@ -36,7 +36,8 @@ TEST (ModulationEditorThreads, EditorsFollowRunningModulatorsWhileLinksAndKindsC
 
     auto row = std::make_unique<ModRow> (&processor);
     row->setSize (1800, 210);
-    ASSERT_TRUE (pumpUntil ([&] { return row->getNumContainers() == (int) std::size (kinds); }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return row->getNumContainers() == (int) std::size (kinds); }));
     std::unique_ptr<ModLinkViewer> viewer (new ModLinkViewer (processor, *processor.getParam (0), nullptr));
 
     std::atomic<bool> stop { false };
@@ -77,7 +78,9 @@ TEST (ModulationEditorThreads, EditorsFollowRunningModulatorsWhileLinksAndKindsC
     }
     const auto target = blocks.load() + 20;
     AutoMod::Ptr first (processor.getModulators()[0]);
-    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() >= target && first->getDisplaySnapshot().valid.load(); }, 20000))
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return blocks.load() >= target && first->getDisplaySnapshot().valid.load(); },
+                            20000))
         << "the blocks ran the modulators";
     stop.store (true);
     audio.join();
