@@ -11,7 +11,9 @@
 #include "ui/modulation/BlankModUI.h"
 #include "ui/modulation/MetaModPanel.h"
 #include "ui/modulation/MidiModPanel.h"
+#include "support/XvfbDisplay.h"
 #include "ui/modulation/ModLinkToggle.h"
+#include "ui/modulation/ModLinkViewer.h"
 #include "ui/modulation/ModRow.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +408,25 @@ TEST_F (RowFixture, MetaPanelLaysOutKnobsAndFollowsReplacedModulators)
     EXPECT_FALSE (meta->needsRebuild());
     EXPECT_EQ (meta->getMetaModulator (0), processor.getMetaModulators()[0].get());
     EXPECT_EQ (meta->getKnob (0)->getParameter(), &dynamic_cast<MetaMod*> (meta->getMetaModulator (0))->getMetaParam());
+}
+
+TEST_F (RowFixture, ShowLinksOpensTheModulatorsViewerWhichEscapeClosesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    processor.addModulator (AutoMod::lfo);
+    makeRow();
+    auto* slot = row->getContainer (0);
+    toggleModLink (processor.getParam (0), slot->getModulator(), {});
+    click (slot->showLinksButton);
+    const auto& open = ModLinkViewer::getOpenViewers();
+    ASSERT_EQ (open.size(), 1);
+    auto* viewer = open.getFirst();
+    EXPECT_EQ (viewer->getModulator(), slot->getModulator());
+    EXPECT_TRUE (viewer->isOnDesktop());
+    EXPECT_EQ (viewer->getNumDepthSliders(), 1);
+    viewer->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([] { return ModLinkViewer::getOpenViewers().isEmpty(); }));
+    slot->getModulator()->clearLinks();
 }
 
 TEST (ADSR_GenGraph, SharesAndDrags)
