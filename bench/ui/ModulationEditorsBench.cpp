@@ -1,5 +1,5 @@
-#include "core/processor/InternalPlugin.h"
 #include "core/chain/GainProcessor.h"
+#include "core/processor/InternalPlugin.h"
 #include "ui/modulation/EnvFollModUI.h"
 #include "ui/modulation/ModRow.h"
 #include "ui/modulation/SeqModUI.h"

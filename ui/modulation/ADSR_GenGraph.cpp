@@ -178,11 +178,16 @@ MidiParam* ADSR_GenGraph::parameterOfSegment (int segment) const
         return nullptr;
     switch (segment)
     {
-        case 1: return &envelope->attackSlopeParam;
-        case 2: return &envelope->decaySlopeParam;
-        case 3: return &envelope->sustainParam;
-        case 4: return &envelope->releaseSlopeParam;
-        default: return nullptr;
+        case 1:
+            return &envelope->attackSlopeParam;
+        case 2:
+            return &envelope->decaySlopeParam;
+        case 3:
+            return &envelope->sustainParam;
+        case 4:
+            return &envelope->releaseSlopeParam;
+        default:
+            return nullptr;
     }
 }
 

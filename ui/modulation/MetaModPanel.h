@@ -42,7 +42,10 @@ public:
 private:
     struct GlobalClicks : juce::MouseListener
     {
-        explicit GlobalClicks (MetaModPanel& p) : owner (p) {}
+        explicit GlobalClicks (MetaModPanel& p)
+            : owner (p)
+        {
+        }
         void mouseDown (const juce::MouseEvent& e) override { owner.handleGlobalMouseDown (e); }
         MetaModPanel& owner;
     };

@@ -34,7 +34,10 @@ public:
 private:
     struct GlobalClicks : juce::MouseListener
     {
-        explicit GlobalClicks (MidiModPanel& p) : owner (p) {}
+        explicit GlobalClicks (MidiModPanel& p)
+            : owner (p)
+        {
+        }
         void mouseDown (const juce::MouseEvent& e) override { owner.handleGlobalMouseDown (e); }
         MidiModPanel& owner;
     };

@@ -339,6 +339,8 @@ void ModRow::timerCallback()
 
     if (scrollTarget != -1)
     {
+        // A target past the end of the strip could never be reached: the view stops there.
+        scrollTarget = juce::jmin (scrollTarget, juce::jmax (0, content.getWidth() - viewport.getMaximumVisibleWidth()));
         const auto viewX = viewport.getViewPositionX();
         if (lastScrollPosition != -1 && std::abs (viewX - lastScrollPosition) > 2)
         {
@@ -351,7 +353,11 @@ void ModRow::timerCallback()
         }
         else
         {
-            const auto next = viewX + (int) ((double) (scrollTarget - viewX) * 0.3);
+            // At least a pixel a tick: 30 % of a 2 or 3 pixel gap truncates to nothing.
+            auto step = (int) ((double) (scrollTarget - viewX) * 0.3);
+            if (step == 0)
+                step = scrollTarget > viewX ? 1 : -1;
+            const auto next = viewX + step;
             viewport.setViewPosition (next, 0);
             lastScrollPosition = viewport.getViewPositionX();
         }

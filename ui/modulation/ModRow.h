@@ -69,7 +69,10 @@ public:
     private:
         struct GlobalClicks : juce::MouseListener
         {
-            explicit GlobalClicks (ModContainer& c) : owner (c) {}
+            explicit GlobalClicks (ModContainer& c)
+                : owner (c)
+            {
+            }
             void mouseDown (const juce::MouseEvent& e) override { owner.handleGlobalMouseDown (e); }
             ModContainer& owner;
         };

@@ -18,6 +18,8 @@ class SharedDataTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // An earlier test's window or worker may still be letting go of it on a loaded machine.
+        pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
         ASSERT_EQ (MySharedData::getExisting(), nullptr) << "a shared object outlived an earlier test";
         wipeUserData();
     }

@@ -41,13 +41,20 @@ AutoMod::Ptr makeKind (int kind)
 {
     switch (kind)
     {
-        case AutoMod::lfo: return new WaveGenMod();
-        case AutoMod::envelopeFollower: return new EnvFollMod();
-        case AutoMod::adsr: return new ADSRMod();
-        case AutoMod::sequencer: return new SeqMod();
-        case AutoMod::curve: return new CurveMod();
-        case AutoMod::audioRate: return new AudioMod();
-        default: return new AutoMod();
+        case AutoMod::lfo:
+            return new WaveGenMod();
+        case AutoMod::envelopeFollower:
+            return new EnvFollMod();
+        case AutoMod::adsr:
+            return new ADSRMod();
+        case AutoMod::sequencer:
+            return new SeqMod();
+        case AutoMod::curve:
+            return new CurveMod();
+        case AutoMod::audioRate:
+            return new AudioMod();
+        default:
+            return new AutoMod();
     }
 }
 
@@ -60,9 +67,12 @@ TEST (ModulatorEditors, EveryKindGivesItsEditorAndPaintsInTwoStates)
         const char* name;
     };
     const Case cases[] = {
-        { AutoMod::none, typeid (BlankModUI), "BlankModUI" },      { AutoMod::lfo, typeid (WaveGenModUI), "WaveGenModUI" },
-        { AutoMod::envelopeFollower, typeid (EnvFollModUI), "EnvFollModUI" }, { AutoMod::adsr, typeid (ADSRModUI), "ADSRModUI" },
-        { AutoMod::sequencer, typeid (SeqModUI), "SeqModUI" },     { AutoMod::curve, typeid (CurveModUI), "CurveModUI" },
+        { AutoMod::none, typeid (BlankModUI), "BlankModUI" },
+        { AutoMod::lfo, typeid (WaveGenModUI), "WaveGenModUI" },
+        { AutoMod::envelopeFollower, typeid (EnvFollModUI), "EnvFollModUI" },
+        { AutoMod::adsr, typeid (ADSRModUI), "ADSRModUI" },
+        { AutoMod::sequencer, typeid (SeqModUI), "SeqModUI" },
+        { AutoMod::curve, typeid (CurveModUI), "CurveModUI" },
         { AutoMod::audioRate, typeid (AudioModUI), "AudioModUI" },
     };
     for (const auto& c : cases)

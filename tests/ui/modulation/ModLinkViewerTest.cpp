@@ -112,11 +112,11 @@ TEST_F (LinkViewerTest, ViewerClosesOutsideOnFocusLossAndWithItsProcessorGui)
     {
         // After the mouse has been in, 30 ticks outside fade it out.
         auto* viewer = ModLinkViewer::openForModulator (processor, lfo, nullptr, { farAway.x, farAway.y, 0, 0 });
-        viewer->mouseEnter ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, viewer, viewer,
-                              juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 0, false });
+        viewer->mouseEnter ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, viewer, viewer, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 0, false });
         for (int i = 0; i <= ModLinkViewer::closeAfterTicksOutside && ModLinkViewer::getOpenViewers().contains (viewer); ++i)
             viewer->timerCallback();
-        EXPECT_TRUE (pumpUntil ([] { return ModLinkViewer::getOpenViewers().isEmpty(); }));
+        EXPECT_TRUE (pumpUntil ([]
+                                { return ModLinkViewer::getOpenViewers().isEmpty(); }));
     }
     {
         // Focus going elsewhere closes it.
@@ -129,7 +129,8 @@ TEST_F (LinkViewerTest, ViewerClosesOutsideOnFocusLossAndWithItsProcessorGui)
         other.grabKeyboardFocus();
         if (ModLinkViewer::getOpenViewers().contains (viewer))
             viewer->focusLost (juce::Component::focusChangedDirectly);
-        EXPECT_TRUE (pumpUntil ([] { return ModLinkViewer::getOpenViewers().isEmpty(); }));
+        EXPECT_TRUE (pumpUntil ([]
+                                { return ModLinkViewer::getOpenViewers().isEmpty(); }));
     }
     {
         // And its processor going closes it.
@@ -137,7 +138,8 @@ TEST_F (LinkViewerTest, ViewerClosesOutsideOnFocusLossAndWithItsProcessorGui)
         auto mod = gone->addModulator (AutoMod::lfo);
         ModLinkViewer::openForModulator (*gone, mod, nullptr, { farAway.x, farAway.y, 0, 0 });
         gone.reset();
-        EXPECT_TRUE (pumpUntil ([] { return ModLinkViewer::getOpenViewers().isEmpty(); }));
+        EXPECT_TRUE (pumpUntil ([]
+                                { return ModLinkViewer::getOpenViewers().isEmpty(); }));
     }
 }
 } // namespace mod_link_viewer_test

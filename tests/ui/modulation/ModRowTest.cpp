@@ -11,7 +11,9 @@
 #include "ui/modulation/BlankModUI.h"
 #include "ui/modulation/MetaModPanel.h"
 #include "ui/modulation/MidiModPanel.h"
+#include "support/XvfbDisplay.h"
 #include "ui/modulation/ModLinkToggle.h"
+#include "ui/modulation/ModLinkViewer.h"
 #include "ui/modulation/ModRow.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +122,11 @@ TEST (BlankModUI, ButtonsFormACentredGridAndChooseKindsOnlyInARow)
 
 struct RowProcessor : TestProcessor
 {
-    RowProcessor() : TestProcessor (4) { setModulatorCount (0); }
+    RowProcessor()
+        : TestProcessor (4)
+    {
+        setModulatorCount (0);
+    }
     void replaceFirstMeta()
     {
         const juce::ScopedLock sl (metaModsLock);
@@ -138,8 +144,10 @@ struct RowFixture : ::testing::Test
     {
         // A processor starts with one empty modulator: the tests make their own lists.
         row = std::make_unique<ModRow> (&processor);
+        row->setVisible (true); // as the editor frame shows it
         row->setSize (800, 210);
-        pumpUntil ([this] { return processor.getMetaModulators().size() > 0; });
+        pumpUntil ([this]
+                   { return processor.getMetaModulators().size() > 0; });
         row->rebuildRows();
     }
     void TearDown() override
@@ -164,12 +172,112 @@ TEST_F (RowFixture, AnEmptyProcessorGetsTwoMetaModulatorsAndACentredAddButton)
     paintAndSnapshot (*row, "ModRow-empty");
 }
 
+TEST (ModRowMeta, EffectsThirtyThreeAndThirtyFourGetFourMetaModulators)
+{
+    struct Case
+    {
+        int typeId, metas;
+    };
+    for (const auto& c : { Case { 33, 4 }, Case { 34, 4 }, Case { 12, 2 }, Case { -1, 2 } })
+    {
+        SCOPED_TRACE (c.typeId);
+        TestProcessor processor (1);
+        processor.effectTypeId = c.typeId;
+        ModRow row (&processor);
+        row.rebuildRows();
+        EXPECT_EQ (processor.getMetaModulators().size(), c.metas);
+        EXPECT_EQ (row.getMetaPanel()->getNumKnobs(), c.metas);
+        pumpPostedCalls();
+    }
+}
+
+TEST_F (RowFixture, ScrollButtonsStepThroughSlotsAndAManualScrollStopsTheAnimation)
+{
+    for (int i = 0; i < 12; ++i)
+        processor.addModulator (AutoMod::lfo);
+    makeRow();
+    ASSERT_EQ (row->getNumContainers(), 12);
+    for (int i = 0; i < 12; ++i)
+        row->getContainer (i)->pinButton.setToggleState (false, juce::sendNotificationSync);
+    row->resized();
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+    paintAndSnapshot (*row, "ModRow-twelve");
+
+    auto& viewport = row->getViewport();
+    ASSERT_GT (row->getContent().getWidth(), viewport.getWidth());
+    EXPECT_TRUE (row->getNextButton().isVisible());
+    EXPECT_FALSE (row->getPreviousButton().isVisible());
+
+    // ">" aims at the slot after the last one wholly in view; the timer eases towards it.
+    row->getNextButton().triggerClick();
+    pumpPostedCalls();
+    ASSERT_GT (row->getScrollTarget(), 0);
+    // The slot aimed at lies past the last full view: the view stops at the strip's end.
+    const auto end = row->getContent().getWidth() - viewport.getMaximumVisibleWidth();
+    const auto target = juce::jmin (row->getScrollTarget(), end);
+    for (int tick = 0; tick < 40 && row->getScrollTarget() != -1; ++tick)
+        row->timerCallback();
+    EXPECT_EQ (row->getScrollTarget(), -1) << "the animation ends";
+    EXPECT_EQ (viewport.getViewPositionX(), target);
+    EXPECT_TRUE (row->getPreviousButton().isVisible());
+
+    // "<" goes back; dragging the scroll bar meanwhile stops the animation where it is.
+    row->getPreviousButton().triggerClick();
+    pumpPostedCalls();
+    ASSERT_NE (row->getScrollTarget(), -1);
+    row->timerCallback();
+    viewport.setViewPosition (viewport.getViewPositionX() + 40, 0);
+    row->timerCallback();
+    EXPECT_EQ (row->getScrollTarget(), -1);
+}
+
+TEST_F (RowFixture, MetaPanelExpandsOnAPressAndLinksAnotherKnobInLinkMode)
+{
+    makeRow();
+    auto* meta = row->getMetaPanel();
+    ASSERT_EQ (meta->getNumKnobs(), 2);
+    ASSERT_TRUE (meta->isCollapsed());
+    meta->handleGlobalMouseDown (mouseEvent (meta->collapseButton, { 2, 2 }, { 2, 2 }));
+    EXPECT_TRUE (meta->isCollapsed()) << "the collapse button works by its own click";
+    meta->handleGlobalMouseDown (mouseEvent (*meta, { 5, 100 }, { 5, 100 }));
+    EXPECT_FALSE (meta->isCollapsed());
+    meta->setSize (120, 210);
+
+    // Select knob 1 and switch link mode on; a press on knob 2 links meta 1 to it.
+    meta->handleGlobalMouseDown (mouseEvent (*meta->getKnob (0), { 5, 5 }, { 5, 5 }));
+    EXPECT_EQ (meta->getSelectedIndex(), 0);
+    EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), meta->getMetaModulator (0));
+    EXPECT_TRUE (meta->linkButton.isVisible());
+    meta->linkButton.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (MySharedData::getInstance()->isLinkMode());
+    meta->handleGlobalMouseDown (mouseEvent (*meta->getKnob (1), { 5, 5 }, { 5, 5 }));
+    auto* first = meta->getMetaModulator (0);
+    ASSERT_EQ (first->getNumLinks(), 1);
+    EXPECT_EQ (first->getLink (0).target.get(), meta->getKnob (1)->getParameter());
+    EXPECT_FALSE (MySharedData::getInstance()->isLinkMode()) << "a plain press ends link mode";
+    EXPECT_FALSE (meta->linkButton.getToggleState());
+    paintAndSnapshot (*meta, "MetaModPanel-linked");
+    first->clearLinks();
+
+    auto* midi = row->getMidiPanel();
+    midi->setCollapsed (false);
+    midi->setSize (180, 210);
+    paintAndSnapshot (*midi, "MidiModPanel-frame");
+    midi->setCollapsed (true);
+    midi->setSize (20, 210);
+    paintAndSnapshot (*midi, "MidiModPanel-collapsed");
+    meta->setCollapsed (true);
+    meta->setSize (20, 210);
+    paintAndSnapshot (*meta, "MetaModPanel-collapsed");
+}
+
 TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
 {
     processor.addModulator (AutoMod::lfo); // the list never empties: the test removes the second
     makeRow();
     click (row->getAddButton());
-    pumpUntil ([this] { return row->getNumContainers() == 2; });
+    pumpUntil ([this]
+               { return row->getNumContainers() == 2; });
     ASSERT_EQ (row->getNumContainers(), 2);
     auto* slot = row->getContainer (1);
     EXPECT_TRUE (slot->isPinned());
@@ -177,7 +285,8 @@ TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
     EXPECT_NE (dynamic_cast<BlankModUI*> (slot->getEditor()), nullptr);
 
     dynamic_cast<BlankModUI*> (slot->getEditor())->chooseKind (AutoMod::adsr);
-    pumpUntil ([this] { return dynamic_cast<ADSRModUI*> (row->getContainer (1)->getEditor()) != nullptr; });
+    pumpUntil ([this]
+               { return dynamic_cast<ADSRModUI*> (row->getContainer (1)->getEditor()) != nullptr; });
     EXPECT_EQ (row->getContainer (1), slot) << "the kind change keeps the slot";
     EXPECT_TRUE (slot->isPinned());
     EXPECT_NE (dynamic_cast<ADSRModUI*> (slot->getEditor()), nullptr);
@@ -190,7 +299,8 @@ TEST_F (RowFixture, AddedModulatorsGetPinnedWideSlotsAndClearTwiceRemoves)
     EXPECT_EQ (processor.getModulators()[1]->getType(), AutoMod::none);
     EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), nullptr);
     click (row->getContainer (1)->clearButton);
-    pumpUntil ([this] { return row->getNumContainers() == 1; });
+    pumpUntil ([this]
+               { return row->getNumContainers() == 1; });
     EXPECT_EQ (processor.getModulators().size(), 1);
     EXPECT_EQ (row->getNumContainers(), 1);
 }
@@ -229,13 +339,15 @@ TEST_F (RowFixture, UnpinningShrinksANarrowSlotAndSelectingWidensIt)
     EXPECT_FALSE (slot->isPinned());
     EXPECT_EQ (MySharedData::getInstance()->getSelectedModulator(), nullptr);
     EXPECT_EQ (juce::Desktop::getInstance().getAnimator().getComponentDestination (slot).getWidth(), ModRow::narrowWidth);
-    pumpUntil ([slot] { return slot->getWidth() == ModRow::narrowWidth; });
+    pumpUntil ([slot]
+               { return slot->getWidth() == ModRow::narrowWidth; });
     EXPECT_EQ (slot->getWidth(), ModRow::narrowWidth);
     EXPECT_FALSE (slot->getEditor()->isVisible());
 
     MySharedData::getInstance()->setSelectedModulator (slot->getModulator());
     row->timerCallback();
-    pumpUntil ([slot] { return slot->getWidth() == ModRow::wideWidth; });
+    pumpUntil ([slot]
+               { return slot->getWidth() == ModRow::wideWidth; });
     EXPECT_EQ (slot->getWidth(), ModRow::wideWidth);
 }
 
@@ -296,6 +408,25 @@ TEST_F (RowFixture, MetaPanelLaysOutKnobsAndFollowsReplacedModulators)
     EXPECT_FALSE (meta->needsRebuild());
     EXPECT_EQ (meta->getMetaModulator (0), processor.getMetaModulators()[0].get());
     EXPECT_EQ (meta->getKnob (0)->getParameter(), &dynamic_cast<MetaMod*> (meta->getMetaModulator (0))->getMetaParam());
+}
+
+TEST_F (RowFixture, ShowLinksOpensTheModulatorsViewerWhichEscapeClosesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    processor.addModulator (AutoMod::lfo);
+    makeRow();
+    auto* slot = row->getContainer (0);
+    toggleModLink (processor.getParam (0), slot->getModulator(), {});
+    click (slot->showLinksButton);
+    const auto& open = ModLinkViewer::getOpenViewers();
+    ASSERT_EQ (open.size(), 1);
+    auto* viewer = open.getFirst();
+    EXPECT_EQ (viewer->getModulator(), slot->getModulator());
+    EXPECT_TRUE (viewer->isOnDesktop());
+    EXPECT_EQ (viewer->getNumDepthSliders(), 1);
+    viewer->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([] { return ModLinkViewer::getOpenViewers().isEmpty(); }));
+    slot->getModulator()->clearLinks();
 }
 
 TEST (ADSR_GenGraph, SharesAndDrags)

@@ -23,6 +23,7 @@ constexpr int blockSize = 256;
 TEST (ModulationEditorThreads, EditorsFollowRunningModulatorsWhileLinksAndKindsChange)
 {
     TestProcessor processor (8);
+    processor.hostedInSlot = true; // so its blocks run its modulators
     processor.setModulatorCount (0);
     const int kinds[] = { AutoMod::lfo, AutoMod::envelopeFollower, AutoMod::adsr, AutoMod::sequencer, AutoMod::curve, AutoMod::audioRate };
     for (int i = 0; i < (int) std::size (kinds); ++i)
@@ -35,7 +36,8 @@ TEST (ModulationEditorThreads, EditorsFollowRunningModulatorsWhileLinksAndKindsC
 
     auto row = std::make_unique<ModRow> (&processor);
     row->setSize (1800, 210);
-    ASSERT_TRUE (pumpUntil ([&] { return row->getNumContainers() == (int) std::size (kinds); }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return row->getNumContainers() == (int) std::size (kinds); }));
     std::unique_ptr<ModLinkViewer> viewer (new ModLinkViewer (processor, *processor.getParam (0), nullptr));
 
     std::atomic<bool> stop { false };
@@ -75,10 +77,13 @@ TEST (ModulationEditorThreads, EditorsFollowRunningModulatorsWhileLinksAndKindsC
         viewer->paintEntireComponent (vg, true);
     }
     const auto target = blocks.load() + 20;
-    EXPECT_TRUE (pumpUntil ([&] { return blocks.load() >= target; }, 20000));
+    AutoMod::Ptr first (processor.getModulators()[0]);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return blocks.load() >= target && first->getDisplaySnapshot().valid.load(); },
+                            20000))
+        << "the blocks ran the modulators";
     stop.store (true);
     audio.join();
-    EXPECT_TRUE (processor.getModulators()[0]->getDisplaySnapshot().valid.load()) << "the blocks ran the modulators";
 
     viewer.reset();
     row.reset();
