@@ -148,6 +148,7 @@ GlitchMachineUI::GlitchMachineUI (GlitchProcessor& p)
     , dryMeter (&p.getDryNode(), "Volume")
     , glitchMeter (&p.getWetNode(), "Volume")
     , filterGraph (p.getFilterStage())
+    , envelopeEditor (&p.getEnvelope())
 {
     setFocusContainerType (FocusContainerType::focusContainer);
     addAndMakeVisible (inputViewer);
@@ -185,13 +186,7 @@ GlitchMachineUI::GlitchMachineUI (GlitchProcessor& p)
         if (auto* slider = sliders[i])
             slider->followParamName = true;
 
-    // The envelope's knobs stand in for its editor.
     addAndMakeVisible (envelopeEditor);
-    for (int i = firstEnvelopeParam(); i < sliders.size(); ++i)
-    {
-        sliders[i]->forceRotary = true;
-        envelopeEditor.addAndMakeVisible (sliders[i]);
-    }
     setSize (defaultWidth, defaultHeight);
 }
 
@@ -255,9 +250,6 @@ void GlitchMachineUI::resized()
     const int l = w - x0 - 44;
     envelopeEditor.setBounds (x0, 0, l, inputViewer.getHeight());
     const int first = firstEnvelopeParam();
-    const int envelopeKnob = l / glitch_view::envelopeKnobs;
-    for (int i = first; i < sliders.size(); ++i)
-        sliders[i]->setBounds ((i - first) * envelopeKnob, 0, envelopeKnob, envelopeEditor.getHeight());
 
     filterGraph.setBounds (x0, chanceDisplay.getY(), l, chanceDisplay.getHeight());
     filterGraph.modeBox.setVisible (true);
@@ -270,10 +262,11 @@ void GlitchMachineUI::resized()
     for (int k = 0; k < 5; ++k)
         place (sliders, glitch_view::firstFilterKnob + k, { x0 + k * (fx + 4), fy, fx, h - fy });
 
-    // The meters carry "Dry" and "Wet"; the rest have no place.
-    for (int i = 0; i < first; ++i)
+    // The meters carry "Dry" and "Wet" and the envelope's editor its own knobs; the rest have
+    // no place.
+    for (int i = 0; i < sliders.size(); ++i)
     {
-        const bool shown = (i >= 3 && i <= 10) || (i >= glitch_view::firstFilterKnob && i <= glitch_view::lastFilterKnob);
+        const bool shown = i < first && ((i >= 3 && i <= 10) || (i >= glitch_view::firstFilterKnob && i <= glitch_view::lastFilterKnob));
         sliders[i]->setVisible (shown);
         if (! shown)
             sliders[i]->setBounds ({});

@@ -2,6 +2,7 @@
 
 #include "ui/effect_editors/ChanceSequenceUI.h"
 #include "ui/effect_editors/FilterGraph.h"
+#include "ui/modulation/ADSR_ControlUI.h"
 #include "ui/widgets/AudioLevelIndicator.h"
 #include "ui/widgets/BW_Slider.h"
 
@@ -44,8 +45,8 @@ private:
 };
 
 /** The glitch machine's panel: the captured input, the sixteen step chances, the dry and glitch
-    levels, the filter's response and the grain, pitch and filter knobs. The filter knobs follow
-    the names of the filter's model. The envelope's four knobs sit where its editor goes.
+    levels, the filter's response, the envelope's editor and the grain, pitch and filter knobs.
+    The filter knobs follow the names of the filter's model.
     Message thread only. */
 class GlitchMachineUI : public ColorShiftingComponent,
                         public juce::SettableTooltipClient,
@@ -74,8 +75,8 @@ public:
     juce::OwnedArray<BW_Slider> sliders;
     AudioLevelIndicator dryMeter, glitchMeter;
     FilterGraph filterGraph;
-    /** Holds the envelope's knobs in the envelope editor's place. */
-    ColorShiftingComponent envelopeEditor;
+    /** The envelope's own editor; the panel's sliders of its four parameters stay hidden. */
+    ADSR_ControlUI envelopeEditor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchMachineUI)
 };

@@ -386,11 +386,16 @@ TEST_F (GlitchPanelTest, LayoutAtItsSizeAndHeldBelowTheMinimum)
         EXPECT_EQ (panel->sliders[16]->getBounds(), Rect (x0 + 4 * (fx + 4), fy, fx, h - fy));
         for (int i : { 0, 1, 2, 11, 17, 18, 19, 20, 21 })
             EXPECT_FALSE (panel->sliders[i]->isVisible()) << i;
-        // The envelope's four knobs in its editor's place.
-        for (int i = owner->getNumParams() - 4; i < owner->getNumParams(); ++i)
+        // The envelope's editor knobs its four parameters; the panel's own sliders of them hide.
+        auto& envelope = dynamic_cast<GlitchProcessor&> (*owner).getEnvelope();
+        const MidiParam* envelopeParams[] = { &envelope.attackParam, &envelope.decayParam, &envelope.sustainParam, &envelope.releaseParam };
+        for (int k = 0; k < 4; ++k)
         {
-            EXPECT_EQ (panel->sliders[i]->getParentComponent(), &panel->envelopeEditor) << i;
-            EXPECT_TRUE (panel->envelopeEditor.getLocalBounds().contains (panel->sliders[i]->getBounds())) << i;
+            auto* knob = panel->envelopeEditor.getKnob (k);
+            ASSERT_NE (knob, nullptr);
+            EXPECT_EQ (knob->getParameter(), envelopeParams[k]) << k;
+            EXPECT_TRUE (knob->isVisible() && panel->envelopeEditor.getLocalBounds().contains (knob->getBounds())) << k;
+            EXPECT_FALSE (panel->sliders[owner->getNumParams() - 4 + k]->isVisible()) << k;
         }
         std::vector<juce::Component*> shown;
         for (auto* child : panel->getChildren())
