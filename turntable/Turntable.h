@@ -101,6 +101,8 @@ public:
     /** The platter's ramped speed before the low-pass, and the speed it is ramping to. */
     float getPlatterSpeed() const noexcept { return platterSmoother.getCurrentValue(); }
     float getPlatterTarget() const noexcept { return platterSmoother.getTargetValue(); }
+    /** The speed of the last sample rendered, for displays on any thread. */
+    float getLastSpeed() const noexcept { return lastSpeed.load (std::memory_order_relaxed); }
 
     /** The jog hook of the controller input: one block of jog speeds that the platter adds
         to its speed while the controller holds it (MIDI touch), only when the count is the

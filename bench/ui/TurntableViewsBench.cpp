@@ -1,6 +1,7 @@
 #include "core/shared/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 #include "turntable/TurntableManager.h"
+#include "ui/shell/UiFactories.h"
 #include "ui/turntable/DeckControl.h"
 #include "ui/turntable/TT_LinearWaveDisplay.h"
 
@@ -69,6 +70,8 @@ struct PlayingDeck
 
     Turntable* deck() const { return manager.getTurntable (0); }
 
+    // The UI's look (its palette and light) before the shared data is first made.
+    bool registered = (registerUiFactories(), true);
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     ViewBenchHost host;
     TurntableManager manager;

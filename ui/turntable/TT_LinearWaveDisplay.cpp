@@ -241,7 +241,7 @@ void TT_LinearWaveDisplay::drawLevels (juce::Graphics& g, int w, int h, float z,
 
     if (wavePath.getLength() > 0.0f)
     {
-        if (waveFill.getNumColours() > 0)
+        if (waveFill.getNumColours() >= 2)
         {
             g.setGradientFill (waveFill);
             g.fillPath (wavePath);
@@ -252,7 +252,7 @@ void TT_LinearWaveDisplay::drawLevels (juce::Graphics& g, int w, int h, float z,
         g.strokePath (wavePath, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     }
 
-    const auto s = deck->getPlatterSpeed() * 25.0f;
+    const auto s = deck->getLastSpeed() * 25.0f;
     const auto trail = juce::Colour (0xff9acd32).withRotatedHue (s / 200.0f).withAlpha (0.4f).withRotatedHue ((float) p * 0.1f);
     if (std::abs (s) > 0.001f)
     {

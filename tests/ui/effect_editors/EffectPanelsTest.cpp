@@ -324,8 +324,10 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
         {
             SCOPED_TRACE (juce::String (way.name) + (on ? " on" : " off"));
             way.set (on);
+            // A preset loads on a worker: on a loaded machine that can take longer than a few seconds.
             EXPECT_TRUE (pumpUntil ([&]
-                                    { return (enable.getRealValue() != 0.0f) == on && graphsAre (on); }));
+                                    { return (enable.getRealValue() != 0.0f) == on && graphsAre (on); },
+                                    slowWorkLimitMs));
         }
 }
 

@@ -123,6 +123,20 @@ TEST_F (DeckPages, DiscPositionLineFollowsTheMeasurePhase)
         EXPECT_EQ (disc.spokes.isEmpty(), ! c.withDeck);
         slice.setRealValue (0.0f);
     }
+    // Silent, the ring is a circle of radius m / 4 (27 px here); a playing clip pushes its
+    // spokes out and in by its level.
+    TT_DiscUI silent (&deck());
+    silent.setSize (120, 120);
+    paintAndSnapshot (silent, "TT_DiscUI-silent");
+    EXPECT_NEAR (silent.spokes.getBounds().getWidth(), 2.0f * 28.0f, 1.5f);
+    rig->transport.shared->setHostSampleRate ((float) rate);
+    player().queueLaunch (60000.0, 0.0, 1.0f);
+    rig->runBlocks (4);
+    TT_DiscUI playing (&deck());
+    playing.setSize (120, 120);
+    paintAndSnapshot (playing, "TT_DiscUI-playing");
+    EXPECT_GT (playing.spokes.getBounds().getWidth(), silent.spokes.getBounds().getWidth() + 10.0f);
+
     TT_DiscUI thin (&deck());
     thin.setSize (0, 50);
     juce::Image image (juce::Image::ARGB, 1, 50, true);

@@ -327,7 +327,7 @@ TEST_F (MouseScratching, ScratchingOnAWindowWithTheRealTimerGui)
     ASSERT_TRUE (blocks.waitBlocks (20));
     const juce::Point<float> start (300.0f, 70.0f);
     strip.mouseDown (mouse (strip, start, start, false));
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (deck().getPlatterSpeed()) < 0.05f; }, slowWorkLimitMs));
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (deck().getLastSpeed()) < 0.05f; }, slowWorkLimitMs));
 
     for (const float direction : { 1.0f, -1.0f })
     {
@@ -337,7 +337,7 @@ TEST_F (MouseScratching, ScratchingOnAWindowWithTheRealTimerGui)
         {
             x += direction * 6.0f;
             strip.mouseDrag (mouse (strip, { x, start.y }, start, true));
-            return deck().getPlatterSpeed() * direction > 0.1f;
+            return deck().getLastSpeed() * direction > 0.1f;
         };
         EXPECT_TRUE (pumpUntil (moving, slowWorkLimitMs));
     }

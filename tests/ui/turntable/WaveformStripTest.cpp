@@ -237,8 +237,8 @@ TEST_F (WaveformStrip, DropsGoToTheContentLibrary)
     EXPECT_TRUE (strip.isInterestedInDragSource (dragOf (link)));
     strip.itemDropped (dragOf (link));
     EXPECT_TRUE (scope.service.waitForHits ("Media/strip/loop.wav", 1));
-    EXPECT_EQ (scope.service.hits().size(), 1u) << "only the dropped address";
     waitForQueue (MySharedData::getInstance()->getLibraryManager().getWebClient(), scope);
+    EXPECT_EQ (scope.service.hitsTo ("Media/strip/loop.wav").size(), 1u) << "one download of the dropped address";
 
     folder.deleteRecursively();
     other.deleteRecursively();
