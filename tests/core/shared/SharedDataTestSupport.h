@@ -18,6 +18,9 @@ class SharedDataTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A notice that an earlier test without this fixture left fading holds the shared
+        // object until it has gone.
+        pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
         ASSERT_EQ (MySharedData::getExisting(), nullptr) << "a shared object outlived an earlier test";
         wipeUserData();
     }
