@@ -497,15 +497,16 @@ void TamberloEditor::paint (juce::Graphics& g)
 
     shiftColoursFromParent();
     const int w = getWidth(), h = getHeight();
-    g.fillAll (findColour (backgroundColourId).withAlpha (0.5f));
-
+    const auto background = findColour (backgroundColourId).withAlpha (0.5f);
     const auto c = paramColour (TamberloProcessor::firstComboParamIndex + processor->getCurrentCombo());
-    if (auto* first = comboTriggers.getFirst())
-    {
-        const int top = first->getBottom() + 4;
-        g.setColour (c.withBrightness (0.25f).withAlpha (0.33f));
-        g.fillRect (0, top, w, h - top);
-    }
+
+    // The band below the combo row lies over the background: one fill of the two composed
+    // touches each pixel once.
+    const int top = comboTriggers.isEmpty() ? h : juce::jlimit (0, h, comboTriggers.getFirst()->getBottom() + 4);
+    g.setColour (background);
+    g.fillRect (0, 0, w, top);
+    g.setColour (background.overlaidWith (c.withBrightness (0.25f).withAlpha (0.33f)));
+    g.fillRect (0, top, w, h - top);
 
     g.setColour (findColour (labelColourId).withAlpha (0.33f));
     g.setFont (11.0f);
