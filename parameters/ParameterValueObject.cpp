@@ -589,6 +589,14 @@ const float* ParameterValueObject::renderSmoothedBlock (int numSamples, int samp
 
     auto* out = smoothedOutput.getRawDataPointer();
 
+    // No ramp running and no event inside the block: the target all through.
+    smoothedBlockSteady = smoothStepsLeft == 0 && (next >= queued || timedEvents.getReference (next).time > (double) (numSamples - 1));
+    if (smoothedBlockSteady)
+    {
+        std::fill (out, out + numSamples, smoothTarget);
+        numSamples = 0;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (next < queued && (double) i >= timedEvents.getReference (next).time)

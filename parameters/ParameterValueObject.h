@@ -216,6 +216,9 @@ public:
     void prepareSmoothedBlock (int maximumBlockSize);
     /** Renders the queued events into the smoothed output of one block and returns it. */
     const float* renderSmoothedBlock (int numSamples, int sampleRate);
+    /** Whether the last rendered block is known to hold one value throughout (false may
+        still be a steady block). */
+    bool isSmoothedBlockSteady() const noexcept { return smoothedBlockSteady; }
     int getNumTimedEvents() const;
     /** Audio thread: moves up to `capacity` queued events, in time order, into the caller's
         pre-sized array under a try-lock and returns how many. When the lock is busy nothing
@@ -296,6 +299,7 @@ private:
     // Smoother of the timed events; touched only by renderSmoothedBlock.
     float smoothCurrent = 0.0f, smoothTarget = 0.0f;
     int smoothStepsLeft = 0;
+    bool smoothedBlockSteady = false;
     float smoothIncrement = 0.0f;
     int rampLength = 0;
     double rampSampleRate = 0.0;

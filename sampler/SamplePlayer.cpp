@@ -926,6 +926,12 @@ void SamplePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // What the deck mixes: the block after the chain and the "out" node.
     const int n = juce::jmin (buffer.getNumSamples(), finishedBlock.getNumSamples());
     finishedSamples = n;
+    // A silent block marks the whole copy clear, so the deck's mix skips it.
+    if (buffer.hasBeenCleared() && n == finishedBlock.getNumSamples())
+    {
+        finishedBlock.clear();
+        return;
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
         if (ch < buffer.getNumChannels() && ! buffer.hasBeenCleared())

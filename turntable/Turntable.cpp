@@ -298,26 +298,28 @@ void Turntable::SpeedLowPass::design (double rate) noexcept
     a2 = c * (1.0 - n / speedFilterQ + nSquared);
 }
 
-void Turntable::SpeedLowPass::process (float* samples, int numSamples) noexcept
+bool Turntable::SpeedLowPass::process (float* samples, int numSamples, bool knownSteady) noexcept
 {
     if (! designed)
-        return;
+        return knownSteady;
     auto s1 = v1, s2 = v2;
 
     // One speed the whole block on a filter at rest at it: every sample comes out as the
-    // first. At rest the double state only wanders in its last bits (1e-15), far under what
-    // a float output can show, so it is left at the exact rest.
-    if (numSamples > 1 && allAsFirst (samples, numSamples))
+    // first. A filter that ran into a speed does not reach the exact rest: its double state
+    // circles a few 1e-11 (relative) away from it, the low cut-off's rounding, far under
+    // what a float output can show (6e-8); within 1e-9 it is put at the exact rest.
+    const bool steadyInput = numSamples > 1 && (knownSteady || allAsFirst (samples, numSamples));
+    if (steadyInput)
     {
         const auto in = (double) samples[0];
         const auto restV2 = (b2 - a2) * in;
         const auto restV1 = (b1 - a1) * in + restV2;
-        const auto tolerance = 1.0e-12 * std::max (1.0, std::abs (in));
+        const auto tolerance = 1.0e-9 * std::max (1.0, std::abs (in));
         if (std::abs (s1 - restV1) <= tolerance && std::abs (s2 - restV2) <= tolerance)
         {
             std::fill (samples, samples + numSamples, (float) (b0 * in + s1));
             settleAt (samples[0]);
-            return;
+            return true;
         }
     }
 
@@ -331,6 +333,7 @@ void Turntable::SpeedLowPass::process (float* samples, int numSamples) noexcept
     }
     v1 = s1;
     v2 = s2;
+    return false;
 }
 
 void Turntable::SpeedLowPass::settleAt (float speed) noexcept
@@ -659,11 +662,26 @@ bool Turntable::isInSync()
     return inSync;
 }
 
-void Turntable::advanceLoop (const float* blockSpeeds, int numSamples) noexcept
+void Turntable::advanceLoop (const float* blockSpeeds, int numSamples, bool constantSpeed) noexcept
 {
     auto position = loopPosition.load (std::memory_order_relaxed);
     const auto length = loopLength.load (std::memory_order_relaxed);
     double travel = 0.0;
+
+    // One speed without a loop: the position only runs on (a loop that starts sets its own),
+    // so it takes the block's travel at once. The travel of whole samples (the motor's 1, a
+    // stopped platter's 0) sums exactly, so it is the same sum as sample by sample.
+    if (constantSpeed && length == 0.0 && numSamples > 0)
+    {
+        const auto speed = (double) blockSpeeds[0];
+        if (speed == std::trunc (speed) && std::abs (speed) < 1.0e6)
+            travel = speed * (double) numSamples;
+        else
+            for (int s = 0; s < numSamples; ++s)
+                travel += speed;
+        position += travel;
+        numSamples = 0;
+    }
 
     for (int s = 0; s < numSamples; ++s)
     {
@@ -809,20 +827,32 @@ void Turntable::renderPlatterSpeed (int numSamples) noexcept
     numSamples = juce::jlimit (0, (int) speeds.size(), numSamples);
     auto* out = speeds.data();
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = platterSmoother.getNextValue();
-    speedFilter.process (out, numSamples);
+    // A platter at its target fills the block with it, as the smoother would sample by sample.
+    const bool steady = ! platterSmoother.isSmoothing();
+    if (steady)
+        std::fill (out, out + numSamples, platterSmoother.getCurrentValue());
+    else
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = platterSmoother.getNextValue();
+    bool constant = speedFilter.process (out, numSamples, steady);
 
     // Outside sources join only in a block of their own length.
     if (vinyl->getVinylType() != 0 && vinyl->getSpeedBuffer() != nullptr && vinyl->getSpeedBufferSize() == numSamples)
+    {
         juce::FloatVectorOperations::multiply (out, vinyl->getSpeedBuffer(), numSamples);
+        constant = false;
+    }
     if (midiTouch.load (std::memory_order_relaxed) && jogSpeeds != nullptr && jogCount == numSamples)
+    {
         juce::FloatVectorOperations::add (out, jogSpeeds, numSamples);
+        constant = false;
+    }
     setJogSpeeds (nullptr, 0);
     if (scratchCount == numSamples && numSamples > 0)
     {
         juce::FloatVectorOperations::multiply (out, scratchRates.data(), numSamples);
         scratchCount = 0;
+        constant = false;
     }
     speedCount = numSamples;
 
@@ -846,7 +876,7 @@ void Turntable::renderPlatterSpeed (int numSamples) noexcept
     }
 
     autoResync();
-    advanceLoop (out, numSamples);
+    advanceLoop (out, numSamples, constant);
 
     // Written every block: the host and the listeners are not told of it.
     const float last = numSamples > 0 ? out[numSamples - 1] : 0.0f;
@@ -879,10 +909,12 @@ float Turntable::getCutGain (float position) const noexcept
     return manager->getCutGain (getIndex(), position);
 }
 
-void Turntable::updateCrossfadeGain (const float* positions, int numSamples) noexcept
+void Turntable::updateCrossfadeGain (const float* positions, int numSamples, bool positionsSteady) noexcept
 {
     numSamples = juce::jlimit (0, (int) gainBuffer.size(), numSamples);
-    const auto* volumes = outNode.getVolume().getValueObject()->renderSmoothedBlock (numSamples, (int) sampleRate);
+    auto& volumeValue = *outNode.getVolume().getValueObject();
+    const auto* volumes = volumeValue.renderSmoothedBlock (numSamples, (int) sampleRate);
+    const bool volumesSteady = volumeValue.isSmoothedBlockSteady();
     const int index = getIndex();
     auto& cutQueue = *displayQueues[1];
     float lastDb = silenceDb - 1.0f, volumeGain = 0.0f;
@@ -895,7 +927,8 @@ void Turntable::updateCrossfadeGain (const float* positions, int numSamples) noe
 
     // Nothing moving (the fader, its cut ramp, the volume): one gain for the block, and the
     // display hears of it every cutDisplayStep samples as the loop below would tell it.
-    if (numSamples > 0 && (! faded || allAsFirst (positions, numSamples)) && allAsFirst (volumes, numSamples))
+    if (numSamples > 0 && (! faded || positionsSteady || allAsFirst (positions, numSamples))
+        && (volumesSteady || allAsFirst (volumes, numSamples)))
     {
         if (faded)
             cut = TurntableManager::cutGainFor (index, positions[0], offset, curve);
@@ -973,19 +1006,33 @@ void Turntable::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 void Turntable::renderPlayers (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input, juce::MidiBuffer& midi)
 {
     const int numSamples = juce::jmin (buffer.getNumSamples(), inputCopy.getNumSamples());
-    juce::AudioBuffer<float> mix (mixBuffer.getArrayOfWritePointers(), 2, numSamples);
-    juce::AudioBuffer<float> playerInput (inputCopy.getArrayOfWritePointers(), 2, numSamples);
+    // A block of the prepared length mixes in the buffers themselves, which keep their mark
+    // of silence from block to block: an idle deck clears nothing twice.
+    const auto viewOf = [numSamples] (juce::AudioBuffer<float>& whole)
+    { return juce::AudioBuffer<float> (const_cast<float* const*> (whole.getArrayOfReadPointers()), 2, numSamples); };
+    const bool whole = numSamples == mixBuffer.getNumSamples() && numSamples == inputCopy.getNumSamples();
+    juce::AudioBuffer<float> mixView, inputView;
+    if (! whole)
+    {
+        mixView = viewOf (mixBuffer);
+        inputView = viewOf (inputCopy);
+    }
+    auto& mix = whole ? mixBuffer : mixView;
+    auto& playerInput = whole ? inputCopy : inputView;
     mix.clear();
 
     // Four inputs: "Vinyl L/R" then "REC L/R", and the recording input is the second pair.
     const int firstChannel = input.getNumChannels() >= 4 ? 2 : 0;
     const int inputSamples = juce::jmin (numSamples, input.getNumSamples());
+    const bool copyFills = ! input.hasBeenCleared() && inputSamples == numSamples && firstChannel + 1 < input.getNumChannels();
 
     for (auto* player : players)
     {
         if (! drivesPlayer (player))
             continue;
-        playerInput.clear();
+        // Each player gets the input afresh: the last one left its output here.
+        if (! copyFills)
+            playerInput.clear();
         if (! input.hasBeenCleared())
             for (int ch = 0; ch < 2; ++ch)
                 if (firstChannel + ch < input.getNumChannels())
@@ -995,8 +1042,9 @@ void Turntable::renderPlayers (juce::AudioBuffer<float>& buffer, const juce::Aud
     }
 
     const int gained = juce::jmin (numSamples, (int) gainBuffer.size());
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::multiply (mix.getWritePointer (ch), gainBuffer.data(), gained);
+    if (! mix.hasBeenCleared())
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::multiply (mix.getWritePointer (ch), gainBuffer.data(), gained);
 
     buffer.clear();
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -173,7 +173,7 @@ public:
     double getHostMeasurePhase() const;
     /** Advances the loop position and the measure phase by the block's platter travel and
         relaunches the deck's playing players where the loop jumps (audio thread). */
-    void advanceLoop (const float* speeds, int numSamples) noexcept;
+    void advanceLoop (const float* speeds, int numSamples, bool constantSpeed = false) noexcept;
 
     //==============================================================================
     /** Peak levels around the play positions of the deck's players, as display levels
@@ -190,8 +190,9 @@ public:
     float* getGainBuffer() noexcept { return gainBuffer.data(); }
     int getGainBufferSize() const noexcept { return (int) gainBuffer.size(); }
     /** The deck's gain buffer for the block from the crossfader's per-sample positions
-        (audio thread); null positions leave the deck uncut. */
-    void updateCrossfadeGain (const float* positions, int numSamples) noexcept;
+        (audio thread); null positions leave the deck uncut. positionsSteady: the caller
+        knows all positions to be alike. */
+    void updateCrossfadeGain (const float* positions, int numSamples, bool positionsSteady = false) noexcept;
     /** The cut gain the crossfader law gives this deck at a fader position. */
     float getCutGain (float position) const noexcept;
 
@@ -252,7 +253,9 @@ private:
     struct SpeedLowPass
     {
         void design (double sampleRate) noexcept;
-        void process (float* samples, int numSamples) noexcept;
+        /** knownSteady: the caller knows all samples to be alike. Returns whether the
+            output is known to be one value throughout. */
+        bool process (float* samples, int numSamples, bool knownSteady = false) noexcept;
         void settleAt (float speed) noexcept;
 
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;

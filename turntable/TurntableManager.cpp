@@ -258,8 +258,9 @@ void TurntableManager::updateCrossfade (int numSamples) noexcept
     positions = fader->renderSmoothedBlock (numSamples, (int) preparedRate);
     if (numSamples > 0)
         lastPosition = positions[numSamples - 1];
+    const bool steady = fader->isSmoothedBlockSteady();
     for (auto* deck : decks)
-        deck->updateCrossfadeGain (positions, numSamples);
+        deck->updateCrossfadeGain (positions, numSamples, steady);
 }
 
 //==============================================================================

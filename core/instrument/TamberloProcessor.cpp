@@ -1147,7 +1147,8 @@ void TamberloProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (scratchEnds && deck != nullptr && numSamples > 0)
         deck->setPlatterSpeed (rates[numSamples - 1]);
 
-    buffer.setNotClear();
-    for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gains, numSamples);
+    // Silence stays silence under the gate: the block keeps its mark.
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < juce::jmin (2, numChannels); ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), gains, numSamples);
 }

@@ -97,8 +97,9 @@ void AudioNode::applySlewedGain (int c, float target, float* data, int count) no
         while (ramped < count && (float) (ramped + 1) * step < distance)
             ++ramped;
 
-        for (int i = 0; i < ramped; ++i)
-            data[i] *= previous + (float) (i + 1) * direction;
+        if (data != nullptr)
+            for (int i = 0; i < ramped; ++i)
+                data[i] *= previous + (float) (i + 1) * direction;
 
         if (ramped == count)
         {
@@ -109,7 +110,7 @@ void AudioNode::applySlewedGain (int c, float target, float* data, int count) no
 
     lastGains[c] = target;
     // Unity is the common case of a strip at rest; multiplying by it would change nothing.
-    if (target != 1.0f)
+    if (target != 1.0f && data != nullptr)
         juce::FloatVectorOperations::multiply (data + ramped, target, count - ramped);
 }
 
@@ -169,6 +170,8 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
 
     const auto meter = metered.load (std::memory_order_relaxed);
     const auto chunkSize = (int) gainRamp.size();
+    // Silence stays silence under any gain: the gains move on, the block stays marked clear.
+    const bool silent = buffer.hasBeenCleared();
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -179,22 +182,24 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
         const auto blockGain = nonVolumeGain * volumeGain;
         targetGains[c] = blockGain;
 
-        auto* data = buffer.getWritePointer (c);
+        auto* data = silent ? nullptr : buffer.getWritePointer (c);
 
         // Modulated samples follow their own targets one by one, the rest the block's gain.
         for (int offset = 0; offset < audioRateCount; offset += chunkSize)
         {
             const auto count = juce::jmin (chunkSize, audioRateCount - offset);
             computeGainRamp (c, nonVolumeGain, audioRateValues + offset, count);
-            juce::FloatVectorOperations::multiply (data + offset, gainRamp.data(), count);
+            if (data != nullptr)
+                juce::FloatVectorOperations::multiply (data + offset, gainRamp.data(), count);
         }
-        applySlewedGain (c, blockGain, data + audioRateCount, numSamples - audioRateCount);
+        applySlewedGain (c, blockGain, data != nullptr ? data + audioRateCount : nullptr, numSamples - audioRateCount);
 
+        const auto* samples = buffer.getReadPointer (c);
         if (meter)
-            levelWindows[c].pushBlock (data, numSamples);
+            levelWindows[c].pushBlock (samples, numSamples);
 
         if (auto* feed = scopeFeedsForAudio[c].load (std::memory_order_acquire))
-            feedScope (feed, data, numSamples);
+            feedScope (feed, samples, numSamples);
     }
 }
 

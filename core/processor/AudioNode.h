@@ -90,7 +90,8 @@ private:
     float slewStep() const noexcept;
     /** Fills gainRamp[0..count) for channel c from audio-rate volume values, sample by sample. */
     void computeGainRamp (int c, float nonVolumeGain, const float* audioRateValues, int count) noexcept;
-    /** Multiplies count samples of channel c by its gain slewing towards a fixed target. */
+    /** Multiplies count samples of channel c by its gain slewing towards a fixed target; null
+        data moves the gain alone (a silent block). */
     void applySlewedGain (int c, float target, float* data, int count) noexcept;
     void feedScope (LockFreeQueue* feed, const float* samples, int count) noexcept;
     /** Switches metering on and reads one channel's window, or the mean of both for -1. */

@@ -496,20 +496,17 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             channels[ch] = upsampled.getChannelPointer ((size_t) ch);
         workBuffer.setDataToReferTo (channels, numUp, (int) upsampled.getNumSamples());
     }
-    else
-    {
-        // Without oversampling the block is processed where the host put it.
-        const bool silentInput = buffer.hasBeenCleared();
-        workBuffer.setDataToReferTo (buffer.getArrayOfWritePointers(), hostChannels, numSamples);
-        if (silentInput)
-            workBuffer.clear();
-    }
 
-    const int workSamples = workBuffer.getNumSamples();
-    if (workSamples == 0 || workBuffer.getNumChannels() == 0)
+    // Without oversampling the block is processed where the host put it, as the buffer
+    // itself: a block that stays silent is still marked so when it leaves, and whoever
+    // mixes it skips it.
+    auto& work = oversampling ? workBuffer : buffer;
+
+    const int workSamples = work.getNumSamples();
+    if (workSamples == 0 || work.getNumChannels() == 0)
         return;
 
-    inNode.process (workBuffer);
+    inNode.process (work);
 
     if (isMaster)
     {
@@ -525,43 +522,43 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     midiCopy.clear();
     midiCopy.addEvents (midi, 0, -1, 0);
-    processMidi (workBuffer, midi);
+    processMidi (work, midi);
 
     const bool skipping = skipProcessing();
     if (usesMixStage || isMaster || skipping || bypassFade.isSmoothing() || bypassFade.getCurrentValue() < 0.0f)
     {
-        if (dryBuffer.getNumChannels() < workBuffer.getNumChannels() || dryBuffer.getNumSamples() < workSamples)
-            dryBuffer.setSize (workBuffer.getNumChannels(), workSamples, true, false, true);
+        if (dryBuffer.getNumChannels() < work.getNumChannels() || dryBuffer.getNumSamples() < workSamples)
+            dryBuffer.setSize (work.getNumChannels(), workSamples, true, false, true);
 
         // An instrument's input is a control signal (the decks'), never meant to be heard:
         // its dry signal is silence, so fades and the dry/wet stage lead to silence instead.
-        if (workBuffer.hasBeenCleared() || isInstrument)
+        if (work.hasBeenCleared() || isInstrument)
             dryBuffer.clear();
         else
-            for (int ch = 0; ch < workBuffer.getNumChannels(); ++ch)
-                dryBuffer.copyFrom (ch, 0, workBuffer, ch, 0, workSamples);
+            for (int ch = 0; ch < work.getNumChannels(); ++ch)
+                dryBuffer.copyFrom (ch, 0, work, ch, 0, workSamples);
     }
 
     if (skipping || fadeOutRequested.load())
     {
         // A skipped block passes its input on; an instrument's is not sound.
         if (isInstrument)
-            workBuffer.clear();
+            work.clear();
         bypassFade.setTargetValue (-100.0f);
     }
     else
     {
         bypassFade.setTargetValue (0.0f);
-        runModulators (workBuffer, midi);
-        applyModulation (workBuffer);
+        runModulators (work, midi);
+        applyModulation (work);
 
         midiCopy.clear();
         midiCopy.addEvents (midi, 0, -1, 0);
-        process (workBuffer, midiCopy);
+        process (work, midiCopy);
         finishAudioRateModulation (workSamples);
 
         if (usesMixStage || isMaster)
-            applyDryWetMix (workBuffer);
+            applyDryWetMix (work);
     }
 
     // Bypass fade: a linear dB ramp between the dry copy and the processed block.
@@ -572,11 +569,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const float g1 = startDb > -100.0f ? juce::Decibels::decibelsToGain (startDb, -1000.0f) : 0.0f;
         const float g2 = endDb > -100.0f ? juce::Decibels::decibelsToGain (endDb, -1000.0f) : 0.0f;
         if (g1 != 1.0f || g2 != 1.0f)
-            fadeBetween (workBuffer, g1, g2, workSamples);
+            fadeBetween (work, g1, g2, workSamples);
     }
 
     if (effectsHost != nullptr)
-        effectsHost->process (workBuffer, midi);
+        effectsHost->process (work, midi);
 
     if (isMaster || hostedInSlot)
         commitModulation();
@@ -588,13 +585,13 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 vo->latchDisplayModulation();
         latchLinkedDisplayModulation();
 
-        limiter->process (workBuffer);
+        limiter->process (work);
 
         midi.clear();
         midi.addEvents (midiCopy, 0, workSamples, 0);
     }
 
-    outNode.process (workBuffer);
+    outNode.process (work);
 
     if (oversampling)
     {
@@ -611,7 +608,6 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         // Channels 0 and 1 are the processed ones; further host channels repeat them.
         for (int ch = 2; ch < hostChannels; ++ch)
             buffer.copyFrom (ch, 0, buffer, ch % 2, 0, numSamples);
-        buffer.setNotClear();
     }
 
     // The preview goes over the whole output, last, from one master only.

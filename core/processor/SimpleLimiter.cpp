@@ -51,15 +51,19 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     const auto numChannels = buffer.getNumChannels();
     const auto numSamples = buffer.getNumSamples();
-    auto* const* channels = buffer.getArrayOfWritePointers();
+    // Read through the read pointers so a block marked silent keeps its mark while nothing
+    // writes; the gain loop below marks the block as written.
+    const bool markedSilent = buffer.hasBeenCleared();
+    auto* const* channels = const_cast<float* const*> (buffer.getArrayOfReadPointers());
     const auto thresholdDb = threshold.load (std::memory_order_relaxed);
     const auto attackLength = attack.load (std::memory_order_relaxed);
     const auto releaseLength = release.load (std::memory_order_relaxed);
     const auto hold = holdLength.load (std::memory_order_relaxed);
 
-    if (passesSilence (channels, numChannels, numSamples, thresholdDb, hold))
+    if (passesSilence (channels, numChannels, numSamples, thresholdDb, hold, markedSilent))
     {
-        if (numChannels > 0 && numSamples > 0)
+        // Silence left as it was keeps its mark.
+        if (! markedSilent && numChannels > 0 && numSamples > 0)
             buffer.setNotClear();
         return;
     }
@@ -106,7 +110,8 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         buffer.setNotClear();
 }
 
-bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold) noexcept
+bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold,
+                                   bool markedSilent) noexcept
 {
     // At rest (unity gain, no ramp, the held peak under the threshold) a block of silence
     // leaves every sample as it is: only the peak hold moves on, as each sample would move it.
@@ -114,20 +119,34 @@ bool SimpleLimiter::passesSilence (float* const* channels, int numChannels, int 
         || silenceDb > thresholdDb)
         return false;
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < numChannels && ! markedSilent; ++c)
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c], numSamples);
         if (juce::jmax (-range.getStart(), range.getEnd()) > silencePeak)
             return false;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The hold as each sample would move it (count up, back to 0 and the silence level at
+    // the hold length), counted for the block at once.
+    int left = juce::jmax (0, numSamples);
+    if (left > 0 && silenceDb > heldPeak)
     {
-        ++holdCounter;
-        if (silenceDb > heldPeak || holdCounter >= hold)
+        heldPeak = silenceDb;
+        holdCounter = 0;
+        --left;
+    }
+    if (left > 0)
+    {
+        const int toReset = juce::jmax (1, hold - holdCounter);
+        if (left < toReset)
         {
+            holdCounter += left;
+        }
+        else
+        {
+            left -= toReset;
             heldPeak = silenceDb;
-            holdCounter = 0;
+            holdCounter = hold > 1 ? left % hold : 0;
         }
     }
     return true;

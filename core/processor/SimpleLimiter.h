@@ -55,7 +55,9 @@ public:
 
 private:
     void restartRamp (float lengthInSamples) noexcept;
-    bool passesSilence (float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold) noexcept;
+    /** markedSilent: the block is known to be silence, so it is not searched. */
+    bool passesSilence (float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold,
+                        bool markedSilent) noexcept;
 
     // Written by the message thread, read by process once per block.
     std::atomic<bool> enabled { true };
