@@ -47,6 +47,7 @@ EffectsHost::~EffectsHost()
     masterReference.clear();
 
     const juce::ScopedLock sl (slots.getLock());
+    publishedSlots.store (0, std::memory_order_release);
     for (auto* slot : slots)
         slot->removeChangeListener (this);
     slots.clear();
@@ -80,10 +81,16 @@ bool EffectsHost::addSlot()
     if (! mml.lockWasGained())
         return false;
 
-    PluginReferencer::Ptr slot (new PluginReferencer (this, slots.size() + 1));
+    const int index = slots.size();
+    if (index >= maxSlots)
+        return false;
+
+    PluginReferencer::Ptr slot (new PluginReferencer (this, index + 1));
     slot->setHostText (displayName);
     slot->addChangeListener (this);
     slots.add (slot);
+    slotTable[(size_t) index].store (slot.get(), std::memory_order_relaxed);
+    publishedSlots.store (index + 1, std::memory_order_release);
 
     sendChangeMessage();
     return true;
@@ -142,8 +149,10 @@ void EffectsHost::loadIntoFreeSlot (const juce::PluginDescription& description)
 
 bool EffectsHost::isBusy() const
 {
-    for (int i = 0; i < slots.size(); ++i)
-        if (auto slot = slots[i]; slot != nullptr && slot->isBusy())
+    // Asked by the audio thread too: the published table, not the array.
+    const int numSlots = publishedSlots.load (std::memory_order_acquire);
+    for (int i = 0; i < numSlots; ++i)
+        if (auto* slot = slotTable[(size_t) i].load (std::memory_order_relaxed); slot != nullptr && slot->isBusy())
             return true;
     return false;
 }
@@ -182,10 +191,10 @@ void EffectsHost::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
         for (int ch = 0; ch < numChannels; ++ch)
             dryBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
-    for (int i = 0; i < slots.size(); ++i)
+    const int numSlots = publishedSlots.load (std::memory_order_acquire);
+    for (int i = 0; i < numSlots; ++i)
     {
-        // Fetched under the array's lock, run outside it; the reference keeps the slot alive.
-        auto slot = slots[i];
+        auto* slot = slotTable[(size_t) i].load (std::memory_order_relaxed);
         if (slot == nullptr)
             continue;
 

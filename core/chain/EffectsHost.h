@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 class InternalPlugin;
@@ -17,8 +19,8 @@ class MySharedData;
 
     A chain has one slot from construction on and grows on demand; slots are emptied, never
     removed. The message thread (or a loader thread restoring a saved chain) adds slots and
-    changes what they hold; the audio thread runs process, fetching one slot at a time under
-    the slot-array lock and running it outside that lock, kept alive by its reference count.
+    changes what they hold; the audio thread runs process over a fixed table of the slots that
+    addSlot publishes with a count, so it takes no lock and reads no array that may grow.
 */
 class EffectsHost : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -26,6 +28,8 @@ class EffectsHost : public juce::ChangeBroadcaster,
 {
 public:
     static constexpr int maxRestoredSlots = 12;
+    /** A chain holds at most this many slots; addSlot refuses more. */
+    static constexpr int maxSlots = 64;
     static constexpr double mixRampSeconds = 0.05;
 
     explicit EffectsHost (InternalPlugin* owner = nullptr);
@@ -56,7 +60,7 @@ public:
     bool addSlot();
     /** The slot at the index, adding empty slots up to it; null when no slot could be added. */
     PluginReferencer::Ptr getSlot (int index);
-    int getNumSlots() const noexcept { return slots.size(); }
+    int getNumSlots() const noexcept { return publishedSlots.load (std::memory_order_acquire); }
     /** The built-in processor of a slot, or null for an empty slot, a hosted plug-in or an
         index past the end. */
     InternalPlugin* getSlotProcessor (int index) const;
@@ -125,6 +129,10 @@ private:
     int preparedBlockSize = 0;
 
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;
+    // What the audio thread walks: entry i is written before the count that covers it.
+    // The array above keeps each slot alive until the chain goes.
+    std::array<std::atomic<PluginReferencer*>, maxSlots> slotTable {};
+    std::atomic<int> publishedSlots { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

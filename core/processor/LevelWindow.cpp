@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
-
 namespace
 {
 std::int64_t divideRoundingUp (std::int64_t a, std::int64_t b) noexcept
@@ -24,47 +20,31 @@ void LevelWindow::Summary::add (const Summary& other) noexcept
 
 namespace
 {
-#if defined(__SSE2__) || defined(_M_X64)
-inline void addSimd (const float* x, float* copy, int& i, int count, double& sum, double& squares, float& peak) noexcept
+inline void addLanes (const float* x, float* copy, int& i, int count, double& sum, double& squares, float& peak) noexcept
 {
-    // Two groups of four lanes keep the additions independent; the sums stay in double.
-    auto sumsA = _mm_setzero_pd(), sumsB = _mm_setzero_pd(), sumsC = _mm_setzero_pd(), sumsD = _mm_setzero_pd();
-    auto squaresA = _mm_setzero_pd(), squaresB = _mm_setzero_pd(), squaresC = _mm_setzero_pd(), squaresD = _mm_setzero_pd();
-    auto peaksA = _mm_setzero_ps(), peaksB = _mm_setzero_ps();
-    const auto signBit = _mm_set1_ps (-0.0f);
-
+    // Eight independent lanes keep the additions apart, so the compiler can run them side by
+    // side in vector registers; the sums stay in double.
+    double sums[8] = {}, squareSums[8] = {};
+    float peaks[8] = {};
     for (; i + 8 <= count; i += 8)
     {
-        const auto first = _mm_loadu_ps (x + i), second = _mm_loadu_ps (x + i + 4);
         if (copy != nullptr)
+            std::copy (x + i, x + i + 8, copy + i);
+        for (int k = 0; k < 8; ++k)
         {
-            _mm_storeu_ps (copy + i, first);
-            _mm_storeu_ps (copy + i + 4, second);
+            const auto v = (double) x[i + k];
+            sums[k] += v;
+            squareSums[k] += v * v;
+            const auto a = std::abs (x[i + k]);
+            peaks[k] = peaks[k] > a ? peaks[k] : a;
         }
-        const auto a = _mm_cvtps_pd (first), b = _mm_cvtps_pd (_mm_movehl_ps (first, first));
-        const auto c = _mm_cvtps_pd (second), d = _mm_cvtps_pd (_mm_movehl_ps (second, second));
-        sumsA = _mm_add_pd (sumsA, a);
-        sumsB = _mm_add_pd (sumsB, b);
-        sumsC = _mm_add_pd (sumsC, c);
-        sumsD = _mm_add_pd (sumsD, d);
-        squaresA = _mm_add_pd (squaresA, _mm_mul_pd (a, a));
-        squaresB = _mm_add_pd (squaresB, _mm_mul_pd (b, b));
-        squaresC = _mm_add_pd (squaresC, _mm_mul_pd (c, c));
-        squaresD = _mm_add_pd (squaresD, _mm_mul_pd (d, d));
-        peaksA = _mm_max_ps (peaksA, _mm_andnot_ps (signBit, first));
-        peaksB = _mm_max_ps (peaksB, _mm_andnot_ps (signBit, second));
     }
-
-    alignas (16) double sums[2], squareSums[2];
-    alignas (16) float peaks[4];
-    _mm_store_pd (sums, _mm_add_pd (_mm_add_pd (sumsA, sumsB), _mm_add_pd (sumsC, sumsD)));
-    _mm_store_pd (squareSums, _mm_add_pd (_mm_add_pd (squaresA, squaresB), _mm_add_pd (squaresC, squaresD)));
-    _mm_store_ps (peaks, _mm_max_ps (peaksA, peaksB));
-    sum += sums[0] + sums[1];
-    squares += squareSums[0] + squareSums[1];
-    peak = std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3] });
+    const auto fold = [] (const double* l)
+    { return ((l[0] + l[2]) + (l[4] + l[6])) + ((l[1] + l[3]) + (l[5] + l[7])); };
+    sum += fold (sums);
+    squares += fold (squareSums);
+    peak = std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3], peaks[4], peaks[5], peaks[6], peaks[7] });
 }
-#endif
 
 /** Sum, sum of squares and peak of count samples; copies them on the way when copy is given. */
 template <typename Summary>
@@ -72,9 +52,7 @@ Summary summarise (const float* x, int count, float* copy = nullptr) noexcept
 {
     Summary result;
     int i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-    addSimd (x, copy, i, count, result.sum, result.squares, result.peak);
-#endif
+    addLanes (x, copy, i, count, result.sum, result.squares, result.peak);
     for (; i < count; ++i)
     {
         if (copy != nullptr)
@@ -93,13 +71,11 @@ double sumOf (const float* x, int count) noexcept
 {
     int i = 0;
     double result = 0.0;
-#if defined(__SSE2__) || defined(_M_X64)
     double lanes[8] = {};
     for (; i + 8 <= count; i += 8)
         for (int k = 0; k < 8; ++k)
             lanes[k] += (double) x[i + k];
     result += ((lanes[0] + lanes[2]) + (lanes[4] + lanes[6])) + ((lanes[1] + lanes[3]) + (lanes[5] + lanes[7]));
-#endif
     for (; i < count; ++i)
         result += (double) x[i];
     return result;
