@@ -79,7 +79,7 @@ TEST (EditorRegistry, PanelsComeFromTheTypesRegistrationElseTheGenericOne)
         { ZestoraProcessor::typeId, 670, 280, true },
         { ChorusProcessor::typeId, 450, 200, false },
         { VibratoProcessor::typeId, 450, 200, false },
-        { CompressorProcessor::typeId, 150, 150, true }, // generic
+        { CompressorProcessor::typeId, 715, 520, false },
         { GainProcessor::typeId, 150, 150, false },
     };
 

@@ -31,6 +31,7 @@
 #include "ui/effect_editors/AudioVisualUI.h"
 #include "ui/effect_editors/BitCrusherUI.h"
 #include "ui/effect_editors/ChorusUI.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/DelayUI.h"
 #include "ui/effect_editors/EffectPanelParts.h"
 #include "ui/effect_editors/FilterGraph.h"
@@ -89,6 +90,8 @@ void registerEffectPanels()
     EditorRegistry::registerPanel<WaveGenProcessor> ([] (WaveGenProcessor& p)
                                                      { return EffectPanelParts::makeLfoGraph (p); },
                                                      "graph");
+    EditorRegistry::registerPanel<CompressorProcessor> ([] (CompressorProcessor& p)
+                                                        { return new CompressorUI (&p); });
     EditorRegistry::registerPanel<CompressorProcessor> ([] (CompressorProcessor& p)
                                                         {
                                                             auto* view = new TransferCurve (&p);

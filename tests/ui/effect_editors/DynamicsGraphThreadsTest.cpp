@@ -14,8 +14,8 @@ using namespace tamberlo::test;
 
 namespace
 {
-constexpr double threadsRate = 48000.0;
-constexpr int threadsBlock = 256;
+constexpr double dynamicsThreadsRate = 48000.0;
+constexpr int dynamicsThreadsBlock = 256;
 
 class DynamicsGraphThreads : public GraphWindowTest
 {
@@ -36,8 +36,8 @@ TEST_F (DynamicsGraphThreads, GraphsPaintWhileBothEffectsRunGui)
     sculptane.getEnabledParam().setRealValue (1.0f);
     for (auto* p : std::initializer_list<InternalPlugin*> { &compressor, &sculptane })
     {
-        p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
-        p->prepareToPlay (threadsRate, threadsBlock);
+        p->setRateAndBufferSizeDetails (dynamicsThreadsRate, dynamicsThreadsBlock);
+        p->prepareToPlay (dynamicsThreadsRate, dynamicsThreadsBlock);
     }
     compressor.meterRate = 2000.0f;
     sculptane.historyRate = 2000.0f;
@@ -58,12 +58,12 @@ TEST_F (DynamicsGraphThreads, GraphsPaintWhileBothEffectsRunGui)
     std::atomic<int> blocks { 0 };
     std::thread audio ([&]
                        {
-                           juce::AudioBuffer<float> buffer (2, threadsBlock);
+                           juce::AudioBuffer<float> buffer (2, dynamicsThreadsBlock);
                            juce::MidiBuffer midi;
                            int index = 0;
                            while (! stop.load())
                            {
-                               for (int i = 0; i < threadsBlock; ++i, ++index)
+                               for (int i = 0; i < dynamicsThreadsBlock; ++i, ++index)
                                    for (int c = 0; c < 2; ++c)
                                        buffer.setSample (c, i, 0.5f * (float) std::sin (0.13 * index) * (float) (1 + (index / 20000) % 2));
                                compressor.processBlock (buffer, midi);
