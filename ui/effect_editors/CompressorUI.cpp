@@ -94,6 +94,9 @@ CompressorUI::CompressorUI (CompressorProcessor* c)
     EffectPanelParts::addParamSliders (*this, *c, sliders);
     for (int index : { C::mixIndex, C::attackIndex, C::releaseIndex })
         sliders[index]->forceRotary = true;
+    releaseHolder.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (releaseHolder);
+    releaseHolder.addAndMakeVisible (sliders[C::releaseIndex]);
 
     transferView.reset (c->createTransferCurve());
     if (transferView != nullptr)
@@ -374,9 +377,9 @@ void CompressorUI::updateControls()
         return p != nullptr ? p->getRealValue() : 0.0f;
     };
 
-    sliders[C::releaseIndex]->setEnabled (real (C::autoReleaseIndex) == 0.0f);
-    if (auto* fader = outputMeter.getSlider())
-        fader->setEnabled (real (C::autoMakeupIndex) == 0.0f);
+    releaseHolder.setEnabled (real (C::autoReleaseIndex) == 0.0f);
+    // The meter carries nothing else that takes input.
+    outputMeter.setEnabled (real (C::autoMakeupIndex) == 0.0f);
 
     for (juce::Component* c : { (juce::Component*) &compressButton, (juce::Component*) &expandButton, (juce::Component*) &upButton,
                                 (juce::Component*) &downButton, (juce::Component*) &peakButton, (juce::Component*) &rmsButton,
@@ -431,6 +434,7 @@ void CompressorUI::resized()
     const int h = getHeight();
     if (w < smallestLaidOutWidth || h < smallestLaidOutHeight)
         return;
+    releaseHolder.setBounds (getLocalBounds());
     if (w < fullWidth || h < fullHeight)
     {
         historyGraph.setBounds (-17, 0, w + 17, h);

@@ -81,6 +81,9 @@ public:
 
 private:
     bool synced = false, catchUpPosted = false;
+    // A knob takes its enablement from its parameter at each paint, so "Release" is greyed
+    // through a see-through holder over the panel.
+    juce::Component releaseHolder;
     /** The parameters whose state the panel shows beyond their own controls. */
     juce::Array<MidiParam*> watchedParams() const;
     MidiParam* param (int index) const;

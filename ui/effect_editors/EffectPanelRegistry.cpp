@@ -43,6 +43,7 @@
 #include "ui/effect_editors/HollowmarkUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/GraphicEQUI.h"
+#include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
@@ -103,7 +104,11 @@ void registerEffectPanels()
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
                                                       { return new TamberloEditor (&p); });
 
-    registerPlaceholder<MBandCompressorProcessor> (400, 200);
+    EditorRegistry::registerPanel<MBandCompressorProcessor> ([] (MBandCompressorProcessor& p)
+                                                             {
+                                                                 auto* panel = new MBandCompressorUI (&p);
+                                                                 panel->setSize (400, 200);
+                                                                 return panel; });
     registerPlaceholder<ZestoraProcessor> (670, 280);
     EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)
                                                      { return new RingModUI (p); });

@@ -265,7 +265,7 @@ TEST_F (CompressorUITest, AuditionMakesTheOutputTheDetectorSignalGui)
     ASSERT_TRUE (show (panel));
     owner->getParam (C::mixIndex)->setValueNormalised (1.0f, true);
     setReal (*owner, C::thresholdIndex, -60.0f);
-    setReal (*owner, C::ratioIndex, 10.0f);
+    setReal (*owner, C::ratioIndex, 1.0f);
     setReal (*owner, C::kneeIndex, 0.0f);
     setReal (*owner, C::usePeakIndex, 1.0f);
     const auto signal = sine (1000.0, 0.5f);
