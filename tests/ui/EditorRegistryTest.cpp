@@ -76,7 +76,7 @@ TEST (EditorRegistry, PanelsComeFromTheTypesRegistrationElseTheGenericOne)
         bool named; // a placeholder named after the effect
     };
     const Case cases[] = {
-        { ZestoraProcessor::typeId, 670, 280, true },
+        { ZestoraProcessor::typeId, 670, 280, false },
         { ChorusProcessor::typeId, 450, 200, false },
         { VibratoProcessor::typeId, 450, 200, false },
         { CompressorProcessor::typeId, 715, 520, false },

@@ -368,6 +368,11 @@ void CompressorUI::updateControls()
     if (! isReadyToPaint())
         return;
     synced = true;
+    applyView();
+}
+
+void CompressorUI::applyView()
+{
     const bool r = responseButton.getToggleState();
     const bool i = inputButton.getToggleState();
     const bool ms = compressor->useMidSideMode.load (std::memory_order_relaxed);

@@ -49,6 +49,8 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void updateControls();
+    /** What updateControls brings in line, run whether or not the panel can paint yet. */
+    void applyView();
     void paint (juce::Graphics& g) override;
     void resized() override;
 

@@ -54,6 +54,7 @@
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/VocoderUI.h"
 #include "ui/effect_editors/WaveGeneratorGraph.h"
+#include "ui/effect_editors/ZestoraProcessorUI.h"
 #include "ui/shell/TamberloEditor.h"
 
 namespace
@@ -68,12 +69,6 @@ juce::Component* makePlaceholderPanel (InternalPlugin& processor, int width, int
     return panel;
 }
 
-template <typename Processor>
-void registerPlaceholder (int width, int height)
-{
-    EditorRegistry::registerPanel<Processor> ([width, height] (Processor& p)
-                                              { return makePlaceholderPanel (p, width, height); });
-}
 } // namespace
 
 void registerEffectPanels()
@@ -109,7 +104,8 @@ void registerEffectPanels()
                                                                  auto* panel = new MBandCompressorUI (&p);
                                                                  panel->setSize (400, 200);
                                                                  return panel; });
-    registerPlaceholder<ZestoraProcessor> (670, 280);
+    EditorRegistry::registerPanel<ZestoraProcessor> ([] (ZestoraProcessor& p)
+                                                     { return new ZestoraProcessorUI (&p); });
     EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)
                                                      { return new RingModUI (p); });
     EditorRegistry::registerPanel<DelayProcessor> ([] (DelayProcessor& p)
