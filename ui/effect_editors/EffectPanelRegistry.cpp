@@ -9,6 +9,7 @@
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/dynamics/OverdriveProcessor.h"
 #include "effects/dynamics/ZestoraProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/BitCrusherProcessor.h"
@@ -45,6 +46,7 @@
 #include "ui/effect_editors/GraphicEQUI.h"
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
+#include "ui/effect_editors/OverdriveUI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/StereoizerUI.h"
@@ -104,6 +106,8 @@ void registerEffectPanels()
                                                                  auto* panel = new MBandCompressorUI (&p);
                                                                  panel->setSize (400, 200);
                                                                  return panel; });
+    EditorRegistry::registerPanel<OverdriveProcessor> ([] (OverdriveProcessor& p)
+                                                       { return new OverdriveUI (&p); });
     EditorRegistry::registerPanel<ZestoraProcessor> ([] (ZestoraProcessor& p)
                                                      { return new ZestoraProcessorUI (&p); });
     EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)
