@@ -15,6 +15,7 @@
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
+#include "effects/time/EnvFollowerProcessor.h"
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
@@ -35,6 +36,7 @@
 #include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/DelayUI.h"
 #include "ui/effect_editors/EffectPanelParts.h"
+#include "ui/effect_editors/EnvFollowerUI.h"
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
@@ -106,6 +108,11 @@ void registerEffectPanels()
                                                                  auto* panel = new MBandCompressorUI (&p);
                                                                  panel->setSize (400, 200);
                                                                  return panel; });
+    EditorRegistry::registerPanel<EnvFollowerProcessor> ([] (EnvFollowerProcessor& p)
+                                                         {
+                                                             auto* panel = new EnvFollowerUI (&p);
+                                                             panel->setSize (400, 200);
+                                                             return panel; });
     EditorRegistry::registerPanel<OverdriveProcessor> ([] (OverdriveProcessor& p)
                                                        { return new OverdriveUI (&p); });
     EditorRegistry::registerPanel<ZestoraProcessor> ([] (ZestoraProcessor& p)
