@@ -2,6 +2,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/SculptaneAP.h"
 #include "ui/effect_editors/CompHistGraph.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/CurveGraph.h"
 #include "ui/effect_editors/HistoryGraph.h"
 #include "ui/effect_editors/TransferCurve.h"
@@ -145,3 +146,25 @@ void HistoryGraphPaint (benchmark::State& state)
 }
 BENCHMARK (HistoryGraphPaint)->Unit (benchmark::kMicrosecond);
 } // namespace
+
+// One frame of the whole compressor panel at its default size with 30 new history columns, in
+// the history (0), response (1) and input (2) views.
+void CompressorUIPaint (benchmark::State& state)
+{
+    const auto shared = playingTransport();
+    CompressorProcessor compressor;
+    CompressorUI panel (&compressor);
+    panel.responseButton.setToggleState (state.range (0) == 1, juce::dontSendNotification);
+    panel.inputButton.setToggleState (state.range (0) == 2, juce::dontSendNotification);
+    panel.applyView();
+    juce::Image frame (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    int phase = 0;
+    for (auto _ : state)
+    {
+        feedHistory (*compressor.inputHistoryQueue, *compressor.outputHistoryQueue, *compressor.gainHistoryQueue, 30, phase);
+        panel.historyGraph.renderHistory (true);
+        juce::Graphics g (frame);
+        panel.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (CompressorUIPaint)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);

@@ -98,6 +98,8 @@ public:
     std::atomic<int> midCompBy { 0 }, sideCompBy { 2 };
     std::atomic<bool> useMidSideMode { false }, auditionDetector { false };
     std::atomic<float> meterRate { 100.0f };
+    /** The output shaper's activity, 0..1, for the editor's LED. */
+    std::atomic<float> shaperLevel { 0.0f };
 
     LockFreeQueue::Ptr inputHistoryQueue { new LockFreeQueue() }, outputHistoryQueue { new LockFreeQueue() };
     LockFreeQueue::Ptr inputLevelQueue { new LockFreeQueue() }, outputLevelQueue { new LockFreeQueue() };

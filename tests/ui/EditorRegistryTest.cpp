@@ -76,10 +76,10 @@ TEST (EditorRegistry, PanelsComeFromTheTypesRegistrationElseTheGenericOne)
         bool named; // a placeholder named after the effect
     };
     const Case cases[] = {
-        { ZestoraProcessor::typeId, 670, 280, true },
+        { ZestoraProcessor::typeId, 670, 280, false },
         { ChorusProcessor::typeId, 450, 200, false },
         { VibratoProcessor::typeId, 450, 200, false },
-        { CompressorProcessor::typeId, 150, 150, true }, // generic
+        { CompressorProcessor::typeId, 715, 520, false },
         { GainProcessor::typeId, 150, 150, false },
     };
 

@@ -9,11 +9,13 @@
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/dynamics/OverdriveProcessor.h"
 #include "effects/dynamics/ZestoraProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
+#include "effects/time/EnvFollowerProcessor.h"
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
@@ -31,8 +33,10 @@
 #include "ui/effect_editors/AudioVisualUI.h"
 #include "ui/effect_editors/BitCrusherUI.h"
 #include "ui/effect_editors/ChorusUI.h"
+#include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/DelayUI.h"
 #include "ui/effect_editors/EffectPanelParts.h"
+#include "ui/effect_editors/EnvFollowerUI.h"
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/FlangerUI.h"
 #include "ui/effect_editors/FlowFilterUI.h"
@@ -42,7 +46,9 @@
 #include "ui/effect_editors/HollowmarkUI.h"
 #include "ui/effect_editors/GainUI.h"
 #include "ui/effect_editors/GraphicEQUI.h"
+#include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
+#include "ui/effect_editors/OverdriveUI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/StereoizerUI.h"
@@ -52,6 +58,7 @@
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/VocoderUI.h"
 #include "ui/effect_editors/WaveGeneratorGraph.h"
+#include "ui/effect_editors/ZestoraProcessorUI.h"
 #include "ui/shell/TamberloEditor.h"
 
 namespace
@@ -66,12 +73,6 @@ juce::Component* makePlaceholderPanel (InternalPlugin& processor, int width, int
     return panel;
 }
 
-template <typename Processor>
-void registerPlaceholder (int width, int height)
-{
-    EditorRegistry::registerPanel<Processor> ([width, height] (Processor& p)
-                                              { return makePlaceholderPanel (p, width, height); });
-}
 } // namespace
 
 void registerEffectPanels()
@@ -90,6 +91,8 @@ void registerEffectPanels()
                                                      { return EffectPanelParts::makeLfoGraph (p); },
                                                      "graph");
     EditorRegistry::registerPanel<CompressorProcessor> ([] (CompressorProcessor& p)
+                                                        { return new CompressorUI (&p); });
+    EditorRegistry::registerPanel<CompressorProcessor> ([] (CompressorProcessor& p)
                                                         {
                                                             auto* view = new TransferCurve (&p);
                                                             view->setSize (100, 100);
@@ -100,8 +103,20 @@ void registerEffectPanels()
     EditorRegistry::registerPanel<TamberloProcessor> ([] (TamberloProcessor& p)
                                                       { return new TamberloEditor (&p); });
 
-    registerPlaceholder<MBandCompressorProcessor> (400, 200);
-    registerPlaceholder<ZestoraProcessor> (670, 280);
+    EditorRegistry::registerPanel<MBandCompressorProcessor> ([] (MBandCompressorProcessor& p)
+                                                             {
+                                                                 auto* panel = new MBandCompressorUI (&p);
+                                                                 panel->setSize (400, 200);
+                                                                 return panel; });
+    EditorRegistry::registerPanel<EnvFollowerProcessor> ([] (EnvFollowerProcessor& p)
+                                                         {
+                                                             auto* panel = new EnvFollowerUI (&p);
+                                                             panel->setSize (400, 200);
+                                                             return panel; });
+    EditorRegistry::registerPanel<OverdriveProcessor> ([] (OverdriveProcessor& p)
+                                                       { return new OverdriveUI (&p); });
+    EditorRegistry::registerPanel<ZestoraProcessor> ([] (ZestoraProcessor& p)
+                                                     { return new ZestoraProcessorUI (&p); });
     EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)
                                                      { return new RingModUI (p); });
     EditorRegistry::registerPanel<DelayProcessor> ([] (DelayProcessor& p)

@@ -4,6 +4,11 @@
 #include "effects/dynamics/SculptaneAP.h"
 #include "support/TestPlayHead.h"
 #include "ui/effect_editors/CompHistGraph.h"
+#include "ui/effect_editors/CompressorUI.h"
+#include "ui/effect_editors/EnvFollowerUI.h"
+#include "ui/effect_editors/MBandCompressorUI.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/time/EnvFollowerProcessor.h"
 #include "ui/effect_editors/CurveGraph.h"
 #include "ui/effect_editors/HistoryGraph.h"
 #include "ui/effect_editors/TransferCurve.h"
@@ -14,8 +19,8 @@ using namespace tamberlo::test;
 
 namespace
 {
-constexpr double threadsRate = 48000.0;
-constexpr int threadsBlock = 256;
+constexpr double dynamicsThreadsRate = 48000.0;
+constexpr int dynamicsThreadsBlock = 256;
 
 class DynamicsGraphThreads : public GraphWindowTest
 {
@@ -36,8 +41,8 @@ TEST_F (DynamicsGraphThreads, GraphsPaintWhileBothEffectsRunGui)
     sculptane.getEnabledParam().setRealValue (1.0f);
     for (auto* p : std::initializer_list<InternalPlugin*> { &compressor, &sculptane })
     {
-        p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
-        p->prepareToPlay (threadsRate, threadsBlock);
+        p->setRateAndBufferSizeDetails (dynamicsThreadsRate, dynamicsThreadsBlock);
+        p->prepareToPlay (dynamicsThreadsRate, dynamicsThreadsBlock);
     }
     compressor.meterRate = 2000.0f;
     sculptane.historyRate = 2000.0f;
@@ -58,12 +63,12 @@ TEST_F (DynamicsGraphThreads, GraphsPaintWhileBothEffectsRunGui)
     std::atomic<int> blocks { 0 };
     std::thread audio ([&]
                        {
-                           juce::AudioBuffer<float> buffer (2, threadsBlock);
+                           juce::AudioBuffer<float> buffer (2, dynamicsThreadsBlock);
                            juce::MidiBuffer midi;
                            int index = 0;
                            while (! stop.load())
                            {
-                               for (int i = 0; i < threadsBlock; ++i, ++index)
+                               for (int i = 0; i < dynamicsThreadsBlock; ++i, ++index)
                                    for (int c = 0; c < 2; ++c)
                                        buffer.setSample (c, i, 0.5f * (float) std::sin (0.13 * index) * (float) (1 + (index / 20000) % 2));
                                compressor.processBlock (buffer, midi);
@@ -115,4 +120,71 @@ TEST_F (DynamicsGraphThreads, GraphsPaintWhileBothEffectsRunGui)
     for (int i = 0; i <= 100; ++i)
         ASSERT_TRUE (std::isfinite (sculptane.getGainForLevel ((float) i / 100.0f, 0.0f))) << "the edits left a finite table";
     window.removeAllChildren();
+}
+
+// The dynamics panels opened and closed on a window fifty times, switching views and
+// painting, while the audio thread runs their processors.
+TEST_F (DynamicsGraphThreads, PanelsOpenAndCloseWhileTheirEffectsRunGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    TestPlayHead host (120.0, 4, true);
+    shared->getTransport().copyFromHost (&host);
+
+    CompressorProcessor compressor;
+    MBandCompressorProcessor multiband;
+    EnvFollowerProcessor follower;
+    const std::initializer_list<InternalPlugin*> effects { &compressor, &multiband, &follower };
+    for (auto* p : effects)
+    {
+        p->setRateAndBufferSizeDetails (dynamicsThreadsRate, dynamicsThreadsBlock);
+        p->prepareToPlay (dynamicsThreadsRate, dynamicsThreadsBlock);
+    }
+    compressor.meterRate = 2000.0f;
+
+    {
+        CompressorUI first (&compressor);
+        ASSERT_TRUE (showOnWindow (first, CompressorUI::fullWidth, CompressorUI::fullHeight));
+        window.removeAllChildren();
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, dynamicsThreadsBlock);
+                           juce::MidiBuffer midi;
+                           int index = 0;
+                           while (! stop.load())
+                           {
+                               for (int i = 0; i < dynamicsThreadsBlock; ++i, ++index)
+                                   for (int c = 0; c < 2; ++c)
+                                       buffer.setSample (c, i, 0.5f * (float) std::sin (0.13 * index));
+                               for (auto* p : effects)
+                                   p->processBlock (buffer, midi);
+                               blocks.fetch_add (1);
+                               std::this_thread::yield();
+                           } });
+
+    juce::Image image (juce::Image::ARGB, CompressorUI::fullWidth, CompressorUI::fullHeight, true);
+    for (int round = 0; round < 50; ++round)
+    {
+        auto panel = std::make_unique<CompressorUI> (&compressor);
+        auto strip = std::make_unique<MBandCompressorUI> (&multiband);
+        auto env = std::make_unique<EnvFollowerUI> (&follower);
+        window.addAndMakeVisible (*panel);
+        window.addAndMakeVisible (*strip);
+        window.addAndMakeVisible (*env);
+        strip->setBounds (0, 0, 400, 200);
+        env->setBounds (0, 200, 400, 200);
+        panel->updateControls();
+        (round % 3 == 0 ? panel->inputButton : panel->responseButton).triggerClick();
+        pumpMessages (2);
+        juce::Graphics g (image);
+        for (auto* c : std::initializer_list<juce::Component*> { panel.get(), strip.get(), env.get() })
+            c->paintEntireComponent (g, true);
+        window.removeAllChildren();
+    }
+    stop.store (true);
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
 }

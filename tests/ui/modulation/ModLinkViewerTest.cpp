@@ -7,6 +7,7 @@
 #include "parameters/WaveGenMod.h"
 #include "ui/modulation/ModLinkToggle.h"
 #include "ui/modulation/ModLinkViewer.h"
+#include "ui/widgets/BW_Slider.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tamberlo::test;
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 // The frame's paint opens the gate that graphs and scopes wait for; moving it closes it again.
