@@ -141,6 +141,8 @@ TEST_F (PresetFixture, RefreshAllPresetsHandlesEachNameOnce)
     waitForQueue (lister.getWebClient(), web);
     for (const auto& r : web.service.hitsTo ("presets/upload_preset/"))
         uploaded.add (r.field ("name"));
+    // Each name once, in whichever order the requests reached the service.
+    uploaded.sort (false);
     EXPECT_EQ (uploaded, juce::StringArray ({ "A", "B" }));
 }
 
