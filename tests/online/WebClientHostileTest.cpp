@@ -12,7 +12,7 @@ using namespace tamberlo::test;
 
 namespace
 {
-// Pumps until the condition holds, posting a call every 50 ms: none may wait a second.
+// Pumps until the condition holds, posting a call every 50 ms, and keeps the worst lateness.
 bool pumpWatchingTheMessageThread (const std::function<bool()>& condition, int limitMs, juce::uint32& worstMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
@@ -204,7 +204,9 @@ TEST (WebClientHostile, AnswersOfEveryKindEndInTheEmptyAnswer)
             if (c.refused)
                 API_Adaptor::setServiceAddress (scope.service.base());
         }
-    EXPECT_LT (worstMs, 1000u) << "a posted call ran within a second throughout";
+    // A message thread that waited on a request would be late by one of its time-outs (the
+    // shortest is the text request's); a loaded machine alone is late by far less.
+    EXPECT_LT (worstMs, (juce::uint32) API_Adaptor::textTimeoutMs - 500u) << "no posted call waited for a request";
     scope.service.releaseDelays();
     upload.deleteFile();
     preset.getParentDirectory().deleteRecursively();
