@@ -210,6 +210,11 @@ TamberloEditor::TamberloEditor (TamberloProcessor* processorToUse)
 
 TamberloEditor::~TamberloEditor()
 {
+    // A focused child that goes with the members below would hand the focus back here, and a
+    // sync would then touch members already gone.
+    closing = true;
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
     cancelPendingUpdate();
     processor->removeChangeListener (this);
     for (int i = 0; i < TamberloProcessor::numScratches; ++i)
@@ -388,7 +393,8 @@ void TamberloEditor::handleAsyncUpdate()
 
 void TamberloEditor::focusGained (FocusChangeType)
 {
-    syncToProcessor();
+    if (! closing)
+        syncToProcessor();
 }
 
 void TamberloEditor::lookAndFeelChanged()

@@ -104,6 +104,7 @@ private:
     juce::Colour paramColour (int index) const;
 
     bool syncPending = false;
+    bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamberloEditor)
 };
