@@ -5,6 +5,7 @@
 #include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/CurveGraph.h"
 #include "ui/effect_editors/HistoryGraph.h"
+#include "ui/effect_editors/SculptaneUI.h"
 #include "ui/effect_editors/TransferCurve.h"
 
 #include <benchmark/benchmark.h>
@@ -168,3 +169,22 @@ void CompressorUIPaint (benchmark::State& state)
     }
 }
 BENCHMARK (CompressorUIPaint)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
+
+// One frame of the transfer-curve effect's panel at 700 x 450 with 30 new history columns.
+void SculptaneUIPaint (benchmark::State& state)
+{
+    const auto shared = playingTransport();
+    SculptaneAP effect;
+    SculptaneUI panel (&effect);
+    panel.setSize (700, 450);
+    juce::Image frame (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    int phase = 0;
+    for (auto _ : state)
+    {
+        feedHistory (*effect.inputMeterQueue, *effect.outputMeterQueue, *effect.gainQueue, 30, phase);
+        panel.history.renderHistory (true);
+        juce::Graphics g (frame);
+        panel.paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (SculptaneUIPaint)->Unit (benchmark::kMicrosecond);

@@ -10,6 +10,7 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/OverdriveProcessor.h"
+#include "effects/dynamics/SculptaneAP.h"
 #include "effects/dynamics/ZestoraProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/BitCrusherProcessor.h"
@@ -49,6 +50,7 @@
 #include "ui/effect_editors/MBandCompressorUI.h"
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/effect_editors/OverdriveUI.h"
+#include "ui/effect_editors/SculptaneUI.h"
 #include "ui/effect_editors/Reverb_Editor.h"
 #include "ui/effect_editors/RingModUI.h"
 #include "ui/effect_editors/StereoizerUI.h"
@@ -115,6 +117,8 @@ void registerEffectPanels()
                                                              return panel; });
     EditorRegistry::registerPanel<OverdriveProcessor> ([] (OverdriveProcessor& p)
                                                        { return new OverdriveUI (&p); });
+    EditorRegistry::registerPanel<SculptaneAP> ([] (SculptaneAP& p)
+                                                { return new SculptaneUI (&p); });
     EditorRegistry::registerPanel<ZestoraProcessor> ([] (ZestoraProcessor& p)
                                                      { return new ZestoraProcessorUI (&p); });
     EditorRegistry::registerPanel<RingModProcessor> ([] (RingModProcessor& p)

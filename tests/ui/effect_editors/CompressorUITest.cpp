@@ -14,19 +14,6 @@ using C = CompressorProcessor;
 
 namespace
 {
-struct HostGestures : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool starting) override
-    {
-        if (starting)
-            ++begun, changesAtBegin = changes;
-        else
-            ++ended, changesAtEnd = changes;
-    }
-    int begun = 0, ended = 0, changes = 0, changesAtBegin = -1, changesAtEnd = -1;
-};
-
 class CompressorUITest : public GraphWindowTestWith<C>
 {
 protected:

@@ -26,6 +26,20 @@ inline float pathYAt (const juce::Path& path, float x)
     return std::numeric_limits<float>::quiet_NaN();
 }
 
+/** Counts a host parameter's changes and gestures, and the changes seen at each edge. */
+struct HostGestures : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (starting)
+            ++begun, changesAtBegin = changes;
+        else
+            ++ended, changesAtEnd = changes;
+    }
+    int begun = 0, ended = 0, changes = 0, changesAtBegin = -1, changesAtEnd = -1;
+};
+
 /** Graphs render only on a window once a frame has painted: this puts one on the desktop
     and opens the painting gate. */
 class GraphWindowTest : public SharedDataTest
