@@ -5,7 +5,6 @@
 #include "parameters/MetaMod.h"
 #include "ui/modulation/ModLinkToggle.h"
 #include "ui/modulation/ModPanelSupport.h"
-#include "ui/modulation/ModRow.h"
 
 MetaModPanel::MetaModPanel (InternalPlugin* processorToShow)
     : processor (processorToShow)
@@ -32,11 +31,7 @@ MetaModPanel::~MetaModPanel()
 void MetaModPanel::applyCollapsed (bool shouldBeCollapsed)
 {
     collapsed = shouldBeCollapsed;
-    collapseButton.setToggleState (collapsed, juce::dontSendNotification);
-    collapseButton.setButtonText (collapsed ? ">>" : "<<");
-    resized();
-    if (auto* row = findParentComponentOfClass<ModRow>())
-        row->resized();
+    ModPanelSupport::showCollapsed (*this, collapseButton, collapsed, collapsed ? ">>" : "<<");
 }
 
 void MetaModPanel::setCollapsed (bool shouldBeCollapsed)

@@ -3,7 +3,6 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "ui/modulation/ModPanelSupport.h"
-#include "ui/modulation/ModRow.h"
 
 MidiModPanel::MidiModPanel (InternalPlugin* processorToShow)
     : processor (processorToShow)
@@ -35,11 +34,7 @@ MidiModPanel::~MidiModPanel()
 void MidiModPanel::applyCollapsed (bool shouldBeCollapsed)
 {
     collapsed = shouldBeCollapsed;
-    collapseButton.setToggleState (collapsed, juce::dontSendNotification);
-    collapseButton.setButtonText (collapsed ? "<<" : ">>");
-    resized();
-    if (auto* row = findParentComponentOfClass<ModRow>())
-        row->resized();
+    ModPanelSupport::showCollapsed (*this, collapseButton, collapsed, collapsed ? "<<" : ">>");
 }
 
 void MidiModPanel::setCollapsed (bool shouldBeCollapsed)

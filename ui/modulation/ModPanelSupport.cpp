@@ -1,6 +1,7 @@
 #include "ui/modulation/ModPanelSupport.h"
 
 #include "parameters/ProgramLook.h"
+#include "ui/modulation/ModRow.h"
 
 namespace ModPanelSupport
 {
@@ -53,5 +54,13 @@ void drawCollapsedTitle (juce::Graphics& g, juce::Component& panel, const juce::
 bool hasModifier (juce::ModifierKeys mods)
 {
     return mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown();
+}
+void showCollapsed (juce::Component& panel, juce::TextButton& button, bool collapsed, const juce::String& arrow)
+{
+    button.setToggleState (collapsed, juce::dontSendNotification);
+    button.setButtonText (arrow);
+    panel.resized();
+    if (auto* row = panel.findParentComponentOfClass<ModRow>())
+        row->resized();
 }
 } // namespace ModPanelSupport

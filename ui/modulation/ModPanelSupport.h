@@ -7,6 +7,9 @@
 namespace ModPanelSupport
 {
 void setUpCollapseButton (juce::TextButton& button);
+/** Shows the collapse button in the given state with its arrow text, then lays out the panel
+    and the modulator row around it. */
+void showCollapsed (juce::Component& panel, juce::TextButton& button, bool collapsed, const juce::String& arrow);
 void setLinkImages (juce::DrawableButton& button);
 juce::Font titleFont();
 /** The title of a collapsed strip, reading upwards. */

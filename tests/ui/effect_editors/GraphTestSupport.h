@@ -3,6 +3,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedDataTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 #include "support/XvfbDisplay.h"
 #include "ui/effect_editors/XY_Graph.h"
 
@@ -42,6 +43,14 @@ struct HostGestures : juce::AudioProcessorParameter::Listener
 
 /** Graphs render only on a window once a frame has painted: this puts one on the desktop
     and opens the painting gate. */
+/** Leaves the shared transport stopped and without a host rate, as a test found it. */
+inline void stopSharedTransport (MySharedData& shared)
+{
+    TestPlayHead stopped (120.0, 4, false);
+    shared.getTransport().copyFromHost (&stopped);
+    shared.setHostSampleRate (0.0f);
+}
+
 class GraphWindowTest : public SharedDataTest
 {
 protected:

@@ -64,9 +64,7 @@ struct SpectrogramTransport
 
     ~SpectrogramTransport()
     {
-        TestPlayHead stopped (120.0, 4, false);
-        shared->getTransport().copyFromHost (&stopped);
-        shared->setHostSampleRate (0.0f);
+        stopSharedTransport (*shared);
     }
 
     void publish (double ppq)

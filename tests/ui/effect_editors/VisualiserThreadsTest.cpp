@@ -20,9 +20,7 @@ class VisualiserThreads : public GraphWindowTest
 protected:
     void TearDown() override
     {
-        TestPlayHead stopped (120.0, 4, false);
-        shared->getTransport().copyFromHost (&stopped);
-        shared->setHostSampleRate (0.0f);
+        stopSharedTransport (*shared);
         GraphWindowTest::TearDown();
     }
 };

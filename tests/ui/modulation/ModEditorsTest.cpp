@@ -1,3 +1,4 @@
+#include "core/processor/InternalPlugin.h"
 #include "support/MessagePump.h"
 #include "ui/UiSnapshot.h"
 
@@ -37,27 +38,6 @@ void drag (juce::Component& c, juce::Point<float> from, std::initializer_list<ju
     c.mouseUp (mouseAt (c, last, from));
 }
 
-AutoMod::Ptr makeKind (int kind)
-{
-    switch (kind)
-    {
-        case AutoMod::lfo:
-            return new WaveGenMod();
-        case AutoMod::envelopeFollower:
-            return new EnvFollMod();
-        case AutoMod::adsr:
-            return new ADSRMod();
-        case AutoMod::sequencer:
-            return new SeqMod();
-        case AutoMod::curve:
-            return new CurveMod();
-        case AutoMod::audioRate:
-            return new AudioMod();
-        default:
-            return new AutoMod();
-    }
-}
-
 TEST (ModulatorEditors, EveryKindGivesItsEditorAndPaintsInTwoStates)
 {
     struct Case
@@ -78,7 +58,7 @@ TEST (ModulatorEditors, EveryKindGivesItsEditorAndPaintsInTwoStates)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto mod = makeKind (c.kind);
+        auto mod = InternalPlugin::createModulatorOfKind (c.kind);
         std::unique_ptr<juce::Component> editor (mod->createEditor());
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (typeid (*editor) == c.editor);
