@@ -10,9 +10,11 @@ packages=(
     xvfb xauth x11-utils sox lame fonts-dejavu-core fonts-dejavu-extra python3 libcpp-httplib-dev
 )
 
+# One query for all of them: the test of the program's start runs this on a loaded machine.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -qx "$p install ok installed" <<< "$installed" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -29,7 +29,9 @@ const juce::String gainPlugin (TAMBERLO_TEST_GAIN_VST3);
 const juce::String crashPlugin (TAMBERLO_TEST_CRASH_VST3);
 
 // Far above what each step takes; only there so that a hang fails instead of stalling the run.
-constexpr int windowLimitMs = 30000;
+// The start runs the install check and the build's up-to-date check first, which a loaded
+// machine can stretch past half a minute.
+constexpr int windowLimitMs = 120000;
 constexpr int exitLimitMs = 30000;
 constexpr int scanLimitMs = 60000;
 
@@ -71,12 +73,34 @@ pid_t spawnWithEnvironment (const juce::StringArray& arguments, const juce::Stri
     posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np (&actions, sourceTree.getFullPathName().toRawUTF8());
 
+    // A group of its own, so that the script and whatever it starts can be ended together.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
     pid_t pid = -1;
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0)
         pid = -1;
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return pid;
 }
+
+// Ends a spawned group that is still running when the test leaves, so a failed step cannot
+// leave the program starting up on the display that the next test watches.
+struct SpawnedGroup
+{
+    ~SpawnedGroup()
+    {
+        if (pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0)
+        {
+            kill (-pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
 
 // The exit status once the child has ended within the limit; -1 while it still runs, -2 when
 // it is no child of this process (any more).
@@ -153,6 +177,7 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     const auto existing = windowIds();
     const auto pid = spawnWithEnvironment ({ sourceTree.getChildFile ("scripts/run.sh").getFullPathName() }, environment, logFile);
     ASSERT_GT (pid, 0);
+    const SpawnedGroup group { pid };
 
     TopLevelWindow mainWindow;
     const auto found = pumpUntil ([&]
@@ -177,11 +202,6 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
 
     EXPECT_TRUE (runAndRead ({ TAMBERLO_DELETE_WINDOW_PROGRAM, mainWindow.id }).contains ("sent"));
     const auto status = waitForExit (pid, exitLimitMs);
-    if (status == -1)
-    {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
     EXPECT_EQ (status, 0) << logFile.loadFileAsString();
 
     const auto config = home.getChildFile (".config");

@@ -27,8 +27,12 @@ inline void pumpMessages (int milliseconds)
 // succeeds returns as soon as its condition holds.
 constexpr int slowWorkLimitMs = 60000;
 
+// The bound of every other wait: far above what a step takes even on a loaded machine, only
+// there so that a hang fails instead of stalling the run.
+constexpr int waitLimitMs = 30000;
+
 // Pumps until the condition holds or the limit passes; returns the condition's last value.
-inline bool pumpUntil (const std::function<bool()>& condition, int limitMs = 5000)
+inline bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
     while (! condition())
@@ -41,7 +45,7 @@ inline bool pumpUntil (const std::function<bool()>& condition, int limitMs = 500
 }
 
 // Pumps until every call posted before this one has run (posted calls run in order).
-inline bool pumpPostedCalls (int limitMs = 5000)
+inline bool pumpPostedCalls (int limitMs = waitLimitMs)
 {
     auto reached = std::make_shared<std::atomic<bool>> (false);
     juce::MessageManager::callAsync ([reached] { *reached = true; });
@@ -51,7 +55,7 @@ inline bool pumpPostedCalls (int limitMs = 5000)
 // Pumps until every timer that falls due within periodMs from now has fired, so a timer that
 // polls at that period has had its turn: a timer of that period started now fires after
 // them, as timers fire in the order they fall due.
-inline bool pumpTimersDue (int periodMs, int limitMs = 5000)
+inline bool pumpTimersDue (int periodMs, int limitMs = waitLimitMs)
 {
     struct Probe : juce::Timer
     {
