@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -54,6 +55,49 @@ void juceOversampledWaveShaper (benchmark::State& state)
                         auto up = oversampler.processSamplesUp (block);
                         shaper.process (juce::dsp::ProcessContextReplacing<float> (up));
                         oversampler.processSamplesDown (block); });
+}
+
+// The same work as the shapers of overdriveAllStages with framework parts: four 4x
+// oversamplers, each shaping the clipped block with its own harmonic polynomial, summed back.
+void juceFourOversampledShapers (benchmark::State& state)
+{
+    using Oversampler = juce::dsp::Oversampling<float>;
+    std::vector<std::unique_ptr<Oversampler>> oversamplers;
+    for (int s = 0; s < 4; ++s)
+    {
+        auto& o = *oversamplers.emplace_back (std::make_unique<Oversampler> (2, 2, Oversampler::filterHalfBandPolyphaseIIR, true, false));
+        o.initProcessing (distortionBlock);
+    }
+    const std::array<float (*) (float), 4> harmonics { [] (float x)
+                                                       { return 2.0f * x * x; },
+                                                       [] (float x)
+                                                       { return x * (4.0f * x * x - 3.0f); },
+                                                       [] (float x)
+                                                       { return 8.0f * x * x * (x * x - 1.0f); },
+                                                       [] (float x)
+                                                       { return x * (16.0f * x * x * x * x - 20.0f * x * x + 5.0f); } };
+    juce::AudioBuffer<float> clipped (2, distortionBlock), sum (2, distortionBlock);
+    runNoiseBlocks (state, [&] (juce::dsp::AudioBlock<float>& block)
+                    {
+                        sum.clear();
+                        for (size_t s = 0; s < oversamplers.size(); ++s)
+                        {
+                            juce::dsp::AudioBlock<float> stage (clipped);
+                            for (size_t ch = 0; ch < 2; ++ch)
+                                juce::FloatVectorOperations::clip (stage.getChannelPointer (ch), block.getChannelPointer (ch), -1.0f, 1.0f, distortionBlock);
+                            auto up = oversamplers[s]->processSamplesUp (stage);
+                            for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+                            {
+                                auto* x = up.getChannelPointer (ch);
+                                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                                    x[i] = harmonics[s] (x[i]);
+                            }
+                            oversamplers[s]->processSamplesDown (stage);
+                            for (int ch = 0; ch < 2; ++ch)
+                                sum.addFrom (ch, 0, clipped, ch, 0, distortionBlock, 0.5f);
+                        }
+                        for (size_t ch = 0; ch < 2; ++ch)
+                            juce::FloatVectorOperations::add (block.getChannelPointer (ch), sum.getReadPointer ((int) ch), distortionBlock); });
 }
 
 // The equaliser with every third band cut, the clipper and the low-pass on.
@@ -140,6 +184,7 @@ void juceSplitWithBallistics (benchmark::State& state)
 
 BENCHMARK (overdriveAllStages);
 BENCHMARK (juceOversampledWaveShaper);
+BENCHMARK (juceFourOversampledShapers);
 BENCHMARK (zestoraBlock);
 BENCHMARK (juceBandsWithTanh);
 BENCHMARK (sculptaneBlock);

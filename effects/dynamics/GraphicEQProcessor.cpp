@@ -201,12 +201,13 @@ void GraphicEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
         for (int ch = 0; ch < channels; ++ch)
         {
+            // The filter's block loop keeps its state in registers; per sample it is called
+            // out of line and reads its coefficients each time.
             auto* w = workBlock.getWritePointer (ch);
             const auto* x = buffer.getReadPointer (ch);
-            auto& filter = band.filters[(size_t) ch];
-            for (int i = 0; i < n; ++i)
-                w[i] = filter.processSample (x[i]);
-            filter.snapToZero();
+            const juce::dsp::AudioBlock<const float> in (&x, 1, (size_t) n);
+            juce::dsp::AudioBlock<float> out (&w, 1, (size_t) n);
+            band.filters[(size_t) ch].process (juce::dsp::ProcessContextNonReplacing<float> (in, out));
             sumBlock.addFromWithRamp (ch, 0, w, n, h - 1.0f, m - 1.0f);
         }
     }

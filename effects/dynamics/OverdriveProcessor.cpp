@@ -11,7 +11,6 @@ constexpr float postGainMaxDb = 24.0f;
 constexpr float fattenCentrePercent = 25.0f;
 constexpr float compressorAttackMs = 15.0f;
 constexpr float compressorReleaseMs = 350.0f;
-constexpr int firstHarmonicMode = 2;
 
 void setUpPercentAmount (MidiParam& p, float centre)
 {
@@ -62,9 +61,6 @@ OverdriveProcessor::OverdriveProcessor()
     postGain.setRealValue (0.0f);
     postGain.setName ("Post Gain", true);
     addParam (&postGain);
-
-    for (int s = 0; s < numStages; ++s)
-        harmonicStages[(size_t) s].setMode (firstHarmonicMode + s);
 
     crossover.loadDefaultPresetOnPrepare = false;
     compressor.loadDefaultPresetOnPrepare = false;
@@ -125,6 +121,7 @@ void OverdriveProcessor::prepare (double sampleRate, int blockSize)
         b->setSize (2, n);
         b->clear();
     }
+    shapedBuffer.setSize (OversampledHarmonics::numLanes, n);
 
     for (InternalPlugin* stage : { (InternalPlugin*) &compressor, (InternalPlugin*) &crossover })
     {
@@ -138,8 +135,7 @@ void OverdriveProcessor::prepare (double sampleRate, int blockSize)
         f.reset();
     }
 
-    for (auto& stage : harmonicStages)
-        stage.prepare ((int) sampleRate, n);
+    harmonics.reset();
 
     const int steps = (int) std::floor (rampSeconds * sampleRate);
     for (auto* s : { &fattenSmoother, &stageAmountSmoothers[0], &stageAmountSmoothers[1], &stageAmountSmoothers[2], &stageAmountSmoothers[3] })
@@ -172,55 +168,78 @@ void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
         return;
 
     if (workBuffer.getNumSamples() != n)
+    {
         for (auto* b : { &workBuffer, &stageBuffer, &stageSumBuffer })
             b->setSize (2, n, false, false, true);
+        shapedBuffer.setSize (OversampledHarmonics::numLanes, n, false, false, true);
+    }
 
-    workBuffer.clear();
     for (int ch = 0; ch < channels; ++ch)
         workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    for (int ch = channels; ch < 2; ++ch)
+        workBuffer.clear (ch, 0, n);
 
+    // fatten keeps 0 and -0, so no sample needs passing by.
     fattenSmoother.setTargetValue (fattenAmount.getNormalisedValue());
-    if (fattenSmoother.isSmoothing() || fattenSmoother.getTargetValue() > 0.0f)
+    auto* left = workBuffer.getWritePointer (0);
+    auto* right = workBuffer.getWritePointer (1);
+    if (fattenSmoother.isSmoothing())
     {
-        auto* left = workBuffer.getWritePointer (0);
-        auto* right = workBuffer.getWritePointer (1);
         for (int i = 0; i < n; ++i)
         {
             const float k = fattenSlope * fattenSmoother.getNextValue();
-            if (left[i] != 0.0f)
-                left[i] = fatten (left[i], k);
-            if (right[i] != 0.0f)
-                right[i] = fatten (right[i], k);
+            left[i] = fatten (left[i], k);
+            right[i] = fatten (right[i], k);
         }
     }
+    else if (fattenSmoother.getTargetValue() > 0.0f)
+    {
+        const float k = fattenSlope * fattenSmoother.getTargetValue();
+        for (auto* x : { left, right })
+            for (int i = 0; i < n; ++i)
+                x[i] = fatten (x[i], k);
+    }
 
-    stageSumBuffer.clear();
+    unsigned int stageMask = 0;
     for (int s = 0; s < numStages; ++s)
     {
         auto& amount = stageAmountSmoothers[(size_t) s];
         amount.setTargetValue (distAmounts[(size_t) s].getNormalisedValue());
-        if (! amount.isSmoothing() && amount.getCurrentValue() <= 0.0f)
-            continue;
+        if (amount.isSmoothing() || amount.getCurrentValue() > 0.0f)
+            stageMask |= 1u << s;
+    }
 
+    stageSumBuffer.clear();
+    if (stageMask != 0)
+    {
         // The polynomials are harmonics of the input only within +-1; beyond they explode.
         for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto* w = workBuffer.getReadPointer (ch);
-            auto* x = stageBuffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                x[i] = juce::jlimit (-1.0f, 1.0f, w[i]);
-        }
-        harmonicStages[(size_t) s].process (stageBuffer);
+            juce::FloatVectorOperations::clip (stageBuffer.getWritePointer (ch), workBuffer.getReadPointer (ch), -1.0f, 1.0f, n);
+        harmonics.process (stageBuffer.getReadPointer (0), stageBuffer.getReadPointer (1), n, stageMask, shapedBuffer.getArrayOfWritePointers());
+    }
 
+    for (int s = 0; s < numStages; ++s)
+    {
+        if ((stageMask & (1u << s)) == 0)
+            continue;
+        auto& amount = stageAmountSmoothers[(size_t) s];
         auto* sumL = stageSumBuffer.getWritePointer (0);
         auto* sumR = stageSumBuffer.getWritePointer (1);
-        const auto* xL = stageBuffer.getReadPointer (0);
-        const auto* xR = stageBuffer.getReadPointer (1);
-        for (int i = 0; i < n; ++i)
+        const auto* xL = shapedBuffer.getReadPointer (2 * s);
+        const auto* xR = shapedBuffer.getReadPointer (2 * s + 1);
+        if (amount.isSmoothing())
         {
-            const float a = amount.getNextValue();
-            sumL[i] += a * xL[i];
-            sumR[i] += a * xR[i];
+            for (int i = 0; i < n; ++i)
+            {
+                const float a = amount.getNextValue();
+                sumL[i] += a * xL[i];
+                sumR[i] += a * xR[i];
+            }
+        }
+        else
+        {
+            juce::FloatVectorOperations::addWithMultiply (sumL, xL, amount.getTargetValue(), n);
+            juce::FloatVectorOperations::addWithMultiply (sumR, xR, amount.getTargetValue(), n);
         }
     }
 

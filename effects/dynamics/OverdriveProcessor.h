@@ -67,7 +67,6 @@ public:
 
     CompressorProcessor& getCompressor() noexcept { return compressor; }
     MultiBandEQProcessor& getCrossover() noexcept { return crossover; }
-    const OversamplingStage& getStage (int s) const noexcept { return harmonicStages[(size_t) s]; }
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -75,10 +74,11 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void setDriveRange();
 
-    std::array<OversamplingStage, numStages> harmonicStages;
+    OversampledHarmonics harmonics;
     std::array<Smoother, numStages> stageAmountSmoothers;
     Smoother fattenSmoother;
     juce::AudioBuffer<float> workBuffer, stageBuffer, stageSumBuffer;
+    juce::AudioBuffer<float> shapedBuffer { OversampledHarmonics::numLanes, 1 };
     int preparedBlockSize = 0;
     CompressorProcessor compressor;
     MultiBandEQProcessor crossover;

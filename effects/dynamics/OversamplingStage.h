@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <memory>
 
 /** Shapes a block with one fixed polynomial at four times the sample rate: the block goes up
@@ -47,4 +48,75 @@ private:
     int lastBlockSize = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OversamplingStage)
+};
+
+/** The four shapers of OversamplingStage (modes 2 .. 5) on two channels at once, each with its
+    own filter memories, as four stages side by side would be.
+
+    The 4x up and down filters are the framework's half-band polyphase IIR design of
+    OversamplingStage (maximum quality), worked sample by sample with the framework's order of
+    operations and OversamplingStage::shape's, so each stage's output is that of an
+    OversamplingStage of its mode to the last bit. The eight
+    stage-channel pairs run together in SIMD registers; a stage left out of a block keeps its
+    memories as they were, as a stage that is not called does.
+
+    Threads: the constructor designs the filters; reset and process on the audio thread, which
+    neither allocates nor locks.
+*/
+class OversampledHarmonics
+{
+public:
+    static constexpr int numStages = 4;
+    static constexpr int firstMode = 2;
+    static constexpr int numLanes = 2 * numStages; // lane 2 s + c: stage s, channel c
+    static constexpr int maxAllpasses = 16;
+
+    OversampledHarmonics();
+
+    /** Clears every stage's filter memories. */
+    void reset() noexcept;
+
+    /** Shapes n samples of the two inputs (held to +-1 by the caller) in the stages whose bit
+        is set in stageMask; stage s writes channel c to outputs[2 s + c]. */
+    void process (const float* left, const float* right, int n, unsigned int stageMask, float* const* outputs) noexcept;
+
+    /** The allpass coefficients of the two 2x stages (0: at the base rate), up and down. */
+    struct Design
+    {
+        int count = 0, direct = 0;
+        std::array<float, maxAllpasses> alpha {};
+    };
+    const Design& getDesign (int twoTimesStage, bool up) const noexcept { return designs[(size_t) (2 * twoTimesStage + (up ? 0 : 1))]; }
+
+private:
+    using Vec = juce::dsp::SIMDRegister<float>;
+    static constexpr int lanesPerVec = (int) Vec::SIMDNumElements;
+    static constexpr int numVecs = numLanes / lanesPerVec;
+    static_assert (numLanes % lanesPerVec == 0, "a register holds whole stage-channel pairs");
+
+    // Only registers, so that a lane is every lanesPerVec-th float of it.
+    struct HalfBandState
+    {
+        std::array<Vec, maxAllpasses> up, down;
+        Vec delay;
+    };
+    struct LaneState
+    {
+        std::array<HalfBandState, 2> halfBands;
+    };
+    // Which lanes of a register take each mode's polynomial.
+    struct LaneShape
+    {
+        std::array<Vec::vMaskType, numStages> lanes;
+        std::array<bool, numStages> used {};
+    };
+
+    void processVec (int v, const float* left, const float* right, int n, float* const* outputs) noexcept;
+
+    std::array<Design, 4> designs; // first up, first down, second up, second down
+    std::array<std::array<Vec, maxAllpasses>, 4> alphas;
+    std::array<LaneState, numVecs> states, held;
+    std::array<LaneShape, numVecs> shapes;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OversampledHarmonics)
 };

@@ -1,7 +1,6 @@
 #include "effects/dynamics/ZestoraProcessor.h"
 
 #include "core/instrument/TamberloProcessor.h"
-#include "core/shared/BlockLength.h"
 #include "effects/EffectPanels.h"
 
 #include <cmath>
@@ -105,7 +104,6 @@ void ZestoraProcessor::prepare (double sampleRate, int blockSize)
     const int n = juce::jmax (1, blockSize);
     setPlayConfigDetails (2, 2, sampleRate, n);
     preparedBlockSize = n;
-    workBuffer.setSize (2, n, true, true, true);
 
     for (InternalPlugin* stage : { (InternalPlugin*) &compressor, (InternalPlugin*) &equaliser })
     {
@@ -138,19 +136,15 @@ void ZestoraProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
     const bool limiterOn = useLimiter.getNormalisedValue() != 0.0f;
     const bool filterOn = filterMix.getNormalisedValue() != 0.0f;
 
-    BlockLength::fit (workBuffer, 2, n);
-    workBuffer.clear();
-    for (int ch = 0; ch < 2; ++ch)
-        workBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
-
-    equaliser.processBlock (workBuffer, midi);
+    // The piece refers to the block's own two channels: every stage works in place.
+    equaliser.processBlock (buffer, midi);
 
     if (limiterOn)
     {
         const float norm = 1.0f / std::tanh (clipDrive);
         for (int ch = 0; ch < 2; ++ch)
         {
-            auto* x = workBuffer.getWritePointer (ch);
+            auto* x = buffer.getWritePointer (ch);
             for (int i = 0; i < n; ++i)
                 x[i] = std::tanh (clipDrive * x[i]) * norm;
             cubicSoftClip (x, n);
@@ -159,10 +153,7 @@ void ZestoraProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (filterOn)
         for (int ch = 0; ch < 2; ++ch)
-            lowPassFilters[(size_t) ch].processSamples (workBuffer.getWritePointer (ch), n);
-
-    for (int ch = 0; ch < 2; ++ch)
-        buffer.copyFrom (ch, 0, workBuffer, ch, 0, n);
+            lowPassFilters[(size_t) ch].processSamples (buffer.getWritePointer (ch), n);
 }
 
 void ZestoraProcessor::saveExtraState (juce::ValueTree tree)

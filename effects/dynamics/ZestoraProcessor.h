@@ -58,7 +58,6 @@ private:
 
     GraphicEQProcessor equaliser { numBands };
     CompressorProcessor compressor;
-    juce::AudioBuffer<float> workBuffer;
     int preparedBlockSize = 0;
     std::array<juce::IIRFilter, 2> lowPassFilters;
 

@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -155,4 +156,43 @@ TEST (GraphicEQ, RunsInARackSlot)
         eq->getParamIfExists (GraphicEQProcessor::firstBandIndex + b)->setRealValue (-100.0f);
     const auto out = runChain (chain, 200, 0.5f, 2, dynamicsBlock);
     EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 0.5f, 1.0e-3f);
+}
+
+// Steady: cuts, boosts, a silent band and bands at unity. Moving: gains ramp between blocks,
+// bands come back to unity and leave it, a band falls silent, and "Q" is redesigned.
+TEST (GraphicEQ, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        GraphicEQProcessor eq (graphicBands);
+        prepareEffect (eq);
+        for (int b = 0; b < graphicBands; b += 2)
+            setBandDb (eq, b, b % 4 == 0 ? -6.0f : 6.0f);
+        setBandDb (eq, 17, -100.0f);
+        setBandDb (eq, 29, 20.0f);
+        juce::Random random (42);
+        juce::AudioBuffer<float> block (2, dynamicsBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 5 == 0)
+            {
+                for (int band = b % 3; band < graphicBands; band += 3)
+                    setBandDb (eq, band, random.nextBool() ? 0.0f : 30.0f * random.nextFloat() - 18.0f);
+                setBandDb (eq, (b * 7) % graphicBands, -100.0f);
+                if (b % 10 == 5)
+                {
+                    setReal (eq, GraphicEQProcessor::qIndex, 0.3f + 4.0f * random.nextFloat());
+                    eq.rebuildFilters();
+                }
+            }
+            fillUniformNoise (block, random, 0.5f);
+            eq.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + dynamicsBlock);
+        }
+        expectMatchesGolden (moving ? "graphic_eq_moving" : "graphic_eq_steady", out);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -128,4 +129,62 @@ TEST (OversamplingStage, BlocksOfOtherLengthsAreShaped)
     shorter.prepare ((int) stageRate, 256);
     const auto out = shapeSine (shorter, 16384, 100);
     EXPECT_NEAR (std::abs (toneAmplitude (out.data() + 4096, 9600, 3 * stageToneHz, stageRate, 4096)), 1.0, 0.05);
+}
+
+// Each stage of the bank sounds as an OversamplingStage of its mode that is called for the
+// same blocks: stages left out of a block (alone, in pairs, every one of a register) keep their
+// filter memories, the others run on, and a reset clears them all as a fresh prepare does.
+TEST (OversampledHarmonics, EachStageIsAFrameworkStageCalledForTheSameBlocks)
+{
+    struct Step
+    {
+        unsigned int mask;
+        bool reset;
+        int length;
+    };
+    const Step steps[] = { { 0xf, false, 64 }, { 0xf, false, 37 }, { 0x5, false, 64 }, { 0xa, false, 50 }, { 0x1, false, 64 },
+                           { 0xc, false, 64 }, { 0x3, false, 20 }, { 0xf, false, 64 }, { 0x8, false, 64 }, { 0xf, true, 64 },
+                           { 0x6, false, 64 }, { 0xf, false, 64 } };
+    constexpr int stages = OversampledHarmonics::numStages;
+
+    OversampledHarmonics bank;
+    std::array<OversamplingStage, stages> references;
+    for (int s = 0; s < stages; ++s)
+    {
+        references[(size_t) s].setMode (OversampledHarmonics::firstMode + s);
+        references[(size_t) s].prepare ((int) stageRate, 64);
+    }
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> input (2, 64), shaped (OversampledHarmonics::numLanes, 64), expected (2, 64);
+    for (size_t k = 0; k < std::size (steps); ++k)
+    {
+        const auto& step = steps[k];
+        SCOPED_TRACE ("block " + juce::String ((int) k));
+        if (step.reset)
+        {
+            bank.reset();
+            for (auto& r : references)
+                r.prepare ((int) stageRate, 64);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < step.length; ++i)
+                input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        shaped.clear();
+        bank.process (input.getReadPointer (0), input.getReadPointer (1), step.length, step.mask, shaped.getArrayOfWritePointers());
+
+        for (int s = 0; s < stages; ++s)
+        {
+            if ((step.mask & (1u << s)) == 0)
+                continue;
+            juce::AudioBuffer<float> reference (expected.getArrayOfWritePointers(), 2, step.length);
+            for (int ch = 0; ch < 2; ++ch)
+                reference.copyFrom (ch, 0, input, ch, 0, step.length);
+            references[(size_t) s].process (reference);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < step.length; ++i)
+                    ASSERT_FLOAT_EQ (shaped.getSample (2 * s + ch, i), reference.getSample (ch, i))
+                        << "stage " << s << ", channel " << ch << ", sample " << i;
+        }
+    }
 }
