@@ -2,6 +2,7 @@
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/GrainDelayBuffer.h"
+#include "effects/time/LfoTestSupport.h"
 #include "effects/time/VibratoProcessor.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "support/GoldenOutput.h"
@@ -171,6 +172,8 @@ TEST (DelayLineRecording, EffectsMatchTheirRecordings)
             SCOPED_TRACE (juce::String (c.name) + (moving ? " moving" : " steady"));
             auto effect = c.make();
             ASSERT_NE (effect, nullptr);
+            // The embedded LFOs read a sine grid that another thread publishes.
+            ASSERT_TRUE (waitForWaveGrid (WaveGenerator::sine));
             // No wall clock in the recording: a slow build must not count as a pause.
             effect->setNonRealtime (true);
             c.steady (*effect);
