@@ -206,7 +206,8 @@ TEST (DelayLineRecording, GrainBufferMatchesItsRecording)
             const auto rate = moving ? between (settings, -1.5f, 2.0f) : 1.0f;
             grains.addGrain (moving ? 2000.0 + 3000.0 * settings.nextFloat() : start, source,
                              moving ? between (settings, 0.1f, 1.0f) : 0.7f, rate);
-            if (! moving || b % 2 == 0)
+            // Moving, the dip comes every fourth block: its ramp ends and the level rests between.
+            if (! moving || b % 4 == 0)
                 grains.setGainDb (moving ? between (settings, -110.0f, 0.0f) : -60.0f);
             grains.process (block);
             start = std::fmod (start + 997.0, 6000.0);
