@@ -34,16 +34,22 @@ void modulatedDelayBlock (benchmark::State& state)
     tamberlo::bench::runBlocks (state, effect, modulationBenchRate, (int) state.range (0));
 }
 
+// JUCE's chorus at the setting of the chorus's benchmark.
+void setUpChorus (juce::dsp::Chorus<float>& chorus, int blockSize, float mix)
+{
+    chorus.prepare (stereoSpec (blockSize));
+    chorus.setRate (sweepHz);
+    chorus.setDepth (0.5f);
+    chorus.setCentreDelay (25.0f);
+    chorus.setMix (mix);
+}
+
 // JUCE's chorus at a similar setting.
 void juceChorusBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     juce::dsp::Chorus<float> chorus;
-    chorus.prepare (stereoSpec (blockSize));
-    chorus.setRate (sweepHz);
-    chorus.setDepth (0.5f);
-    chorus.setCentreDelay (25.0f);
-    chorus.setMix (0.5f);
+    setUpChorus (chorus, blockSize, 0.5f);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (1);
 
@@ -52,6 +58,43 @@ void juceChorusBlock (benchmark::State& state)
         fillNoise (buffer, random);
         juce::dsp::AudioBlock<float> block (buffer);
         chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    tamberlo::bench::reportRealtime (state, blockSize, modulationBenchRate);
+}
+
+// The same chorus with the work the chorus's readers do beside it: the wet signal through two
+// cascaded low-passes a channel (the readers' guard against aliasing and images, at the cut-off
+// they hold near normal speed), mixed back onto the dry block.
+void juceChorusWithLowPassesBlock (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    juce::dsp::Chorus<float> chorus;
+    setUpChorus (chorus, blockSize, 1.0f);
+    juce::dsp::StateVariableTPTFilter<float> lowPasses[2];
+    for (auto& f : lowPasses)
+    {
+        f.prepare (stereoSpec (blockSize));
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setCutoffFrequency (0.45f * 48000.0f);
+    }
+    juce::AudioBuffer<float> buffer (2, blockSize), wet (2, blockSize);
+    juce::Random random (1);
+
+    for (auto _ : state)
+    {
+        fillNoise (buffer, random);
+        wet.makeCopyOf (buffer, true);
+        juce::dsp::AudioBlock<float> block (wet);
+        const juce::dsp::ProcessContextReplacing<float> context (block);
+        chorus.process (context);
+        for (auto& f : lowPasses)
+            f.process (context);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            buffer.applyGain (ch, 0, blockSize, 0.7f);
+            buffer.addFrom (ch, 0, wet, ch, 0, blockSize, 0.7f);
+        }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     tamberlo::bench::reportRealtime (state, blockSize, modulationBenchRate);
@@ -127,6 +170,7 @@ void juceOscillatorStereoBlock (benchmark::State& state)
 
 BENCHMARK_TEMPLATE (modulatedDelayBlock, ChorusProcessor)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceChorusBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceChorusWithLowPassesBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE (modulatedDelayBlock, VibratoProcessor)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceSweptDelayBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (lfoProcessorBlock)->Arg (512)->Unit (benchmark::kMicrosecond);

@@ -6,6 +6,9 @@
 #include "effects/EffectPanels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace
 {
@@ -45,16 +48,35 @@ void setUpMeasures (MidiParam& p, float minimum, float centre)
 void zeroNonFinite (juce::AudioBuffer<float>& line, int start, int n)
 {
     const int length = line.getNumSamples();
+    const int first = juce::jmin (n, length - start);
     for (int c = 0; c < line.getNumChannels(); ++c)
     {
         auto* d = line.getWritePointer (c);
+        for (auto [from, count] : { std::pair<int, int> { start, first }, std::pair<int, int> { 0, juce::jmin (n - first, length) } })
+            for (int k = from; k < from + count; ++k)
+                if (! std::isfinite (d[k]))
+                    d[k] = 0.0f;
+    }
+}
+
+// Whether every sample of the first n of each channel is a finite number; a test of the
+// exponent bits that needs no branch per sample.
+bool allFinite (const juce::AudioBuffer<float>& buffer, int n)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* d = buffer.getReadPointer (c);
+        std::uint32_t infinite = 0;
         for (int k = 0; k < n; ++k)
         {
-            auto& v = d[(start + k) % length];
-            if (! std::isfinite (v))
-                v = 0.0f;
+            std::uint32_t bits;
+            std::memcpy (&bits, d + k, sizeof (bits));
+            infinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
         }
+        if (infinite != 0)
+            return false;
     }
+    return true;
 }
 
 // Whether the parameter already has the skew a model's centre gives (1 without a centre inside).
@@ -289,11 +311,15 @@ void DelayProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             clearTap (i);
     previousBlockTime = now;
 
+    // The lines take the block as it is: only a block with something that is not a number,
+    // or one that fills fewer channels than the lines have, needs the lines scanned.
+    const bool scanLines = buffer.getNumChannels() < 2 || ! allFinite (buffer, n);
     for (auto& tap : taps)
     {
         const int w = (int) tap->writePosition;
         copyToRingWithRamp (tap->line, w, buffer, 1.0f, 1.0f);
-        zeroNonFinite (tap->line, w, n);
+        if (scanLines)
+            zeroNonFinite (tap->line, w, n);
     }
 
     const auto d = delayDbToGain (dry.getRealValue());

@@ -7,6 +7,11 @@ namespace
 constexpr int defaultMaxLength = 2000;
 constexpr float quietestGrain = 0.0001f;
 constexpr float slowestGrain = 0.001f;
+
+float toGain (float db) noexcept
+{
+    return db <= GrainDelayBuffer::silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
+}
 } // namespace
 
 GrainDelayBuffer::GrainDelayBuffer()
@@ -50,26 +55,34 @@ void GrainDelayBuffer::addGrain (double start, const juce::AudioBuffer<float>& s
         return;
 
     const int channels = juce::jmin (2, source.getNumChannels());
+    if (channels <= 0)
+        return;
     const int ringLength = ring.getNumSamples();
     const double lastReadable = (double) sourceLength - 2.0;
+    const float* from[2] = { source.getReadPointer (0), source.getReadPointer (channels - 1) };
+    float* into[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
 
-    for (int i = 0; i < d; ++i)
+    // A grain is at most a tenth of the ring: its slots wrap at most once.
+    int slot = readPos;
+    for (int i = 0; i < d; ++i, ++slot)
     {
         const double e = start + i * (double) rate;
         if (e < 0.0 || e > lastReadable)
             break;
+        if (slot >= ringLength)
+            slot -= ringLength;
 
-        const auto lo = (int) std::floor (e);
-        const auto hi = (int) std::ceil (e);
+        // e is not negative here, so truncation is its floor; a whole e needs no neighbour.
+        const auto lo = (int) e;
+        const bool between = (double) lo != e;
         const auto w = (float) (e - lo);
         const auto weight = (1.0f - (float) i / (float) (d - 1)) * gain;
-        const int slot = (readPos + i) % ringLength;
 
         for (int j = 0; j < channels; ++j)
         {
-            const auto* src = source.getReadPointer (j);
-            const auto v = lo == hi ? src[lo] : src[lo] + w * (src[hi] - src[lo]);
-            ring.getWritePointer (j)[slot] += v * weight;
+            const auto* src = from[j];
+            const auto v = between ? src[lo] + w * (src[lo + 1] - src[lo]) : src[lo];
+            into[j][slot] += v * weight;
         }
     }
 }
@@ -79,27 +92,51 @@ void GrainDelayBuffer::processBlock (juce::dsp::AudioBlock<float> block)
     const int n = juce::jmin (2, (int) block.getNumChannels());
     const int numSamples = (int) block.getNumSamples();
     const int ringLength = ring.getNumSamples();
-    auto* left = ring.getWritePointer (0);
-    auto* right = ring.getWritePointer (1);
+    float* rings[2] = { ring.getWritePointer (0), ring.getWritePointer (1) };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        // The level in force for this sample, then one step of the ramp: the jump is heard
-        // as set, and 0 dB is reached after exactly maxLength samples.
-        const auto db = gainDb.getCurrentValue();
-        gainDb.getNextValue();
-        const auto g = db <= silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
+        // Runs that never wrap the ring nor outgrow the gains.
+        const int run = juce::jmin (numSamples - done, ringLength - readPos, gainRunLength);
+
+        // The level in force for each sample, then one step of the ramp: the jump is heard as
+        // set, and 0 dB is reached after exactly maxLength samples. A level at rest is one gain.
+        const bool ramping = gainDb.isSmoothing();
+        float steadyGain = 0.0f;
+        if (ramping)
+        {
+            for (int k = 0; k < run; ++k)
+            {
+                const auto db = gainDb.getCurrentValue();
+                gainDb.getNextValue();
+                runGains[(size_t) k] = toGain (db);
+            }
+        }
+        else
+        {
+            steadyGain = toGain (gainDb.getCurrentValue());
+        }
 
         for (int j = 0; j < n; ++j)
         {
-            auto* s = block.getChannelPointer ((size_t) j) + i;
-            *s = *s * g + (j == 0 ? left : right)[readPos];
+            auto* s = block.getChannelPointer ((size_t) j) + done;
+            const auto* r = rings[j] + readPos;
+            if (ramping)
+                for (int k = 0; k < run; ++k)
+                    s[k] = s[k] * runGains[(size_t) k] + r[k];
+            else
+                for (int k = 0; k < run; ++k)
+                    s[k] = s[k] * steadyGain + r[k];
         }
         // Both channels are cleared, so a mono block leaves no stale grain behind to be
         // heard a ring later.
-        left[readPos] = 0.0f;
-        right[readPos] = 0.0f;
-        readPos = (readPos + 1) % ringLength;
+        juce::FloatVectorOperations::clear (rings[0] + readPos, run);
+        juce::FloatVectorOperations::clear (rings[1] + readPos, run);
+
+        readPos += run;
+        if (readPos >= ringLength)
+            readPos = 0;
+        done += run;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
+
 /** A two-channel overlap-add ring of short, linearly fading copies of audio (grains) that
     play on top of a live signal, which passes through a gain in dB.
 
@@ -35,8 +37,11 @@ public:
     static constexpr float silenceDb = -100.0f;
 
 private:
+    static constexpr int gainRunLength = 256;
+
     juce::AudioBuffer<float> ring;
     int readPos = 0;
     int maxLength = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainDb;
+    std::array<float, gainRunLength> runGains {};
 };

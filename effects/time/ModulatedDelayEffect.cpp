@@ -135,7 +135,9 @@ void ModulatedDelayEffect::process (juce::AudioBuffer<float>& buffer, juce::Midi
         const auto p = writePos + i - (double) a * (1.0 - (double) usableLfoValue (lfoValues[i]));
         // Positions on either side of the line's end are neighbours, not a line apart.
         auto step = p - previous;
-        step -= length * std::round (step / length);
+        // Nothing to take off while the step is under a quarter line (round gives 0 there).
+        if (std::abs (step) >= 0.25 * length)
+            step -= length * std::round (step / length);
         speeds[(size_t) i] = (float) step;
         previous = p;
     }
