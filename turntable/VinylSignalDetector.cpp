@@ -39,6 +39,52 @@ float VinylSignalDetector::SpeedRamp::next() noexcept
 }
 
 //==============================================================================
+void VinylSignalDetector::RunningMean::prepare (int longest)
+{
+    ring.assign ((size_t) juce::jmax (1, longest), 0.0f);
+    reset (windowLength);
+}
+
+void VinylSignalDetector::RunningMean::reset (int length) noexcept
+{
+    windowLength = juce::jlimit (1, juce::jmax (1, (int) ring.size()), length);
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    position = sinceResum = nonZero = 0;
+    sum = 0.0;
+    mean = 0.0f;
+}
+
+void VinylSignalDetector::RunningMean::push (float x) noexcept
+{
+    if (ring.empty())
+        return;
+
+    auto& slot = ring[(size_t) position];
+    const auto leaving = slot;
+    slot = x;
+    nonZero += (x != 0.0f ? 1 : 0) - (leaving != 0.0f ? 1 : 0);
+    if (++position == windowLength)
+        position = 0;
+
+    if (nonZero == 0)
+    {
+        sum = 0.0;
+    }
+    else if (++sinceResum >= resumPeriod)
+    {
+        sinceResum = 0;
+        sum = 0.0;
+        for (int i = 0; i < windowLength; ++i)
+            sum += (double) ring[(size_t) i];
+    }
+    else
+    {
+        sum += (double) x - (double) leaving;
+    }
+    mean = (float) (sum / (double) windowLength);
+}
+
+//==============================================================================
 void VinylSignalDetector::OutputLowPass::setLowPass (double sampleRate, double cutoffHz, double q) noexcept
 {
     // The framework's low-pass design, kept in double.
@@ -128,6 +174,13 @@ void VinylSignalDetector::prepare (double sampleRate, int maximumBlockSize)
     setLevelWindowLength ((int) (newRate / 1000.0 * preparedWindowMs));
     for (auto* window : { &leftWindow, &rightWindow })
         window->setWindowLength (getLevelWindowLength());
+    for (auto* m : { &leftMean, &rightMean })
+    {
+        m->prepare (longestWindow + 1);
+        m->reset (getLevelWindowLength());
+    }
+    scaledLeft.assign ((size_t) maximumBlockSize, 0.0f);
+    scaledRight.assign ((size_t) maximumBlockSize, 0.0f);
 
     updateBandFilters();
 }
@@ -201,7 +254,7 @@ void VinylSignalDetector::process (float* left, float* right, int numSamples) no
     if (getRate() == 0 || reference == 0.0f || ! isEnabled() || getType() == 0)
         return;
 
-    numSamples = juce::jlimit (0, (int) output.capacity(), numSamples);
+    numSamples = juce::jlimit (0, juce::jmin ((int) output.capacity(), (int) scaledLeft.size()), numSamples);
     events.clear();
 
     sanitise (left, numSamples);
@@ -218,16 +271,29 @@ void VinylSignalDetector::process (float* left, float* right, int numSamples) no
     renderOutput (numSamples);
 }
 
+void VinylSignalDetector::catchUpLeftWindow (int index) noexcept
+{
+    if (index + 1 > leftPushed)
+    {
+        leftWindow.pushBlock (scaledLeft.data() + leftPushed, index + 1 - leftPushed);
+        leftPushed = index + 1;
+    }
+    else
+    {
+        leftWindow.publish();
+    }
+}
+
 void VinylSignalDetector::addEvent (int sampleIndex, float eventSpeed) noexcept
 {
     if (events.size() < events.capacity())
     {
-        leftWindow.publish();
+        catchUpLeftWindow (sampleIndex);
         events.push_back ({ (float) sampleIndex, eventSpeed, leftWindow.getRms() });
     }
 }
 
-void VinylSignalDetector::measure (float* left, float* right, int numSamples) noexcept
+void VinylSignalDetector::measure (const float* inputLeft, const float* inputRight, int numSamples) noexcept
 {
     const auto gate = gateDb > vinylGateFloorDb ? juce::Decibels::decibelsToGain (gateDb, vinylGateFloorDb) : 0.0f;
     const auto g = juce::Decibels::decibelsToGain (inputGainDb, vinylSilentGainDb);
@@ -239,22 +305,29 @@ void VinylSignalDetector::measure (float* left, float* right, int numSamples) no
     {
         leftWindow.setWindowLength (length);
         rightWindow.setWindowLength (length);
+        leftMean.reset (length);
+        rightMean.reset (length);
     }
+
+    auto* left = scaledLeft.data();
+    auto* right = scaledRight.data();
+    juce::FloatVectorOperations::multiply (left, inputLeft, g, numSamples);
+    juce::FloatVectorOperations::multiply (right, inputRight, g, numSamples);
+    leftPushed = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto l = g * left[i];
-        const auto rr = g * right[i];
-        const auto leftMean = leftWindow.getMean();
-        const auto rightMean = rightWindow.getMean();
-        const bool leftNow = l > leftMean, rightNow = rr > rightMean;
+        const auto l = left[i];
+        const auto rr = right[i];
+        const auto lm = leftMean.getMean();
+        const auto rm = rightMean.getMean();
+        const bool leftNow = l > lm, rightNow = rr > rm;
         const bool leftRises = ! leftAbove && leftNow;
         const bool rightRises = ! rightAbove && rightNow;
         leftAbove = leftNow;
         rightAbove = rightNow;
-        // The crossing test needs the means alone at every sample; the rest is read once a block.
-        leftWindow.pushSampleForMean (l);
-        rightWindow.pushSampleForMean (rr);
+        leftMean.push (l);
+        rightMean.push (rr);
 
         if (leftRises && ! rightRises)
         {
@@ -265,7 +338,7 @@ void VinylSignalDetector::measure (float* left, float* right, int numSamples) no
                 continue;
             }
 
-            const auto dl = l - leftMean, dr = rr - rightMean;
+            const auto dl = l - lm, dr = rr - rm;
             const auto amplitude = std::sqrt (0.5f * dr * dr + 0.5f * dl * dl);
             if (amplitude > gate)
             {
@@ -313,8 +386,9 @@ void VinylSignalDetector::measure (float* left, float* right, int numSamples) no
         previousRight = rr;
     }
 
-    leftWindow.publish();
-    rightWindow.publish();
+    if (numSamples > 0)
+        catchUpLeftWindow (numSamples - 1);
+    rightWindow.pushBlock (right, numSamples);
 }
 
 void VinylSignalDetector::renderOutput (int numSamples) noexcept

@@ -95,6 +95,28 @@ private:
         float next() noexcept;
     };
 
+    /** The mean of the last n samples as a running sum: each sample adds itself and takes
+        out the one that leaves. The sum is added up afresh every resumPeriod samples, so
+        rounding cannot build up, and reads exactly 0 while only silence is inside. */
+    class RunningMean
+    {
+    public:
+        static constexpr int resumPeriod = 128;
+
+        /** Sizes the ring for the longest window (allocates). */
+        void prepare (int longest);
+        /** An empty window of length samples (clipped to the prepared longest). */
+        void reset (int length) noexcept;
+        void push (float x) noexcept;
+        float getMean() const noexcept { return mean; }
+
+    private:
+        std::vector<float> ring;
+        int windowLength = 1, position = 0, sinceResum = 0, nonZero = 0;
+        double sum = 0.0;
+        float mean = 0.0f;
+    };
+
     /** A second-order low-pass in double precision: at a few hertz the framework's float
         filter loses its unity gain (by several percent), which would scale the platter. */
     class OutputLowPass
@@ -110,7 +132,9 @@ private:
         double z1 = 0.0, z2 = 0.0;
     };
 
-    void measure (float* left, float* right, int numSamples) noexcept;
+    void measure (const float* left, const float* right, int numSamples) noexcept;
+    /** The left window takes the samples up to and including index, then publishes. */
+    void catchUpLeftWindow (int index) noexcept;
     void renderOutput (int numSamples) noexcept;
     void addEvent (int sampleIndex, float eventSpeed) noexcept;
     static void sanitise (float* samples, int numSamples) noexcept;
@@ -120,7 +144,12 @@ private:
     SpeedRamp ramp;
     float previousLeft = 0.0f, previousRight = 0.0f;
     bool leftAbove = false, rightAbove = false;
+    // The means the crossings are tested against, per sample; the windows' RMS is read
+    // only at measurements and block ends, so they take their samples in runs.
+    RunningMean leftMean, rightMean;
     LevelWindow leftWindow, rightWindow;
+    std::vector<float> scaledLeft, scaledRight;
+    int leftPushed = 0;
     std::atomic<int> levelWindowLength { LevelWindow::defaultWindowLength };
     int longestWindow = LevelWindow::defaultWindowLength;
     std::atomic<int> rate { 0 };

@@ -302,7 +302,24 @@ void FFTProcessor::performInverseFft (float* samples, const std::vector<juce::ds
 void FFTProcessor::binsToDisplayPoints (const std::vector<juce::dsp::Complex<float>>& bins, float* points, int numPoints,
                                         float sampleRate, float* phases, bool logScale)
 {
-    const int B = (int) bins.size() / 2;
+    PointMap map;
+    map.update ((int) bins.size() / 2, numPoints, sampleRate);
+    map.apply (bins, points, phases, logScale);
+}
+
+void FFTProcessor::PointMap::update (int numBins, int numPoints, float sampleRate)
+{
+    if (numBins == mappedBins && numPoints == mappedPoints && sampleRate == mappedRate)
+        return;
+    mappedBins = numBins;
+    mappedPoints = numPoints;
+    mappedRate = sampleRate;
+    pointList.clear();
+    entryBins.clear();
+    entryWeights.clear();
+    magnitudes.assign ((size_t) juce::jmax (0, numBins), 0.0f);
+
+    const int B = numBins;
     const float nyquist = sampleRate / 2.0f;
     if (B <= 0 || numPoints <= 0 || nyquist <= 0.0f)
         return;
@@ -310,6 +327,7 @@ void FFTProcessor::binsToDisplayPoints (const std::vector<juce::dsp::Complex<flo
     const auto axis = [numPoints] (int j)
     { return SharedConstants::convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) j / (float) numPoints); };
 
+    pointList.resize ((size_t) numPoints);
     for (int j = 0; j < numPoints; ++j)
     {
         const float h = axis (j);
@@ -323,8 +341,8 @@ void FFTProcessor::binsToDisplayPoints (const std::vector<juce::dsp::Complex<flo
         const int first = juce::jmax (0, (int) std::ceil (t / nyquist * (float) B));
         const int last = juce::jmin (B - 1, (int) std::floor (u / nyquist * (float) B));
 
-        float sum = 0.0f, re = 0.0f, im = 0.0f;
-        bool any = false;
+        auto& point = pointList[(size_t) j];
+        point.firstEntry = (int) entryBins.size();
         for (int k = first; k <= last; ++k)
         {
             const float C = (float) k / (float) B * nyquist;
@@ -341,24 +359,56 @@ void FFTProcessor::binsToDisplayPoints (const std::vector<juce::dsp::Complex<flo
             }
             if (weight <= 0.0f)
                 continue;
-
-            any = true;
-            const auto& bin = bins[(size_t) k];
-            sum += weight * std::hypot (bin.real(), bin.imag());
-            re += weight * bin.real();
-            im += weight * bin.imag();
+            entryBins.push_back (k);
+            entryWeights.push_back (weight);
         }
+        point.numEntries = (int) entryBins.size() - point.firstEntry;
+        point.any = point.numEntries > 0;
+    }
+}
 
-        if (! any)
+void FFTProcessor::PointMap::apply (const std::vector<juce::dsp::Complex<float>>& bins, float* points, float* phases,
+                                    bool logScale)
+{
+    const int B = mappedBins;
+    if (pointList.empty() || (int) bins.size() < 2 * B)
+        return;
+
+    const auto* values = reinterpret_cast<const float*> (bins.data());
+    auto* m = magnitudes.data();
+    for (int k = 0; k < B; ++k)
+        m[k] = std::sqrt (values[2 * k] * values[2 * k] + values[2 * k + 1] * values[2 * k + 1]);
+
+    const int* entryBin = entryBins.data();
+    const float* entryWeight = entryWeights.data();
+    for (int j = 0; j < (int) pointList.size(); ++j)
+    {
+        const auto& point = pointList[(size_t) j];
+        if (! point.any)
         {
             points[j] = j > 0 ? points[j - 1] : 0.0f;
             continue;
         }
+
+        const int end = point.firstEntry + point.numEntries;
+        float sum = 0.0f;
+        for (int e = point.firstEntry; e < end; ++e)
+            sum += entryWeight[e] * m[entryBin[e]];
         if (std::isnan (sum))
             sum = 0.0f;
         points[j] = logScale ? std::log10 (juce::jmax (sum, logFloor)) : sum;
+
         if (phases != nullptr)
+        {
+            float re = 0.0f, im = 0.0f;
+            for (int e = point.firstEntry; e < end; ++e)
+            {
+                const auto& bin = bins[(size_t) entryBin[e]];
+                re += entryWeight[e] * bin.real();
+                im += entryWeight[e] * bin.imag();
+            }
             phases[j] = std::atan2 (im, re);
+        }
     }
 }
 
@@ -376,7 +426,10 @@ bool FFTProcessor::spectrumOf (QueueWindow& source, int numPoints, float* destin
     // Before the first prepare the bins have no frequencies: the points stay as they were.
     const auto rate = (float) preparedRate.load();
     if (rate > 0.0f)
-        binsToDisplayPoints (t.bins, destination, numPoints, rate, nullptr, logScale);
+    {
+        t.pointMap.update (t.size / 2, numPoints, rate);
+        t.pointMap.apply (t.bins, destination, nullptr, logScale);
+    }
     return true;
 }
 

@@ -62,6 +62,31 @@ public:
     static void binsToDisplayPoints (const std::vector<juce::dsp::Complex<float>>& bins, float* points, int numPoints,
                                      float sampleRate, float* phases, bool logScale);
 
+    /** The bins and weights of every display point for one transform size, count of points
+        and rate: the mel axis and the weights are worked out once, when one of the three
+        changes, instead of at every spectrum. Built and applied on one reader thread. */
+    class PointMap
+    {
+    public:
+        /** Rebuilds the map unless it already stands for these; allocates when it does. */
+        void update (int numBins, int numPoints, float sampleRate);
+        /** What binsToDisplayPoints gives for bins of the size the map was built for. */
+        void apply (const std::vector<juce::dsp::Complex<float>>& bins, float* points, float* phases, bool logScale);
+
+    private:
+        struct Point
+        {
+            int firstEntry = 0, numEntries = 0;
+            bool any = false;
+        };
+
+        int mappedBins = -1, mappedPoints = -1;
+        float mappedRate = -1.0f;
+        std::vector<Point> pointList;
+        std::vector<int> entryBins;
+        std::vector<float> entryWeights, magnitudes;
+    };
+
     /** The periodic Hann window w[i] = 0.5 (1 - cos (2 pi i / N)). */
     static std::vector<float> makeHannWindow (int size);
 
@@ -104,6 +129,7 @@ private:
         QueueWindow a, b;
         std::vector<float> points;
         juce::AudioBuffer<float> windowBlock;
+        PointMap pointMap;
     };
 
     static std::unique_ptr<Transform> buildTransform (int size);

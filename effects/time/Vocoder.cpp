@@ -18,9 +18,34 @@ constexpr float unityRatioTolerance = 0.001f;
 constexpr int vocoderChunk = 8192;
 constexpr float vocoderTwoPi = juce::MathConstants<float>::twoPi;
 
+/** floor for |x| below 2^31 through a conversion, which a loop runs in vector registers. */
+inline float floorOf (float x) noexcept
+{
+    const auto t = (float) (int) x;
+    return t > x ? t - 1.0f : t;
+}
+
 float wrapPhase (float d) noexcept
 {
-    return d - vocoderTwoPi * std::floor (d / vocoderTwoPi + 0.5f);
+    return d - vocoderTwoPi * floorOf (d / vocoderTwoPi + 0.5f);
+}
+
+/** Sine and cosine of a wrapped phase to about a unit in the last place: the quarter turn
+    nearest x taken out in three parts, then the usual minimax polynomials on what is left.
+    Free of branches and calls, so a loop of them runs in vector registers. */
+inline void sinCosOf (float x, float& s, float& c) noexcept
+{
+    const auto scaled = x * 0.63661977236758134f;
+    const auto q = (int) (scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
+    const auto qf = (float) q;
+    const auto r = ((x - qf * 1.5703125f) - qf * 4.837512969970703125e-4f) - qf * 7.54978995489188216e-8f;
+    const auto z = r * r;
+    const auto sr = r + r * z * (-1.6666654611e-1f + z * (8.3321608736e-3f + z * -1.9515295891e-4f));
+    const auto cr = 1.0f - 0.5f * z + z * z * (4.166664568298827e-2f + z * (-1.388731625493765e-3f + z * 2.443315711809948e-5f));
+    const bool swap = (q & 1) != 0;
+    const auto a = swap ? cr : sr, b = swap ? sr : cr;
+    s = (q & 2) != 0 ? -a : a;
+    c = ((q + 1) & 2) != 0 ? -b : b;
 }
 } // namespace
 
@@ -193,8 +218,9 @@ void Vocoder::runHop (Channel& c, int ch, float ratio)
     auto* frame = c.analysisFrame.data();
     std::copy (frame + hop, frame + n, frame);
     const float* in = inputRing.getReadPointer (ch);
-    for (int i = 0; i < hop; ++i)
-        frame[n - hop + i] = in[(inputRead + i) % ringSize];
+    const int firstIn = juce::jmin (hop, ringSize - inputRead);
+    std::copy_n (in + inputRead, firstIn, frame + n - hop);
+    std::copy_n (in, hop - firstIn, frame + n - hop + firstIn);
 
     engine.performForwardFft (frame, c.spectrum, true);
     shiftSpectrum (c, ratio);
@@ -206,8 +232,9 @@ void Vocoder::runHop (Channel& c, int ch, float ratio)
         acc[i] += out[i] * window[(size_t) i] * vocoderOverlapGain;
 
     float* ring = outputRing.getWritePointer (ch);
-    for (int i = 0; i < hop; ++i)
-        ring[(outputWrite + i) % ringSize] = acc[i];
+    const int firstOut = juce::jmin (hop, ringSize - outputWrite);
+    std::copy_n (acc, firstOut, ring + outputWrite);
+    std::copy_n (acc + firstOut, hop - firstOut, ring);
     std::copy (acc + hop, acc + n, acc);
     std::fill (acc + n - hop, acc + n, 0.0f);
 }
@@ -220,12 +247,15 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
 
     std::fill (c.synthMagnitude.begin(), c.synthMagnitude.end(), 0.0f);
     std::fill (c.synthFrequency.begin(), c.synthFrequency.end(), 0.0f);
-    std::fill (c.outputSpectrum.begin(), c.outputSpectrum.end(), Complex());
+
+    const auto* bins = reinterpret_cast<const float*> (c.spectrum.data());
+    auto* magnitude = c.magnitude.data();
+    for (int k = 0; k < half; ++k)
+        magnitude[k] = std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
 
     for (int k = 0; k < half; ++k)
     {
-        const auto bin = c.spectrum[(size_t) k];
-        const float m = std::hypot (bin.real(), bin.imag());
+        const float m = magnitude[k];
         if (m < silentBin)
         {
             c.magnitude[(size_t) k] = 0.0f;
@@ -234,22 +264,15 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
             c.lastPhase[(size_t) k] = 0.0f;
             continue;
         }
-        const float p = std::atan2 (bin.imag(), bin.real());
+        const float p = std::atan2 (bins[2 * k + 1], bins[2 * k]);
         const float d = wrapPhase (p - c.lastPhase[(size_t) k] - (float) k * expectedAdvance);
-        c.magnitude[(size_t) k] = m;
         c.phase[(size_t) k] = p;
         c.trueFrequency[(size_t) k] = (float) k + d * (float) osamp / vocoderTwoPi;
         c.lastPhase[(size_t) k] = p;
     }
 
-    const auto writeBin = [&c, n] (int k, float magnitude, float angle)
-    {
-        const Complex value = std::polar (magnitude, angle);
-        c.outputSpectrum[(size_t) k] = value;
-        if (k > 0)
-            c.outputSpectrum[(size_t) (n - k)] = std::conj (value);
-    };
-
+    auto* angle = c.synthPhase.data();
+    const float* sourceMagnitude = c.magnitude.data();
     if (std::abs (ratio - 1.0f) < unityRatioTolerance)
     {
         for (int k = 0; k < half; ++k)
@@ -260,8 +283,8 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
             c.synthMagnitude[(size_t) k] = m;
             c.synthFrequency[(size_t) k] = c.trueFrequency[(size_t) k];
             c.synthPhase[(size_t) k] = c.phase[(size_t) k];
-            writeBin (k, m, c.phase[(size_t) k]);
         }
+        writeBins (c, sourceMagnitude, c.phase.data());
         return;
     }
 
@@ -270,7 +293,7 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
         const float m = c.magnitude[(size_t) k];
         if (m == 0.0f)
             continue;
-        const int t = (int) std::floor ((float) k * ratio + 0.5f);
+        const int t = (int) floorOf ((float) k * ratio + 0.5f);
         if (t < 0 || t >= n)
             continue;
         c.synthMagnitude[(size_t) t] += m;
@@ -279,15 +302,35 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
         c.synthFrequency[(size_t) t] = c.trueFrequency[(size_t) k] * ratio;
     }
 
-    // Targets at N / 2 and above are never synthesised.
+    // Targets at N / 2 and above are never synthesised; an empty target keeps its phase.
+    const auto* synthMagnitude = c.synthMagnitude.data();
+    const auto* synthFrequency = c.synthFrequency.data();
     for (int k = 0; k < half; ++k)
     {
-        const float m = c.synthMagnitude[(size_t) k];
-        if (m == 0.0f)
-            continue;
-        auto& accumulated = c.synthPhase[(size_t) k];
-        accumulated = wrapPhase (accumulated + (c.synthFrequency[(size_t) k] - (float) k) * vocoderTwoPi / (float) osamp
-                                 + (float) k * expectedAdvance);
-        writeBin (k, m, accumulated);
+        const auto advanced = wrapPhase (angle[k] + (synthFrequency[k] - (float) k) * vocoderTwoPi / (float) osamp
+                                               + (float) k * expectedAdvance);
+        angle[k] = synthMagnitude[k] != 0.0f ? advanced : angle[k];
+    }
+    writeBins (c, synthMagnitude, angle);
+}
+
+void Vocoder::writeBins (Channel& c, const float* magnitude, const float* angle)
+{
+    // Bins of no magnitude come out as zeros of either sign, which the transform adds alike.
+    const int n = frameSize;
+    const int half = n / 2;
+    auto* out = reinterpret_cast<float*> (c.outputSpectrum.data());
+    for (int k = 0; k < half; ++k)
+    {
+        float s, co;
+        sinCosOf (angle[k], s, co);
+        out[2 * k] = magnitude[k] * co;
+        out[2 * k + 1] = magnitude[k] * s;
+    }
+    out[n] = out[n + 1] = 0.0f;
+    for (int k = 1; k < half; ++k)
+    {
+        out[2 * (n - k)] = out[2 * k];
+        out[2 * (n - k) + 1] = -out[2 * k + 1];
     }
 }

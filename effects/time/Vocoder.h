@@ -74,6 +74,8 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int count, int channels, bool silent, float ratio);
     void runHop (Channel& channel, int channelIndex, float ratio);
     void shiftSpectrum (Channel& channel, float ratio);
+    /** The first half of the output spectrum from polar forms, the rest as its mirror. */
+    void writeBins (Channel& channel, const float* magnitude, const float* angle);
 
     FFTProcessor engine;
     int frameSize = 0, hop = 0;

@@ -1,5 +1,6 @@
 #include "core/shared/SharedConstants.h"
 #include "dsp/filters/FFTProcessor.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 #include "support/SignalMeasure.h"
 
@@ -286,4 +287,45 @@ TEST (FFTProcessor, ThreadsAudioPushesWhileAReaderDrawsAndResizes)
     audio.join();
     EXPECT_GT (spectra.load(), 0);
     pumpMessages (20);
+}
+
+// Display points of noise read as the panels read them: at N 8192 and 512 points in log
+// scale, held; and with the size, the number of points, the scale and the difference curve
+// changing between reads. Against the points recorded before the mapping was made cheaper.
+TEST (FFTProcessor, SpectraMatchTheRecording)
+{
+    struct Read
+    {
+        int size, points;
+        bool logScale, difference;
+    };
+    const Read steady[] { { 8192, 512, true, false } };
+    const Read moving[] { { 8192, 512, false, false }, { 2048, 128, true, false }, { 4096, 700, true, true },
+                          { 8192, 300, false, false }, { 1024, 512, true, true }, { 16384, 64, true, false } };
+    for (const bool isMoving : { false, true })
+    {
+        SCOPED_TRACE (isMoving ? "moving" : "steady");
+        auto engine = preparedEngine (48000.0, 1024);
+        juce::Random random (47);
+        juce::AudioBuffer<float> input (2, 1024), output (2, 1024);
+        std::vector<float> points;
+        for (int step = 0; step < 12; ++step)
+        {
+            const auto& read = isMoving ? moving[(size_t) step % std::size (moving)] : steady[0];
+            engine->setFftSize (read.size);
+            for (int b = 0; b < read.size / 1024 + 1; ++b)
+            {
+                fillUniformNoise (input, random, 0.5f);
+                fillUniformNoise (output, random, 0.25f);
+                if (read.difference)
+                    engine->pushInputAndOutput (input, output);
+                else
+                    feed (*engine, input);
+            }
+            const float* p = read.difference ? engine->getSpectrumDifference (read.points)
+                                             : engine->getSpectrum (read.points, read.logScale);
+            points.insert (points.end(), p, p + read.points);
+        }
+        expectMatchesGolden (isMoving ? "spectrum_moving" : "spectrum_steady", points);
+    }
 }

@@ -1,5 +1,6 @@
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/TimeEffectTestSupport.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -330,4 +331,47 @@ TEST (ReverbProcessor, StateLoadsKeepTheFilterLfoAndItsLinks)
     EXPECT_EQ (FilterStage::countLinks (*lfo, *r.getParam (8), 0.5f), 1);
     EXPECT_EQ (r.getParam (12)->getValueObject(), r.getFilterLfo()->ampParam.getValueObject());
     EXPECT_NEAR (r.getParam (12)->getNormalisedValue(), 0.3f, 1.0e-3f);
+}
+
+// Noise through the whole road (engine, filter stage, pre-delay, mix) with its parameters
+// held, and with size, damping, width, pre-delay, mix and the filter's cutoff and Q moving
+// every few blocks, against the output recorded before the block road was made cheaper.
+// Every second sample of both channels is kept.
+TEST (ReverbProcessor, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        ReverbRig rig;
+        auto& r = *rig.reverb;
+        r.size.setRealValue (80.0f);
+        r.damping.setRealValue (30.0f);
+        r.width.setRealValue (70.0f);
+        r.preDelay.setRealValue (12.0f);
+        r.getMixParam().setRealValue (60.0f);
+        rig.prepare();
+        juce::Random random (43);
+        juce::AudioBuffer<float> buffer (2, reverbBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 24; ++b)
+        {
+            if (moving && b % 3 == 2)
+            {
+                r.size.setRealValue (100.0f * random.nextFloat());
+                r.damping.setRealValue (100.0f * random.nextFloat());
+                r.width.setRealValue (100.0f * random.nextFloat());
+                r.preDelay.setRealValue (40.0f * random.nextFloat());
+                r.getMixParam().setRealValue (100.0f * random.nextFloat());
+                r.getParam (ReverbProcessor::filterCutoffIndex)->setValueNormalised (random.nextFloat(), true);
+                r.getParam (ReverbProcessor::filterCutoffIndex + 1)->setValueNormalised (random.nextFloat(), true);
+            }
+            fillUniformNoise (buffer, random, 0.5f);
+            r.processBlock (buffer, midi);
+            for (int i = 0; i < reverbBlock; i += 2)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.push_back (buffer.getSample (ch, i));
+        }
+        expectMatchesGolden (moving ? "reverb_moving" : "reverb_steady", out);
+    }
 }

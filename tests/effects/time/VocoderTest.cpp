@@ -1,6 +1,7 @@
 #include "effects/time/Vocoder.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "support/SignalMeasure.h"
+#include "support/GoldenOutput.h"
 #include "support/Spectrum.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,38 @@ TEST (Vocoder, ParameterChangeSendsAChangeMessageOnlyWithASampleRate)
     }
     shared->setHostSampleRate (0.0f);
     shared->getDeviceSetup().sampleRate = deviceRate;
+}
+
+// Noise through a fifth up at the smallest frame, and through an interval that moves every
+// two blocks (through no shift too) at a frame of 1024, against the output recorded before
+// the bins' polar forms were worked out more cheaply. Every second sample of both channels
+// past the first two blocks is kept.
+TEST (Vocoder, OutputMatchesTheRecording)
+{
+    const float intervals[] { 7.0f, 0.0f, -12.0f, 3.5f, 0.0004f, 19.0f, -7.25f, 12.0f };
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        const int block = moving ? 1024 : 512;
+        Vocoder vocoder;
+        vocoder.pitchShift.setRealValue (7.0f);
+        prepareEffect (vocoder, block);
+        auto noise = stereoNoise (41);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 26; ++b)
+        {
+            if (moving && b % 2 == 0)
+                vocoder.pitchShift.setRealValue (intervals[(size_t) (b / 2) % std::size (intervals)]);
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, noise (i, ch));
+            vocoder.processBlock (buffer, midi);
+            for (int i = 0; b >= 2 && i < block; i += moving ? 4 : 2)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.push_back (buffer.getSample (ch, i));
+        }
+        expectMatchesGolden (moving ? "vocoder_moving" : "vocoder_steady", out);
+    }
 }
