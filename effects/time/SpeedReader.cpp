@@ -124,7 +124,7 @@ void SpeedReader::loadPoints (const float* table, int lower, int upper) noexcept
     cursor.next = { upper, table[upper] };
 }
 
-void SpeedReader::feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept
+forcedinline void SpeedReader::feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept
 {
     if (wrap)
         target = wrapIndex (target, tableLength);
