@@ -901,6 +901,7 @@ void SamplePlayer::prepare (double sampleRate, int blockSize)
     segmentSpeeds.assign (juce::jmax (size, (size_t) grainLength), 0.0f);
 
     grains.setMaxLength (grainLength);
+    grainsBusyFor = 0;
     grainSource.setSize (2, 2 * grainLength);
     grainSource.clear();
 
@@ -1300,13 +1301,19 @@ void SamplePlayer::readSegment (const juce::AudioBuffer<float>& source, int from
                 continue;
             }
         }
-        const int count = end - g;
-        std::copy (speeds.begin() + g, speeds.begin() + end, segmentSpeeds.begin());
-        readChannels (source, g, count, segmentSpeeds.data(), pos);
+        readChannels (source, g, end - g, speeds.data() + g, pos);
         g = end;
         if (g < to && looping)
             wrapIntoLoop (pos, loopStart, loopEnd);
     }
+}
+
+void SamplePlayer::mixGrains (juce::dsp::AudioBlock<float> block) noexcept
+{
+    if (grainsBusyFor <= 0)
+        return;
+    grains.processBlock (block);
+    grainsBusyFor = juce::jmax (0, grainsBusyFor - (int) block.getNumSamples());
 }
 
 void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
@@ -1367,7 +1374,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
 
     if (! playingNow && numPending == 0)
     {
-        grains.process (playerBuffer);
+        mixGrains (juce::dsp::AudioBlock<float> (playerBuffer));
         return;
     }
 
@@ -1387,7 +1394,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
         {
             if (! stopped)
                 readSegment (*source, g, end, pos);
-            grains.processBlock (block.getSubBlock ((size_t) g, (size_t) (end - g)));
+            mixGrains (block.getSubBlock ((size_t) g, (size_t) (end - g)));
         }
 
         if (event.release)
@@ -1415,6 +1422,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
                     juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain * envelope->getLevel(), m);
                 }
                 grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
+                grainsBusyFor = grains.getMaxLength();
             }
         }
 
@@ -1436,6 +1444,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
             for (auto& r : readers)
                 r.reset (0.0f);
             grains.setGainDb (-80.0f);
+            grainsBusyFor = grains.getMaxLength();
             lastVelocity.store (event.gain, std::memory_order_relaxed);
             launchGain = velocityToGain (event.gain);
             fadeOld = true;
@@ -1454,7 +1463,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
     {
         if (! stopped)
             readSegment (*source, g, n, pos);
-        grains.processBlock (block.getSubBlock ((size_t) g, (size_t) (n - g)));
+        mixGrains (block.getSubBlock ((size_t) g, (size_t) (n - g)));
     }
 
     if (std::isfinite (pos))

@@ -411,6 +411,9 @@ private:
     /** Reads one segment of the clip into the work buffer, going round the loop in Loop mode. */
     void readSegment (const juce::AudioBuffer<float>& source, int from, int to, double& pos) noexcept;
     void readChannels (const juce::AudioBuffer<float>& source, int from, int count, const float* segment, double& pos) noexcept;
+    /** Mixes the fade grains into a stretch of the block while they, or the live gain's rise
+        after a launch, still sound. */
+    void mixGrains (juce::dsp::AudioBlock<float> block) noexcept;
     /** Sends a change message now on the message thread, else at the next poll. */
     void announceChange();
     void pollMessageThreadWork();
@@ -455,6 +458,10 @@ private:
 
     std::array<SpeedReader, 2> readers;
     GrainDelayBuffer grains;
+    // Samples for which the ring may still hold a grain or its live gain still rise: every
+    // grain and every jump lasts at most one grain length, and past it the ring adds silence
+    // at 0 dB, which leaves the block as it is.
+    int grainsBusyFor = 0;
     juce::AudioBuffer<float> grainSource;
     std::vector<float> speeds, segmentSpeeds;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> speedSmoother { 1.0f };

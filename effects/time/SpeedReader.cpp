@@ -1,6 +1,7 @@
 #include "effects/time/SpeedReader.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -12,6 +13,7 @@ constexpr float largestDesignSpeed = 10000.0f;
 constexpr double smallestDesignSpeed = 0.001;
 constexpr double relativeRedesignStep = 0.05;
 constexpr double absoluteRedesignStep = 0.01;
+constexpr float defaultCutoffHz = 1000.0f;
 
 int positiveModulo (int i, int n) noexcept
 {
@@ -19,31 +21,60 @@ int positiveModulo (int i, int n) noexcept
     return r < 0 ? r + n : r;
 }
 
-// Keeps a runaway position from overflowing the index arithmetic.
+// An index already inside the table is its own remainder: the division is for the others.
+int wrapIndex (int i, int n) noexcept
+{
+    return (unsigned) i < (unsigned) n ? i : positiveModulo (i, n);
+}
+
+// Keeps a runaway position from overflowing the index arithmetic; the floor without the
+// library call, exact inside the limit.
 int floorToIndex (double p) noexcept
 {
     constexpr double limit = 1 << 30;
-    return (int) std::floor (juce::jlimit (-limit, limit, p));
+    p = juce::jlimit (-limit, limit, p);
+    const auto i = (int) p;
+    return (double) i > p ? i - 1 : i;
 }
 } // namespace
 
+void SpeedReader::LowPass::design (float cutoffHz, double rate) noexcept
+{
+    // The framework filter's own steps, in its order and precision.
+    const auto resonance = static_cast<float> (1.0 / std::sqrt (2.0));
+    const auto r2 = static_cast<float> (1.0 / resonance);
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    gPlusR2 = g + r2;
+}
+
+void SpeedReader::LowPass::reset (float value) noexcept
+{
+    for (int i = 0; i < 2; ++i)
+        s1[i] = s2[i] = value;
+}
+
+void SpeedReader::LowPass::snapToZero() noexcept
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::dsp::util::snapToZero (s1[i]);
+        juce::dsp::util::snapToZero (s2[i]);
+    }
+}
+
 SpeedReader::SpeedReader()
 {
-    for (auto& f : lowPass)
-    {
-        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.prepare ({ nominalRate, 1024, 1 });
-    }
+    cursor.lowPass.design (defaultCutoffHz, nominalRate);
 }
 
 void SpeedReader::reset (float value)
 {
-    previous = { 0, value };
-    next = { 0, value };
+    cursor.previous = { 0, value };
+    cursor.next = { 0, value };
     if (designed)
-        for (auto& f : lowPass)
-            f.reset (value);
-    currentIndex = 0;
+        cursor.lowPass.reset (value);
+    cursor.currentIndex = 0;
     lastRead = {};
 }
 
@@ -69,57 +100,57 @@ void SpeedReader::setSpeed (float x)
     {
         // The filters join the signal at their first design, empty.
         designed = true;
-        for (auto& f : lowPass)
-            f.reset();
+        cursor.lowPass.reset (0.0f);
     }
-    for (auto& f : lowPass)
-        f.setCutoffFrequency ((float) (cutoff * nominalRate));
-}
-
-float SpeedReader::filter (float x) noexcept
-{
-    if (! designed)
-        return x;
-    for (auto& f : lowPass)
-        x = f.processSample (0, x);
-    return x;
+    cursor.lowPass.design ((float) (cutoff * nominalRate), nominalRate);
 }
 
 int SpeedReader::indexFor (int i, int tableLength, bool wrap) noexcept
 {
+    if ((unsigned) i < (unsigned) tableLength)
+        return i;
     return wrap ? positiveModulo (i, tableLength) : juce::jlimit (0, tableLength - 1, i);
 }
 
 int SpeedReader::endIndexFor (double position, int tableLength, bool wrap) noexcept
 {
     const auto i = floorToIndex (position);
-    return wrap ? positiveModulo (i, tableLength) : i;
+    return wrap ? wrapIndex (i, tableLength) : i;
 }
 
 void SpeedReader::loadPoints (const float* table, int lower, int upper) noexcept
 {
-    previous = { lower, table[lower] };
-    next = { upper, table[upper] };
+    cursor.previous = { lower, table[lower] };
+    cursor.next = { upper, table[upper] };
+}
+
+forcedinline void SpeedReader::feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept
+{
+    if (wrap)
+        target = wrapIndex (target, tableLength);
+
+    const int step = forward ? 1 : -1;
+    while (c.currentIndex != target)
+    {
+        c.currentIndex += step;
+        if (wrap)
+            c.currentIndex = wrapIndex (c.currentIndex, tableLength);
+        else if (c.currentIndex < 0 || c.currentIndex >= tableLength)
+            break;
+
+        const auto x = table[c.currentIndex];
+        c.previous = c.next;
+        c.next = { c.currentIndex, filtering ? c.lowPass.process (x) : x };
+    }
 }
 
 void SpeedReader::advanceTo (int target, const float* table, int tableLength, bool forward, bool wrap)
 {
     if (! antiAlias || tableLength <= 0)
         return;
-    if (wrap)
-        target = positiveModulo (target, tableLength);
-
-    while (currentIndex != target)
-    {
-        currentIndex += forward ? 1 : -1;
-        if (wrap)
-            currentIndex = positiveModulo (currentIndex, tableLength);
-        else if (currentIndex < 0 || currentIndex >= tableLength)
-            break;
-
-        previous = next;
-        next = { currentIndex, filter (table[currentIndex]) };
-    }
+    auto c = cursor;
+    feedTo (c, target, table, tableLength, forward, wrap, designed);
+    cursor = c;
 }
 
 template <typename SpeedAt>
@@ -145,22 +176,28 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
     // split into blocks is the one long read; at a constant speed it must keep its direction.
     const bool resumes = lastRead.table == table && lastRead.length == n && lastRead.wrap == wrap
                          && lastRead.antiAlias == antiAlias && lastRead.index == endIndexFor (start, n, wrap)
-                         && (! constantSpeed || startsForward == lastForward);
+                         && (! constantSpeed || startsForward == cursor.lastForward);
     if (! resumes)
     {
         loadPoints (table, indexFor (startIndex, n, wrap), indexFor (startIndex + 1, n, wrap));
-        currentIndex = next.index;
+        cursor.currentIndex = cursor.next.index;
     }
 
     bool fast = false;
     float magnitude = 0.0f;
+    // The design of one magnitude is the design of the next equal one: only a change redesigns.
+    float designedFor = std::numeric_limits<float>::quiet_NaN();
     if (constantSpeed && numSamples > 0)
     {
         magnitude = std::abs (speedAt (0));
         setSpeed (magnitude);
         fast = antiAlias && magnitude > fastPathSpeed;
+        designedFor = magnitude;
     }
 
+    auto c = cursor;
+    bool filtering = designed;
+    const auto length = (double) n;
     double p = start;
     for (int k = 0; k < numSamples; ++k)
     {
@@ -173,36 +210,43 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
         if (! constantSpeed)
         {
             magnitude = std::abs (h);
-            setSpeed (magnitude);
-            fast = antiAlias && magnitude > fastPathSpeed;
+            if (! (magnitude == designedFor))
+            {
+                cursor.lowPass = c.lowPass;
+                setSpeed (magnitude);
+                c.lowPass = cursor.lowPass;
+                filtering = designed;
+                designedFor = magnitude;
+                fast = antiAlias && magnitude > fastPathSpeed;
+            }
         }
 
         if (fast)
         {
             // Backwards the points are fed from above, so the last one crossed is the lower.
-            if (! constantSpeed && forward != lastForward)
+            if (! constantSpeed && forward != c.lastForward)
             {
-                currentIndex = forward ? upper : lower;
-                if (forward)
-                    loadPoints (table, lower, upper);
-                else
-                    loadPoints (table, upper, lower);
+                c.currentIndex = forward ? upper : lower;
+                const auto near = forward ? lower : upper;
+                c.previous = { near, table[near] };
+                c.next = { c.currentIndex, table[c.currentIndex] };
             }
-            advanceTo (forward ? upper : lower, table, n, forward, wrap);
+            feedTo (c, forward ? upper : lower, table, n, forward, wrap, filtering);
         }
         else
         {
-            currentIndex = upper;
-            if (forward == lastForward)
+            c.currentIndex = upper;
+            if (forward == c.lastForward)
             {
-                if (previous.index != lower)
-                    previous = { lower, table[lower] };
-                if (next.index != upper)
-                    next = { upper, table[upper] };
+                if (c.previous.index != lower)
+                    c.previous = { lower, table[lower] };
+                if (c.next.index != upper)
+                    c.next = { upper, table[upper] };
             }
             else
             {
-                loadPoints (table, lower, upper);
+                c.previous = { lower, table[lower] };
+                c.next = { upper, table[upper] };
             }
         }
 
@@ -210,25 +254,26 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
         auto w = (float) (p - l);
         if (fast && ! forward)
             w = 1.0f - w;
-        float o = previous.value * (1.0f - w) + next.value * w;
+        float o = c.previous.value * (1.0f - w) + c.next.value * w;
 
         p += h;
         distance += h;
-        if (wrap)
-            p = std::fmod (p, (double) n);
+        // Inside one table length the remainder is the position itself.
+        if (wrap && ! (p < length && p > -length))
+            p = std::fmod (p, length);
 
-        if (! fast && antiAlias)
-            o = filter (o);
+        if (! fast && antiAlias && filtering)
+            o = c.lowPass.process (o);
 
         out[k] = o;
-        lastForward = forward;
+        c.lastForward = forward;
     }
+    cursor = c;
 
     // The next read's first sample feeds what this one's end crossed.
     lastRead = { table, n, endIndexFor (p, n, wrap), wrap, antiAlias };
 
-    for (auto& f : lowPass)
-        f.snapToZero();
+    cursor.lowPass.snapToZero();
 
     return distance;
 }

@@ -61,9 +61,45 @@ private:
         bool antiAlias = false;
     };
 
+    /** Two state-variable low-pass stages in series on one design, worked out inline with the
+        framework's TPT arithmetic (resonance 1 / sqrt 2) so the per-sample step is no call. */
+    struct LowPass
+    {
+        float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+        float s1[2] {}, s2[2] {};
+
+        void design (float cutoffHz, double rate) noexcept;
+        void reset (float value) noexcept;
+        void snapToZero() noexcept;
+
+        float process (float x) noexcept
+        {
+            for (int i = 0; i < 2; ++i)
+            {
+                const auto yHP = h * (x - s1[i] * gPlusR2 - s2[i]);
+                const auto yBP = yHP * g + s1[i];
+                s1[i] = yHP * g + yBP;
+                const auto yLP = yBP * g + s2[i];
+                s2[i] = yBP * g + yLP;
+                x = yLP;
+            }
+            return x;
+        }
+    };
+
+    // What a read carries from sample to sample; a read works on a copy of its own, so the
+    // table it reads cannot alias it.
+    struct Cursor
+    {
+        Point previous, next;
+        int currentIndex = 0;
+        bool lastForward = true;
+        LowPass lowPass;
+    };
+
     static int indexFor (int i, int tableLength, bool wrap) noexcept;
     static int endIndexFor (double position, int tableLength, bool wrap) noexcept;
-    float filter (float x) noexcept;
+    static void feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept;
     void loadPoints (const float* table, int lower, int upper) noexcept;
 
     template <typename SpeedAt>
@@ -74,11 +110,8 @@ private:
 
     double designSpeed = 0.0;
     float cutoff = 0.0f;
-    int currentIndex = 0;
-    bool lastForward = true;
     bool antiAlias = true;
     bool designed = false;
-    Point previous, next;
+    Cursor cursor;
     ReadEnd lastRead;
-    juce::dsp::StateVariableTPTFilter<float> lowPass[2];
 };

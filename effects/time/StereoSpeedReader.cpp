@@ -5,24 +5,33 @@
 namespace
 {
 constexpr float loudest = 100.0f;
+// Below this the cast is exact and cheaper than the library's floor, ceil and remainder.
+constexpr double castLimit = 2147483647.0;
 
 bool isWild (float v) noexcept { return ! (v >= -loudest && v <= loudest); }
+
+struct Around
+{
+    int lo, hi;
+    double fraction; // what fmod (p, 1) gives, sign of zero included
+};
+
+Around around (double p) noexcept
+{
+    if (p > -castLimit && p < castLimit)
+    {
+        const auto t = (int) p;
+        const auto whole = (double) t;
+        return { p < whole ? t - 1 : t, p > whole ? t + 1 : t, std::copysign (p - whole, p) };
+    }
+    return { (int) std::floor (p), (int) std::ceil (p), std::fmod (p, 1.0) };
+}
 } // namespace
 
-StereoSpeedReader::StereoSpeedReader()
-    // b0, b1, a0, a1 of a first-order section that passes its input.
-    : design (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f))
-{
-    for (auto& f : lowPass)
-    {
-        f.coefficients = design;
-        f.reset();
-    }
-}
+StereoSpeedReader::StereoSpeedReader() = default;
 
 void StereoSpeedReader::prepare (double newRate, int)
 {
-    fraction = 0.0f;
     if (newRate <= 0.0)
         return;
     if ((float) newRate != sampleRate)
@@ -39,47 +48,32 @@ void StereoSpeedReader::setSpeed (float x)
     if (sampleRate <= 0.0f)
         return;
 
-    // The first-order Butterworth low-pass by the bilinear transform, written into the set
-    // both filters share: b0 = b1 = n / (n + 1), a1 = (n - 1) / (n + 1), n = tan (pi fc / fs).
+    // The first-order Butterworth low-pass by the bilinear transform, one set for both
+    // channels: b0 = b1 = n / (n + 1), a1 = (n - 1) / (n + 1), n = tan (pi fc / fs).
     // At fc = fs / 2 (speed 1) that is exactly a wire, which is what is written, so no
     // pole sits on the unit circle.
     const double c = x > 1.0f ? 0.5 / x : 0.5 * x;
-    auto* raw = design->getRawCoefficients();
     if (c >= 0.5)
     {
-        raw[0] = 1.0f;
-        raw[1] = 0.0f;
-        raw[2] = 0.0f;
+        design = {};
         return;
     }
     const auto n = std::tan (juce::MathConstants<double>::pi * c);
-    raw[0] = (float) (n / (n + 1.0));
-    raw[1] = raw[0];
-    raw[2] = (float) ((n - 1.0) / (n + 1.0));
+    design.b0 = (float) (n / (n + 1.0));
+    design.b1 = design.b0;
+    design.a1 = (float) ((n - 1.0) / (n + 1.0));
 }
 
 void StereoSpeedReader::reset()
 {
-    fraction = 0.0f;
     lastFed = noIndex;
-    for (int j = 0; j < maxChannels; ++j)
-    {
-        previous[j] = next[j] = 0.0f;
-        lowPass[j].reset();
-    }
+    for (auto& lane : lanes)
+        lane = {};
 }
 
-float StereoSpeedReader::filter (int channel, float x) noexcept
+void StereoSpeedReader::feed (Lane* lanesToFeed, const float* const* sources, int channels, int length, int from, int to,
+                              bool forward, bool inclusive) noexcept
 {
-    auto& f = lowPass[channel];
-    x = f.processSample (x);
-    f.snapToZero();
-    return x;
-}
-
-void StereoSpeedReader::feed (const juce::AudioBuffer<float>& source, int channels, int from, int to, bool forward, bool inclusive)
-{
-    const int length = source.getNumSamples();
     const int step = forward ? 1 : -1;
     // An index already past the target feeds nothing.
     const int stop = inclusive ? to + step : to;
@@ -87,13 +81,14 @@ void StereoSpeedReader::feed (const juce::AudioBuffer<float>& source, int channe
 
     for (int j = 0; j < channels; ++j)
     {
-        const auto* src = source.getReadPointer (juce::jmin (j, source.getNumChannels() - 1));
+        const auto* src = sources[j];
+        auto& lane = lanesToFeed[j];
         int index = from;
         while ((forward ? index < stop : index > stop) && index >= 0 && index < length)
         {
-            const auto v = antiAlias ? filter (j, src[index]) : src[index];
-            previous[j] = next[j];
-            next[j] = v;
+            const auto v = antiAlias ? filter (lane, design, src[index]) : src[index];
+            lane.previous = lane.next;
+            lane.next = v;
             index += step;
         }
         reached = index;
@@ -116,21 +111,36 @@ float StereoSpeedReader::process (const juce::AudioBuffer<float>& source, juce::
     if (sourceChannels == 0 || numSpeeds <= 0)
         return start;
 
+    const float* sources[maxChannels] {};
+    float* outs[maxChannels] {};
+    // Raw rows, so that only a block that adds something stops counting as cleared.
+    const auto* const* rows = destination.getArrayOfReadPointers();
+    for (int j = 0; j < channels; ++j)
+    {
+        sources[j] = source.getReadPointer (juce::jmin (j, sourceChannels - 1));
+        outs[j] = const_cast<float*> (rows[j]);
+    }
+    bool added = false;
+
+    Lane lane[maxChannels];
+    std::copy (std::begin (lanes), std::end (lanes), lane);
+
     for (int i = 0; i < numSpeeds; ++i)
     {
         const auto f = speeds[i];
         if (std::abs (antiAliasSpeed - f) >= redesignStep && std::abs (f) >= slowestDesignSpeed)
             setSpeed (std::abs (f));
 
-        fraction = (float) std::fmod (p, 1.0);
+        const auto at = around (p);
+        auto fraction = (float) at.fraction;
         if (f < 0.0f)
             fraction = 1.0f - fraction;
         const bool forward = f >= 0.0f;
         const bool fast = antiAliasSpeed > fastPathSpeed;
 
         // A position outside the source adds nothing on either path.
-        const auto lo = (int) std::floor (p);
-        const auto hi = (int) std::ceil (p);
+        const auto lo = at.lo;
+        const auto hi = at.hi;
         const bool inside = lo >= 0 && hi < length;
 
         if (fast)
@@ -142,34 +152,40 @@ float StereoSpeedReader::process (const juce::AudioBuffer<float>& source, juce::
                 from = lo;
             if (! forward && ! (from >= hi || (from == lo && lastFed == hi)))
                 from = hi;
-            feed (source, channels, from, forward ? hi + 1 : lo - 1, forward, false);
+            feed (lane, sources, channels, length, from, forward ? hi + 1 : lo - 1, forward, false);
         }
 
         for (int j = 0; j < channels && inside; ++j)
         {
+            auto& l = lane[j];
             if (! fast)
             {
-                const auto* src = source.getReadPointer (juce::jmin (j, sourceChannels - 1));
-                previous[j] = forward ? src[lo] : src[hi];
-                next[j] = forward ? src[hi] : src[lo];
+                const auto* src = sources[j];
+                l.previous = forward ? src[lo] : src[hi];
+                l.next = forward ? src[hi] : src[lo];
             }
 
-            auto v = previous[j] + fraction * (next[j] - previous[j]);
+            auto v = l.previous + fraction * (l.next - l.previous);
             if (isWild (v))
                 v = 0.0f;
 
             if (! fast && antiAlias)
             {
-                v = filter (j, v);
-                previous[j] = next[j];
-                next[j] = v;
+                v = filter (l, design, v);
+                l.previous = l.next;
+                l.next = v;
                 if (isWild (v))
                 {
-                    reset();
+                    // A blown-up filter starts again from silence, both channels and the fraction.
+                    lastFed = noIndex;
+                    for (auto& other : lane)
+                        other = {};
+                    fraction = 0.0f;
                     v = 0.0f;
                 }
             }
-            destination.addSample (j, i, v);
+            outs[j][i] += v;
+            added = true;
         }
         // The slow path leaves the fed index where the fast path would have, so a speed that
         // crosses over does not feed from a stale place (possibly the wrong side).
@@ -189,8 +205,11 @@ float StereoSpeedReader::process (const juce::AudioBuffer<float>& source, juce::
         const bool whole = p == std::floor (p);
         const int end = last > 0.0f ? (whole ? (int) p - 1 : (int) std::floor (p))
                                     : (whole ? (int) p + 1 : (int) std::ceil (p));
-        feed (source, channels, fedIndex, end, last > 0.0f, true);
+        feed (lane, sources, channels, length, fedIndex, end, last > 0.0f, true);
     }
 
+    std::copy (std::begin (lane), std::end (lane), lanes);
+    if (added)
+        destination.setNotClear();
     return (float) p;
 }

@@ -40,17 +40,35 @@ public:
     static constexpr float slowestDesignSpeed = 0.01f;
 
 private:
-    void feed (const juce::AudioBuffer<float>& source, int channels, int from, int to, bool forward, bool inclusive);
-    float filter (int channel, float x) noexcept;
+    /** One channel's interpolation points and its first-order low-pass state; a block works
+        on a copy, so the samples it writes cannot alias it. */
+    struct Lane
+    {
+        float previous = 0.0f, next = 0.0f, state = 0.0f;
+    };
 
-    float fraction = 0.0f;
+    // The first-order section's coefficients, as the framework's IIR filter names them.
+    struct Design
+    {
+        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f;
+    };
+
+    static float filter (Lane& lane, const Design& d, float x) noexcept
+    {
+        const auto y = d.b0 * x + lane.state;
+        lane.state = d.b1 * x - d.a1 * y;
+        juce::dsp::util::snapToZero (lane.state);
+        return y;
+    }
+
+    void feed (Lane* lanes, const float* const* sources, int channels, int length, int from, int to, bool forward, bool inclusive) noexcept;
+
     float antiAliasSpeed = 1.0f;
     float sampleRate = 0.0f;
     bool antiAlias = true;
     static constexpr int noIndex = std::numeric_limits<int>::min();
     int fedIndex = 0;
     int lastFed = noIndex; // the source index the next points came from
-    float previous[maxChannels] {}, next[maxChannels] {};
-    juce::dsp::IIR::Coefficients<float>::Ptr design;
-    juce::dsp::IIR::Filter<float> lowPass[maxChannels];
+    Lane lanes[maxChannels];
+    Design design;
 };

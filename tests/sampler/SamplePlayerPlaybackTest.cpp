@@ -1,6 +1,7 @@
 #include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
 #include "sampler/SamplePlayer.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 #include "support/Spectrum.h"
 #include "support/TestPlayHead.h"
@@ -623,4 +624,78 @@ TEST (SamplePlayerPlayback, RequestsDuringTheBlocksThreads)
     rig.run();
     EXPECT_TRUE (rig.player.isPlaying());
     EXPECT_NEAR (rig.player.getPlayPosition(), 1234.0 + 128.0, 1.0);
+}
+
+// A Sample-mode player on a noise clip through its whole block road, at steady speeds with
+// anti-aliasing on and off, and with speed, tempo, pitch, volume and launches moving every
+// few blocks (forwards, backwards, across the fast path's edge), against the recording.
+TEST (SamplePlayerPlayback, OutputMatchesTheRecording)
+{
+    constexpr int blockSize = 256;
+    juce::Random noise (41);
+    juce::AudioBuffer<float> clip (2, 1 << 16);
+    tamberlo::test::fillUniformNoise (clip, noise, 0.5f);
+
+    struct Steady
+    {
+        float freq;
+        bool antiAlias;
+    };
+    const Steady steadyCases[] = { { 4.0f, true }, { 1.37f, true }, { 4.0f, false }, { 0.6f, true } };
+
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        const auto keep = [&out] (const juce::AudioBuffer<float>& block)
+        {
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.push_back (block.getSample (ch, i));
+        };
+
+        if (! moving)
+        {
+            for (const auto& c : steadyCases)
+            {
+                PlaybackRig rig (false, blockSize);
+                rig.player.setClip (clip);
+                rig.player.setLoopMode (false);
+                rig.player.setAntiAliasing (c.antiAlias);
+                rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (c.freq);
+                rig.player.launch (100, 1.0f, false);
+                for (int b = 0; b < 12; ++b)
+                {
+                    rig.block.clear();
+                    rig.player.processBlock (rig.block, rig.midi);
+                    keep (rig.block);
+                }
+            }
+        }
+        else
+        {
+            PlaybackRig rig (false, blockSize);
+            rig.player.setClip (clip);
+            rig.player.setLoopMode (false);
+            rig.player.launch (20000, 0.8f, false);
+            juce::Random random (7);
+            const float freqs[] = { 4.0f, -2.5f, 1.0f, 1.37f, 0.5f, -0.8f, 3.0f, 1.00005f };
+            for (int b = 0; b < 48; ++b)
+            {
+                if (b % 3 == 2)
+                {
+                    rig.player.getPlayerParam (SamplePlayer::freqIndex).setRealValue (freqs[(b / 3) % 8]);
+                    rig.player.getPlayerParam (SamplePlayer::tempoIndex).setRealValue (0.75f + random.nextFloat());
+                    rig.player.getPlayerParam (SamplePlayer::speedIndex).setRealValue (24.0f * random.nextFloat() - 12.0f);
+                    rig.player.getPlayerParam (SamplePlayer::volumeIndex).setRealValue (-20.0f * random.nextFloat());
+                }
+                if (b % 16 == 9)
+                    rig.player.queueLaunch (10000.0 + 20000.0 * random.nextFloat(), 77.0, 0.5f + 0.5f * random.nextFloat());
+                rig.block.clear();
+                rig.player.processBlock (rig.block, rig.midi);
+                keep (rig.block);
+            }
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "sample_player_moving" : "sample_player_steady", out);
+    }
 }

@@ -1,5 +1,6 @@
 #include "effects/time/SpeedReader.h"
 #include "effects/time/StereoSpeedReader.h"
+#include "support/GoldenOutput.h"
 #include "support/SignalMeasure.h"
 #include "support/Spectrum.h"
 
@@ -402,5 +403,66 @@ TEST (SpeedReaders, ABlockSplitReadIsTheLongRead)
                 }
             EXPECT_LT (worst, 1.0e-5f) << "at sample " << at;
         }
+    }
+}
+
+// Both readers on a noise table in blocks, at steady speeds (slow, still, exact, fast, backwards;
+// anti-aliasing on and off) and at a speed that sweeps across zero and the fast path's edge
+// every sample, against the recording.
+TEST (SpeedReaders, OutputMatchesTheRecording)
+{
+    constexpr int blockSize = 128;
+    constexpr int blocks = 8;
+    juce::Random noise (53);
+    juce::AudioBuffer<float> source (2, 8192);
+    tamberlo::test::fillUniformNoise (source, noise);
+    const float steadySpeeds[] = { 0.5f, 0.0f, 1.0f, 1.37f, 4.0f, -2.5f };
+
+    std::vector<float> sweep ((size_t) (blockSize * blocks));
+    for (size_t i = 0; i < sweep.size(); ++i)
+        sweep[i] = 1.2f + 3.5f * (float) std::sin (0.011 * (double) i) + 0.2f * (float) std::sin (0.3 * (double) i);
+
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> mono, stereo;
+        for (const bool antiAlias : { true, false })
+        {
+            for (size_t c = 0; c < (moving ? 1 : std::size (steadySpeeds)); ++c)
+            {
+                std::vector<float> speeds (sweep.size(), steadySpeeds[c]);
+                if (moving)
+                    speeds = sweep;
+                // The mono reader wraps round channel 0; the stereo one starts mid-table.
+                SpeedReader reader;
+                reader.setAntiAliasing (antiAlias);
+                double position = 6000.0;
+                std::vector<float> out ((size_t) blockSize);
+                for (int b = 0; b < blocks; ++b)
+                {
+                    const auto* h = speeds.data() + b * blockSize;
+                    position += moving ? reader.readWithSpeeds (out.data(), source.getReadPointer (0), source.getNumSamples(), position, h, blockSize, true)
+                                       : reader.readWithSpeed (out.data(), source.getReadPointer (0), source.getNumSamples(), position, blockSize, h[0], true);
+                    position = std::fmod (position + source.getNumSamples(), (double) source.getNumSamples());
+                    mono.insert (mono.end(), out.begin(), out.end());
+                }
+
+                StereoSpeedReader pair;
+                pair.setAntiAliasing (antiAlias);
+                pair.prepare (tableRate, blockSize);
+                float start = 3000.25f;
+                juce::AudioBuffer<float> destination (2, blockSize);
+                for (int b = 0; b < blocks; ++b)
+                {
+                    destination.clear();
+                    start = pair.process (source, destination, speeds.data() + b * blockSize, blockSize, start);
+                    for (int i = 0; i < blockSize; ++i)
+                        for (int ch = 0; ch < 2; ++ch)
+                            stereo.push_back (destination.getSample (ch, i));
+                }
+            }
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "speed_reader_moving" : "speed_reader_steady", mono);
+        tamberlo::test::expectMatchesGolden (moving ? "stereo_speed_reader_moving" : "stereo_speed_reader_steady", stereo);
     }
 }
