@@ -22,9 +22,10 @@ struct PlayingDeckHost : juce::AudioPlayHead
         PositionInfo info;
         info.setBpm (120.0);
         info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setIsPlaying (true);
+        info.setIsPlaying (playing);
         return info;
     }
+    bool playing = true;
 };
 
 // One deck block with its five players playing: the platter, the slice loop (range 0: off
@@ -117,6 +118,9 @@ void instrumentDeckBlock (benchmark::State& state)
     if (mode == 2)
         tamberlo::bench::makeSwingingScratch (instrument);
 
+    // Players in Loop mode wait for a playing transport: without one they would render nothing.
+    PlayingDeckHost host;
+    processor->setPlayHead (&host);
     processor->setRateAndBufferSizeDetails (instrumentDeckRate, blockSize);
     processor->prepareToPlay (instrumentDeckRate, blockSize);
     auto* deck = instrument.getTurntable();
@@ -151,6 +155,10 @@ void instrumentDeckBlock (benchmark::State& state)
     tamberlo::bench::reportRealtime (state, blockSize, instrumentDeckRate);
     processor->releaseResources();
     instrument.stopLoaderThread();
+    processor->setPlayHead (nullptr);
+    PlayingDeckHost stopped;
+    stopped.playing = false;
+    instrument.getSharedData()->getTransport().copyFromHost (&stopped);
 }
 } // namespace
 
