@@ -34,6 +34,7 @@ void CleanSVF::updateSlopeStages()
     const float gain = pow10 (boost * 0.05f / layout.clampedStages);
     spreadFactor = std::exp2 ((2.0f * channelPosition - 1.0f) * spread * 0.5f);
 
+    stagesLowPassOnly = true;
     for (int i = 0; i < maxStages; ++i)
     {
         stageGain[i] = gain;
@@ -41,6 +42,7 @@ void CleanSVF::updateSlopeStages()
         cLP[i] = (float) mix.lowPass;
         cBP[i] = (float) mix.bandPass;
         cHP[i] = (float) mix.highPass;
+        stagesLowPassOnly = stagesLowPassOnly && cLP[i] == 1.0f && cBP[i] == 0.0f && cHP[i] == 0.0f;
     }
 }
 
@@ -71,7 +73,8 @@ void CleanSVF::updateCoefficients()
     }
 }
 
-float CleanSVF::processSample (float x)
+template <bool LowPassOnly>
+float CleanSVF::runStages (float x) noexcept
 {
     const float input = (float) modeMix[mixInput];
     float v = x;
@@ -83,11 +86,32 @@ float CleanSVF::processSample (float x)
         s1[i] = flushTiny (2.0f * bp - s1[i]);
         const float lp = g[i] * bp + s2[i];
         s2[i] = flushTiny ((2.0f * lp - s2[i]) * lowPassLeak);
-        const float y = input * v + cLP[i] * lp + kcBP[i] * bp + cHP[i] * hp;
+        // A low-pass stage's mix is 1 x lp and zeros: the sum is lp itself.
+        const float y = LowPassOnly ? lp : input * v + cLP[i] * lp + kcBP[i] * bp + cHP[i] * hp;
         v += layout.weights[i] * (y - v);
     }
     // A cascade's first response to a step can lie below the normal range.
     return flushTiny (v);
+}
+
+bool CleanSVF::runsLowPassOnly() const noexcept
+{
+    return stagesLowPassOnly && modeMix[mixInput] == 0.0;
+}
+
+float CleanSVF::processSample (float x)
+{
+    return runsLowPassOnly() ? runStages<true> (x) : runStages<false> (x);
+}
+
+void CleanSVF::processBlock (float* samples, int numSamples)
+{
+    if (runsLowPassOnly())
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = runStages<true> (samples[i]);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = runStages<false> (samples[i]);
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate)
