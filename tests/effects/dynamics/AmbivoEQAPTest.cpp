@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -404,5 +405,44 @@ TEST (AmbivoEQ, CombinedCurveFollowsBandsLeavingTheSum)
         eq.getBand (0).bandSet = true;
         eq.getBand (0).useRight = true;
         EXPECT_NEAR (peakOf(), boosted, 0.01f);
+    }
+}
+
+// Ten peaks over the spectrum into the limiter; moving, the bands glide, one turns one-sided
+// and "Post Gain" ramps.
+TEST (AmbivoEQ, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        AmbivoEQAP eq;
+        prepareEffect (eq);
+        for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+        {
+            eq.getBand (b).bandSet = eq.getBand (b).bandEnabled = true;
+            eq.refreshBandParameters (b);
+            eq.getBandParam (b, 0).setRealValue (60.0f * std::pow (2.0f, (float) b * 0.9f));
+            eq.getBandParam (b, 1).setRealValue (b % 2 == 0 ? 6.0f : -4.0f);
+        }
+        juce::Random random (43);
+        juce::AudioBuffer<float> block (2, dynamicsBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 5 == 0)
+            {
+                const int band = (b / 5) % AmbivoEQAP::numBands;
+                eq.getBandParam (band, 0).setValueNormalised (random.nextFloat(), false);
+                eq.getBandParam (band, 1).setValueNormalised (random.nextFloat(), false);
+                eq.getBand ((band + 3) % AmbivoEQAP::numBands).useRight = b % 10 != 5;
+                eq.getPostGainParam().setValueNormalised (random.nextFloat(), false);
+            }
+            fillUniformNoise (block, random, 0.5f);
+            eq.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + dynamicsBlock);
+        }
+        expectMatchesGolden (moving ? "ambivo_moving" : "ambivo_steady", out);
     }
 }

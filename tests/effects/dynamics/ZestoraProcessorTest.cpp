@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +160,37 @@ TEST (Zestora, RunsInARackSlot)
     const auto out = runChain (chain, 400, 0.1f, 2, dynamicsBlock);
     const float s = std::tanh (0.1f) / std::tanh (1.0f);
     EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 1.5f * (s - s * s * s / 3.0f), 1.0e-3f);
+}
+
+TEST (Zestora, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        Z z;
+        switchZestoraOn (z, true, true);
+        prepareEffect (z);
+        for (int b = 0; b < Z::numBands; b += 3)
+            setReal (z, Z::firstBandIndex + b, -12.0f);
+        setReal (z, Z::firstBandIndex + 16, 9.0f);
+        juce::Random random (41);
+        juce::AudioBuffer<float> block (2, dynamicsBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 5 == 0)
+            {
+                for (int band = b % 3; band < Z::numBands; band += 4)
+                    setReal (z, Z::firstBandIndex + band, 24.0f * random.nextFloat() - 12.0f);
+                z.getParamIfExists (Z::qIndex)->setValueNormalised (random.nextFloat(), false);
+                switchZestoraOn (z, b % 10 != 5, b % 15 != 10);
+            }
+            fillUniformNoise (block, random, 0.8f);
+            z.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + dynamicsBlock);
+        }
+        expectMatchesGolden (moving ? "zestora_moving" : "zestora_steady", out);
+    }
 }
