@@ -104,9 +104,46 @@ float CleanSVF::processSample (float x)
     return runsLowPassOnly() ? runStages<true> (x) : runStages<false> (x);
 }
 
+template <CleanSVF::StageSum Sum>
+void CleanSVF::runOneStage (float* samples, int numSamples) noexcept
+{
+    // The sample step of runStages for one stage, with the coefficients and the state held
+    // in locals for the block: the samples cannot alias them there. The state is cleared of
+    // tiny values once a block, as the block runs with denormals flushed anyway.
+    const float input = (float) modeMix[mixInput];
+    const float g0 = g[0], kg = kPlusG[0], scale = hpScale[0], weight = layout.weights[0];
+    const float mixLP = cLP[0], mixBP = kcBP[0], mixHP = cHP[0];
+    float a = s1[0], b = s2[0];
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float v = samples[n];
+        const float hp = (v - b - kg * a) * scale;
+        const float bp = g0 * hp + a;
+        a = 2.0f * bp - a;
+        const float lp = g0 * bp + b;
+        b = (2.0f * lp - b) * lowPassLeak;
+        // The zero terms of a low-pass or a peak mix are left out.
+        const float y = Sum == StageSum::lowPass          ? lp
+                        : Sum == StageSum::inputAndBandPass ? v + mixBP * bp
+                                                            : input * v + mixLP * lp + mixBP * bp + mixHP * hp;
+        samples[n] = flushTiny (v + weight * (y - v));
+    }
+    s1[0] = flushTiny (a);
+    s2[0] = flushTiny (b);
+}
+
 void CleanSVF::processBlock (float* samples, int numSamples)
 {
-    if (runsLowPassOnly())
+    if (layout.activeStages == 1)
+    {
+        if (runsLowPassOnly())
+            runOneStage<StageSum::lowPass> (samples, numSamples);
+        else if (cLP[0] == 0.0f && cHP[0] == 0.0f && modeMix[mixInput] == 1.0)
+            runOneStage<StageSum::inputAndBandPass> (samples, numSamples);
+        else
+            runOneStage<StageSum::all> (samples, numSamples);
+    }
+    else if (runsLowPassOnly())
         for (int i = 0; i < numSamples; ++i)
             samples[i] = runStages<true> (samples[i]);
     else

@@ -27,6 +27,9 @@ public:
 protected:
     template <bool LowPassOnly>
     float runStages (float x) noexcept;
+    enum class StageSum { lowPass, inputAndBandPass, all };
+    template <StageSum Sum>
+    void runOneStage (float* samples, int numSamples) noexcept;
     bool runsLowPassOnly() const noexcept;
 
     // Every active stage mixes its low-pass alone, at unit weight (set with the mixes).
