@@ -26,9 +26,9 @@ void reportRealtime (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
-// Filters one noise block per iteration, sample by sample.
+// Filters one noise block per iteration in place.
 template <typename Process>
-void runPerSample (benchmark::State& state, Process&& processSample)
+void runInPlace (benchmark::State& state, Process&& processBlock)
 {
     juce::AudioBuffer<float> buffer (1, blockSize);
     juce::Random random (1);
@@ -36,21 +36,32 @@ void runPerSample (benchmark::State& state, Process&& processSample)
     for (auto _ : state)
     {
         auto* data = buffer.getWritePointer (0);
-        for (int i = 0; i < blockSize; ++i)
-            data[i] = processSample (data[i]);
+        processBlock (data, blockSize);
         benchmark::DoNotOptimize (data);
     }
     reportRealtime (state);
 }
 
-// One channel model of a type (range 0) at a slope (range 1), low-pass at 1 kHz.
+// Filters one noise block per iteration, sample by sample.
+template <typename Process>
+void runPerSample (benchmark::State& state, Process&& processSample)
+{
+    runInPlace (state, [&] (float* data, int n)
+                {
+                    for (int i = 0; i < n; ++i)
+                        data[i] = processSample (data[i]);
+                });
+}
+
+// One channel model of a type (range 0) at a slope (range 1), low-pass at 1 kHz, through the
+// block step the engine runs while its parameters hold still.
 void filterModel (benchmark::State& state)
 {
     auto model = createFilter ((int) state.range (0));
     model->prepare ({ filterBenchRate, blockSize, 1 });
     model->resetControlCounter();
     model->setParameters (1000.0f, 0.707f, 25.0f, (float) state.range (1));
-    runPerSample (state, [&] (float x) { return model->processSample (x); });
+    runInPlace (state, [&] (float* data, int n) { model->processBlock (data, n); });
 }
 
 // JUCE's own trapezoidal state-variable filter, one channel, one two-pole stage, in the same

@@ -16,6 +16,7 @@ constexpr float loadedAttackDefault = 250.0f;
 constexpr float loadedReleaseDefault = 10000.0f;
 
 constexpr float silencePeak = 1.0e-7f;
+constexpr float log2Of10 = 3.3219281f;
 
 bool sameGain (float a, float b) noexcept
 {
@@ -68,22 +69,35 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
+    // The target gain and the rise bound change only with the held peak.
+    auto gainFor = [thresholdDb] (float held) noexcept
+    { return held > thresholdDb ? std::pow (10.0f, (thresholdDb - held) / 20.0f) : 1.0f; };
+    // A peak at or below the bound has a level clearly under the held one (a margin far wider
+    // than the rounding of log10), so its level need not be taken; under the silence level a
+    // silent sample would rise above it, so there every level is taken.
+    auto riseBoundFor = [] (float held) noexcept
+    { return held >= silenceDb ? 0.999f * std::exp2 (held * (log2Of10 / 20.0f)) : -1.0f; };
+    auto targetGain = gainFor (heldPeak);
+    auto riseBound = riseBoundFor (heldPeak);
+
     for (int i = 0; i < numSamples; ++i)
     {
         float peak = 0.0f;
         for (int c = 0; c < numChannels; ++c)
             peak = juce::jmax (peak, std::abs (channels[c][i]));
 
-        const auto level = peak > silencePeak ? 20.0f * std::log10 (peak) : silenceDb;
-
         ++holdCounter;
-        if (level > heldPeak || holdCounter >= hold)
+        if (peak > riseBound || holdCounter >= hold)
         {
-            heldPeak = level;
-            holdCounter = 0;
+            const auto level = peak > silencePeak ? 20.0f * std::log10 (peak) : silenceDb;
+            if (level > heldPeak || holdCounter >= hold)
+            {
+                heldPeak = level;
+                holdCounter = 0;
+                targetGain = gainFor (heldPeak);
+                riseBound = riseBoundFor (heldPeak);
+            }
         }
-
-        const auto targetGain = heldPeak > thresholdDb ? std::pow (10.0f, (thresholdDb - heldPeak) / 20.0f) : 1.0f;
 
         if (targetGain < gain && !attacking)
         {

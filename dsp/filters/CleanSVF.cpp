@@ -34,6 +34,7 @@ void CleanSVF::updateSlopeStages()
     const float gain = pow10 (boost * 0.05f / layout.clampedStages);
     spreadFactor = std::exp2 ((2.0f * channelPosition - 1.0f) * spread * 0.5f);
 
+    stagesLowPassOnly = true;
     for (int i = 0; i < maxStages; ++i)
     {
         stageGain[i] = gain;
@@ -41,6 +42,7 @@ void CleanSVF::updateSlopeStages()
         cLP[i] = (float) mix.lowPass;
         cBP[i] = (float) mix.bandPass;
         cHP[i] = (float) mix.highPass;
+        stagesLowPassOnly = stagesLowPassOnly && cLP[i] == 1.0f && cBP[i] == 0.0f && cHP[i] == 0.0f;
     }
 }
 
@@ -71,7 +73,8 @@ void CleanSVF::updateCoefficients()
     }
 }
 
-float CleanSVF::processSample (float x)
+template <bool LowPassOnly>
+float CleanSVF::runStages (float x) noexcept
 {
     const float input = (float) modeMix[mixInput];
     float v = x;
@@ -83,11 +86,69 @@ float CleanSVF::processSample (float x)
         s1[i] = flushTiny (2.0f * bp - s1[i]);
         const float lp = g[i] * bp + s2[i];
         s2[i] = flushTiny ((2.0f * lp - s2[i]) * lowPassLeak);
-        const float y = input * v + cLP[i] * lp + kcBP[i] * bp + cHP[i] * hp;
+        // A low-pass stage's mix is 1 x lp and zeros: the sum is lp itself.
+        const float y = LowPassOnly ? lp : input * v + cLP[i] * lp + kcBP[i] * bp + cHP[i] * hp;
         v += layout.weights[i] * (y - v);
     }
     // A cascade's first response to a step can lie below the normal range.
     return flushTiny (v);
+}
+
+bool CleanSVF::runsLowPassOnly() const noexcept
+{
+    return stagesLowPassOnly && modeMix[mixInput] == 0.0;
+}
+
+float CleanSVF::processSample (float x)
+{
+    return runsLowPassOnly() ? runStages<true> (x) : runStages<false> (x);
+}
+
+template <CleanSVF::StageSum Sum>
+void CleanSVF::runOneStage (float* samples, int numSamples) noexcept
+{
+    // The sample step of runStages for one stage, with the coefficients and the state held
+    // in locals for the block: the samples cannot alias them there. The state is cleared of
+    // tiny values once a block, as the block runs with denormals flushed anyway.
+    const float input = (float) modeMix[mixInput];
+    const float g0 = g[0], kg = kPlusG[0], scale = hpScale[0], weight = layout.weights[0];
+    const float mixLP = cLP[0], mixBP = kcBP[0], mixHP = cHP[0];
+    float a = s1[0], b = s2[0];
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float v = samples[n];
+        const float hp = (v - b - kg * a) * scale;
+        const float bp = g0 * hp + a;
+        a = 2.0f * bp - a;
+        const float lp = g0 * bp + b;
+        b = (2.0f * lp - b) * lowPassLeak;
+        // The zero terms of a low-pass or a peak mix are left out.
+        const float y = Sum == StageSum::lowPass          ? lp
+                        : Sum == StageSum::inputAndBandPass ? v + mixBP * bp
+                                                            : input * v + mixLP * lp + mixBP * bp + mixHP * hp;
+        samples[n] = flushTiny (v + weight * (y - v));
+    }
+    s1[0] = flushTiny (a);
+    s2[0] = flushTiny (b);
+}
+
+void CleanSVF::processBlock (float* samples, int numSamples)
+{
+    if (layout.activeStages == 1)
+    {
+        if (runsLowPassOnly())
+            runOneStage<StageSum::lowPass> (samples, numSamples);
+        else if (cLP[0] == 0.0f && cHP[0] == 0.0f && modeMix[mixInput] == 1.0)
+            runOneStage<StageSum::inputAndBandPass> (samples, numSamples);
+        else
+            runOneStage<StageSum::all> (samples, numSamples);
+    }
+    else if (runsLowPassOnly())
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = runStages<true> (samples[i]);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = runStages<false> (samples[i]);
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate)

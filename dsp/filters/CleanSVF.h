@@ -11,7 +11,8 @@ public:
     CleanSVF();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) final;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;
@@ -24,6 +25,15 @@ public:
     float getPeakQ() const noexcept { return peakQ; }
 
 protected:
+    template <bool LowPassOnly>
+    float runStages (float x) noexcept;
+    enum class StageSum { lowPass, inputAndBandPass, all };
+    template <StageSum Sum>
+    void runOneStage (float* samples, int numSamples) noexcept;
+    bool runsLowPassOnly() const noexcept;
+
+    // Every active stage mixes its low-pass alone, at unit weight (set with the mixes).
+    bool stagesLowPassOnly = false;
     float sampleRate = 44100.0f, invSampleRate = 1.0f / 44100.0f, maxCutoff = 0.49f * 44100.0f;
     float spread = 0.0f, spreadFactor = 1.0f;
     float g[SVFShared::maxStages] {};

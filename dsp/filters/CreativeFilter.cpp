@@ -272,6 +272,26 @@ bool CreativeFilter::movedPastThresholds (const Values& v) const noexcept
         || std::abs (v.drive - last.drive) > otherThreshold || std::abs (v.slope - last.slope) > otherThreshold;
 }
 
+bool CreativeFilter::holdsSteady() const noexcept
+{
+    const bool modulated = cutoffModulation != nullptr || resonanceModulation != nullptr || driveModulation != nullptr || slopeModulation != nullptr;
+    return ! modulated && ! isSmoothing();
+}
+
+void CreativeFilter::applySteadyValues (int numChannels)
+{
+    // Without modulation or a ramp every sample would read these same values: at most the
+    // first would apply them.
+    const Values v { cutoffSmoother.getTargetValue(), resonanceSmoother.getTargetValue(), driveSmoother.getTargetValue(),
+                     slopeSmoother.getTargetValue() };
+    if (movedPastThresholds (v))
+    {
+        storeLastApplied (v);
+        applyToChannels (v, numChannels);
+        glideApplied = true;
+    }
+}
+
 bool CreativeFilter::fading() const noexcept
 {
     return fadePosition < 1.0f && currentType.load() != previousType && outgoingModels[0] != nullptr;
@@ -402,17 +422,26 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
 
     auto& left = *channelModels[0];
     auto& right = *channelModels[1];
-    for (int i = 0; i < n; ++i)
+    if (holdsSteady())
     {
-        const auto v = nextValues (i);
-        if (movedPastThresholds (v))
+        applySteadyValues (2);
+        left.processBlock (channels[0], n);
+        right.processBlock (channels[1], n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            storeLastApplied (v);
-            applyToChannels (v, 2);
-            glideApplied = true;
+            const auto v = nextValues (i);
+            if (movedPastThresholds (v))
+            {
+                storeLastApplied (v);
+                applyToChannels (v, 2);
+                glideApplied = true;
+            }
+            channels[0][i] = left.processSample (channels[0][i]);
+            channels[1][i] = right.processSample (channels[1][i]);
         }
-        channels[0][i] = left.processSample (channels[0][i]);
-        channels[1][i] = right.processSample (channels[1][i]);
     }
     settleAfterGlide (2);
 
@@ -436,16 +465,24 @@ void CreativeFilter::processMono (float* samples, int numSamples)
     }
 
     auto& model = *channelModels[0];
-    for (int i = 0; i < numSamples; ++i)
+    if (holdsSteady())
     {
-        const auto v = nextValues (i);
-        if (movedPastThresholds (v))
+        applySteadyValues (1);
+        model.processBlock (samples, numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            storeLastApplied (v);
-            applyToChannels (v, 1);
-            glideApplied = true;
+            const auto v = nextValues (i);
+            if (movedPastThresholds (v))
+            {
+                storeLastApplied (v);
+                applyToChannels (v, 1);
+                glideApplied = true;
+            }
+            samples[i] = model.processSample (samples[i]);
         }
-        samples[i] = model.processSample (samples[i]);
     }
     settleAfterGlide (1);
 

@@ -103,6 +103,8 @@ private:
     void takePendingChanges();
     Values nextValues (int i) noexcept;
     bool movedPastThresholds (const Values& v) const noexcept;
+    bool holdsSteady() const noexcept;
+    void applySteadyValues (int numChannels);
     void storeLastApplied (const Values& v) noexcept { last = v; }
     Values targets() const noexcept;
     void snapSmoothers (const Values& v) noexcept;

@@ -57,6 +57,13 @@ public:
     virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
     virtual void reset() = 0;
     virtual float processSample (float x) = 0;
+    /** A block at steady parameters, in place. Models whose sample step is final override it
+        with processBlockOf, one call for the block instead of one a sample. */
+    virtual void processBlock (float* samples, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = processSample (samples[i]);
+    }
     virtual void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) = 0;
     virtual void updateCoefficients() = 0;
     virtual void updateSlopeStages() {}
@@ -101,6 +108,15 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterTopology)
 };
+
+/** The block loop of a model whose processSample is final: the step is called directly, so
+    the compiler can inline it. */
+template <typename Model>
+inline void processBlockOf (Model& model, float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = model.Model::processSample (samples[i]);
+}
 
 /** A new model of that type number (0..18); every other value, negative ones included, gives
     a CleanSVF. Never empty. */

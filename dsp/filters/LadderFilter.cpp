@@ -1,6 +1,7 @@
 #include "dsp/filters/LadderFilter.h"
 
 #include <complex>
+#include <limits>
 
 using namespace SVFShared;
 
@@ -8,6 +9,8 @@ namespace
 {
 constexpr double stateLeak = 0.999999;
 constexpr int vintageSteps = 4, modernSteps = 16;
+// Far below what the output can show: the steps it saves would move it by less.
+constexpr double vintageTolerance = 1.0e-10;
 
 // The linear congruential step of the loop noise, in 32-bit wrapping arithmetic.
 juce::int32 nextSeed (juce::int32 seed) noexcept
@@ -30,12 +33,14 @@ LadderFilter::LadderFilter (bool isModern)
                        "Drive\nSaturates the ladder filter stages. Higher values add analog-style warmth and compression." };
     shelfParams[3] = { "Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%",
                        "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff." };
+    updateSolverConstants();
 }
 
 void LadderFilter::setFilterMode (int newMode)
 {
     mode = newMode;
     setModeMixM2 (modeMix, mode);
+    updateSolverConstants();
 }
 
 void LadderFilter::setParameters (float cutoffHz, float res, float drive, float fourth)
@@ -59,18 +64,76 @@ void LadderFilter::setParameters (float cutoffHz, float res, float drive, float 
 
 void LadderFilter::updateCoefficients()
 {
-    if (modern && sampleRate <= 0.0)
-        return;
-
-    g = warpStoredCutoff();
-    loopResonance = resonance;
-
-    if (! modern)
+    if (! modern || sampleRate > 0.0)
     {
-        const double p = juce::jlimit (1.0, 4.0, (double) poleCount);
-        for (int n = 0; n < 5; ++n)
-            tapWeights[(size_t) n] = std::max (0.0, 1.0 - std::abs (p - n));
+        g = warpStoredCutoff();
+        loopResonance = resonance;
+
+        if (! modern)
+        {
+            const double p = juce::jlimit (1.0, 4.0, (double) poleCount);
+            for (int n = 0; n < 5; ++n)
+                tapWeights[(size_t) n] = std::max (0.0, 1.0 - std::abs (p - n));
+        }
     }
+    updateSolverConstants();
+}
+
+void LadderFilter::updateSolverConstants() noexcept
+{
+    loopGain = getLoopGain();
+    const double gd = g, a = 1.0 + gd;
+    const double G = gd / a;
+    invOnePlusG = 1.0 / a;
+    G4 = G * G * G * G;
+    loopSlope = loopGain * G4;
+
+    // Every output is a fixed blend of the input, the loop input x0 and the four stage
+    // outputs y1..y4: the mode, the slope's taps and the make-up reduce to one weight each.
+    using Taps = std::array<double, numOutputTaps>;
+    const auto blend = [] (double a0, const Taps& a, double b0, const Taps& b)
+    {
+        Taps t {};
+        for (size_t n = 0; n < t.size(); ++n)
+            t[n] = a0 * a[n] + b0 * b[n];
+        return t;
+    };
+    const Taps in { 1, 0, 0, 0, 0, 0 };
+    const Taps ys[4] = { { 0, 0, 1, 0, 0, 0 }, { 0, 0, 0, 1, 0, 0 }, { 0, 0, 0, 0, 1, 0 }, { 0, 0, 0, 0, 0, 1 } };
+    const Taps hp[4] = { { 0, 1, -1, 0, 0, 0 }, { 0, 1, -2, 1, 0, 0 }, { 0, 1, -3, 3, -1, 0 }, { 0, 1, -4, 6, -4, 1 } };
+    const Taps bp[4] = { { 0, 0, 2, -2, 0, 0 }, { 0, 0, 2, -2, 0, 0 }, { 0, 0, 0, 4, -4, 0 }, { 0, 0, 0, 4, -8, 4 } };
+    const double makeUp = modern ? 1.0 + loopGain : 1.0;
+    Taps out {};
+
+    if (FilterMode::usesShelfSet (mode))
+    {
+        const double V = (poleCount - 1.0) / 3.0, N = shelfGain - 1.0;
+        const Taps lowShelf = blend (1.0 - V, ys[0], V, ys[3]);
+        const Taps peak = blend (1.0 - V, bp[0], V, bp[3]);
+        const Taps highShelf = blend (1.0 - V, blend (1.0, in, -1.0, ys[0]), V, hp[3]);
+        const Taps shelf = blend (1.0, blend (modeMix[mixLowShelf], lowShelf, modeMix[mixPeak], peak), modeMix[mixHighShelf], highShelf);
+        out = blend (makeUp, in, makeUp * N, shelf);
+    }
+    else
+    {
+        const Taps* taps = mode == FilterMode::highPass ? hp : mode == FilterMode::bandPass ? bp
+                                                                                           : ys;
+        const Taps last = blend (1.0, blend (modeMix[mixLowPass], ys[3], modeMix[mixBandPass], bp[3]),
+                                 1.0, blend (modeMix[mixHighPass], hp[3], modeMix[mixInput], in));
+        const Taps T[5] = { in, taps[0], taps[1], taps[2], last };
+        if (! modern)
+        {
+            for (size_t n = 0; n < 5; ++n)
+                out = blend (1.0, out, tapWeights[n], T[n]);
+        }
+        else
+        {
+            const int i = juce::jlimit (1, 3, (int) poleCount);
+            const double f = poleCount >= 4.0f ? 1.0 : (double) poleCount - i;
+            out = blend (makeUp * (1.0 - f), T[i], makeUp * f, T[i + 1]);
+        }
+    }
+    outputWeights = out;
 }
 
 float LadderFilter::getLoopGain() const noexcept
@@ -81,8 +144,7 @@ float LadderFilter::getLoopGain() const noexcept
 
 float LadderFilter::processSample (float x)
 {
-    const float kf = getLoopGain();
-    const double k = kf;
+    const double k = loopGain;
     auto& s = state;
 
     if (modern)
@@ -97,28 +159,37 @@ float LadderFilter::processSample (float x)
     const auto bits = (double) (noiseSeed & 0x7fffffff);
     const double r = modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
 
-    const double gd = g, a = 1.0 + gd;
-    const double G = gd / a, G4 = G * G * G * G;
-    const double E0 = ((((s[0] / a) * gd + s[1]) / a * gd + s[2]) / a * gd + s[3]) / a;
+    const double gd = g, invA = invOnePlusG;
+    const double E0 = ((((s[0] * invA) * gd + s[1]) * invA * gd + s[2]) * invA * gd + s[3]) * invA;
 
     double u = 0.75 * (double) saturate (driveGain * x);
     u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * (r - 0.5);
 
-    // The fourth stage's output y solves y = E0 + G4 (u - S (k y)).
+    // The fourth stage's output y solves y = E0 + G4 (u - S (k y)). A step from a residual
+    // this small would move y by less than the residual, so the solve stops there and keeps
+    // the saturator's value for the loop input.
+    const double target = G4 * u + E0;
+    const double tolerance = modern ? 1.0e-7 : vintageTolerance;
     double y = E0, lower = E0 - 2.0, upper = E0 + 2.0;
+    float solvedZ = std::numeric_limits<float>::quiet_NaN();
+    double solvedA = 0.0;
     const int steps = modern ? modernSteps : vintageSteps;
     for (int step = 0; step < steps; ++step)
     {
         const auto z = (float) juce::jlimit (-20.0, 20.0, k * y);
         const double A = saturate (z);
-        const double F = y + G4 * A - G4 * u - E0;
-        if (modern && std::abs (F) < 1.0e-7)
+        const double F = y + G4 * A - target;
+        if (std::abs (F) < tolerance)
+        {
+            solvedZ = z;
+            solvedA = A;
             break;
+        }
         if (F >= 0.0)
             upper = y;
         else
             lower = y;
-        double D = 1.0 + k * G4 * (1.0 - A * A);
+        double D = 1.0 + loopSlope * (1.0 - A * A);
         if (std::abs (D) < 1.0e-6)
             D = (D > 0.0 || (D == 0.0 && ! modern)) ? 1.0e-6 : -1.0e-6;
         y -= juce::jlimit (-0.25, 0.25, F / D);
@@ -130,45 +201,24 @@ float LadderFilter::processSample (float x)
     if (! std::isfinite (y))
         y = E0;
 
-    const double x0 = u - (double) saturate ((float) (k * y));
-    const double y1 = (gd * x0 + s[0]) / a;
-    const double y2 = (gd * y1 + s[1]) / a;
-    const double y3 = (gd * y2 + s[2]) / a;
-    const double y4 = (gd * y3 + s[3]) / a;
-    const double ys[4] = { y1, y2, y3, y4 };
-    for (size_t n = 0; n < 4; ++n)
-        s[n] = flushTiny ((2.0 * ys[n] - s[n]) * stateLeak);
+    const auto z = (float) (k * y);
+    const double x0 = u - (z == solvedZ ? solvedA : (double) saturate (z));
+    const double y1 = (gd * x0 + s[0]) * invA;
+    const double y2 = (gd * y1 + s[1]) * invA;
+    const double y3 = (gd * y2 + s[2]) * invA;
+    const double y4 = (gd * y3 + s[3]) * invA;
+    s[0] = flushTiny ((2.0 * y1 - s[0]) * stateLeak);
+    s[1] = flushTiny ((2.0 * y2 - s[1]) * stateLeak);
+    s[2] = flushTiny ((2.0 * y3 - s[2]) * stateLeak);
+    s[3] = flushTiny ((2.0 * y4 - s[3]) * stateLeak);
 
-    const double hp[4] = { x0 - y1, x0 - 2.0 * y1 + y2, x0 - 3.0 * y1 + 3.0 * y2 - y3, x0 - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4 };
-    const double bp[4] = { 2.0 * (y1 - y2), 2.0 * (y1 - y2), 4.0 * (y2 - y3), 4.0 * (y2 - 2.0 * y3 + y4) };
-    const double in = x;
-    const double makeUp = modern ? 1.0 + k : 1.0;
+    const auto& w = outputWeights;
+    return finiteOrZero (w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4);
+}
 
-    if (FilterMode::usesShelfSet (mode))
-    {
-        const double V = (poleCount - 1.0) / 3.0, N = shelfGain - 1.0;
-        const double shelf = modeMix[mixLowShelf] * ((1.0 - V) * y1 + V * y4)
-                             + modeMix[mixPeak] * ((1.0 - V) * bp[0] + V * bp[3])
-                             + modeMix[mixHighShelf] * ((1.0 - V) * (in - y1) + V * hp[3]);
-        return finiteOrZero ((in + N * shelf) * makeUp);
-    }
-
-    const double* taps = mode == FilterMode::highPass ? hp : mode == FilterMode::bandPass ? bp
-                                                                                          : ys;
-    const double T[5] = { in, taps[0], taps[1], taps[2],
-                          modeMix[mixLowPass] * y4 + modeMix[mixBandPass] * bp[3] + modeMix[mixHighPass] * hp[3] + modeMix[mixInput] * in };
-
-    if (! modern)
-    {
-        double out = 0.0;
-        for (size_t n = 0; n < 5; ++n)
-            out += tapWeights[n] * T[n];
-        return finiteOrZero (out);
-    }
-
-    const int i = juce::jlimit (1, 3, (int) poleCount);
-    const double f = poleCount >= 4.0f ? 1.0 : (double) poleCount - i;
-    return finiteOrZero (makeUp * ((1.0 - f) * T[i] + f * T[i + 1]));
+void LadderFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
 }
 
 float LadderFilter::getMagnitudeForFrequency (float hz, float rate)

@@ -11,7 +11,8 @@ class LadderFilter : public ZeroDelayModel<4>
 public:
     LadderFilter();
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
@@ -27,10 +28,18 @@ protected:
         scaled by 1 + k. */
     explicit LadderFilter (bool isModern);
 
+    void updateSolverConstants() noexcept;
+
+    static constexpr size_t numOutputTaps = 6;
+
     const bool modern;
     float driveGain = 1.0f, poleCount = 1.0f, shelfGain = 1.0f;
     float loopResonance = 0.707f;
     std::array<double, 5> tapWeights {};
+    // Steady per-sample terms: the loop gain k, 1 / (1 + g), G^4 with G = g / (1 + g), k G^4,
+    // and the output's weights of input, x0, y1..y4.
+    double loopGain = 0.0, invOnePlusG = 1.0, G4 = 0.0, loopSlope = 0.0;
+    std::array<double, numOutputTaps> outputWeights {};
     juce::int32 noiseSeed = 987654321;
 };
 

@@ -26,14 +26,15 @@ void setBranchMix (double* mix, int mode, bool mirrored) noexcept
     }
 }
 
-/** One trapezoidal two-pole step; gives the outputs and moves the states. */
+/** One trapezoidal two-pole step; gives the outputs and moves the states. gk is g + k and
+    scale 1 / (g (g + k) + 1), both steady for a setting. */
 struct BranchOut
 {
     double lp, bp, hp;
 };
-inline BranchOut branchStep (double v, double g, double k, double& s1, double& s2) noexcept
+inline BranchOut branchStep (double v, double g, double gk, double scale, double& s1, double& s2) noexcept
 {
-    const double hp = (v - s2 - (g + k) * s1) / (g * (g + k) + 1.0);
+    const double hp = (v - s2 - gk * s1) * scale;
     const double bp = g * hp + s1;
     const double lp = g * bp + s2;
     s1 = flushTiny (2.0 * bp - s1);
@@ -170,6 +171,13 @@ bool MirrorModel::updateBranches (bool resonanceInShelfModes)
         }
         else
             weights[i] = 0.0f;
+
+        const double k = 2.0 * stageDamping[i];
+        dampingK[i] = k;
+        gkA[i] = gA[i] + k;
+        gkB[i] = gB[i] + k;
+        scaleA[i] = 1.0 / (gA[i] * gkA[i] + 1.0);
+        scaleB[i] = 1.0 / (gB[i] * gkB[i] + 1.0);
     }
     return true;
 }
@@ -178,16 +186,18 @@ float MirrorModel::processSample (float x)
 {
     const double G1 = (double) stageWeights[0] - 1.0;
     const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
+    // The model's sum of the branches, the same for every slot of this sample.
+    const auto blend = slotBlend();
     double v = x;
 
     for (int i = 0; i < maxStages; ++i)
     {
-        const double k = 2.0 * stageDamping[i];
-        const auto a = branchStep (v, gA[i], k, s1A[i], s2A[i]);
-        const auto b = branchStep (v, gB[i], k, s1B[i], s2B[i]);
+        const double k = dampingK[i];
+        const auto a = branchStep (v, gA[i], gkA[i], scaleA[i], s1A[i], s2A[i]);
+        const auto b = branchStep (v, gB[i], gkB[i], scaleB[i], s1B[i], s2B[i]);
         const double outA = cA.lowPass * a.lp + cA.bandPass * (k * a.bp) + cA.highPass * a.hp;
         const double outB = cB.lowPass * b.lp + cB.bandPass * (k * b.bp) + cB.highPass * b.hp;
-        const double y = combine (outA, outB, v);
+        const double y = blend.a * outA + blend.b * outB + blend.dry * v;
         v = y * weights[i] + (1.0 - weights[i]) * v;
     }
 
@@ -197,6 +207,11 @@ float MirrorModel::processSample (float x)
         return 0.0f;
     }
     return (float) flushTiny (v);
+}
+
+void MirrorModel::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
 }
 
 float MirrorModel::getMagnitudeForFrequency (float hz, float rate)
@@ -246,9 +261,10 @@ void MirrorSVF::updateCoefficients()
         mixGain = 1.0f;
 }
 
-double MirrorSVF::combine (double outA, double outB, double v) const noexcept
+MirrorModel::SlotBlend MirrorSVF::slotBlend() const noexcept
 {
-    return (outA + outB - notchFeed() * v) * mixGain + dryGain * v;
+    // (A + B - feed v) x depth + dry v.
+    return { mixGain, mixGain, dryGain - notchFeed() * mixGain };
 }
 
 std::complex<float> MirrorSVF::combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept
@@ -266,9 +282,10 @@ void SkewedMirror::updateCoefficients()
     wB = 1.0f - wA;
 }
 
-double SkewedMirror::combine (double outA, double outB, double v) const noexcept
+MirrorModel::SlotBlend SkewedMirror::slotBlend() const noexcept
 {
-    return (outA * wA + outB * wB) * mixGain + std::max (mixA[mixInput], mixB[mixInput]) * v;
+    // (wA A + wB B) x depth + the larger dry share of v.
+    return { (double) wA * mixGain, (double) wB * mixGain, std::max (mixA[mixInput], mixB[mixInput]) };
 }
 
 std::complex<float> SkewedMirror::combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept

@@ -13,7 +13,8 @@ class MirrorModel : public FilterTopology
 public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) final;
     void setParameters (float cutoffHz, float resonance, float centre, float slopeDb) override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
     void setFilterMode (int newMode) override;
@@ -30,14 +31,21 @@ protected:
         rate gives no coefficients. */
     bool updateBranches (bool resonanceInShelfModes);
 
-    /** y of one slot from the two branch outputs and the slot input. */
-    virtual double combine (double outA, double outB, double v) const noexcept = 0;
+    /** y of one slot as a A + b B + dry v from the two branch outputs and the slot input. */
+    struct SlotBlend
+    {
+        double a, b, dry;
+    };
+    virtual SlotBlend slotBlend() const noexcept = 0;
     virtual std::complex<float> combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept = 0;
 
     double mixA[numMixEntries] {}, mixB[numMixEntries] {};
     double sampleRate = 44100.0;
     double s1A[SVFShared::maxStages] {}, s2A[SVFShared::maxStages] {}, s1B[SVFShared::maxStages] {}, s2B[SVFShared::maxStages] {};
     float gA[SVFShared::maxStages] {}, gB[SVFShared::maxStages] {};
+    // Per slot: k = 2 x damping, g + k and 1 / (g (g + k) + 1) of each branch.
+    double dampingK[SVFShared::maxStages] {}, gkA[SVFShared::maxStages] {}, gkB[SVFShared::maxStages] {};
+    double scaleA[SVFShared::maxStages] { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 }, scaleB[SVFShared::maxStages] { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     SVFShared::ButterworthTable table;
     float cutoff = 1000.0f, resonance = 0.707f, boost = 0.0f, centre = 0.5f, N = 1.0f;
     float weights[SVFShared::maxStages] {};
@@ -54,7 +62,7 @@ public:
     void updateCoefficients() override;
 
 private:
-    double combine (double outA, double outB, double v) const noexcept override;
+    SlotBlend slotBlend() const noexcept override;
     std::complex<float> combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept override;
     double notchFeed() const noexcept;
 
@@ -69,7 +77,7 @@ public:
     void updateCoefficients() override;
 
 private:
-    double combine (double outA, double outB, double v) const noexcept override;
+    SlotBlend slotBlend() const noexcept override;
     std::complex<float> combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept override;
 
     float wA = 0.0f, wB = 0.0f;

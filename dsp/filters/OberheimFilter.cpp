@@ -8,6 +8,8 @@ namespace
 {
 constexpr double oberheimLeak = 0.999999;
 constexpr int dampingSteps = 4;
+// Far below what the output can show.
+constexpr double solvedResidual = 1.0e-12;
 constexpr float maxStageG = 0.97f;
 constexpr float minDamping = 0.04f;
 } // namespace
@@ -86,6 +88,9 @@ float OberheimFilter::processSample (float x)
         {
             const double A = std::tanh (R * (gd * u + s1));
             const double F = (1.0 + g2) * u - h + m + A;
+            // The steps left would move u by less than this residual: the root is found.
+            if (std::abs (F) < solvedResidual)
+                break;
             if (F > 0.0)
                 upper = u;
             else
@@ -116,6 +121,11 @@ float OberheimFilter::processSample (float x)
     }
     lastResidual = worst;
     return finiteOrZero (v);
+}
+
+void OberheimFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
 }
 
 float OberheimFilter::getMagnitudeForFrequency (float hz, float rate)

@@ -8,6 +8,8 @@ namespace
 {
 constexpr float toleranceSpan = 0.015f;
 constexpr int newtonSteps = 4;
+// Far below what the output can show.
+constexpr double solvedResidual = 1.0e-12;
 // Beyond this the tanh is flat and the band-pass output is its rail.
 constexpr double railArgument = 6.0;
 } // namespace
@@ -123,6 +125,9 @@ float SaturatedSVF::processSample (float x)
             {
                 const double t = std::tanh (d * (e - K * u));
                 const double F = t * gi * invD + s1[i] - u;
+                // The steps left would move u by less than this residual: the root is found.
+                if (std::abs (F) < solvedResidual)
+                    break;
                 double D = -1.0 - K * gi * std::max (1.0 - t * t, 0.001);
                 if (std::abs (D) < 1.0e-6)
                     D = D < 0.0 ? -1.0e-6 : 1.0e-6;
@@ -145,6 +150,11 @@ float SaturatedSVF::processSample (float x)
 
     const float out = flushTiny ((float) v);
     return std::isfinite (out) ? out : 0.0f;
+}
+
+void SaturatedSVF::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
 }
 
 float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate)

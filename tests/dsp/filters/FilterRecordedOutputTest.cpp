@@ -1,0 +1,177 @@
+#include "dsp/filters/CreativeFilter.h"
+#include "dsp/filters/FlowFilterProcessor.h"
+#include "dsp/filters/SaturatedSVF.h"
+#include "support/GoldenOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tamberlo::test;
+
+namespace
+{
+constexpr double recordRate = 44100.0;
+constexpr int recordBlock = 256;
+constexpr int modelBlocks = 8;
+
+// A model of a type with fixed tolerances where the type draws them.
+std::unique_ptr<FilterTopology> reproducibleModel (int type)
+{
+    if (type == FilterType::saturated)
+        return std::make_unique<SaturatedSVF> (7);
+    return createFilter (type);
+}
+
+struct ModelRun
+{
+    int type;
+    float resonance, drive, slope;
+};
+
+// Noise through one model, its parameters set every sample as the engine sets them. Moving:
+// the cutoff sweeps, resonance and slope glide, and the mode steps through the pass modes and
+// a shelf; steady: one low-pass setting throughout.
+std::vector<float> renderModel (const ModelRun& run, bool moving)
+{
+    auto model = reproducibleModel (run.type);
+    model->prepare ({ recordRate, (juce::uint32) recordBlock, 1 });
+    model->setFilterMode (FilterMode::lowPass);
+    model->resetControlCounter();
+
+    constexpr int modes[] = { FilterMode::lowPass, FilterMode::highPass, FilterMode::bandPass, FilterMode::peak,
+                              FilterMode::lowShelf, FilterMode::notch, FilterMode::lowPass, FilterMode::highShelf };
+    juce::Random random (23);
+    std::vector<float> out;
+    const int total = modelBlocks * recordBlock;
+    for (int i = 0; i < total; ++i)
+    {
+        if (moving && i % recordBlock == 0)
+            model->setFilterMode (modes[i / recordBlock]);
+
+        const float t = (float) i / (float) total;
+        const float cutoff = moving ? 200.0f * std::exp2 (6.0f * (0.5f + 0.5f * std::sin (12.0f * t))) : 1200.0f;
+        const bool shelf = FilterMode::usesShelfSet (model->getFilterMode());
+        const float resonance = shelf ? 6.0f : (moving ? run.resonance * (0.4f + 0.6f * t) : run.resonance);
+        const float slope = moving ? run.slope + (96.0f - run.slope) * t : run.slope;
+        model->setParameters (cutoff, resonance, run.drive, slope);
+        out.push_back (model->processSample (0.5f * (random.nextFloat() * 2.0f - 1.0f)));
+    }
+    return out;
+}
+
+// The effect at a model type, stereo noise in; moving changes cutoff, resonance, drive and
+// slope every few blocks, so the smoothers glide between them.
+std::vector<float> renderEffect (int type, bool moving)
+{
+    FlowFilterProcessor effect;
+    effect.setTopology (type);
+    effect.setRateAndBufferSizeDetails (recordRate, recordBlock);
+    effect.prepareToPlay (recordRate, recordBlock);
+
+    juce::Random random (31);
+    juce::AudioBuffer<float> block (2, recordBlock);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int b = 0; b < 24; ++b)
+    {
+        if (moving && b % 4 == 1)
+        {
+            const float k = (float) (b % 3);
+            const auto set = [&effect] (int offset, float value)
+            { effect.getParamIfExists (FlowFilterProcessor::firstFilterParam + offset)->setRealValue (value); };
+            set (0, 400.0f * std::exp2 (2.0f * k));
+            set (1, 0.8f + 1.5f * (float) (b % 4));
+            set (2, 10.0f + 30.0f * k);
+            set (3, 12.0f + 12.0f * k);
+        }
+        fillUniformNoise (block, random, 0.4f);
+        effect.processBlock (block, midi);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + recordBlock);
+        out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + recordBlock);
+    }
+    effect.releaseResources();
+    return out;
+}
+
+// The engine with every parameter fed at audio rate: a cutoff sweep, a resonance and slope
+// ramp and a drive wobble per sample.
+std::vector<float> renderModulatedEngine (int type)
+{
+    CreativeFilter filter;
+    filter.setType (type);
+    if (filter.prepareTypeChange (type))
+        filter.typeChangePending.store (true);
+    filter.setFilterMode (FilterMode::lowPass);
+    filter.prepare ({ recordRate, (juce::uint32) recordBlock, 2 });
+
+    juce::Random random (41);
+    juce::AudioBuffer<float> block (2, recordBlock);
+    std::vector<float> cutoff (recordBlock), resonance (recordBlock), drive (recordBlock), slope (recordBlock);
+    std::vector<float> out;
+    for (int b = 0; b < 16; ++b)
+    {
+        for (int i = 0; i < recordBlock; ++i)
+        {
+            const float t = (float) (b * recordBlock + i) / (float) (16 * recordBlock);
+            cutoff[(size_t) i] = 300.0f * std::exp2 (5.0f * (0.5f + 0.5f * std::sin (9.0f * t)));
+            resonance[(size_t) i] = 0.7f + 3.0f * t;
+            drive[(size_t) i] = 20.0f + 10.0f * std::sin (40.0f * t);
+            slope[(size_t) i] = 12.0f + 36.0f * t;
+        }
+        filter.setModulationBuffers (cutoff.data(), resonance.data(), drive.data(), slope.data(), recordBlock);
+        fillUniformNoise (block, random, 0.4f);
+        juce::dsp::AudioBlock<float> audio (block);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + recordBlock);
+        out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + recordBlock);
+    }
+    return out;
+}
+} // namespace
+
+// Every model on noise, steady and with its parameters and mode moving, against the output
+// recorded before their sample loops were made cheaper.
+TEST (FilterRecordedOutput, ModelsMatchTheirRecordings)
+{
+    const ModelRun runs[] = {
+        { FilterType::clean, 2.0f, 30.0f, 24.0f },      { FilterType::saturated, 2.0f, 40.0f, 24.0f },
+        { FilterType::saturatedStage, 2.0f, 40.0f, 24.0f }, { FilterType::unified, 2.0f, 40.0f, 24.0f },
+        { FilterType::oberheim, 2.0f, 40.0f, 24.0f },   { FilterType::korg35, 0.6f, 40.0f, 12.0f },
+        { FilterType::biquad, 2.0f, 0.0f, 24.0f },      { FilterType::sallenKey, 2.0f, 40.0f, 50.0f },
+        { FilterType::multiPeak, 2.0f, 40.0f, 24.0f },  { FilterType::comb, 2.0f, 40.0f, 12.0f },
+        { FilterType::advancedComb, 2.0f, 40.0f, 12.0f }, { FilterType::ladder, 6.0f, 40.0f, 48.0f },
+        { FilterType::modernLadder, 6.0f, 40.0f, 36.0f }, { FilterType::linear, 2.0f, 30.0f, 24.0f },
+        { FilterType::metamorph, 2.0f, 40.0f, 24.0f },  { FilterType::formant, 2.0f, 40.0f, 24.0f },
+        { FilterType::mirror, 2.0f, 40.0f, 24.0f },     { FilterType::skewedMirror, 2.0f, 40.0f, 24.0f },
+        { FilterType::morph, 2.0f, 40.0f, 24.0f },
+    };
+    for (const auto& run : runs)
+        for (const bool moving : { false, true })
+        {
+            const auto name = "filter_model_" + juce::String (run.type) + (moving ? "_moving" : "_steady");
+            SCOPED_TRACE (name.toStdString());
+            expectMatchesGolden (name, renderModel (run, moving));
+        }
+}
+
+TEST (FilterRecordedOutput, FlowFilterEffectMatchesItsRecordings)
+{
+    for (const int type : { FilterType::linear, FilterType::ladder, FilterType::oberheim })
+        for (const bool moving : { false, true })
+        {
+            const auto name = "flow_filter_" + juce::String (type) + (moving ? "_moving" : "_steady");
+            SCOPED_TRACE (name.toStdString());
+            expectMatchesGolden (name, renderEffect (type, moving));
+        }
+}
+
+TEST (FilterRecordedOutput, AudioRateModulatedEngineMatchesItsRecordings)
+{
+    for (const int type : { FilterType::linear, FilterType::ladder })
+    {
+        const auto name = "flow_filter_" + juce::String (type) + "_audio_rate";
+        SCOPED_TRACE (name.toStdString());
+        expectMatchesGolden (name, renderModulatedEngine (type));
+    }
+}
