@@ -86,39 +86,54 @@ void ADSRMod::setLastOutput (ModState& state, float value)
         state.output[(size_t) lastIndex (state)] = value;
 }
 
-inline float ADSRMod::getLevelAt (const ModState& state) const noexcept
+ADSRMod::StageCurve ADSRMod::curveOf (const ModState& state) const noexcept
 {
-    const auto lengthOf = [this] (int stage) -> float
-    {
-        switch (stage)
-        {
-            case attack:
-                return attackMs;
-            case decay:
-                return decayMs;
-            case release:
-                return releaseMs;
-            default:
-                return 1.0f;
-        }
-    };
-
-    const auto length = lengthOf (state.stage);
-    const auto u = juce::jlimit (0.0f, 1.0f, length > 0.0f ? state.stageTime / length : 1.0f);
-
+    StageCurve curve;
+    curve.stage = state.stage;
+    curve.sustainValue = sustainLevel;
+    curve.releaseStart = state.releaseStartLevel;
     switch (state.stage)
     {
         case attack:
-            return attackCurve (u, attackSlope);
+            curve.length = attackMs;
+            curve.slope = attackSlope;
+            break;
         case decay:
-            return (1.0f - fallCurve (u, decaySlope)) * (1.0f - sustainLevel) + sustainLevel;
-        case sustain:
-            return sustainLevel;
+            curve.length = decayMs;
+            curve.slope = decaySlope;
+            break;
         case release:
-            return (1.0f - fallCurve (u, releaseSlope)) * state.releaseStartLevel;
+            curve.length = releaseMs;
+            curve.slope = releaseSlope;
+            break;
+        default:
+            break;
+    }
+    return curve;
+}
+
+float ADSRMod::StageCurve::operator() (float stageTime) const noexcept
+{
+    const auto u = juce::jlimit (0.0f, 1.0f, length > 0.0f ? stageTime / length : 1.0f);
+
+    switch (stage)
+    {
+        case attack:
+            return attackCurve (u, slope);
+        case decay:
+            return (1.0f - fallCurve (u, slope)) * (1.0f - sustainValue) + sustainValue;
+        case sustain:
+            return sustainValue;
+        case release:
+            return (1.0f - fallCurve (u, slope)) * releaseStart;
         default:
             return 0.0f;
     }
+}
+
+float ADSRMod::getLevelAt (const ModState& state) const noexcept
+{
+    return curveOf (state) (state.stageTime);
 }
 
 float ADSRMod::findStageTime (const ModState* state) const noexcept
@@ -196,13 +211,15 @@ float ADSRMod::stageLengthMs (const MidiParam& param, float current) const
 
 void ADSRMod::updateTimes()
 {
-    attackMs = stageLengthMs (attackParam, attackMs);
-    decayMs = stageLengthMs (decayParam, decayMs);
-    releaseMs = stageLengthMs (releaseParam, releaseMs);
+    // Each value stands alone, and blocks store them all every time: relaxed, without a fence.
+    constexpr auto order = std::memory_order_relaxed;
+    attackMs.store (stageLengthMs (attackParam, attackMs.load (order)), order);
+    decayMs.store (stageLengthMs (decayParam, decayMs.load (order)), order);
+    releaseMs.store (stageLengthMs (releaseParam, releaseMs.load (order)), order);
     // Read once here rather than per sample: the plain path runs them for every sample.
-    attackSlope = attackSlopeParam.getNormalisedValue();
-    decaySlope = decaySlopeParam.getNormalisedValue();
-    releaseSlope = releaseSlopeParam.getNormalisedValue();
+    attackSlope.store (attackSlopeParam.getNormalisedValue(), order);
+    decaySlope.store (decaySlopeParam.getNormalisedValue(), order);
+    releaseSlope.store (releaseSlopeParam.getNormalisedValue(), order);
 
     auto x = sustainParam.getRealValue();
     const auto units = sustainParam.getUnits();
@@ -211,8 +228,8 @@ void ADSRMod::updateTimes()
     else if (units == "%")
         x = x / 100.0f;
     x = juce::jlimit (0.0f, 1.0f, x);
-    if (x != sustainLevel)
-        sustainLevel = x;
+    if (x != sustainLevel.load (order))
+        sustainLevel.store (x, order);
 }
 
 void ADSRMod::setSampleRate (int rate)
@@ -450,6 +467,19 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
                 i = numSamples;
                 break;
             }
+            // Inside a stage its curve holds: the samples before its end take it as it is.
+            const auto curve = curveOf (state);
+            for (; i < numSamples && state.stageTime + step < curve.length; ++i)
+            {
+                state.stageTime += step;
+                level = curve (state.stageTime);
+                for (auto* channel : channels)
+                    if (channel != nullptr)
+                        channel[i] *= level;
+            }
+            if (i == numSamples)
+                break;
+
             state.stageTime += step;
             advanceStages (state, true);
             level = getLevelAt (state);

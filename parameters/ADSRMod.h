@@ -91,6 +91,17 @@ public:
     MidiParam releaseSlopeParam { "Release Slope", juce::NormalisableRange<float> (0.0f, 1.0f) };
 
 private:
+    /** One stage's curve with its length, slope and end levels taken once. */
+    struct StageCurve
+    {
+        /** The level at a time inside the stage, as getLevelAt gives it. */
+        float operator() (float stageTime) const noexcept;
+
+        int stage = idle;
+        float length = 1.0f, slope = 0.0f, sustainValue = 0.0f, releaseStart = 0.0f;
+    };
+    StageCurve curveOf (const ModState& state) const noexcept;
+
     float stageLengthMs (const MidiParam& param, float current) const;
     /** Moves the state on by its stage time and ends every stage it has passed. */
     void advanceStages (ModState& state, bool severalStages) noexcept;

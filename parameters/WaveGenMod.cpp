@@ -12,17 +12,6 @@ constexpr double pi = juce::MathConstants<double>::pi;
 constexpr float shortestCycleMeasures = 1.0f / 64.0f;
 constexpr float longestCycleMeasures = 2.0f;
 const juce::Identifier oscillatorChildId ("WaveGenProcessor");
-
-// The same as wrapPhase, without the division for the values the sample loop meets: one
-// subtraction of 2 pi from a value below 4 pi is exact, as the remainder is.
-double wrapNearPhase (double a) noexcept
-{
-    if (a >= 0.0 && a < twoPi)
-        return a;
-    if (a >= twoPi && a < 2.0 * twoPi)
-        return a - twoPi;
-    return WaveGenerator::wrapPhase (a);
-}
 } // namespace
 
 WaveGenMod::WaveGenMod()
@@ -129,12 +118,21 @@ void WaveGenMod::process (ModState* state)
 
     auto t = getStartPhase (*state, rateHz);
     auto* out = state->output.data();
-    for (int i = 0; i < numSamples; ++i)
+    const auto render = [&] (const auto& sample)
     {
-        const auto a = wrapNearPhase (t + offset + twoPi);
-        out[i] = (lookup ((float) a) + bias) * gain;
-        t = wrapNearPhase (t + increment);
-    }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto a = WaveGenerator::wrapNearPhase (t + offset + twoPi);
+            out[i] = (sample ((float) a) + bias) * gain;
+            t = WaveGenerator::wrapNearPhase (t + increment);
+        }
+    };
+    // The angles are wrapped already: a row read straight skips the lookup's checks.
+    if (lookup.readsRowStraight())
+        render ([&lookup] (float a)
+                { return lookup.inRange (a); });
+    else
+        render (lookup);
 
     state->precisePhase = t;
     state->phase = (float) t;

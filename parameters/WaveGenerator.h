@@ -60,12 +60,21 @@ public:
     {
         /** The same sample as renderSample at this angle. */
         float operator() (float angle) const noexcept;
+        /** True when the row is read straight, with no skew and no plain shape: inRange then
+            gives what operator() does. */
+        bool readsRowStraight() const noexcept { return row != nullptr && (warp == 0.0f || ! warpsLookup); }
+        /** operator() for an angle known to be finite and within about 0..2 pi, on a lookup that
+            reads its row straight: the steady block's sample, without the checks. */
+        float inRange (float angle) const noexcept { return interpolate (wrapPhase (angle)); }
 
         const float* row = nullptr; // none: the plain shape of waveType
         int size = 0;
         int waveType = sine;
         float warp = 0.0f;
         bool warpsLookup = true;
+
+    private:
+        float interpolate (float phase) const noexcept;
     };
     Lookup makeLookup (const WavetableGrid* grid, float pitchRatio) const noexcept;
     /** Message thread: one sample from the manager's current grid of the wave type. */
@@ -105,6 +114,21 @@ public:
     /** Processing thread: the next value of the phase smoother, heading for the target. */
     float getNextSmoothedPhase() noexcept;
     juce::SmoothedValue<float>& getRateSmoother() noexcept { return rateSmoother; }
+
+    /** wrapPhase without the division for the angles a block's loop meets, within -2 pi..4 pi:
+        one step of 2 pi is exact there, as the remainder is. */
+    template <typename FloatType>
+    static FloatType wrapNearPhase (FloatType radians) noexcept
+    {
+        constexpr auto twoPi = juce::MathConstants<FloatType>::twoPi;
+        if (radians >= 0 && radians < twoPi)
+            return radians;
+        if (radians >= twoPi && radians < 2 * twoPi)
+            return radians - twoPi;
+        if (radians < 0 && radians >= -twoPi)
+            return radians + twoPi;
+        return wrapPhase (radians);
+    }
 
     /** An angle brought into 0..2 pi; one that is not finite becomes 0. */
     template <typename FloatType>
@@ -155,15 +179,19 @@ inline float WaveGenerator::Lookup::operator() (float angle) const noexcept
     const auto warped = warp != 0.0f ? rawAngle + warp * std::cos (rawAngle) : rawAngle;
     if (row == nullptr)
         return fallbackShape (waveType, wrapPhase (warped));
-    const auto p = wrapPhase (warpsLookup ? warped : rawAngle);
+    return interpolate (wrapPhase (warpsLookup ? warped : rawAngle));
+}
 
+inline float WaveGenerator::Lookup::interpolate (float p) const noexcept
+{
     // The row's wrap-around: a division only for the few indices past its end (or below 0).
     const auto n = size;
     const auto wrap = [n] (int k)
     { return (unsigned) k < (unsigned) n ? k : k % n; };
     const auto x = p / juce::MathConstants<float>::twoPi * (float) n;
     const auto i = wrap ((int) x);
-    const auto t = x - std::floor (x);
+    // x is not negative: its truncation is its floor.
+    const auto t = x - (float) (int) x;
 
     const auto s0 = row[wrap (i + n - 1)];
     const auto s1 = row[i];

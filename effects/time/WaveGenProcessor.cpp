@@ -320,6 +320,31 @@ void WaveGenProcessor::renderBlock (int n)
             scheduleStepCorrection (0.0, lastOut[0] - first, lastOut[0] - first, tableIndex);
     }
 
+    const bool steady = ! tearing && ! phaseIncrement.isSmoothing() && ! phaseOffset.isSmoothing()
+                        && ! channelAmp[0].isSmoothing() && ! channelAmp[1].isSmoothing();
+    if (steady)
+        renderSteady (lookup, ratio, left, right, n);
+    else
+        renderMoving (lookup, ratio, tearing, tableIndex, left, right, n);
+
+    if (n > 0)
+    {
+        lastOut[0] = left[n - 1];
+        lastOut[1] = right[n - 1];
+    }
+
+    if (tearing)
+        addStepCorrections (left, right, n);
+
+    for (int i = 0; i < n; i += displayStep)
+        displayQueue->writeValue (-left[i]);
+
+    generator->setDisplayPhase (masterPhase);
+}
+
+void WaveGenProcessor::renderMoving (const WaveGenerator::Lookup& lookup, float ratio, bool tearing, float tableIndex,
+                                     float* left, float* right, int n) noexcept
+{
     const auto twoPiF = (float) lfoTwoPi;
     for (int i = 0; i < n; ++i)
     {
@@ -362,20 +387,44 @@ void WaveGenProcessor::renderBlock (int n)
         left[i] = channelAmp[0].getNextValue() * s;
         right[i] = channelAmp[1].getNextValue() * s;
     }
+}
 
-    if (n > 0)
+void WaveGenProcessor::renderSteady (const WaveGenerator::Lookup& lookup, float ratio, float* left, float* right, int n) noexcept
+{
+    // renderMoving's phases and samples, with the block's steady values read once.
+    const auto off = (double) phaseOffset.getTargetValue();
+    const auto inc = phaseIncrement.getTargetValue();
+    const auto slaveInc = (double) ratio * inc;
+    const auto ampL = channelAmp[0].getTargetValue();
+    const auto ampR = channelAmp[1].getTargetValue();
+    const auto twoPiF = (float) lfoTwoPi;
+    auto phase = masterPhase;
+    auto slave = slavePhase;
+
+    const auto render = [&] (const auto& sample)
     {
-        lastOut[0] = left[n - 1];
-        lastOut[1] = right[n - 1];
-    }
+        for (int i = 0; i < n; ++i)
+        {
+            phase += inc;
+            if (phase >= twoPiF)
+                phase = std::fmod (phase, twoPiF);
+            slave += slaveInc;
+            if (slave >= lfoTwoPi)
+                slave = std::fmod (slave, lfoTwoPi);
 
-    if (tearing)
-        addStepCorrections (left, right, n);
+            const auto s = sample ((float) WaveGenerator::wrapNearPhase (off + (double) phase));
+            left[i] = ampL * s;
+            right[i] = ampR * s;
+        }
+    };
+    if (lookup.readsRowStraight())
+        render ([&lookup] (float a)
+                { return lookup.inRange (a); });
+    else
+        render (lookup);
 
-    for (int i = 0; i < n; i += displayStep)
-        displayQueue->writeValue (-left[i]);
-
-    generator->setDisplayPhase (masterPhase);
+    masterPhase = phase;
+    slavePhase = slave;
 }
 
 //==============================================================================

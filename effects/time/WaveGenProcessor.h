@@ -100,6 +100,11 @@ private:
     double getRateInHz (RateUnit unit) const;
     double getPhaseOffsetTarget() const;
     static float wave (const WaveGenerator::Lookup& lookup, double phase) noexcept;
+    /** The block's samples sample by sample, smoothers and tear included. */
+    void renderMoving (const WaveGenerator::Lookup& lookup, float ratio, bool tearing, float tableIndex, float* left,
+                       float* right, int n) noexcept;
+    /** renderMoving's samples for a block with no tear and every smoother at rest. */
+    void renderSteady (const WaveGenerator::Lookup& lookup, float ratio, float* left, float* right, int n) noexcept;
 
     std::shared_ptr<WaveGenerator> generator;
     bool wasPlaying = false;

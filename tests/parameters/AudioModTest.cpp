@@ -1,4 +1,5 @@
 #include "parameters/AudioMod.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -213,4 +214,40 @@ TEST (AudioMod, SavedFormKeepsTheUnsavedControls)
     loaded->setSourceIndex (0);
     loaded->loadState (tree);
     EXPECT_EQ (loaded->getSourceIndex(), 0) << "a missing key keeps the current value";
+}
+
+// Noise (past full scale, so the clamp acts) through the follower with "Time", "Shape" and
+// "Skew" held, and then with them, "Step", the range and the log mapping moving every four
+// blocks, against what reached the target before the follower's loop was split by mode.
+TEST (AudioMod, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        Rig rig;
+        rig.mod->speedParam.setRealValue (2.0f);
+        rig.mod->shapeParam.setRealValue (30.0f);
+        rig.mod->skewParam.setRealValue (-40.0f);
+        juce::Random random (59);
+        juce::AudioBuffer<float> block (2, 256);
+        // Holds of 1/128, 1/32 and 1/16 of a beat, or none.
+        const float steps[] = { 0.0f, 0.0078125f, 0.03125f, 0.0625f };
+        std::vector<float> out;
+        for (int b = 0; b < 40; ++b)
+        {
+            if (moving && b % 4 == 3)
+            {
+                rig.mod->speedParam.setRealValue (10.0f * random.nextFloat());
+                rig.mod->shapeParam.setRealValue (200.0f * random.nextFloat() - 100.0f);
+                rig.mod->skewParam.setRealValue (200.0f * random.nextFloat() - 100.0f);
+                rig.mod->stepParam.setRealValue (steps[random.nextInt (4)]);
+                rig.mod->rangeParam.setRealValue (random.nextBool() ? 1.0f : 0.0f);
+                rig.mod->logModeParam.setRealValue (b % 8 == 7 ? 1.0f : 0.0f);
+            }
+            tamberlo::test::fillUniformNoise (block, random, 1.2f);
+            const auto* reached = rig.run (block);
+            out.insert (out.end(), reached, reached + block.getNumSamples());
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "audio_mod_moving" : "audio_mod_steady", out);
+    }
 }

@@ -27,6 +27,15 @@ WavetableGrid makeMarkedGrid (int frames)
     return grid;
 }
 
+// The formula grid of a wave type, rendered here and marked ready.
+WavetableGrid renderedGrid (int waveType)
+{
+    WavetableGrid grid;
+    EXPECT_TRUE (WavetableManager::renderAlgorithmic (waveType, grid, {}));
+    grid.ready = true;
+    return grid;
+}
+
 // A generator of its own manager, whose render thread has not started.
 struct LocalGenerator
 {
@@ -240,9 +249,7 @@ TEST (WaveGenerator, GridLookupMatchesTheRecording)
 {
     LocalGenerator local;
     auto& generator = local.generator;
-    WavetableGrid grid;
-    ASSERT_TRUE (WavetableManager::renderAlgorithmic (WaveGenerator::square, grid, {}));
-    grid.ready = true;
+    const auto grid = renderedGrid (WaveGenerator::square);
 
     for (const bool moving : { false, true })
     {
@@ -264,4 +271,44 @@ TEST (WaveGenerator, GridLookupMatchesTheRecording)
         }
         tamberlo::test::expectMatchesGolden (moving ? "wave_lookup_moving" : "wave_lookup_steady", out);
     }
+}
+
+// A lookup that reads its row straight (no skew, or a pitch that skips the skew) gives, for
+// any angle a block's loop hands it, exactly what the checked lookup gives: the edges of the
+// turn included, 2 pi rounded to float among them.
+TEST (WaveGenerator, StraightReadOfAWrappedAngleIsTheCheckedLookup)
+{
+    LocalGenerator local;
+    auto& generator = local.generator;
+    const auto square = renderedGrid (WaveGenerator::square);
+
+    struct Case
+    {
+        const char* name;
+        const WavetableGrid* grid;
+        float skew, pitch;
+    };
+    const Case cases[] = { { "default sine, no skew", local.manager->getDefaultGrid().get(), 0.0f, 1.0f },
+                           { "square, no skew", &square, 0.0f, 1.0f },
+                           { "square, skewed but pitched", &square, 0.3f, 2.0f } };
+    const float edges[] = { 0.0f, std::nextafter (0.0f, 1.0f), juce::MathConstants<float>::twoPi,
+                            std::nextafter (juce::MathConstants<float>::twoPi, 0.0f), piF };
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> angles (0.0f, 2.0f * piF);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        generator.setSkew (c.skew);
+        const auto lookup = generator.makeLookup (c.grid, c.pitch);
+        ASSERT_TRUE (lookup.readsRowStraight());
+        for (const auto angle : edges)
+            EXPECT_EQ (lookup.inRange (angle), lookup (angle)) << angle;
+        for (int i = 0; i < 20000; ++i)
+        {
+            const auto angle = angles (random);
+            ASSERT_EQ (lookup.inRange (angle), lookup (angle)) << angle;
+        }
+    }
+    generator.setSkew (0.3f);
+    EXPECT_FALSE (generator.makeLookup (&square, 1.0f).readsRowStraight()) << "a skew that warps the read";
 }

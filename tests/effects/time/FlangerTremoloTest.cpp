@@ -2,6 +2,7 @@
 #include "effects/time/LfoTestSupport.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "effects/time/TremoloProcessor.h"
+#include "support/GoldenOutput.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
@@ -267,5 +268,31 @@ TEST_F (ModulationEffects, FlangerAndTremoloStableOverParameterExtremes)
                 { unhealthy += isHealthySample (l) && isHealthySample (r) ? 0 : 1; });
             EXPECT_EQ (unhealthy, 0);
         }
+    }
+}
+
+// Noise through the tremolo at 5 Hz with depth and skew held, and then with depth, rate and
+// skew moving every four blocks, against the output recorded before its gain and its LFO's
+// steady blocks took shorter roads.
+TEST_F (ModulationEffects, TremoloOutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        TremoloProcessor tremolo;
+        tremolo.depthAlias.setRealValue (60.0f);
+        tremolo.freqAlias.setBeatQuantisation (0);
+        tremolo.freqAlias.setRealValue (5.0f);
+        tremolo.lfo.getGenerator()->setSkew (0.25f);
+        prepareProcessor (tremolo, effectRate, 256);
+        juce::Random random (41);
+        const auto out = recordNoiseBlocks (tremolo, 40, 256, 43, [&] (int block)
+                                            {
+                                                if (! moving || block % 4 != 3)
+                                                    return;
+                                                tremolo.depthAlias.setRealValue (100.0f * random.nextFloat());
+                                                tremolo.freqAlias.setRealValue (0.1f + 9.9f * random.nextFloat());
+                                                tremolo.lfo.getGenerator()->setSkew (2.0f * random.nextFloat() - 1.0f); });
+        expectMatchesGolden (moving ? "tremolo_moving" : "tremolo_steady", out);
     }
 }

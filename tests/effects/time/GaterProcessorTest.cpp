@@ -1,5 +1,6 @@
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/TimeEffectTestSupport.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +201,35 @@ TEST (GaterProcessor, StabilityOverParameterExtremes)
                         ASSERT_TRUE (isCleanBlock (buffer)) << "block " << block;
                 }
             }
+}
+
+// Noise through the gate at 300 bpm (a step every 2205 samples), its steps firing in a fixed
+// pattern (probabilities of 0 and 1 only, so no draw decides), attack and release held and
+// then moving every four blocks, against the output recorded before its block took a shorter
+// road.
+TEST (GaterProcessor, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        FakeTransport transport { 300.0, 4, 0.0 };
+        auto gate = makeTimeEffect<GaterProcessor>();
+        ASSERT_NE (gate, nullptr);
+        prepareEffect (*gate, gateBlock);
+        for (int i = 0; i < GaterProcessor::numSteps; ++i)
+            gate->setProbability (i, i % 3 == 1 ? 0.0f : 1.0f);
+        auto& envelope = gate->getEnvelope();
+        envelope.attackParam.setRealValue (8.0f);
+        envelope.releaseParam.setRealValue (40.0f);
+        juce::Random random (47);
+        const auto out = recordNoiseBlocks (*gate, 64, gateBlock, 53, [&] (int block)
+                                            {
+                                                if (block > 0)
+                                                    transport.advance (gateBlock);
+                                                if (! moving || block % 4 != 3)
+                                                    return;
+                                                envelope.attackParam.setRealValue (0.1f + 30.0f * random.nextFloat());
+                                                envelope.releaseParam.setRealValue (1.0f + 100.0f * random.nextFloat()); });
+        expectMatchesGolden (moving ? "chance_gate_moving" : "chance_gate_steady", out);
+    }
 }

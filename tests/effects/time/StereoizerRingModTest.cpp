@@ -2,6 +2,7 @@
 #include "effects/time/RingModProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
 #include "effects/time/TimeEffectTestSupport.h"
+#include "support/GoldenOutput.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
@@ -357,4 +358,31 @@ TEST_F (RingMod, StableWithAllStagesOn)
         [&] (int, float l, float r)
         { unhealthy += isHealthySample (l) && isHealthySample (r) ? 0 : 1; });
     EXPECT_EQ (unhealthy, 0);
+}
+
+// Noise through the ring modulator with its stages off, the LFO held and then moving (rate,
+// skew, phase, tear and tone every four blocks), against the output recorded before the LFO's
+// block took its steady settings once.
+TEST_F (RingMod, OutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        RingModProcessor ring;
+        ring.freqAlias.setRealValue (0.015625f);
+        ring.phaseAlias.setRealValue (0.1f);
+        ring.lfo.getGenerator()->setSkew (0.2f);
+        prepareProcessor (ring, effectRate, 256);
+        juce::Random random (37);
+        const auto out = recordNoiseBlocks (ring, 40, 256, 31, [&] (int block)
+                                            {
+                                                if (! moving || block % 4 != 3)
+                                                    return;
+                                                ring.freqAlias.setRealValue (0.00390625f + 0.06f * random.nextFloat());
+                                                ring.phaseAlias.setRealValue (random.nextFloat() - 0.5f);
+                                                ring.toneAlias.setRealValue (block % 8 == 3 ? 0.0f : 12.0f * random.nextFloat());
+                                                ring.toneDepthAlias.setRealValue (100.0f * random.nextFloat());
+                                                ring.lfo.getGenerator()->setSkew (2.0f * random.nextFloat() - 1.0f); });
+        expectMatchesGolden (moving ? "ring_mod_moving" : "ring_mod_steady", out);
+    }
 }

@@ -161,6 +161,30 @@ inline StereoRun runStereoBlocks (InternalPlugin& effect, int numSamples, const 
     return r;
 }
 
+/** Blocks of stereo noise in -1..1 from a fixed seed through the prepared effect's block road,
+    both output channels interleaved; before each block, beforeBlock (its index) may move the
+    parameters or the transport. */
+inline std::vector<float> recordNoiseBlocks (InternalPlugin& effect, int numBlocks, int blockSize, juce::int64 seed,
+                                             const std::function<void (int)>& beforeBlock)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (seed);
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        if (beforeBlock)
+            beforeBlock (block);
+        fillNoise (buffer, random);
+        midi.clear();
+        effect.processBlock (buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                out.push_back (buffer.getSample (ch, i));
+    }
+    return out;
+}
+
 /** Uniform noise in -0.5..0.5 from a fixed seed, a new value for every sample and channel. */
 inline std::function<float (int, int)> stereoNoise (unsigned seed)
 {
