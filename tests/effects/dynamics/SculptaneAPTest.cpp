@@ -320,3 +320,53 @@ TEST (Sculptane, SplitOutputMatchesTheRecording)
         expectMatchesGolden (moving ? "sculptane_split_moving" : "sculptane_split_steady", out);
     }
 }
+
+// Noise at two rates (detector windows of four and nine samples) through the RMS and the peak
+// detector, the automatic release, the gain smoothing and both make-up gains, held and
+// switching every few blocks.
+TEST (Sculptane, DetectorOutputMatchesTheRecording)
+{
+    constexpr int blockSize = 256;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            const bool peak = rate > 50000.0;
+            S s;
+            s.getEnabledParam().setRealValue (1.0f);
+            setReal (s, S::loCrossoverIndex, 200.0f);
+            setReal (s, S::hiCrossoverIndex, 5000.0f);
+            setReal (s, S::usePeakIndex, peak ? 1.0f : 0.0f);
+            setReal (s, S::autoReleaseIndex, peak ? 0.0f : 1.0f);
+            setReal (s, S::autoMakeupIndex, peak ? 1.0f : 0.0f);
+            setReal (s, S::smoothIndex, 3.0f);
+            setReal (s, S::attackIndex, 0.5f);
+            s.setRateAndBufferSizeDetails (rate, blockSize);
+            s.prepareToPlay (rate, blockSize);
+
+            juce::Random random (peak ? 23 : 29);
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 24; ++b)
+            {
+                if (moving)
+                {
+                    setReal (s, S::usePeakIndex, (b / 3) % 2 == 0 ? 1.0f : 0.0f);
+                    setReal (s, S::autoReleaseIndex, (b / 4) % 2 == 0 ? 0.0f : 1.0f);
+                    setReal (s, S::autoMakeupIndex, (b / 5) % 2 == 0 ? 1.0f : 0.0f);
+                    setReal (s, S::smoothIndex, 0.01f + 2.0f * (float) (b % 4));
+                    setReal (s, S::preGainIndex, -6.0f + 3.0f * (float) (b % 5));
+                    setReal (s, S::postGainIndex, -3.0f * (float) (b % 3));
+                }
+                const float level = std::pow (10.0f, (-45.0f + 40.0f * std::abs (std::sin ((float) b * 0.4f))) / 20.0f);
+                fillUniformNoise (block, random, level);
+                s.processBlock (block, midi);
+                const int ch = peak ? 1 : 0;
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + blockSize);
+            }
+        }
+        expectMatchesGolden (moving ? "sculptane_detector_moving" : "sculptane_detector_steady", out);
+    }
+}
