@@ -1,9 +1,11 @@
 #include "effects/dynamics/SculptaneAP.h"
 
 #include "core/chain/EffectSlotTestSupport.h"
+#include "core/shared/MySharedData.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
 #include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -368,5 +370,51 @@ TEST (Sculptane, DetectorOutputMatchesTheRecording)
             }
         }
         expectMatchesGolden (moving ? "sculptane_detector_moving" : "sculptane_detector_steady", out);
+    }
+}
+
+// While the transport plays, a reading is due every 160th sample (two history steps at 600 a
+// second, 48 kHz) and blocks of 256 put the readings at every place in a block: silence, then
+// a rising ramp, so that each input reading tells which four samples it was taken over.
+TEST (Sculptane, MeterReadingsAreTheWindowEndingAtEachDueSample)
+{
+    auto shared = MySharedData::getInstance();
+    TestPlayHead playing (120.0, 4, true), stopped (120.0, 4, false);
+    shared->getTransport().copyFromHost (&playing);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, silent = 1024, total = 5120, every = 160;
+    const auto input = [] (int i)
+    { return i < silent ? 0.0f : 0.4f * (float) (i - silent) / 4096.0f; };
+    S s;
+    s.getEnabledParam().setRealValue (1.0f);
+    s.setRateAndBufferSizeDetails (rate, blockSize);
+    s.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, input (start + i));
+        s.processBlock (block, midi);
+    }
+    shared->getTransport().copyFromHost (&stopped);
+
+    std::vector<float> db ((size_t) s.inputMeterQueue->getNumReady()), level ((size_t) s.inputLevelQueue->getNumReady());
+    s.inputMeterQueue->readBlock (db.data(), (int) db.size());
+    s.inputLevelQueue->readBlock (level.data(), (int) level.size());
+    ASSERT_EQ (db.size(), (size_t) (total / every));
+    ASSERT_EQ (level.size(), db.size());
+    for (size_t k = 0; k < db.size(); ++k)
+    {
+        const int due = (int) k * every;
+        double squares = 0.0;
+        for (int i = due - 3; i <= due; ++i)
+            squares += i < 0 ? 0.0 : (double) input (i) * input (i);
+        const double rms = std::sqrt (squares / 4.0);
+        SCOPED_TRACE (due);
+        EXPECT_NEAR (level[k], rms, 1.0e-6);
+        EXPECT_NEAR (db[k], rms > 0.0 ? juce::jmax (-60.0, 20.0 * std::log10 (rms)) : -60.0, 1.0e-3);
     }
 }
