@@ -95,7 +95,7 @@ TEST (MultiBandEQ, SectionsStayBelowNineTenthsOfNyquist)
         setSplits (eq, 18000.0f, 20000.0f);
         prepareEffect (eq, rate);
         const auto expectedHigh = std::tan (juce::MathConstants<float>::pi * (0.45f * (float) rate) / (float) rate);
-        EXPECT_FLOAT_EQ (eq.getSection (6).g, expectedHigh);
+        EXPECT_FLOAT_EQ (eq.getSection (MultiBandEQProcessor::upperSplit).g, expectedHigh);
         expectStableOverNoiseThenSilence (eq);
     }
 }
