@@ -257,6 +257,72 @@ void juceTreeWithThreeCompressors (benchmark::State& state)
                          } });
 }
 
+// The transfer-curve dynamics' own work from framework parts, against sculptaneBlock (noise at
+// -12 dBFS, 48 kHz, splits at 300 / 3000 Hz): the two splits and the upper split's all-pass on
+// the low band, a four-sample RMS window (a moving average of the squares) under an attack and
+// release follower, the level in dB through a 1000-point curve table back to a gain, smoothed
+// over 1 ms, the bands summed, then a limiter.
+void juceSplitDetectorAndCurve (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) dynamicsBlock, 2 };
+    juce::dsp::LinkwitzRileyFilter<float> lower, upper, allPass;
+    for (auto [filter, hz] : { std::pair { &lower, 300.0f }, { &upper, 3000.0f }, { &allPass, 3000.0f } })
+    {
+        filter->prepare (spec);
+        filter->setCutoffFrequency (hz);
+    }
+    allPass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+    constexpr int window = 4;
+    std::array<juce::dsp::FIR::Filter<float>, 2> meanSquare;
+    for (auto& f : meanSquare)
+    {
+        f.coefficients = new juce::dsp::FIR::Coefficients<float> ((size_t) window);
+        std::fill_n (f.coefficients->getRawCoefficients(), window, 1.0f / (float) window);
+        f.prepare (spec);
+    }
+    juce::dsp::BallisticsFilter<float> follower, smoother;
+    follower.prepare (spec);
+    follower.setAttackTime (10.0f);
+    follower.setReleaseTime (100.0f);
+    smoother.prepare (spec);
+    smoother.setAttackTime (1.0f);
+    smoother.setReleaseTime (1.0f);
+    // The default bank's corners: -60 dB stays, -40 dB comes out at -20 dB, 0 dB at -3 dB.
+    const juce::dsp::LookupTableTransform<float> curve ([] (float db)
+                                                         { return db < -40.0f ? -60.0f + (db + 60.0f) * 2.0f : -20.0f + (db + 40.0f) * (17.0f / 40.0f); },
+                                                         -60.0f, 0.0f, 1000);
+    juce::dsp::Limiter<float> limiter;
+    limiter.prepare (spec);
+    limiter.setThreshold (-6.0f);
+    limiter.setRelease (100.0f);
+
+    juce::AudioBuffer<float> buffer (2, dynamicsBlock);
+    tamberlo::bench::NoiseBank noise (dynamicsBlock);
+    for (auto _ : state)
+    {
+        noise.copyNextTo (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* x = buffer.getWritePointer (ch);
+            for (int i = 0; i < dynamicsBlock; ++i)
+            {
+                float low, rest, mid, high;
+                lower.processSample (ch, x[i], low, rest);
+                upper.processSample (ch, rest, mid, high);
+                const float rms = std::sqrt (juce::jmax (0.0f, meanSquare[(size_t) ch].processSample (mid * mid)));
+                const float db = juce::jlimit (-60.0f, 0.0f, juce::Decibels::gainToDecibels (follower.processSample (ch, rms), -100.0f));
+                const float gain = smoother.processSample (ch, juce::Decibels::decibelsToGain (curve.processSample (db) - db, -100.0f));
+                x[i] = allPass.processSample (ch, low) + gain * mid + high;
+            }
+        }
+        juce::dsp::AudioBlock<float> block (buffer);
+        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    tamberlo::bench::reportRealtime (state, dynamicsBlock, rate);
+}
+
 BENCHMARK (compressorBlock);
 BENCHMARK (juceCompressorBlock);
 BENCHMARK (ambivoTenPeaks);
@@ -267,3 +333,4 @@ BENCHMARK (graphicEqBlock);
 BENCHMARK (juceSixtyTwoBiquads);
 BENCHMARK (multibandCompressorBlock);
 BENCHMARK (juceTreeWithThreeCompressors);
+BENCHMARK (juceSplitDetectorAndCurve);

@@ -25,20 +25,67 @@ struct CrossoverSVF
         s1[0] = s1[1] = s2[0] = s2[1] = 0.0f;
     }
 
-    Outputs step (float x, int c) noexcept
+    /** One channel's states, held apart from the section: a loop over one channel's block
+        keeps them (and a copy of the tuning) in registers instead of memory. */
+    struct State
     {
-        const float hp = (x - feedback * s1[c] - s2[c]) / denominator;
-        const float bp = g * hp + s1[c];
-        s1[c] = bp + g * hp;
-        const float lp = g * bp + s2[c];
-        s2[c] = lp + g * bp;
+        float s1, s2;
+    };
+    State getState (int c) const noexcept { return { s1[c], s2[c] }; }
+    void setState (int c, State s) noexcept
+    {
+        s1[c] = s.s1;
+        s2[c] = s.s2;
+    }
+
+    Outputs step (float x, State& s) const noexcept
+    {
+        const float hp = (x - feedback * s.s1 - s.s2) / denominator;
+        const float bp = g * hp + s.s1;
+        s.s1 = bp + g * hp;
+        const float lp = g * bp + s.s2;
+        s.s2 = lp + g * bp;
         return { lp, bp, hp };
     }
 
+    Outputs step (float x, int c) noexcept
+    {
+        auto s = getState (c);
+        const auto o = step (x, s);
+        setState (c, s);
+        return o;
+    }
+
     /** The section's all-pass output lp - 2r bp + hp: what a fourth-order split sums to. */
+    float allPass (float x, State& s) const noexcept
+    {
+        return allPassOf (step (x, s));
+    }
+
+    struct Split
+    {
+        float low, high;
+    };
+    /** A fourth-order split with this section's tuning, first and second being the states of
+        its two stages: the low side is the low-pass run twice, the high side the first stage's
+        all-pass less the low side (which is the high-pass run twice, one stage fewer). */
+    Split split (float x, State& first, State& second) const noexcept
+    {
+        const auto o = step (x, first);
+        const float low = step (o.lp, second).lp;
+        return { low, allPassOf (o) - low };
+    }
+
     float allPass (float x, int c) noexcept
     {
-        const auto o = step (x, c);
+        auto s = getState (c);
+        const float y = allPass (x, s);
+        setState (c, s);
+        return y;
+    }
+
+    float allPassOf (const Outputs& o) const noexcept
+    {
         return o.lp - 2.0f * r * o.bp + o.hp;
     }
 

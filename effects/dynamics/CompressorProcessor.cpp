@@ -6,6 +6,7 @@
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/EffectPanels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -270,8 +271,9 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
 
     // One millisecond at this rate; only a rate above every earlier one allocates.
     const int windowLength = juce::jmax (1, (int) (sampleRate / 1000.0));
-    for (auto& w : detectorWindows)
-        w.setWindowLength (windowLength);
+    setDetectorWindowLength (windowLength);
+    if ((int) detectorLine.size() < windowLength - 1 + blockSize)
+        detectorLine.resize ((size_t) (windowLength - 1 + blockSize));
     for (auto& w : meterWindows)
         w.setWindowLength (windowLength);
 
@@ -518,10 +520,56 @@ float CompressorProcessor::getGainReductionForLevel (float linearLevel) const no
     return computeGainReduction (x, t, r, k.w, k.a, k.b);
 }
 
-void CompressorProcessor::pushGainMeter (float g, double sampleRate, bool playing) noexcept
+void CompressorProcessor::setDetectorWindowLength (int length)
+{
+    // A new length starts from silence; the same length keeps what the window holds.
+    if (length == detectorWindowLength || length <= 0)
+        return;
+    detectorWindowLength = length;
+    for (auto& h : detectorHistory)
+        h.assign ((size_t) (length - 1), 0.0f);
+}
+
+namespace
+{
+struct WindowReading
+{
+    float squares, peak;
+};
+
+/** The sum of squares and the peak of count samples, in eight lanes the compiler can vectorise. */
+WindowReading readWindow (const float* x, int count) noexcept
+{
+    float squares[8] = {}, peaks[8] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 8; ++k)
+        {
+            squares[k] += x[i + k] * x[i + k];
+            peaks[k] = juce::jmax (peaks[k], std::abs (x[i + k]));
+        }
+    WindowReading r { ((squares[0] + squares[4]) + (squares[2] + squares[6])) + ((squares[1] + squares[5]) + (squares[3] + squares[7])),
+                      juce::jmax (juce::jmax (juce::jmax (peaks[0], peaks[1]), juce::jmax (peaks[2], peaks[3])),
+                                  juce::jmax (juce::jmax (peaks[4], peaks[5]), juce::jmax (peaks[6], peaks[7]))) };
+    for (; i < count; ++i)
+    {
+        r.squares += x[i] * x[i];
+        r.peak = juce::jmax (r.peak, std::abs (x[i]));
+    }
+    return r;
+}
+} // namespace
+
+CompressorProcessor::MeterSteps CompressorProcessor::gainMeterSteps (double sampleRate) const noexcept
 {
     const float z = (float) sampleRate / juce::jmax (1.0f, meterRate.load (std::memory_order_relaxed));
-    const int m = juce::jmax (1, (int) z);
+    return { z, juce::jmax (1, (int) z) };
+}
+
+void CompressorProcessor::pushGainMeter (float g, MeterSteps steps, bool playing) noexcept
+{
+    const float z = steps.z;
+    const int m = steps.m;
     // A compare instead of a division per sample; the remainder only after m changed.
     detectorMeterCounter = detectorMeterCounter + 1 < m ? detectorMeterCounter + 1 : (detectorMeterCounter + 1) % m;
     gainMeter = gainMeter > g ? g : (gainMeter * (z - 1.0f) + g) / z;
@@ -551,13 +599,22 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
     const int n = s.getNumSamples();
     if (numChannels == 0)
         return;
+    // The meter rate is read once a block.
+    const auto meterSteps = gainMeterSteps (sr);
+    const int w = juce::jmax (1, detectorWindowLength);
+    const int kept = w - 1;
+    if ((int) detectorLine.size() < kept + n)
+        detectorLine.resize ((size_t) (kept + n)); // only when a block outgrows every earlier one
 
     for (int c = 0; c < juce::jmin (detectorChannels, numChannels); ++c)
     {
         auto& gains = detectorGains[(size_t) c];
         if ((int) gains.size() < n)
             gains.resize ((size_t) n, 1.0f); // only when a block outgrows every earlier one
-        auto& window = detectorWindows[(size_t) c];
+        // The line holds the kept samples, then the block's detector input.
+        auto& history = detectorHistory[(size_t) c];
+        float* line = detectorLine.data();
+        std::copy (history.begin(), history.end(), line);
         const auto* in = s.getReadPointer (c);
         const bool link = lambda > 0.0f && numChannels >= 2 && ! midSide;
         const auto* s0 = s.getReadPointer (0);
@@ -573,11 +630,13 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
                 if (link)
                     v = lambda * juce::jmax (std::abs (s0[start + i]), std::abs (s1[start + i])) + (1.0f - lambda) * v;
                 chunk[i] = v;
+                line[kept + start + i] = v;
             }
 
-            window.pushBlock (chunk, count);
-            const float rms = window.getRms();
-            const float windowPeak = window.getMax();
+            // The window of w samples ending with the chunk.
+            const auto reading = readWindow (line + start + count - 1, w);
+            const float rms = std::sqrt (reading.squares / (float) w);
+            const float windowPeak = reading.peak;
             const float level = peak ? windowPeak : rms;
 
             if (autoReleaseOn && rms > 0.0f)
@@ -603,9 +662,10 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
                 chunk[i] = g;
 
                 if (c == 0)
-                    pushGainMeter (g, sr, playing);
+                    pushGainMeter (g, meterSteps, playing);
             }
         }
+        std::copy (line + n, line + n + kept, history.begin());
     }
 }
 

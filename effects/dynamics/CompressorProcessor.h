@@ -124,7 +124,13 @@ private:
     void applyDetectorGains (juce::AudioBuffer<float>& buffer, int numSamples);
     void updateMeters (const juce::AudioBuffer<float>& buffer, int numSamples, bool playing);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int firstChannel, int numSamples);
-    void pushGainMeter (float g, double sampleRate, bool playing) noexcept;
+    struct MeterSteps
+    {
+        float z;
+        int m;
+    };
+    MeterSteps gainMeterSteps (double sampleRate) const noexcept;
+    void pushGainMeter (float g, MeterSteps steps, bool playing) noexcept;
     bool transportIsPlaying() const;
 
     std::atomic<int> compressorMode { compressDown };
@@ -137,7 +143,12 @@ private:
     juce::AudioBuffer<float> detectorBuffer, delayedInput, midSideBuffer;
     float inputRms = 0.0f;
 
-    std::array<LevelWindow, 2> detectorWindows;
+    // The detector reads the RMS and peak of the last millisecond at the end of each chunk of
+    // the block: each channel keeps the samples before the block that its first window reaches.
+    void setDetectorWindowLength (int length);
+    std::array<std::vector<float>, 2> detectorHistory;
+    std::vector<float> detectorLine;
+    int detectorWindowLength = 0;
     std::array<std::vector<float>, 2> detectorGains;
     std::array<float, 2> envelope { 0.0f, 0.0f };
     float gainMeter = 0.0f;

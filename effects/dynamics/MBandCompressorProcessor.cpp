@@ -2,6 +2,8 @@
 
 #include "effects/EffectPanels.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr float mixPercent = 100.0f;
@@ -158,16 +160,28 @@ void MBandCompressorProcessor::Delay::process (juce::AudioBuffer<float>& block, 
 {
     const int size = ring.getNumSamples();
     const int d = juce::jlimit (0, size - 1, delay);
-    int pos = writePos;
-    for (int i = 0; i < n; ++i)
+    // In runs of at most size - d samples a run's writes never reach the places it still
+    // reads, so writing the run and then reading it gives what the sample-by-sample order gave.
+    for (int start = 0; start < n;)
     {
-        const int readPos = (pos - d + size) % size;
+        const int count = juce::jmin (n - start, size - d);
+        const int readPos = writePos - d < 0 ? writePos - d + size : writePos - d;
         for (int ch = 0; ch < 2; ++ch)
         {
-            ring.setSample (ch, pos, block.getSample (ch, i));
-            block.setSample (ch, i, ring.getSample (ch, readPos));
+            auto* x = block.getWritePointer (ch) + start;
+            auto* r = ring.getWritePointer (ch);
+            const int first = juce::jmin (count, size - writePos);
+            std::copy (x, x + first, r + writePos);
+            std::copy (x + first, x + count, r);
+            // No delay reads back what was just written: the block already holds it.
+            if (d > 0)
+            {
+                const int firstRead = juce::jmin (count, size - readPos);
+                std::copy (r + readPos, r + readPos + firstRead, x);
+                std::copy (r, r + count - firstRead, x + firstRead);
+            }
         }
-        pos = (pos + 1) % size;
+        writePos = writePos + count >= size ? writePos + count - size : writePos + count;
+        start += count;
     }
-    writePos = pos;
 }

@@ -89,12 +89,23 @@ MultiBandEQProcessor::SplitPoints MultiBandEQProcessor::splitPointsFor (float fr
 
 void MultiBandEQProcessor::retune (const SplitPoints& points) noexcept
 {
-    // One tangent per split point: the sections of a group share their tuning.
-    sections[m1].setParameters (points.mid, crossoverQ, 0.0f);
-    sections[l1].setParameters (points.lo, crossoverQ, 0.0f);
-    sections[h1].setParameters (points.hi, crossoverQ, 0.0f);
-    for (auto [from, to] : { std::pair { m1, m2 }, { m1, m3 }, { l1, l2 }, { l1, l3 }, { l1, highHalfAllPass }, { h1, h2 }, { h1, h3 }, { h1, lowHalfAllPass } })
+    // One tangent per split point: the sections of a split share their tuning.
+    sections[middleSplit].setParameters (points.mid, crossoverQ, 0.0f);
+    sections[lowerSplit].setParameters (points.lo, crossoverQ, 0.0f);
+    sections[upperSplit].setParameters (points.hi, crossoverQ, 0.0f);
+    for (auto [from, to] : { std::pair { middleSplit, middleSecond }, { lowerSplit, lowerSecond }, { lowerSplit, highHalfAllPass }, { upperSplit, upperSecond }, { upperSplit, lowHalfAllPass } })
         sections[(size_t) to].copyTuning (sections[(size_t) from]);
+}
+
+void MultiBandEQProcessor::tuneFor (float lo, float hi) noexcept
+{
+    // Three tangents and three powers: only when a split point moved.
+    if (lo != tunedLo || hi != tunedHi)
+    {
+        retune (splitPointsFor (lo, hi));
+        tunedLo = lo;
+        tunedHi = hi;
+    }
 }
 
 void MultiBandEQProcessor::prepare (double sampleRate, int blockSize)
@@ -132,40 +143,87 @@ void MultiBandEQProcessor::takeTargets()
     setTargetIfChanged (freqHiSmoother, freqHi.getRealValue());
 }
 
-MultiBandEQProcessor::Bands MultiBandEQProcessor::runTree (float x, int c, const std::array<float, numBands>& gains) noexcept
+bool MultiBandEQProcessor::isGliding() const noexcept
 {
-    auto& s = sections;
-    const auto split = s[m1].step (x, c);
-    const float lowHalf = s[lowHalfAllPass].allPass (s[m2].step (split.lp, c).lp, c);
-    const float highHalf = s[highHalfAllPass].allPass (s[m3].step (split.hp, c).hp, c);
+    if (freqLoSmoother.isSmoothing() || freqHiSmoother.isSmoothing())
+        return true;
+    for (const auto& g : bandGainSmoothers)
+        if (g.isSmoothing())
+            return true;
+    return false;
+}
 
-    const auto lowSplit = s[l1].step (lowHalf, c);
-    const auto highSplit = s[h1].step (highHalf, c);
-    return { gains[0] * s[l2].step (lowSplit.lp, c).lp,
-             gains[1] * s[l3].step (lowSplit.hp, c).hp,
-             gains[2] * s[h2].step (highSplit.lp, c).lp,
-             gains[3] * s[h3].step (highSplit.hp, c).hp };
+MultiBandEQProcessor::States MultiBandEQProcessor::statesOf (int c) const noexcept
+{
+    States st;
+    for (size_t k = 0; k < numSections; ++k)
+        st[k] = sections[k].getState (c);
+    return st;
+}
+
+void MultiBandEQProcessor::keepStates (int c, const States& st) noexcept
+{
+    for (size_t k = 0; k < numSections; ++k)
+        sections[k].setState (c, st[k]);
+}
+
+forcedinline MultiBandEQProcessor::Bands MultiBandEQProcessor::runTree (const Sections& s, float x, States& st, const Gains& gains) noexcept
+{
+    const auto halves = s[middleSplit].split (x, st[middleSplit], st[middleSecond]);
+    // Each all-pass has the tuning of the split whose phase it brings: three tunings in all.
+    const float lowHalf = s[upperSplit].allPass (halves.low, st[lowHalfAllPass]);
+    const float highHalf = s[lowerSplit].allPass (halves.high, st[highHalfAllPass]);
+    const auto lower = s[lowerSplit].split (lowHalf, st[lowerSplit], st[lowerSecond]);
+    const auto upper = s[upperSplit].split (highHalf, st[upperSplit], st[upperSecond]);
+    return { gains[0] * lower.low, gains[1] * lower.high, gains[2] * upper.low, gains[3] * upper.high };
 }
 
 void MultiBandEQProcessor::stepSample (float left, float right, Bands& outLeft, Bands& outRight) noexcept
 {
-    // The sections are tuned again (three tangents and three powers) only when a split
-    // point moved: the same frequencies give the same tuning.
-    const float lo = freqLoSmoother.getNextValue();
-    const float hi = freqHiSmoother.getNextValue();
-    if (lo != tunedLo || hi != tunedHi)
+    tuneFor (freqLoSmoother.getNextValue(), freqHiSmoother.getNextValue());
+    Gains gains;
+    for (size_t b = 0; b < numBands; ++b)
+        gains[b] = bandGainSmoothers[b].getNextValue();
+
+    Bands* outs[] = { &outLeft, &outRight };
+    const float in[] = { left, right };
+    for (int c = 0; c < 2; ++c)
     {
-        retune (splitPointsFor (lo, hi));
-        tunedLo = lo;
-        tunedHi = hi;
+        auto st = statesOf (c);
+        *outs[c] = runTree (sections, in[c], st, gains);
+        keepStates (c, st);
     }
+}
 
-    std::array<float, numBands> gains;
-    for (int b = 0; b < numBands; ++b)
-        gains[(size_t) b] = bandGainSmoothers[(size_t) b].getNextValue();
+template <typename Out>
+void MultiBandEQProcessor::runBlock (const float* const* in, int n, Out&& out) noexcept
+{
+    // While anything glides the tuning and gains may change every sample.
+    int i = 0;
+    for (Bands l, r; i < n && isGliding(); ++i)
+    {
+        stepSample (in[0][i], in[1][i], l, r);
+        out (0, i, l);
+        out (1, i, r);
+    }
+    if (i == n)
+        return;
 
-    outLeft = runTree (left, 0, gains);
-    outRight = runTree (right, 1, gains);
+    // At rest: one tuning and one set of gains for the rest of the block, copied with each
+    // channel's states into locals that the band writes cannot alias.
+    tuneFor (freqLoSmoother.getCurrentValue(), freqHiSmoother.getCurrentValue());
+    const Sections tuning = sections;
+    Gains gains;
+    for (size_t b = 0; b < numBands; ++b)
+        gains[b] = bandGainSmoothers[b].getCurrentValue();
+    for (int c = 0; c < 2; ++c)
+    {
+        auto st = statesOf (c);
+        const float* x = in[c];
+        for (int k = i; k < n; ++k)
+            out (c, k, runTree (tuning, x[k], st, gains));
+        keepStates (c, st);
+    }
 }
 
 void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -174,15 +232,10 @@ void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
 
     takeTargets();
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    Bands l, r;
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        stepSample (left[i], right[i], l, r);
-        left[i] = l.low + l.mid + l.midHigh + l.high;
-        right[i] = r.low + r.mid + r.midHigh + r.high;
-    }
+    float* const io[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    const float* const in[] = { io[0], io[1] };
+    runBlock (in, buffer.getNumSamples(), [&io] (int c, int i, const Bands& b) noexcept
+              { io[c][i] = b.low + b.mid + b.midHigh + b.high; });
 
     // The analyser sees the pair alone: its own block road would touch the channels above.
     juce::AudioBuffer<float> pair (buffer.getArrayOfWritePointers(), 2, buffer.getNumSamples());
@@ -193,15 +246,13 @@ void MultiBandEQProcessor::splitThreeWays (const juce::AudioBuffer<float>& input
                                            juce::AudioBuffer<float>& middleBand, juce::AudioBuffer<float>& highBand, int n)
 {
     takeTargets();
-    Bands l, r;
-    for (int i = 0; i < n; ++i)
-    {
-        stepSample (input.getSample (0, i), input.getSample (1, i), l, r);
-        lowBand.setSample (0, i, l.low);
-        lowBand.setSample (1, i, r.low);
-        middleBand.setSample (0, i, l.mid + l.midHigh);
-        middleBand.setSample (1, i, r.mid + r.midHigh);
-        highBand.setSample (0, i, l.high);
-        highBand.setSample (1, i, r.high);
-    }
+    const float* const in[] = { input.getReadPointer (0), input.getReadPointer (1) };
+    float* const lows[] = { lowBand.getWritePointer (0), lowBand.getWritePointer (1) };
+    float* const middles[] = { middleBand.getWritePointer (0), middleBand.getWritePointer (1) };
+    float* const highs[] = { highBand.getWritePointer (0), highBand.getWritePointer (1) };
+    runBlock (in, n, [&] (int c, int i, const Bands& b) noexcept
+              {
+                  lows[c][i] = b.low;
+                  middles[c][i] = b.mid + b.midHigh;
+                  highs[c][i] = b.high; });
 }

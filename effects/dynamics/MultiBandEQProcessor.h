@@ -60,6 +60,21 @@ public:
     void splitThreeWays (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& low,
                          juce::AudioBuffer<float>& middle, juce::AudioBuffer<float>& high, int n);
 
+    // The middle, lower and upper splits of two stages each (the first stage tuned, the second
+    // taking its tuning), then the all-pass sections that bring the low half to the upper
+    // split's phase and the high half to the lower's.
+    enum Section
+    {
+        middleSplit,
+        middleSecond,
+        lowerSplit,
+        lowerSecond,
+        upperSplit,
+        upperSecond,
+        lowHalfAllPass,
+        highHalfAllPass,
+        numSections
+    };
     const CrossoverSVF& getSection (int index) const noexcept { return sections[(size_t) index]; }
     FFTProcessor& getAnalyser() noexcept { return analyser; }
 
@@ -68,31 +83,26 @@ private:
     {
         float low, mid, midHigh, high;
     };
+    using Sections = std::array<CrossoverSVF, numSections>;
+    using States = std::array<CrossoverSVF::State, numSections>;
+    using Gains = std::array<float, numBands>;
+
     void takeTargets();
     void retune (const SplitPoints& points) noexcept;
+    /** Tunes the sections for these split frequencies unless they already are. */
+    void tuneFor (float lo, float hi) noexcept;
+    bool isGliding() const noexcept;
+    States statesOf (int c) const noexcept;
+    void keepStates (int c, const States& st) noexcept;
     /** Advances the smoothers one sample and runs the band tree on both channels. */
     void stepSample (float left, float right, Bands& outLeft, Bands& outRight) noexcept;
-    Bands runTree (float x, int c, const std::array<float, numBands>& gains) noexcept;
+    static Bands runTree (const Sections& s, float x, States& st, const Gains& gains) noexcept;
+    /** Runs channels 0 and 1 of in through the tree for n samples, handing each sample's bands
+        to out (channel, index, bands). */
+    template <typename Out>
+    void runBlock (const float* const* in, int n, Out&& out) noexcept;
 
-    // Groups M, L and H of three (the split, its low-pass and its high-pass), then the
-    // all-pass sections that bring the low half to the upper split's phase and the high half
-    // to the lower's.
-    enum Section
-    {
-        m1,
-        m2,
-        m3,
-        l1,
-        l2,
-        l3,
-        h1,
-        h2,
-        h3,
-        lowHalfAllPass,
-        highHalfAllPass,
-        numSections
-    };
-    std::array<CrossoverSVF, numSections> sections;
+    Sections sections;
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numBands> bandGainSmoothers;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> freqLoSmoother { 200.0f }, freqHiSmoother { 8000.0f };
     // The split frequencies the sections were last tuned for (not a number: tune again).

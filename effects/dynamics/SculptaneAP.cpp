@@ -5,6 +5,7 @@
 #include "core/shared/SharedConstants.h"
 #include "effects/EffectPanels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -241,11 +242,12 @@ void SculptaneAP::tuneSections (float lo, float hi) noexcept
     tunedHi = hi;
     const float loSplit = juce::jlimit (lowestLoSplit, highestLoSplit, lo);
     const float hiSplit = hi < loSplit + splitGap ? loSplit + splitGap : juce::jmin (hi, highestHiSplit);
-    for (int s = l1; s <= l3; ++s)
-        crossoverSections[(size_t) s].setParameters (loSplit, splitQ, 0.0f);
-    for (int s = h1; s <= h3; ++s)
-        crossoverSections[(size_t) s].setParameters (hiSplit, splitQ, 0.0f);
-    crossoverSections[lowAllPass].copyTuning (crossoverSections[h1]);
+    auto& s = crossoverSections;
+    s[lowSplit].setParameters (loSplit, splitQ, 0.0f);
+    s[highSplit].setParameters (hiSplit, splitQ, 0.0f);
+    s[lowSecond].copyTuning (s[lowSplit]);
+    s[highSecond].copyTuning (s[highSplit]);
+    s[lowAllPass].copyTuning (s[highSplit]);
 }
 
 void SculptaneAP::prepare (double sampleRate, int blockSize)
@@ -281,8 +283,57 @@ void SculptaneAP::prepare (double sampleRate, int blockSize)
         tuneSections (loSmoother.getCurrentValue(), hiSmoother.getCurrentValue());
 
     const int window = (int) (sampleRate / detectorRate);
-    for (auto* w : { &detectorWindows[0], &detectorWindows[1], &inputMeterWindow, &outputMeterWindow })
+    setDetectorLength (window);
+    detectorLine.assign ((size_t) (longestDetectorWindow - 1 + n), 0.0f);
+    rmsLevels.assign ((size_t) n, 0.0f);
+    peakLevels.assign ((size_t) n, 0.0f);
+    for (auto* w : { &inputMeterWindow, &outputMeterWindow })
         w->setWindowLength (window);
+}
+
+void SculptaneAP::setDetectorLength (int window) noexcept
+{
+    // Rates above 640 kHz keep the longest window; a new length starts from silence.
+    const int length = juce::jmin (window, longestDetectorWindow);
+    if (length <= 0 || length == detectorLength)
+        return;
+    detectorLength = length;
+    for (auto& h : detectorHistory)
+        h.fill (0.0f);
+}
+
+void SculptaneAP::readDetector (int c, int n, bool wantRms, bool wantPeak) noexcept
+{
+    // The line holds the kept samples, then the block: sample i's window ends at first[i + w - 1].
+    constexpr int kept = longestDetectorWindow - 1;
+    auto& history = detectorHistory[(size_t) c];
+    float* line = detectorLine.data();
+    std::copy (history.begin(), history.end(), line);
+    std::copy (bandBuffer.getReadPointer (c), bandBuffer.getReadPointer (c) + n, line + kept);
+    const int w = detectorLength;
+    const float* first = line + kept - (w - 1);
+
+    // Whole passes over the block for each place in the window, which the compiler vectorises.
+    if (wantRms)
+    {
+        float* squares = rmsLevels.data();
+        std::fill (squares, squares + n, 0.0f);
+        for (int k = 0; k < w; ++k)
+            for (int i = 0; i < n; ++i)
+                squares[i] += first[i + k] * first[i + k];
+        const float perSample = 1.0f / (float) w;
+        for (int i = 0; i < n; ++i)
+            squares[i] = std::sqrt (squares[i] * perSample);
+    }
+    if (wantPeak)
+    {
+        float* peaks = peakLevels.data();
+        std::fill (peaks, peaks + n, 0.0f);
+        for (int k = 0; k < w; ++k)
+            for (int i = 0; i < n; ++i)
+                peaks[i] = juce::jmax (peaks[i], std::abs (first[i + k]));
+    }
+    std::copy (line + n, line + n + kept, history.begin());
 }
 
 void SculptaneAP::applyGainStage (Smoother& smoother, float target, juce::AudioBuffer<float>& block, int n) noexcept
@@ -362,26 +413,63 @@ void SculptaneAP::processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffe
     limiter.process (block);
 }
 
+forcedinline void SculptaneAP::splitSample (const Sections& s, float x, SplitStates& st, float& band, float& outside) noexcept
+{
+    const auto lower = s[lowSplit].split (x, st[lowSplit], st[lowSecond]);
+    const auto upper = s[highSplit].split (lower.high, st[highSplit], st[highSecond]);
+    band = upper.low;
+    // The low band meets the upper split's phase, so the three bands sum flat.
+    outside = s[lowAllPass].allPass (lower.low, st[lowAllPass]) + upper.high;
+}
+
 void SculptaneAP::splitBands (int n, int channels) noexcept
 {
     auto& s = crossoverSections;
-    for (int i = 0; i < n; ++i)
+    const auto states = [&s] (int c)
     {
-        tuneSections (loSmoother.getNextValue(), hiSmoother.getNextValue());
-        for (int c = 0; c < channels; ++c)
+        SplitStates st;
+        for (int k = 0; k < numSections; ++k)
+            st[(size_t) k] = s[(size_t) k].getState (c);
+        return st;
+    };
+    const auto keep = [&s] (int c, const SplitStates& st)
+    {
+        for (int k = 0; k < numSections; ++k)
+            s[(size_t) k].setState (c, st[(size_t) k]);
+    };
+
+    if (loSmoother.isSmoothing() || hiSmoother.isSmoothing())
+    {
+        // Gliding split points: the tuning may change every sample.
+        for (int i = 0; i < n; ++i)
         {
-            const float x = inputCopy.getSample (c, i);
-            const auto first = s[l1].step (x, c);
-            const float low = s[l2].step (first.lp, c).lp;
-            const float h = s[l3].step (first.hp, c).hp;
-            const auto second = s[h1].step (h, c);
-            const float mid = s[h2].step (second.lp, c).lp;
-            const float high = s[h3].step (second.hp, c).hp;
-            // The low band meets the upper split's phase, so the three bands sum flat.
-            const float alignedLow = s[lowAllPass].allPass (low, c);
-            bandBuffer.setSample (c, i, mid);
-            outsideBands.setSample (c, i, alignedLow + high);
+            tuneSections (loSmoother.getNextValue(), hiSmoother.getNextValue());
+            for (int c = 0; c < channels; ++c)
+            {
+                auto st = states (c);
+                float band, outside;
+                splitSample (s, inputCopy.getSample (c, i), st, band, outside);
+                keep (c, st);
+                bandBuffer.setSample (c, i, band);
+                outsideBands.setSample (c, i, outside);
+            }
         }
+        return;
+    }
+
+    // At rest: one tuning for the block, copied with each channel's states into locals, which
+    // the band writes cannot alias.
+    tuneSections (loSmoother.getTargetValue(), hiSmoother.getTargetValue());
+    const Sections tuning = s;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto st = states (c);
+        const auto* x = inputCopy.getReadPointer (c);
+        auto* band = bandBuffer.getWritePointer (c);
+        auto* outside = outsideBands.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            splitSample (tuning, x[i], st, band[i], outside[i]);
+        keep (c, st);
     }
 }
 
@@ -394,49 +482,76 @@ void SculptaneAP::computeGains (int n, int channels, bool playing) noexcept
     double releaseCoef = coefficientFor (release.getRealValue(), rate);
     const double smoothCoef = coefficientFor (smooth.getRealValue(), rate);
     const bool peakMode = usePeak.getRealValue() != 0.0f;
+    const bool autoReleaseOn = autoRelease.getRealValue() != 0.0f;
     const int historyEvery = juce::jmax (1, (int) (rate / (double) historyRate.load (std::memory_order_relaxed)));
+    setDetectorLength (window);
 
+    // The tables are taken once a block; a bank weighed 0 is not read (it would add 0).
+    const std::atomic<float>* tables[numBanks];
+    for (int b = 0; b < numBanks; ++b)
+        tables[b] = gainTables[(size_t) b][(size_t) liveTable[(size_t) b].load (std::memory_order_acquire)].get();
+    const auto lookUp = [] (const std::atomic<float>* table, float p) noexcept
+    {
+        // p lies in 0 .. tableSize - 1, so truncating floors it; at the top the fraction is 0.
+        const int below = (int) p;
+        const float fraction = p - (float) below;
+        const float a = table[below].load (std::memory_order_relaxed);
+        const float b = table[juce::jmin (below + 1, tableSize - 1)].load (std::memory_order_relaxed);
+        return -(a + fraction * (b - a));
+    };
+    const auto bankGain = [&] (float p) noexcept
+    {
+        if (m == 0.0f)
+            return lookUp (tables[0], p);
+        if (m == 1.0f)
+            return lookUp (tables[1], p);
+        return (1.0f - m) * lookUp (tables[0], p) + m * lookUp (tables[1], p);
+    };
+
+    float releaseMs = lastReleaseMs.load (std::memory_order_relaxed);
+    float coefficientMs = std::numeric_limits<float>::quiet_NaN();
     for (int c = 0; c < juce::jmin (2, channels); ++c)
     {
-        auto& detector = detectorWindows[(size_t) c];
-        if (window > 0 && detector.getWindowLength() != window)
-            detector.setWindowLength (window);
+        readDetector (c, n, ! peakMode || autoReleaseOn, peakMode || autoReleaseOn);
+        const float* levels = peakMode ? peakLevels.data() : rmsLevels.data();
         auto& gains = gainBuffers[(size_t) c];
-        const auto* x = bandBuffer.getReadPointer (c);
+        auto& env = envelopes[(size_t) c];
+        auto& smoothed = smoothedGains[(size_t) c];
         for (int i = 0; i < n; ++i)
         {
-            detector.pushSample (x[i]);
-            const float rms = detector.getRms();
-            const float peak = detector.getMax();
-            const float level = peakMode ? peak : rms;
-
-            if (autoRelease.getRealValue() != 0.0f && rms > 0.0f)
+            const float level = levels[i];
+            if (autoReleaseOn && rmsLevels[(size_t) i] > 0.0f)
             {
-                const float t = juce::jlimit (shortestAutoReleaseMs, longestAutoReleaseMs, peak / rms * crestToReleaseMs);
-                releaseCoef = coefficientFor (t, rate);
-                lastReleaseMs.store (t, std::memory_order_relaxed);
+                releaseMs = juce::jlimit (shortestAutoReleaseMs, longestAutoReleaseMs, peakLevels[(size_t) i] / rmsLevels[(size_t) i] * crestToReleaseMs);
+                if (releaseMs != coefficientMs)
+                {
+                    releaseCoef = coefficientFor (releaseMs, rate);
+                    coefficientMs = releaseMs;
+                }
             }
 
-            auto& env = envelopes[(size_t) c];
             const double coef = level > env ? attackCoef : releaseCoef;
             env = (float) ((env - level) * coef + level);
 
-            const float g = getGainForLevel (env, m);
+            const float e = juce::jlimit (floorDb, 0.0f, sculptDb (env));
+            constexpr float size = (float) tableSize;
+            // The position runs from size to 2 size - 1, where taking size off is the remainder, exactly.
+            const float unwrapped = (size - 1.0f) * (1.0f - e / floorDb) + size;
+            const float p = unwrapped >= size && unwrapped < 2.0f * size ? unwrapped - size : std::fmod (unwrapped, size);
+            const float g = bankGain (p) - e;
             const float target = g > sculptSilenceDb ? std::exp2 (g * octavesPerDecibel) : 0.0f;
-            auto& smoothed = smoothedGains[(size_t) c];
             smoothed = (float) ((smoothed - target) * smoothCoef + target);
-            // Only the gain buffer's prepared length is written; longer pieces never come.
-            if (i < (int) gains.size())
-                gains[(size_t) i] = smoothed;
+            gains[(size_t) i] = smoothed;
 
             if (c == 0)
             {
-                historyCounter = (historyCounter + 1) % historyEvery;
+                historyCounter = historyCounter + 1 < historyEvery ? historyCounter + 1 : (historyCounter + 1) % historyEvery;
                 if (historyCounter == 0 && playing)
                     historyLevel.store (juce::jlimit (floorDb, 0.0f, sculptDb (envelopes[0] * smoothedGains[0])), std::memory_order_relaxed);
             }
         }
     }
+    lastReleaseMs.store (releaseMs, std::memory_order_relaxed);
 }
 
 void SculptaneAP::updateMeters (const juce::AudioBuffer<float>& block, int n, bool) noexcept
@@ -451,11 +566,28 @@ void SculptaneAP::updateMeters (const juce::AudioBuffer<float>& block, int n, bo
     const bool peakMode = usePeak.getRealValue() != 0.0f;
     const int right = block.getNumChannels() > 1 ? 1 : 0;
 
+    // The level buffers are free once the gains are made: they take the mixed input and
+    // output, which go into the windows in runs that end where a reading is due.
+    float* in = rmsLevels.data();
+    float* out = peakLevels.data();
+    const auto* inLeft = inputCopy.getReadPointer (0);
+    const auto* inRight = inputCopy.getReadPointer (right);
+    const auto* outLeft = block.getReadPointer (0);
+    const auto* outRight = block.getReadPointer (right);
     for (int i = 0; i < n; ++i)
     {
-        inputMeterWindow.pushSample (0.5f * std::abs (inputCopy.getSample (right, i)) + 0.5f * std::abs (inputCopy.getSample (0, i)));
-        outputMeterWindow.pushSample (0.5f * std::abs (block.getSample (right, i)) + 0.5f * std::abs (block.getSample (0, i)));
-        if (meterCounter == 0)
+        in[i] = 0.5f * std::abs (inRight[i]) + 0.5f * std::abs (inLeft[i]);
+        out[i] = 0.5f * std::abs (outRight[i]) + 0.5f * std::abs (outLeft[i]);
+    }
+
+    meterCounter %= every;
+    for (int i = 0; i < n;)
+    {
+        const int untilReading = meterCounter == 0 ? 0 : every - meterCounter;
+        const int count = juce::jmin (n - i, untilReading + 1);
+        inputMeterWindow.pushBlock (in + i, count);
+        outputMeterWindow.pushBlock (out + i, count);
+        if (count == untilReading + 1)
         {
             const float inDb = juce::jlimit (floorDb, meterCeilingDb, sculptDb (inputMeterWindow.getRms()));
             const float outDb = juce::jlimit (floorDb, meterCeilingDb, sculptDb (outputMeterWindow.getRms()));
@@ -465,11 +597,12 @@ void SculptaneAP::updateMeters (const juce::AudioBuffer<float>& block, int n, bo
             outputLevelQueue->writeValue (peakMode ? outputMeterWindow.getMax() : outputMeterWindow.getRms());
             if (! gainBuffers[0].empty())
             {
-                const auto g = gainBuffers[0][(size_t) juce::jmin (i, (int) gainBuffers[0].size() - 1)];
+                const auto g = gainBuffers[0][(size_t) juce::jmin (i + count - 1, (int) gainBuffers[0].size() - 1)];
                 gainQueue->writeValue (juce::jlimit (floorDb, -floorDb, sculptDb (g)));
             }
         }
-        meterCounter = (meterCounter + 1) % every;
+        meterCounter = (meterCounter + count) % every;
+        i += count;
     }
 }
 

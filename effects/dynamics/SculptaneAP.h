@@ -104,6 +104,9 @@ private:
 
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool playing);
     void splitBands (int n, int channels) noexcept;
+    void setDetectorLength (int window) noexcept;
+    /** The window's RMS and peak at each of channel c's n band samples (only those asked for). */
+    void readDetector (int c, int n, bool wantRms, bool wantPeak) noexcept;
     void computeGains (int n, int channels, bool playing) noexcept;
     void updateMeters (const juce::AudioBuffer<float>& block, int n, bool playing) noexcept;
     void applyGainStage (Smoother& smoother, float target, juce::AudioBuffer<float>& block, int n) noexcept;
@@ -113,20 +116,22 @@ private:
     void refreshBankB();
     bool transportIsPlaying() const;
 
-    // L1 L2 L3 at the lower split, H1 H2 H3 at the upper, and the upper split's all-pass for
-    // the low band.
+    // The two stages of each split (the second holds its states; both share the first's
+    // tuning), then the upper split's all-pass for the low band.
     enum Section
     {
-        l1,
-        l2,
-        l3,
-        h1,
-        h2,
-        h3,
+        lowSplit,
+        lowSecond,
+        highSplit,
+        highSecond,
         lowAllPass,
         numSections
     };
-    std::array<CrossoverSVF, numSections> crossoverSections;
+    using Sections = std::array<CrossoverSVF, numSections>;
+    using SplitStates = std::array<CrossoverSVF::State, numSections>;
+    /** One channel's sample through the splits: the middle band and the other two summed. */
+    static void splitSample (const Sections& tuning, float x, SplitStates& states, float& band, float& outside) noexcept;
+    Sections crossoverSections;
     // The split points the sections were last tuned for; not a number until the first tuning.
     float tunedLo = std::numeric_limits<float>::quiet_NaN(), tunedHi = std::numeric_limits<float>::quiet_NaN();
     Smoother loSmoother, hiSmoother, preGainSmoother, driveSmoother, makeupSmoother;
@@ -135,7 +140,13 @@ private:
     std::array<std::atomic<int>, numBanks> liveTable { { 0, 0 } };
     std::atomic<bool> bankBFlag { false };
 
-    std::array<LevelWindow, 2> detectorWindows;
+    // The detector's window is a few samples long: each channel keeps the samples before the
+    // block that its first readings still reach, and the readings are worked out a block at a
+    // time into the level buffers.
+    static constexpr int longestDetectorWindow = 64;
+    std::array<std::array<float, longestDetectorWindow - 1>, 2> detectorHistory {};
+    int detectorLength = longestDetectorWindow;
+    std::vector<float> detectorLine, rmsLevels, peakLevels;
     std::array<float, 2> envelopes { 0.0f, 0.0f };
     std::array<float, 2> smoothedGains { 0.0f, 0.0f };
     std::array<std::vector<float>, 2> gainBuffers;

@@ -167,3 +167,41 @@ TEST (MBandCompressor, OutputMatchesTheRecording)
         expectMatchesGolden (moving ? "multiband_moving" : "multiband_steady", out);
     }
 }
+
+// Noise through bands with lookaheads, held and moving every few blocks (so each band's delay
+// changes, to none at times), in blocks longer than the delays' rings.
+TEST (MBandCompressor, LookaheadOutputMatchesTheRecording)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    using M = MBandCompressorProcessor;
+    const auto lookaheadIndex = [] (int band)
+    { return M::loThresholdIndex + band * M::paramsPerBand + 4; };
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        M m;
+        m.setRateAndBufferSizeDetails (rate, blockSize);
+        m.prepareToPlay (rate, blockSize);
+        for (int b = 0; b < M::numBands; ++b)
+        {
+            m.getParamIfExists (M::loThresholdIndex + b * M::paramsPerBand)->setRealValue (-24.0f);
+            m.getParamIfExists (lookaheadIndex (b))->setRealValue (b == 0 ? 5.0f : b == 1 ? 2.0f : 0.0f);
+        }
+
+        juce::Random random (41);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 24; ++b)
+        {
+            if (moving && b % 5 == 4)
+                for (int band = 0; band < M::numBands; ++band)
+                    m.getParamIfExists (lookaheadIndex (band))->setRealValue ((float) ((b + 3 * band) % 4) * 3.0f);
+            fillUniformNoise (block, random, 0.5f);
+            m.processBlock (block, midi);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        expectMatchesGolden (moving ? "multiband_lookahead_moving" : "multiband_lookahead_steady", out);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/chain/EffectSlotTestSupport.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
+#include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST (MultiBandEQ, SectionsStayBelowNineTenthsOfNyquist)
         setSplits (eq, 18000.0f, 20000.0f);
         prepareEffect (eq, rate);
         const auto expectedHigh = std::tan (juce::MathConstants<float>::pi * (0.45f * (float) rate) / (float) rate);
-        EXPECT_FLOAT_EQ (eq.getSection (6).g, expectedHigh);
+        EXPECT_FLOAT_EQ (eq.getSection (MultiBandEQProcessor::upperSplit).g, expectedHigh);
         expectStableOverNoiseThenSilence (eq);
     }
 }
@@ -187,4 +188,46 @@ TEST (MultiBandEQ, RunsInARackSlot)
     // DC sits in the low band.
     const auto out = runChain (chain, 100, 0.5f, 2, dynamicsBlock);
     EXPECT_NEAR (out.getSample (0, dynamicsBlock - 1), 0.25f, 1.0e-3f);
+}
+
+// Noise through all four bands at gains apart from unity, in blocks of uneven lengths, with the
+// split points and gains held, and with them gliding to new places every few blocks (at times
+// past the clamps, and at times stopping inside a block), against the recorded output.
+TEST (MultiBandEQ, OutputMatchesTheRecording)
+{
+    constexpr double rate = 48000.0;
+    constexpr int longestBlock = 512;
+    const int lengths[] = { 256, 77, 512, 1, 300 };
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        MultiBandEQProcessor eq;
+        const float gainsDb[] = { -6.0f, 3.0f, -12.0f, 6.0f };
+        for (int b = 0; b < MultiBandEQProcessor::numBands; ++b)
+            setReal (eq, MultiBandEQProcessor::lowIndex + b, gainsDb[b]);
+        setSplits (eq, 250.0f, 4000.0f);
+        prepareEffect (eq, rate, longestBlock);
+
+        juce::Random random (23);
+        juce::AudioBuffer<float> block (2, longestBlock);
+        juce::MidiBuffer midi;
+        std::vector<float> out;
+        for (int b = 0; b < 30; ++b)
+        {
+            if (moving && b % 4 == 1)
+            {
+                const float los[] = { 40.0f, 900.0f, 18500.0f, 150.0f, 3000.0f };
+                const float his[] = { 19500.0f, 1200.0f, 300.0f, 6000.0f, 3005.0f };
+                setSplits (eq, los[b % 5], his[b % 3]);
+                setReal (eq, MultiBandEQProcessor::midHiIndex + (b % 2), (float) (b % 7) * 2.0f - 10.0f);
+            }
+            const int n = lengths[b % 5];
+            block.setSize (2, n, false, false, true);
+            fillUniformNoise (block, random, 0.5f);
+            eq.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + n);
+        }
+        expectMatchesGolden (moving ? "crossover_moving" : "crossover_steady", out);
+    }
 }

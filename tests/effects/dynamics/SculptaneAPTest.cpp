@@ -1,9 +1,11 @@
 #include "effects/dynamics/SculptaneAP.h"
 
 #include "core/chain/EffectSlotTestSupport.h"
+#include "core/shared/MySharedData.h"
 #include "effects/dynamics/DynamicsTestSupport.h"
 #include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -318,5 +320,101 @@ TEST (Sculptane, SplitOutputMatchesTheRecording)
             out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
         }
         expectMatchesGolden (moving ? "sculptane_split_moving" : "sculptane_split_steady", out);
+    }
+}
+
+// Noise at two rates (detector windows of four and nine samples) through the RMS and the peak
+// detector, the automatic release, the gain smoothing and both make-up gains, held and
+// switching every few blocks.
+TEST (Sculptane, DetectorOutputMatchesTheRecording)
+{
+    constexpr int blockSize = 256;
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            const bool peak = rate > 50000.0;
+            S s;
+            s.getEnabledParam().setRealValue (1.0f);
+            setReal (s, S::loCrossoverIndex, 200.0f);
+            setReal (s, S::hiCrossoverIndex, 5000.0f);
+            setReal (s, S::usePeakIndex, peak ? 1.0f : 0.0f);
+            setReal (s, S::autoReleaseIndex, peak ? 0.0f : 1.0f);
+            setReal (s, S::autoMakeupIndex, peak ? 1.0f : 0.0f);
+            setReal (s, S::smoothIndex, 3.0f);
+            setReal (s, S::attackIndex, 0.5f);
+            s.setRateAndBufferSizeDetails (rate, blockSize);
+            s.prepareToPlay (rate, blockSize);
+
+            juce::Random random (peak ? 23 : 29);
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 24; ++b)
+            {
+                if (moving)
+                {
+                    setReal (s, S::usePeakIndex, (b / 3) % 2 == 0 ? 1.0f : 0.0f);
+                    setReal (s, S::autoReleaseIndex, (b / 4) % 2 == 0 ? 0.0f : 1.0f);
+                    setReal (s, S::autoMakeupIndex, (b / 5) % 2 == 0 ? 1.0f : 0.0f);
+                    setReal (s, S::smoothIndex, 0.01f + 2.0f * (float) (b % 4));
+                    setReal (s, S::preGainIndex, -6.0f + 3.0f * (float) (b % 5));
+                    setReal (s, S::postGainIndex, -3.0f * (float) (b % 3));
+                }
+                const float level = std::pow (10.0f, (-45.0f + 40.0f * std::abs (std::sin ((float) b * 0.4f))) / 20.0f);
+                fillUniformNoise (block, random, level);
+                s.processBlock (block, midi);
+                const int ch = peak ? 1 : 0;
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + blockSize);
+            }
+        }
+        expectMatchesGolden (moving ? "sculptane_detector_moving" : "sculptane_detector_steady", out);
+    }
+}
+
+// While the transport plays, a reading is due every 160th sample (two history steps at 600 a
+// second, 48 kHz) and blocks of 256 put the readings at every place in a block: silence, then
+// a rising ramp, so that each input reading tells which four samples it was taken over.
+TEST (Sculptane, MeterReadingsAreTheWindowEndingAtEachDueSample)
+{
+    auto shared = MySharedData::getInstance();
+    TestPlayHead playing (120.0, 4, true), stopped (120.0, 4, false);
+    shared->getTransport().copyFromHost (&playing);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, silent = 1024, total = 5120, every = 160;
+    const auto input = [] (int i)
+    { return i < silent ? 0.0f : 0.4f * (float) (i - silent) / 4096.0f; };
+    S s;
+    s.getEnabledParam().setRealValue (1.0f);
+    s.setRateAndBufferSizeDetails (rate, blockSize);
+    s.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, input (start + i));
+        s.processBlock (block, midi);
+    }
+    shared->getTransport().copyFromHost (&stopped);
+
+    std::vector<float> db ((size_t) s.inputMeterQueue->getNumReady()), level ((size_t) s.inputLevelQueue->getNumReady());
+    s.inputMeterQueue->readBlock (db.data(), (int) db.size());
+    s.inputLevelQueue->readBlock (level.data(), (int) level.size());
+    ASSERT_EQ (db.size(), (size_t) (total / every));
+    ASSERT_EQ (level.size(), db.size());
+    for (size_t k = 0; k < db.size(); ++k)
+    {
+        const int due = (int) k * every;
+        double squares = 0.0;
+        for (int i = due - 3; i <= due; ++i)
+            squares += i < 0 ? 0.0 : (double) input (i) * input (i);
+        const double rms = std::sqrt (squares / 4.0);
+        SCOPED_TRACE (due);
+        EXPECT_NEAR (level[k], rms, 1.0e-6);
+        EXPECT_NEAR (db[k], rms > 0.0 ? juce::jmax (-60.0, 20.0 * std::log10 (rms)) : -60.0, 1.0e-3);
     }
 }
