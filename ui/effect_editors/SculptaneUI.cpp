@@ -23,6 +23,16 @@ MidiParam* sculptParam (const SculptaneAP* p, int index)
     return index < p->getNumParams() ? p->getParamIfExists (index) : nullptr;
 }
 
+// A change of the panel's own, from down to up, as the host sees a drag.
+void writeInOneGesture (MidiParam* p, float normalised)
+{
+    if (p == nullptr)
+        return;
+    p->beginGesture();
+    p->setValueNormalised (normalised, true);
+    p->endGesture();
+}
+
 juce::Path auditionSpeakerPath()
 {
     juce::Path p;
@@ -58,6 +68,14 @@ void paintSculptFloatingPanel (juce::Graphics& g, ColorShiftingComponent& panel,
 } // namespace
 
 //==============================================================================
+SculptaneUI::InsideEditor::InsideEditor()
+{
+    // As much of the panel as it has must stay on each side: all of it.
+    constexpr int all = 0x3fffffff;
+    setMinimumOnscreenAmounts (all, all, all, all);
+}
+
+//==============================================================================
 SculptaneUI::ControlContainer::ControlContainer (SculptaneAP* p)
 {
     setAlwaysOnTop (true);
@@ -82,7 +100,7 @@ void SculptaneUI::ControlContainer::mouseDown (const juce::MouseEvent& e)
     dragger.startDraggingComponent (this, e);
 }
 
-void SculptaneUI::ControlContainer::mouseDrag (const juce::MouseEvent& e) { dragger.dragComponent (this, e, nullptr); }
+void SculptaneUI::ControlContainer::mouseDrag (const juce::MouseEvent& e) { dragger.dragComponent (this, e, &insideEditor); }
 
 //==============================================================================
 SculptaneUI::MorphContainer::MorphContainer (SculptaneAP* p)
@@ -112,6 +130,10 @@ void SculptaneUI::MorphContainer::selectBank (bool bankB)
     aButton.setToggleState (! bankB, juce::dontSendNotification);
     bButton.setToggleState (bankB, juce::dontSendNotification);
     processor->setBankB (bankB);
+    // While morphing, "Morph" and not the stored bank sets the sound: a bank click takes the
+    // blend to that bank's end, so what is heard is the curve being edited.
+    if (enabledButton.getToggleState())
+        writeInOneGesture (sculptParam (processor, S::morphIndex), bankB ? 1.0f : 0.0f);
     sendChangeMessage();
 }
 
@@ -140,7 +162,7 @@ void SculptaneUI::MorphContainer::mouseDown (const juce::MouseEvent& e)
     dragger.startDraggingComponent (this, e);
 }
 
-void SculptaneUI::MorphContainer::mouseDrag (const juce::MouseEvent& e) { dragger.dragComponent (this, e, nullptr); }
+void SculptaneUI::MorphContainer::mouseDrag (const juce::MouseEvent& e) { dragger.dragComponent (this, e, &insideEditor); }
 
 //==============================================================================
 SculptaneUI::FFTBand::FFTBand (SculptaneAP* p) : processor (p) {}
@@ -413,15 +435,7 @@ SculptaneUI::~SculptaneUI()
 
 MidiParam* SculptaneUI::param (int index) const { return sculptParam (processor, index); }
 
-void SculptaneUI::writeInGesture (int index, float normalised)
-{
-    if (auto* p = param (index))
-    {
-        p->beginGesture();
-        p->setValueNormalised (normalised, true);
-        p->endGesture();
-    }
-}
+void SculptaneUI::writeInGesture (int index, float normalised) { writeInOneGesture (param (index), normalised); }
 
 void SculptaneUI::updateControls()
 {

@@ -26,6 +26,12 @@ public:
     static constexpr int defaultWidth = 700, defaultHeight = 450;
     static constexpr int fullFromWidth = 700, fullFromHeight = 400;
 
+    /** Holds a dragged floating panel wholly inside the editor, so it can always be taken back. */
+    struct InsideEditor : juce::ComponentBoundsConstrainer
+    {
+        InsideEditor();
+    };
+
     /** "Drive", "Attack", "Release" and "Smooth" on a draggable panel. */
     class ControlContainer : public ColorShiftingComponent
     {
@@ -37,6 +43,7 @@ public:
         void mouseDrag (const juce::MouseEvent& e) override;
 
         juce::ComponentDragger dragger;
+        InsideEditor insideEditor;
         juce::OwnedArray<BW_Slider> sliders;
     };
 
@@ -56,6 +63,7 @@ public:
 
         SculptaneAP* processor;
         juce::ComponentDragger dragger;
+        InsideEditor insideEditor;
         BW_Slider morphSlider;
         juce::TextButton aButton { "A" }, bButton { "B" };
         BW_DrawableButton enabledButton { "enabled", juce::DrawableButton::ImageFitted };

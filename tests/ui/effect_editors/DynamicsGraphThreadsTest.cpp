@@ -12,8 +12,14 @@
 #include "ui/effect_editors/CurveGraph.h"
 #include "ui/effect_editors/HistoryGraph.h"
 #include "ui/effect_editors/TransferCurve.h"
+#include "effects/dynamics/OverdriveProcessor.h"
+#include "effects/dynamics/ZestoraProcessor.h"
+#include "ui/effect_editors/OverdriveUI.h"
+#include "ui/effect_editors/SculptaneUI.h"
+#include "ui/effect_editors/ZestoraProcessorUI.h"
 
 #include <thread>
+#include <vector>
 
 using namespace tamberlo::test;
 
@@ -24,6 +30,57 @@ constexpr int dynamicsThreadsBlock = 256;
 
 class DynamicsGraphThreads : public GraphWindowTest
 {
+protected:
+    static void prepareAll (std::initializer_list<InternalPlugin*> effects)
+    {
+        for (auto* p : effects)
+        {
+            p->setRateAndBufferSizeDetails (dynamicsThreadsRate, dynamicsThreadsBlock);
+            p->prepareToPlay (dynamicsThreadsRate, dynamicsThreadsBlock);
+        }
+    }
+
+    /** Blocks of a sine through each of the effects in turn, on an audio thread of their own,
+        until stopped. */
+    struct SineBlocks
+    {
+        explicit SineBlocks (std::initializer_list<InternalPlugin*> effectsToRun)
+            : effects (effectsToRun)
+            , audio ([this] { run(); })
+        {
+        }
+
+        ~SineBlocks() { stop(); }
+
+        void stop()
+        {
+            stopRequested.store (true);
+            if (audio.joinable())
+                audio.join();
+        }
+
+        void run()
+        {
+            juce::AudioBuffer<float> buffer (2, dynamicsThreadsBlock);
+            juce::MidiBuffer midi;
+            int index = 0;
+            while (! stopRequested.load())
+            {
+                for (int i = 0; i < dynamicsThreadsBlock; ++i, ++index)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, i, 0.5f * (float) std::sin (0.13 * index));
+                for (auto* p : effects)
+                    p->processBlock (buffer, midi);
+                blocks.fetch_add (1);
+                std::this_thread::yield();
+            }
+        }
+
+        std::vector<InternalPlugin*> effects;
+        std::atomic<bool> stopRequested { false };
+        std::atomic<int> blocks { 0 };
+        std::thread audio;
+    };
 };
 } // namespace
 
@@ -134,11 +191,7 @@ TEST_F (DynamicsGraphThreads, PanelsOpenAndCloseWhileTheirEffectsRunGui)
     MBandCompressorProcessor multiband;
     EnvFollowerProcessor follower;
     const std::initializer_list<InternalPlugin*> effects { &compressor, &multiband, &follower };
-    for (auto* p : effects)
-    {
-        p->setRateAndBufferSizeDetails (dynamicsThreadsRate, dynamicsThreadsBlock);
-        p->prepareToPlay (dynamicsThreadsRate, dynamicsThreadsBlock);
-    }
+    prepareAll (effects);
     compressor.meterRate = 2000.0f;
 
     {
@@ -147,23 +200,7 @@ TEST_F (DynamicsGraphThreads, PanelsOpenAndCloseWhileTheirEffectsRunGui)
         window.removeAllChildren();
     }
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, dynamicsThreadsBlock);
-                           juce::MidiBuffer midi;
-                           int index = 0;
-                           while (! stop.load())
-                           {
-                               for (int i = 0; i < dynamicsThreadsBlock; ++i, ++index)
-                                   for (int c = 0; c < 2; ++c)
-                                       buffer.setSample (c, i, 0.5f * (float) std::sin (0.13 * index));
-                               for (auto* p : effects)
-                                   p->processBlock (buffer, midi);
-                               blocks.fetch_add (1);
-                               std::this_thread::yield();
-                           } });
+    SineBlocks audio (effects);
 
     juce::Image image (juce::Image::ARGB, CompressorUI::fullWidth, CompressorUI::fullHeight, true);
     for (int round = 0; round < 50; ++round)
@@ -184,7 +221,59 @@ TEST_F (DynamicsGraphThreads, PanelsOpenAndCloseWhileTheirEffectsRunGui)
             c->paintEntireComponent (g, true);
         window.removeAllChildren();
     }
-    stop.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 0);
+    audio.stop();
+    EXPECT_GT (audio.blocks.load(), 0);
+}
+
+// The distortion's, the tone effect's and the transfer-curve effect's panels opened on a
+// window and closed fifty times, clicked, dragged and painted, while the audio thread runs
+// their processors with the transport playing (the scopes' threads render meanwhile).
+TEST_F (DynamicsGraphThreads, ShaperPanelsOpenAndCloseWhileTheirEffectsRunGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    TestPlayHead host (120.0, 4, true);
+    shared->getTransport().copyFromHost (&host);
+
+    OverdriveProcessor drive;
+    ZestoraProcessor tone;
+    SculptaneAP sculptane;
+    const std::initializer_list<InternalPlugin*> effects { &drive, &tone, &sculptane };
+    for (auto* p : effects)
+        p->getEnabledParam().setRealValue (1.0f);
+    prepareAll (effects);
+    sculptane.historyRate = 2000.0f;
+
+    {
+        SculptaneUI first (&sculptane);
+        ASSERT_TRUE (showOnWindow (first, SculptaneUI::defaultWidth, SculptaneUI::defaultHeight));
+        window.removeAllChildren();
+    }
+
+    SineBlocks audio (effects);
+
+    constexpr int toneTop = SculptaneUI::defaultHeight + OverdriveUI::fullHeight;
+    window.setSize (SculptaneUI::defaultWidth, toneTop + ZestoraProcessorUI::fullHeight);
+    juce::Image image (juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+    for (int round = 0; round < 50; ++round)
+    {
+        auto sculpt = std::make_unique<SculptaneUI> (&sculptane);
+        auto distortion = std::make_unique<OverdriveUI> (&drive);
+        auto toneUI = std::make_unique<ZestoraProcessorUI> (&tone);
+        for (juce::Component* c : std::initializer_list<juce::Component*> { sculpt.get(), distortion.get(), toneUI.get() })
+            window.addAndMakeVisible (c);
+        distortion->setTopLeftPosition (0, SculptaneUI::defaultHeight);
+        toneUI->setTopLeftPosition (0, toneTop);
+        sculpt->updateControls();
+        (round % 2 == 0 ? (juce::Button&) sculpt->morph.enabledButton : sculpt->morph.bButton).triggerClick();
+        const juce::Point<float> from (0.4f * (float) sculpt->fftBand.getWidth(), 15.0f);
+        sculpt->fftBand.mouseDown (mouseAt (sculpt->fftBand, from, from, false));
+        sculpt->fftBand.mouseDrag (mouseAt (sculpt->fftBand, from + juce::Point<float> (7.0f, (float) (round % 9) - 4.0f), from, true));
+        sculpt->fftBand.mouseUp (mouseAt (sculpt->fftBand, from, from, true));
+        pumpMessages (2);
+        juce::Graphics g (image);
+        window.paintEntireComponent (g, true);
+        window.removeAllChildren();
+    }
+    audio.stop();
+    EXPECT_GT (audio.blocks.load(), 0);
 }

@@ -1,10 +1,12 @@
 #include "GraphTestSupport.h"
 
 #include "UiSnapshot.h"
+#include "effects/dynamics/DynamicsTestSupport.h"
 #include "effects/dynamics/SculptaneAP.h"
 #include "parameters/Curve.h"
 #include "parameters/HostParameter.h"
 #include "parameters/MidiParam.h"
+#include "shell/WindowDriving.h"
 #include "ui/effect_editors/SculptaneUI.h"
 
 using namespace tamberlo::test;
@@ -112,9 +114,13 @@ TEST_F (SculptaneUITest, MorphOffSelectsBankAAndDisablesTheBankButtonsGui)
     EXPECT_FALSE (owner->isBankB());
 }
 
+// Bank A passes levels through, bank B puts out a flat -30 dB; a steady 1 kHz tone at -20 dB
+// through the panel's own effect gets 0 dB of gain from A and -10 dB from B.
 TEST_F (SculptaneUITest, BankBWithMorphingOnSwitchesTheGraphAndTheSoundGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
+    prepareEffect (*owner);
+    owner->getEnabledParam().setRealValue (1.0f);
     SculptaneUI panel (owner.get());
     ASSERT_TRUE (show (panel));
     panel.morph.enabledButton.triggerClick();
@@ -122,7 +128,6 @@ TEST_F (SculptaneUITest, BankBWithMorphingOnSwitchesTheGraphAndTheSoundGui)
     EXPECT_TRUE ((bool) owner->getStateProperty ("morphEnabled", false));
     EXPECT_TRUE (owner->getParam (S::morphIndex)->isActive());
 
-    // Bank A passes levels through, bank B outputs a flat -30 dB.
     for (int bank : { 0, 1 })
     {
         auto& curve = owner->curves[(size_t) bank];
@@ -139,17 +144,82 @@ TEST_F (SculptaneUITest, BankBWithMorphingOnSwitchesTheGraphAndTheSoundGui)
     }
     owner->rebuildGainTable (0);
     owner->rebuildGainTable (1);
-    const float gainA = owner->getGainForLevel (0.1f, 0.0f), gainB = owner->getGainForLevel (0.1f, 1.0f);
-    ASSERT_GT (std::abs (gainA - gainB), 1.0f);
+    constexpr float toneAmplitude = 0.1f;
+    const float gainA = owner->getGainForLevel (toneAmplitude, 0.0f), gainB = owner->getGainForLevel (toneAmplitude, 1.0f);
+    ASSERT_NEAR (gainA, 0.0f, 0.1f);
+    ASSERT_NEAR (gainB, -10.0f, 0.1f);
+    const auto blocksGainDb = [&] { return effectToneGainDb (*owner, 1000.0, dynamicsRate, toneAmplitude); };
+    EXPECT_NEAR (blocksGainDb(), gainA, 1.5) << "bank A before any click";
 
-    panel.morph.bButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return panel.graph.bank == 1; }));
-    EXPECT_TRUE ((bool) owner->getStateProperty ("bankB", false));
-    EXPECT_TRUE (owner->isBankB()) << "the audio thread's copy follows";
+    auto* morphAmount = owner->getParam (S::morphIndex);
+    struct Click
+    {
+        juce::Button* button;
+        int bank;
+        float gain;
+    };
+    for (const auto& click : { Click { &panel.morph.bButton, 1, gainB }, Click { &panel.morph.aButton, 0, gainA } })
+    {
+        SCOPED_TRACE (click.button->getName());
+        HostGestures gestures;
+        morphAmount->getHostParameter()->addListener (&gestures);
+        click.button->triggerClick();
+        EXPECT_TRUE (pumpUntil ([&] { return panel.graph.bank == click.bank; }));
+        EXPECT_EQ ((bool) owner->getStateProperty ("bankB", click.bank == 0), click.bank == 1);
+        EXPECT_EQ (owner->isBankB(), click.bank == 1) << "the audio thread's copy follows";
+        EXPECT_EQ (morphAmount->getNormalisedValue(), (float) click.bank);
+        EXPECT_EQ (gestures.begun, 1);
+        EXPECT_EQ (gestures.ended, 1);
+        morphAmount->getHostParameter()->removeListener (&gestures);
+        EXPECT_NEAR (blocksGainDb(), click.gain, 1.5) << "the blocks take the chosen bank's gain";
+    }
+}
 
-    panel.morph.aButton.triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return panel.graph.bank == 0; }));
-    EXPECT_FALSE (owner->isBankB());
+// The floating panels dragged by their title strips with the pointer, as the X server hands
+// the moves over: each follows the pointer step by step and, dragged past an edge, stops there
+// with all of it inside the editor, in front of the graphs.
+TEST_F (SculptaneUITest, FloatingPanelsFollowTheirDragAndStayInsideTheEditorGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    SculptaneUI panel (owner.get());
+    ASSERT_TRUE (show (panel));
+    struct Case
+    {
+        const char* name;
+        juce::Component* floating;
+        juce::Point<int> by, expected; // from the start at (226, 371) or (354, 371)
+    };
+    const Case cases[] = {
+        { "morph up and left", &panel.morph, { -150, -250 }, { 76, 121 } },
+        { "controls up and left", &panel.controls, { -300, -200 }, { 54, 171 } },
+        { "morph past the right and bottom", &panel.morph, { 900, 300 }, { 700 - 120, 450 - 75 } },
+        { "controls past the left and top", &panel.controls, { -800, -600 }, { 0, 0 } },
+        { "controls past the right", &panel.controls, { 500, -100 }, { 700 - 200, 271 } },
+    };
+    const juce::Rectangle<int> editor (0, 0, SculptaneUI::defaultWidth, SculptaneUI::defaultHeight);
+    const juce::Point<int> grip (60, 8); // on the title, clear of the panels' controls
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        panel.morph.setTopLeftPosition (226, 371);
+        panel.controls.setTopLeftPosition (354, 371);
+        const auto start = c.floating->getPosition();
+        const auto from = panel.localPointToGlobal (start + grip);
+        ASSERT_EQ (panel.getComponentAt (start + grip), c.floating) << "the title strip is the panel's own";
+        pressAt (window, from);
+        // Half way and all the way; the half way step is still inside for every case.
+        const auto half = from + c.by / 2;
+        sendMouse (window, half, true);
+        if (editor.contains (start + c.by / 2) && editor.contains (c.floating->getBounds().withPosition (start + c.by / 2)))
+            EXPECT_EQ (c.floating->getPosition(), start + c.by / 2) << "follows the pointer";
+        sendMouse (window, from + c.by, true);
+        releaseAt (window, from + c.by);
+        EXPECT_EQ (c.floating->getPosition(), c.expected);
+        EXPECT_TRUE (editor.contains (c.floating->getBounds())) << c.floating->getBounds().toString();
+        EXPECT_EQ (c.floating->getParentComponent(), &panel);
+        EXPECT_GT (panel.getIndexOfChildComponent (c.floating), panel.getIndexOfChildComponent (&panel.history));
+        EXPECT_GT (panel.getIndexOfChildComponent (c.floating), panel.getIndexOfChildComponent (&panel.graph));
+    }
 }
 
 TEST_F (SculptaneUITest, PeakAndRmsWriteInOneHostGestureGui)
