@@ -293,17 +293,6 @@ void LevelWindow::pushSample (float x) noexcept
     pushBlock (&x, 1);
 }
 
-float LevelWindow::pushSampleForMean (float x) noexcept
-{
-    if (samples.empty() || windowLength < 1)
-        return getMean();
-
-    addToChunk (&x, 1);
-    mean = summariseWindow (false).sum / (double) windowLength;
-    publishedMean.store ((float) mean, std::memory_order_relaxed);
-    return (float) mean;
-}
-
 void LevelWindow::pushBlock (const float* data, int count) noexcept
 {
     if (samples.empty() || windowLength < 1 || data == nullptr || count <= 0)

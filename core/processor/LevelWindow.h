@@ -41,9 +41,6 @@ public:
     /** Adds count samples; the readings are updated once at the end. */
     void pushBlock (const float* samples, int count) noexcept;
 
-    /** Adds one sample and returns the new mean, which is also published; the RMS and the
-        peak wait for the next publish() or push (they read as if published after each sample). */
-    float pushSampleForMean (float x) noexcept;
     /** Brings every reading up to date with the samples pushed so far. */
     void publish() noexcept;
 

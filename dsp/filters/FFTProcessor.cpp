@@ -299,14 +299,6 @@ void FFTProcessor::performInverseFft (float* samples, const std::vector<juce::ds
     std::copy_n (t.work.data(), n, samples);
 }
 
-void FFTProcessor::binsToDisplayPoints (const std::vector<juce::dsp::Complex<float>>& bins, float* points, int numPoints,
-                                        float sampleRate, float* phases, bool logScale)
-{
-    PointMap map;
-    map.update ((int) bins.size() / 2, numPoints, sampleRate);
-    map.apply (bins, points, phases, logScale);
-}
-
 void FFTProcessor::PointMap::update (int numBins, int numPoints, float sampleRate)
 {
     if (numBins == mappedBins && numPoints == mappedPoints && sampleRate == mappedRate)

@@ -58,10 +58,6 @@ public:
     void performForwardFft (const float* samples, std::vector<juce::dsp::Complex<float>>& bins, bool applyWindow);
     void performInverseFft (float* samples, const std::vector<juce::dsp::Complex<float>>& bins);
 
-    /** Weighted bin magnitudes at numPoints points of the mel axis (bin k at k x rate / N). */
-    static void binsToDisplayPoints (const std::vector<juce::dsp::Complex<float>>& bins, float* points, int numPoints,
-                                     float sampleRate, float* phases, bool logScale);
-
     /** The bins and weights of every display point for one transform size, count of points
         and rate: the mel axis and the weights are worked out once, when one of the three
         changes, instead of at every spectrum. Built and applied on one reader thread. */
@@ -70,7 +66,8 @@ public:
     public:
         /** Rebuilds the map unless it already stands for these; allocates when it does. */
         void update (int numBins, int numPoints, float sampleRate);
-        /** What binsToDisplayPoints gives for bins of the size the map was built for. */
+        /** Weighted bin magnitudes at the map's points of the mel axis (bin k at k x rate / N),
+            for bins of the size the map was built for. */
         void apply (const std::vector<juce::dsp::Complex<float>>& bins, float* points, float* phases, bool logScale);
 
     private:

@@ -268,8 +268,8 @@ void FFT_History::analyseFrame (int index)
     if (rate > 0.0f)
     {
         std::fill (frame.bands.begin(), frame.bands.end(), 0.0f);
-        FFTProcessor::binsToDisplayPoints (frame.bins, frame.bands.data(), (int) frame.bands.size(), rate,
-                                           frame.bandPhases.data(), true);
+        pointMap.update ((int) frame.bins.size() / 2, (int) frame.bands.size(), rate);
+        pointMap.apply (frame.bins, frame.bands.data(), frame.bandPhases.data(), true);
     }
     frame.computeBandChange (previous);
     frame.computeCepstrum (cepstrumTransform, cepstrumScratch);

@@ -106,6 +106,7 @@ private:
     std::vector<juce::dsp::Complex<float>> bins;
     juce::dsp::FFT cepstrumTransform { 8 };
     std::vector<float> cepstrumScratch;
+    FFTProcessor::PointMap pointMap;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFT_History)
 };
