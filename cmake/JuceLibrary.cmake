@@ -35,6 +35,12 @@ if(NOT TAMBERLO_SANITIZER STREQUAL "")
     set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS -O1)
 endif()
 
+# The tests' own files (set-ups and checks; the code under test sits in the libraries) compile at
+# -O1 in every build, where -O3 took them a third longer. A target marks itself with the property
+# TAMBERLO_TEST_CODE.
+set_property(TARGET juce_recommended_config_flags APPEND PROPERTY INTERFACE_COMPILE_OPTIONS
+    $<$<BOOL:$<TARGET_PROPERTY:TAMBERLO_TEST_CODE>>:-O1>)
+
 target_link_libraries(tamberlo_juce
     PRIVATE
         ${tamberlo_juce_module_targets}
