@@ -26,6 +26,14 @@ void reportRealtime (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// One block's work as a call of its own, so a profile can give the cost of a block apart
+// from the set-up.
+template <typename Process>
+[[gnu::noinline]] void filterOneBlock (Process& processBlock, float* data, int n)
+{
+    processBlock (data, n);
+}
+
 // Filters one noise block per iteration in place.
 template <typename Process>
 void runInPlace (benchmark::State& state, Process&& processBlock)
@@ -36,7 +44,7 @@ void runInPlace (benchmark::State& state, Process&& processBlock)
     for (auto _ : state)
     {
         auto* data = buffer.getWritePointer (0);
-        processBlock (data, blockSize);
+        filterOneBlock (processBlock, data, blockSize);
         benchmark::DoNotOptimize (data);
     }
     reportRealtime (state);
@@ -76,8 +84,21 @@ void juceStateVariableTPT (benchmark::State& state)
     runPerSample (state, [&] (float x) { return filter.processSample (0, x); });
 }
 
-// JUCE's four-pole ladder, one channel, 24 dB low-pass: the peer of the ladder-type models.
-void juceLadder (benchmark::State& state)
+// Chained double tanh calls a sample on the signal, kept from being optimised away: the count
+// of a model's nonlinear solve, added to a peer that does not solve. The arguments stay small,
+// as a solve's do near its root, so each call costs what the model's calls cost.
+inline float tanhChain (float x, int calls) noexcept
+{
+    double t = 0.0;
+    for (int i = 0; i < calls; ++i)
+        t = std::tanh (0.1 * (t + (double) x));
+    benchmark::DoNotOptimize (t);
+    return x;
+}
+
+// JUCE's four-pole ladder, one channel, 24 dB low-pass, followed by as many tanh calls a
+// sample as a solved ladder runs.
+void runJuceLadder (benchmark::State& state, int calls)
 {
     juce::dsp::LadderFilter<float> filter;
     filter.prepare ({ filterBenchRate, blockSize, 1 });
@@ -85,16 +106,42 @@ void juceLadder (benchmark::State& state)
     filter.setCutoffFrequencyHz (1000.0f);
     filter.setResonance (0.5f);
     filter.setDrive (1.0f);
-    juce::AudioBuffer<float> buffer (1, blockSize);
-    juce::Random random (1);
-    fillFilterNoise (buffer, random);
-    for (auto _ : state)
+    runInPlace (state, [&] (float* data, int n)
+                {
+                    float* channels[] = { data };
+                    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) n);
+                    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+                    if (calls > 0)
+                        for (int i = 0; i < n; ++i)
+                            data[i] = tanhChain (data[i], calls);
+                });
+}
+
+// The peer of the ladder-type models.
+void juceLadder (benchmark::State& state) { runJuceLadder (state, 0); }
+
+// The same-work peer of the solved ladders: the tanh count a sample in range 0.
+void juceLadderTanh (benchmark::State& state) { runJuceLadder (state, (int) state.range (0)); }
+
+// The same-work peers of the cascaded and solved models: JUCE's state-variable filter with as
+// many stages in series (range 0) and as many tanh calls a sample (range 1) as the model runs.
+void juceStateVariableChain (benchmark::State& state)
+{
+    std::vector<juce::dsp::StateVariableTPTFilter<float>> stages ((size_t) state.range (0));
+    for (auto& stage : stages)
     {
-        juce::dsp::AudioBlock<float> block (buffer);
-        filter.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        stage.prepare ({ filterBenchRate, blockSize, 1 });
+        stage.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        stage.setCutoffFrequency (1000.0f);
+        stage.setResonance (0.707f);
     }
-    reportRealtime (state);
+    const int calls = (int) state.range (1);
+    runPerSample (state, [&] (float x)
+                  {
+                      for (auto& stage : stages)
+                          x = stage.processSample (0, x);
+                      return tanhChain (x, calls);
+                  });
 }
 
 // The biquad model with a section count (range 0) against as many of JUCE's IIR sections.
@@ -206,6 +253,30 @@ void juceLagrangeComb (benchmark::State& state)
                       return y;
                   });
 }
+// The Lagrange comb with the loop of the comb models: JUCE's IIR high-pass as the DC blocker
+// and, with range 0 at 1, JUCE's state-variable filter in the loop as the metallic comb has.
+void juceLagrangeCombInLoop (benchmark::State& state)
+{
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line ((int) filterBenchRate);
+    line.prepare ({ filterBenchRate, (juce::uint32) blockSize, 1 });
+    juce::dsp::IIR::Filter<float> blocker;
+    blocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (filterBenchRate, 20.0f);
+    blocker.reset();
+    juce::dsp::StateVariableTPTFilter<float> loopFilter;
+    loopFilter.prepare ({ filterBenchRate, blockSize, 1 });
+    loopFilter.setCutoffFrequency (1000.0f);
+    const bool filtered = state.range (0) != 0;
+    const float delay = (float) (filterBenchRate / 440.0);
+    runPerSample (state, [&] (float x)
+                  {
+                      float c = line.popSample (0, delay);
+                      if (filtered)
+                          c = loopFilter.processSample (0, c);
+                      const float y = x + 0.9f * blocker.processSample (c);
+                      line.pushSample (0, y);
+                      return y;
+                  });
+}
 } // namespace
 
 BENCHMARK (filterModel)->ArgsProduct ({ { 0, 1, 2, 13 }, { 12, 96 } });
@@ -219,6 +290,12 @@ BENCHMARK (juceLagrangeComb);
 // Oberheim, Korg35, Sallen-Key and the two ladders beside JUCE's ladder.
 BENCHMARK (filterModel)->ArgsProduct ({ { 4, 5, 7, 11, 12 }, { 12, 48 } });
 BENCHMARK (juceLadder);
+// The same-work peers: as many two-pole stages and tanh calls a sample as a model runs at the
+// settings above, and JUCE's ladder with the tanh count of a four-pole solve.
+BENCHMARK (juceStateVariableChain)->Args ({ 1, 0 })->Args ({ 4, 0 })->Args ({ 8, 0 })->Args ({ 10, 0 })->Args ({ 16, 0 });
+BENCHMARK (juceStateVariableChain)->Args ({ 1, 2 })->Args ({ 8, 16 })->Args ({ 2, 2 })->Args ({ 5, 5 });
+BENCHMARK (juceLadderTanh)->Arg (2)->Arg (3);
+BENCHMARK (juceLagrangeCombInLoop)->Arg (0)->Arg (1);
 BENCHMARK (biquadCascade)->Arg (2)->Arg (8);
 BENCHMARK (juceIirCascade)->Arg (2)->Arg (8);
 BENCHMARK (flowFilterEffect)->Arg (13)->Arg (11);

@@ -142,3 +142,8 @@ float BiquadFilter::getMagnitudeForFrequency (float hz, float rate)
     const double r = stageCount - (float) K;
     return (float) (std::pow (a, std::min (K + 1, maxStages + 1)) * r + std::pow (a, K) * (1.0 - r));
 }
+
+void BiquadFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

@@ -12,7 +12,8 @@ class BiquadFilter : public ZeroDelayModel<2 * SVFShared::maxStages>
 public:
     BiquadFilter();
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float second, float third, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

@@ -231,3 +231,13 @@ bool AdvancedComb::hasUnhealthyState() const
             return true;
     return false;
 }
+
+void CombResonator::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}
+
+void AdvancedComb::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

@@ -40,7 +40,8 @@ class CombResonator : public CombModel
 public:
     CombResonator();
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float brightness) override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
     bool hasUnhealthyState() const override;
@@ -61,7 +62,8 @@ class AdvancedComb : public CombModel
 public:
     AdvancedComb();
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float tone, float third, float tuning) override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
     void setFilterMode (int newMode) override;

@@ -94,3 +94,8 @@ float FormantFilter::getMagnitudeForFrequency (float hz, float rate)
     }
     return std::abs (sum * outputGain * 0.25f);
 }
+
+void FormantFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

@@ -62,3 +62,8 @@ float Korg35Filter::getMagnitudeForFrequency (float hz, float rate)
     const float d = a * a + W2;
     return d < 1.0e-10f ? 1.0f : 1.0f / std::sqrt (d);
 }
+
+void Korg35Filter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

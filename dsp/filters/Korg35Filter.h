@@ -13,7 +13,8 @@ class Korg35Filter : public ZeroDelayModel<2>
 public:
     Korg35Filter() = default;
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

@@ -134,6 +134,7 @@ void LadderFilter::updateSolverConstants() noexcept
         }
     }
     outputWeights = out;
+    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights };
 }
 
 float LadderFilter::getLoopGain() const noexcept
@@ -142,12 +143,12 @@ float LadderFilter::getLoopGain() const noexcept
     return (modern ? 3.0f : 3.75f) * r * r;
 }
 
-float LadderFilter::processSample (float x)
+template <bool Modern>
+float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept
 {
-    const double k = loopGain;
-    auto& s = state;
+    const double k = c.loopGain;
 
-    if (modern)
+    if (Modern)
         for (const double v : s)
             if (! std::isfinite (v))
             {
@@ -155,30 +156,30 @@ float LadderFilter::processSample (float x)
                 break;
             }
 
-    noiseSeed = nextSeed (noiseSeed);
-    const auto bits = (double) (noiseSeed & 0x7fffffff);
-    const double r = modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
+    seed = nextSeed (seed);
+    const auto bits = (double) (seed & 0x7fffffff);
+    const double r = Modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
 
-    const double gd = g, invA = invOnePlusG;
+    const double gd = c.g, invA = c.invOnePlusG;
     const double E0 = ((((s[0] * invA) * gd + s[1]) * invA * gd + s[2]) * invA * gd + s[3]) * invA;
 
-    double u = 0.75 * (double) saturate (driveGain * x);
-    u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * (r - 0.5);
+    double u = 0.75 * (double) saturate (c.driveGain * x);
+    u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * c.driveGain) + k * 1.0e-6) * (r - 0.5);
 
     // The fourth stage's output y solves y = E0 + G4 (u - S (k y)). A step from a residual
     // this small would move y by less than the residual, so the solve stops there and keeps
     // the saturator's value for the loop input.
-    const double target = G4 * u + E0;
-    const double tolerance = modern ? 1.0e-7 : vintageTolerance;
+    const double target = c.G4 * u + E0;
+    const double tolerance = Modern ? 1.0e-7 : vintageTolerance;
     double y = E0, lower = E0 - 2.0, upper = E0 + 2.0;
     float solvedZ = std::numeric_limits<float>::quiet_NaN();
     double solvedA = 0.0;
-    const int steps = modern ? modernSteps : vintageSteps;
-    for (int step = 0; step < steps; ++step)
+    const int steps = Modern ? modernSteps : vintageSteps;
+    for (int n = 0; n < steps; ++n)
     {
         const auto z = (float) juce::jlimit (-20.0, 20.0, k * y);
         const double A = saturate (z);
-        const double F = y + G4 * A - target;
+        const double F = y + c.G4 * A - target;
         if (std::abs (F) < tolerance)
         {
             solvedZ = z;
@@ -189,13 +190,13 @@ float LadderFilter::processSample (float x)
             upper = y;
         else
             lower = y;
-        double D = 1.0 + loopSlope * (1.0 - A * A);
+        double D = 1.0 + c.loopSlope * (1.0 - A * A);
         if (std::abs (D) < 1.0e-6)
-            D = (D > 0.0 || (D == 0.0 && ! modern)) ? 1.0e-6 : -1.0e-6;
+            D = (D > 0.0 || (D == 0.0 && ! Modern)) ? 1.0e-6 : -1.0e-6;
         y -= juce::jlimit (-0.25, 0.25, F / D);
         if (y < lower || y > upper)
             y = 0.5 * (lower + upper);
-        if (modern && upper - lower < 1.0e-10)
+        if (Modern && upper - lower < 1.0e-10)
             break;
     }
     if (! std::isfinite (y))
@@ -212,13 +213,34 @@ float LadderFilter::processSample (float x)
     s[2] = flushTiny ((2.0 * y3 - s[2]) * stateLeak);
     s[3] = flushTiny ((2.0 * y4 - s[3]) * stateLeak);
 
-    const auto& w = outputWeights;
+    const auto& w = c.outputWeights;
     return finiteOrZero (w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4);
+}
+
+float LadderFilter::processSample (float x)
+{
+    return modern ? step<true> (constants, x, state, noiseSeed) : step<false> (constants, x, state, noiseSeed);
+}
+
+template <bool Modern>
+void LadderFilter::runBlock (float* samples, int numSamples) noexcept
+{
+    // Constants and states in locals for the block: the samples cannot alias them there.
+    const StepConstants c = constants;
+    auto s = state;
+    auto seed = noiseSeed;
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = step<Modern> (c, samples[i], s, seed);
+    state = s;
+    noiseSeed = seed;
 }
 
 void LadderFilter::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    if (modern)
+        runBlock<true> (samples, numSamples);
+    else
+        runBlock<false> (samples, numSamples);
 }
 
 float LadderFilter::getMagnitudeForFrequency (float hz, float rate)

@@ -30,6 +30,18 @@ protected:
 
     void updateSolverConstants() noexcept;
 
+    /** What a sample step reads, copied together by updateSolverConstants. */
+    struct StepConstants
+    {
+        float g, driveGain;
+        double loopGain, invOnePlusG, G4, loopSlope;
+        std::array<double, 6> outputWeights;
+    };
+    template <bool Modern>
+    static float step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept;
+    template <bool Modern>
+    void runBlock (float* samples, int numSamples) noexcept;
+
     static constexpr size_t numOutputTaps = 6;
 
     const bool modern;
@@ -41,6 +53,7 @@ protected:
     double loopGain = 0.0, invOnePlusG = 1.0, G4 = 0.0, loopSlope = 0.0;
     std::array<double, numOutputTaps> outputWeights {};
     juce::int32 noiseSeed = 987654321;
+    StepConstants constants {};
 };
 
 /** "Fat Ladder" (type 12): the same ladder with a loop gain of at most 3, drive up to 20,

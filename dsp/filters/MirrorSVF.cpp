@@ -187,10 +187,14 @@ float MirrorModel::processSample (float x)
     const double G1 = (double) stageWeights[0] - 1.0;
     const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
     // The model's sum of the branches, the same for every slot of this sample.
-    const auto blend = slotBlend();
+    return runSlots (x, maxStages, cA, cB, slotBlend());
+}
+
+float MirrorModel::runSlots (float x, int count, const StageMix& cA, const StageMix& cB, const SlotBlend& blend) noexcept
+{
     double v = x;
 
-    for (int i = 0; i < maxStages; ++i)
+    for (int i = 0; i < count; ++i)
     {
         const double k = dampingK[i];
         const auto a = branchStep (v, gA[i], gkA[i], scaleA[i], s1A[i], s2A[i]);
@@ -209,9 +213,39 @@ float MirrorModel::processSample (float x)
     return (float) flushTiny (v);
 }
 
+bool MirrorModel::idleSlotsInStep (int first) const noexcept
+{
+    // Past the slope every slot has the same damping, so equal states stay equal.
+    for (int j = first + 1; j < maxStages; ++j)
+        if (dampingK[j] != dampingK[first] || s1A[j] != s1A[first] || s2A[j] != s2A[first] || s1B[j] != s1B[first]
+            || s2B[j] != s2B[first])
+            return false;
+    return true;
+}
+
 void MirrorModel::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    // A slot of weight 0 hands its input on unchanged, so every slot past the slope sees the
+    // same input and, in step, runs the same sums: the first of them is run for all and the
+    // others take its states at the end. The mixes and the blend hold for the block.
+    int first = 0;
+    while (first < maxStages && weights[first] != 0.0f)
+        ++first;
+    const int count = first < maxStages - 1 && idleSlotsInStep (first) ? first + 1 : maxStages;
+
+    const double G1 = (double) stageWeights[0] - 1.0;
+    const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
+    const auto blend = slotBlend();
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = runSlots (samples[i], count, cA, cB, blend);
+
+    for (int j = count; j < maxStages; ++j)
+    {
+        s1A[j] = s1A[first];
+        s2A[j] = s2A[first];
+        s1B[j] = s1B[first];
+        s2B[j] = s2B[first];
+    }
 }
 
 float MirrorModel::getMagnitudeForFrequency (float hz, float rate)

@@ -37,6 +37,10 @@ protected:
         double a, b, dry;
     };
     virtual SlotBlend slotBlend() const noexcept = 0;
+    /** The first count slots of one sample. */
+    float runSlots (float x, int count, const SVFShared::StageMix& cA, const SVFShared::StageMix& cB, const SlotBlend& blend) noexcept;
+    /** Whether the slots from first on have one damping and the same states. */
+    bool idleSlotsInStep (int first) const noexcept;
     virtual std::complex<float> combineResponse (std::complex<float> hA, std::complex<float> hB) const noexcept = 0;
 
     double mixA[numMixEntries] {}, mixB[numMixEntries] {};

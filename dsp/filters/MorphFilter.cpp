@@ -317,3 +317,8 @@ float MetamorphFilter::getMagnitudeForFrequency (float hz, float rate)
 {
     return morphCascadeMagnitude (mode, morphAmount, hz, rate, stageFrequency, stageDamping, stageWeights, layout.weights);
 }
+
+void MetamorphFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

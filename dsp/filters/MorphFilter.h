@@ -39,7 +39,8 @@ public:
     MetamorphFilter();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;

@@ -115,3 +115,8 @@ float MultiPeakFilter::getMagnitudeForFrequency (float hz, float rate)
     }
     return mode == FilterMode::peak ? std::abs ((peakGain - 1.0f) * M + 1.0f) * drive : 0.25f * M * drive;
 }
+
+void MultiPeakFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

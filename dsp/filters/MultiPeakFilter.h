@@ -9,7 +9,8 @@ class MultiPeakFilter : public ZeroDelayModel<8>
 public:
     MultiPeakFilter() = default;
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float fourth) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

@@ -67,12 +67,17 @@ void OberheimFilter::updateCoefficients()
 
 float OberheimFilter::processSample (float x)
 {
+    return runStages (x, numStages);
+}
+
+float OberheimFilter::runStages (float x, int count) noexcept
+{
     const double gd = g, g2 = gd * gd;
     const double outputGain = 1.0 + 0.15 * (driveGain - 1.0);
     double v = x;
     double worst = 0.0;
 
-    for (size_t i = 0; i < (size_t) numStages; ++i)
+    for (size_t i = 0; i < (size_t) count; ++i)
     {
         double& s1 = state[2 * i];
         double& s2 = state[2 * i + 1];
@@ -84,6 +89,9 @@ float OberheimFilter::processSample (float x)
 
         // (1 + g^2) u + tanh (R (g u + s1)) = h - m for the high-pass output u.
         double u = t, lower = t - 2.0, upper = t + 2.0;
+        // |F''| <= 0.77 R^2 g^2, so a full Newton step of size s leaves a residual of at most
+        // 0.385 R^2 g^2 s^2: below this limit the check's tanh is not needed.
+        const double stepLimit = 1.0e-12 / (R * R * g2);
         for (int step = 0; step < dampingSteps; ++step)
         {
             const double A = std::tanh (R * (gd * u + s1));
@@ -98,11 +106,14 @@ float OberheimFilter::processSample (float x)
             double D = (1.0 + g2) + R * gd * (1.0 - A * A);
             if (std::abs (D) < 1.0e-6)
                 D = D >= 0.0 ? 1.0e-6 : -1.0e-6;
-            u -= juce::jlimit (-0.25, 0.25, F / D);
+            const double delta = F / D;
+            u -= juce::jlimit (-0.25, 0.25, delta);
             // Only a step that leaves the bracket falls back to its middle: a step that lands
             // on the root, and so on the bound just set, is kept.
             if (u < lower || u > upper)
                 u = 0.5 * (lower + upper);
+            else if (delta * delta < stepLimit)
+                break;
         }
         if (! std::isfinite (u))
             u = t;
@@ -123,9 +134,38 @@ float OberheimFilter::processSample (float x)
     return finiteOrZero (v);
 }
 
+int OberheimFilter::firstIdleStage() const noexcept
+{
+    int first = 0;
+    while (first < numStages && weight[(size_t) first] > 0.0f)
+        ++first;
+    return first;
+}
+
+bool OberheimFilter::idleStagesInStep (int first) const noexcept
+{
+    // Past the slope every damping lies on its floor, so these stages share one setting.
+    for (int j = first + 1; j < numStages; ++j)
+        if (damping[(size_t) j] != damping[(size_t) first] || shelfGain[(size_t) j] != shelfGain[(size_t) first]
+            || state[(size_t) (2 * j)] != state[(size_t) (2 * first)] || state[(size_t) (2 * j + 1)] != state[(size_t) (2 * first + 1)])
+            return false;
+    return true;
+}
+
 void OberheimFilter::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    // A stage of weight 0 hands its input on unchanged, so every stage past the slope sees the
+    // same input; with one setting and equal states they run the same sums. The first of them
+    // is run for all and the others take its states at the end.
+    const int first = firstIdleStage();
+    const int count = first < numStages - 1 && idleStagesInStep (first) ? first + 1 : numStages;
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = runStages (samples[i], count);
+    for (int j = count; j < numStages; ++j)
+    {
+        state[(size_t) (2 * j)] = state[(size_t) (2 * first)];
+        state[(size_t) (2 * j + 1)] = state[(size_t) (2 * first + 1)];
+    }
 }
 
 float OberheimFilter::getMagnitudeForFrequency (float hz, float rate)

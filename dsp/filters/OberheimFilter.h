@@ -28,6 +28,12 @@ public:
 private:
     static constexpr int numStages = SVFShared::maxStages;
 
+    /** The first count stages of one sample. */
+    float runStages (float x, int count) noexcept;
+    int firstIdleStage() const noexcept;
+    /** Whether the stages from first on have one setting and the same states. */
+    bool idleStagesInStep (int first) const noexcept;
+
     float boost = 0.0f, driveGain = 1.0f, stageCount = 1.0f;
     std::array<float, numStages> damping { 0.707f }, weight {}, shelfGain { 1.0f };
     double lastResidual = 0.0;

@@ -114,3 +114,8 @@ float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate)
     return (r * mix (mixPeak) + mix (mixBandPass)) * W * d / A + (r * mix (mixLowShelf) + mix (mixLowPass)) / A + mix (mixInput)
            + (r * mix (mixHighShelf) + mix (mixHighPass)) * W2 / A;
 }
+
+void SallenKeyFilter::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

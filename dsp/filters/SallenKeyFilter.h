@@ -11,7 +11,8 @@ public:
     SallenKeyFilter();
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float saturation) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

@@ -121,6 +121,10 @@ float SaturatedSVF::processSample (float x)
         }
         else
         {
+            // |F''| <= 0.77 g d K^2, so after a full Newton step of size s the residual is at
+            // most 0.385 g d K^2 s^2: a step below this limit leaves one under solvedResidual,
+            // and the check's tanh is not needed to know the root is found.
+            const double stepLimit = 1.0e-12 / (gi * d * K * K);
             for (int step = 0; step < newtonSteps; ++step)
             {
                 const double t = std::tanh (d * (e - K * u));
@@ -128,10 +132,14 @@ float SaturatedSVF::processSample (float x)
                 // The steps left would move u by less than this residual: the root is found.
                 if (std::abs (F) < solvedResidual)
                     break;
-                double D = -1.0 - K * gi * std::max (1.0 - t * t, 0.001);
+                const double slope = 1.0 - t * t;
+                double D = -1.0 - K * gi * std::max (slope, 0.001);
                 if (std::abs (D) < 1.0e-6)
                     D = D < 0.0 ? -1.0e-6 : 1.0e-6;
-                u -= juce::jlimit (-0.5, 0.5, F / D);
+                const double delta = F / D;
+                u -= juce::jlimit (-0.5, 0.5, delta);
+                if (delta * delta < stepLimit && slope > 0.001)
+                    break;
             }
         }
         if (! std::isfinite (u))

@@ -130,3 +130,8 @@ bool SaturatedStageSVF::hasUnhealthyState() const
             return true;
     return false;
 }
+
+void SaturatedStageSVF::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

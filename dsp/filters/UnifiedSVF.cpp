@@ -206,3 +206,8 @@ float UnifiedSVF::getMagnitudeForFrequency (float hz, float rate)
     }
     return magnitude;
 }
+
+void UnifiedSVF::processBlock (float* samples, int numSamples)
+{
+    processBlockOf (*this, samples, numSamples);
+}

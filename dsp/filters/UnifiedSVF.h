@@ -10,7 +10,8 @@ class UnifiedSVF : public ZeroDelayModel<16>
 public:
     UnifiedSVF() = default;
 
-    float processSample (float x) override;
+    float processSample (float x) final;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

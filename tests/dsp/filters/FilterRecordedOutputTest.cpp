@@ -60,6 +60,44 @@ std::vector<float> renderModel (const ModelRun& run, bool moving)
     return out;
 }
 
+// Noise through one model's block step, as the engine runs it between parameter changes.
+// Steady: one low-pass setting at a slope for the whole run. Moving: every block takes a new
+// mode, cutoff, resonance, drive and slope (a control tick each time, so the stage count
+// changes between blocks too).
+std::vector<float> renderModelBlocks (int type, float slope, bool moving)
+{
+    constexpr int blockLength = 128;
+    constexpr int blocks = 12;
+    auto model = reproducibleModel (type);
+    model->prepare ({ recordRate, (juce::uint32) blockLength, 1 });
+    model->setFilterMode (FilterMode::lowPass);
+    model->resetControlCounter();
+    model->setParameters (1000.0f, 0.707f, 25.0f, slope);
+
+    constexpr int modes[] = { FilterMode::lowPass, FilterMode::highPass, FilterMode::bandPass, FilterMode::peak,
+                              FilterMode::lowShelf, FilterMode::notch, FilterMode::morphLpBpHp, FilterMode::highShelf,
+                              FilterMode::morphLpNotchHp, FilterMode::lowPass, FilterMode::morphShelfPeakShelf, FilterMode::lowPass };
+    constexpr float slopes[] = { 12.0f, 96.0f, 30.0f, 48.0f, 12.0f, 72.0f, 24.0f, 60.0f, 18.0f, 84.0f, 36.0f, 96.0f };
+    juce::Random random (29);
+    std::vector<float> out ((size_t) (blocks * blockLength));
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (moving)
+        {
+            model->setFilterMode (modes[b]);
+            model->resetControlCounter();
+            const bool shelf = FilterMode::usesShelfSet (modes[b]);
+            model->setParameters (300.0f * std::exp2 (0.5f * (float) b), shelf ? 6.0f - (float) b : 0.5f + 0.4f * (float) b,
+                                  10.0f + 7.0f * (float) b, slopes[b]);
+        }
+        float* data = out.data() + b * blockLength;
+        for (int i = 0; i < blockLength; ++i)
+            data[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+        model->processBlock (data, blockLength);
+    }
+    return out;
+}
+
 // The effect at a model type, stereo noise in; moving changes cutoff, resonance, drive and
 // slope every few blocks, so the smoothers glide between them.
 std::vector<float> renderEffect (int type, bool moving)
@@ -153,6 +191,24 @@ TEST (FilterRecordedOutput, ModelsMatchTheirRecordings)
             SCOPED_TRACE (name.toStdString());
             expectMatchesGolden (name, renderModel (run, moving));
         }
+}
+
+// Every model's block step, the road the engine takes while parameters hold, at the slopes
+// the benchmarks run and with its settings moving between blocks.
+TEST (FilterRecordedOutput, ModelBlocksMatchTheirRecordings)
+{
+    for (int type = 0; type < FilterType::numTypes; ++type)
+    {
+        for (const float slope : { 12.0f, 48.0f, 96.0f })
+        {
+            const auto name = "filter_block_" + juce::String (type) + "_steady_" + juce::String ((int) slope);
+            SCOPED_TRACE (name.toStdString());
+            expectMatchesGolden (name, renderModelBlocks (type, slope, false));
+        }
+        const auto name = "filter_block_" + juce::String (type) + "_moving";
+        SCOPED_TRACE (name.toStdString());
+        expectMatchesGolden (name, renderModelBlocks (type, 24.0f, true));
+    }
 }
 
 TEST (FilterRecordedOutput, FlowFilterEffectMatchesItsRecordings)
