@@ -63,6 +63,54 @@ void juceTwoDelayLinesWithBandPass (benchmark::State& state)
     tamberlo::bench::reportRealtime (state, blockSize, delayBenchRate);
 }
 
+// The same-work peer: the tap filters run at 54 dB (their default slope), four and a half
+// two-pole stages with the half one run in full; here each tap goes through five JUCE
+// band-pass stages in series.
+void juceTwoDelayLinesWithFiveBandPassStages (benchmark::State& state)
+{
+    constexpr int stages = 5;
+    const int blockSize = (int) state.range (0);
+    const juce::dsp::ProcessSpec spec { delayBenchRate, (juce::uint32) blockSize, 2 };
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+    Line lines[2] { Line ((int) delayBenchRate * 10), Line ((int) delayBenchRate * 10) };
+    juce::dsp::StateVariableTPTFilter<float> filters[2][stages];
+    const float times[2] = { (float) delayBenchRate * 0.5f, (float) delayBenchRate * 0.25f };
+    for (int t = 0; t < 2; ++t)
+    {
+        lines[t].prepare (spec);
+        lines[t].setDelay (times[t]);
+        for (auto& filter : filters[t])
+        {
+            filter.prepare (spec);
+            filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+            filter.setCutoffFrequency (t == 0 ? 3000.0f : 18000.0f);
+        }
+    }
+    juce::AudioBuffer<float> buffer (2, blockSize), tapOut (2, blockSize);
+    tamberlo::bench::NoiseBank noise (blockSize, 5, 0.5f);
+    for (auto _ : state)
+    {
+        noise.copyNextTo (buffer);
+        for (int t = 0; t < 2; ++t)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto echo = lines[t].popSample (ch);
+                    lines[t].pushSample (ch, buffer.getSample (ch, i) + 0.5f * echo);
+                    tapOut.setSample (ch, i, echo);
+                }
+            juce::dsp::AudioBlock<float> block (tapOut);
+            for (auto& filter : filters[t])
+                filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.addFrom (ch, 0, tapOut, ch, 0, blockSize);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    tamberlo::bench::reportRealtime (state, blockSize, delayBenchRate);
+}
+
 // The glitch's block road with every step firing: sixteenth slices repeated four times,
 // half of them reversed and half an octave up, through the filter stage and the envelope.
 // JUCE has no peer for it.
@@ -80,4 +128,5 @@ void glitchBlock (benchmark::State& state)
 
 BENCHMARK (twoTapDelayBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceTwoDelayLinesWithBandPass)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceTwoDelayLinesWithFiveBandPassStages)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (glitchBlock)->Arg (512)->Unit (benchmark::kMicrosecond);

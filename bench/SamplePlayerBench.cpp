@@ -92,7 +92,32 @@ void resamplingSourcePlayerPeer (benchmark::State& state)
     tamberlo::bench::reportRealtime (state, playerBlock, playerRate);
     resampler.releaseResources();
 }
+
+// The same-work peer: the player's anti-aliasing is a fourth-order low-pass over every source
+// sample crossed, JUCE's resampler a second-order one; here a second JUCE low-pass at the
+// resampler's own cutoff runs over the source ahead of it.
+void resamplingSourceFourthOrderPeer (benchmark::State& state)
+{
+    const auto speed = (double) state.range (0) / 1000.0;
+    auto clip = sharedPlayerClip();
+    juce::MemoryAudioSource memory (clip, false, true);
+    juce::IIRFilterAudioSource lowPass (&memory, false);
+    lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (playerRate, playerRate * 0.5 / speed));
+    juce::ResamplingAudioSource resampler (&lowPass, false, 2);
+    resampler.setResamplingRatio (speed);
+    resampler.prepareToPlay (playerBlock, playerRate);
+    juce::AudioBuffer<float> out (2, playerBlock);
+    juce::AudioSourceChannelInfo info (out);
+    for (auto _ : state)
+    {
+        resampler.getNextAudioBlock (info);
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+    tamberlo::bench::reportRealtime (state, playerBlock, playerRate);
+    resampler.releaseResources();
+}
 } // namespace
 
 BENCHMARK (samplePlayerRender)->Args ({ 1370, 1 })->Args ({ 1370, 0 })->Args ({ 4000, 1 })->Args ({ 4000, 0 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (resamplingSourcePlayerPeer)->Arg (1370)->Arg (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resamplingSourceFourthOrderPeer)->Arg (1370)->Arg (4000)->Unit (benchmark::kMicrosecond);
