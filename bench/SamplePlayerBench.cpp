@@ -72,14 +72,10 @@ void samplePlayerRender (benchmark::State& state)
     shared->setHostSampleRate (0.0f);
 }
 
-// Beside it in the same run: the readers' Lagrange peer (ReaderBench) at 1.37 and 4, and
-// JUCE's resampling source over the clip in memory, looping, at the same speed.
-void resamplingSourcePlayerPeer (benchmark::State& state)
+// JUCE's resampling source over an input at the speed, a block at a time.
+void playResampled (benchmark::State& state, juce::AudioSource& input, double speed)
 {
-    const auto speed = (double) state.range (0) / 1000.0;
-    auto clip = sharedPlayerClip();
-    juce::MemoryAudioSource memory (clip, false, true);
-    juce::ResamplingAudioSource resampler (&memory, false, 2);
+    juce::ResamplingAudioSource resampler (&input, false, 2);
     resampler.setResamplingRatio (speed);
     resampler.prepareToPlay (playerBlock, playerRate);
     juce::AudioBuffer<float> out (2, playerBlock);
@@ -93,6 +89,15 @@ void resamplingSourcePlayerPeer (benchmark::State& state)
     resampler.releaseResources();
 }
 
+// Beside it in the same run: the readers' Lagrange peer (ReaderBench) at 1.37 and 4, and
+// JUCE's resampling source over the clip in memory, looping, at the same speed.
+void resamplingSourcePlayerPeer (benchmark::State& state)
+{
+    auto clip = sharedPlayerClip();
+    juce::MemoryAudioSource memory (clip, false, true);
+    playResampled (state, memory, (double) state.range (0) / 1000.0);
+}
+
 // The same-work peer: the player's anti-aliasing is a fourth-order low-pass over every source
 // sample crossed, JUCE's resampler a second-order one; here a second JUCE low-pass at the
 // resampler's own cutoff runs over the source ahead of it.
@@ -103,18 +108,7 @@ void resamplingSourceFourthOrderPeer (benchmark::State& state)
     juce::MemoryAudioSource memory (clip, false, true);
     juce::IIRFilterAudioSource lowPass (&memory, false);
     lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (playerRate, playerRate * 0.5 / speed));
-    juce::ResamplingAudioSource resampler (&lowPass, false, 2);
-    resampler.setResamplingRatio (speed);
-    resampler.prepareToPlay (playerBlock, playerRate);
-    juce::AudioBuffer<float> out (2, playerBlock);
-    juce::AudioSourceChannelInfo info (out);
-    for (auto _ : state)
-    {
-        resampler.getNextAudioBlock (info);
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-    }
-    tamberlo::bench::reportRealtime (state, playerBlock, playerRate);
-    resampler.releaseResources();
+    playResampled (state, lowPass, speed);
 }
 } // namespace
 
