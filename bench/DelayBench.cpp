@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 namespace
 {
 constexpr double delayBenchRate = 48000.0;
@@ -21,23 +23,27 @@ void twoTapDelayBlock (benchmark::State& state)
     tamberlo::bench::runBlocks (state, delay, delayBenchRate, (int) state.range (0));
 }
 
-// The JUCE peer: two DelayLine taps (0.5 and 0.25 s) with 50 % feedback, each through a
-// state-variable band-pass, summed onto the dry block.
-void juceTwoDelayLinesWithBandPass (benchmark::State& state)
+// Two DelayLine taps (0.5 and 0.25 s) with 50 % feedback, each through a chain of
+// state-variable band-passes, summed onto the dry block.
+void runDelayLinePeer (benchmark::State& state, int stagesPerTap)
 {
     const int blockSize = (int) state.range (0);
     const juce::dsp::ProcessSpec spec { delayBenchRate, (juce::uint32) blockSize, 2 };
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lines[2] { juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> ((int) delayBenchRate * 10),
-                                                                                          juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> ((int) delayBenchRate * 10) };
-    juce::dsp::StateVariableTPTFilter<float> filters[2];
+    using Line = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+    Line lines[2] { Line ((int) delayBenchRate * 10), Line ((int) delayBenchRate * 10) };
+    std::vector<juce::dsp::StateVariableTPTFilter<float>> filters[2];
     const float times[2] = { (float) delayBenchRate * 0.5f, (float) delayBenchRate * 0.25f };
     for (int t = 0; t < 2; ++t)
     {
         lines[t].prepare (spec);
         lines[t].setDelay (times[t]);
-        filters[t].prepare (spec);
-        filters[t].setType (juce::dsp::StateVariableTPTFilterType::bandpass);
-        filters[t].setCutoffFrequency (t == 0 ? 3000.0f : 18000.0f);
+        filters[t].resize ((size_t) stagesPerTap);
+        for (auto& filter : filters[t])
+        {
+            filter.prepare (spec);
+            filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+            filter.setCutoffFrequency (t == 0 ? 3000.0f : 18000.0f);
+        }
     }
     juce::AudioBuffer<float> buffer (2, blockSize), tapOut (2, blockSize);
     tamberlo::bench::NoiseBank noise (blockSize, 5, 0.5f);
@@ -54,13 +60,27 @@ void juceTwoDelayLinesWithBandPass (benchmark::State& state)
                     tapOut.setSample (ch, i, echo);
                 }
             juce::dsp::AudioBlock<float> block (tapOut);
-            filters[t].process (juce::dsp::ProcessContextReplacing<float> (block));
+            for (auto& filter : filters[t])
+                filter.process (juce::dsp::ProcessContextReplacing<float> (block));
             for (int ch = 0; ch < 2; ++ch)
                 buffer.addFrom (ch, 0, tapOut, ch, 0, blockSize);
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     tamberlo::bench::reportRealtime (state, blockSize, delayBenchRate);
+}
+
+// The JUCE peer: one band-pass stage a tap.
+void juceTwoDelayLinesWithBandPass (benchmark::State& state)
+{
+    runDelayLinePeer (state, 1);
+}
+
+// The same-work peer: the tap filters run at 54 dB (their default slope), four and a half
+// two-pole stages with the half one run in full; here five JUCE band-pass stages a tap.
+void juceTwoDelayLinesWithFiveBandPassStages (benchmark::State& state)
+{
+    runDelayLinePeer (state, 5);
 }
 
 // The glitch's block road with every step firing: sixteenth slices repeated four times,
@@ -80,4 +100,5 @@ void glitchBlock (benchmark::State& state)
 
 BENCHMARK (twoTapDelayBlock)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (juceTwoDelayLinesWithBandPass)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (juceTwoDelayLinesWithFiveBandPassStages)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (glitchBlock)->Arg (512)->Unit (benchmark::kMicrosecond);

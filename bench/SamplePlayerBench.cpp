@@ -72,14 +72,10 @@ void samplePlayerRender (benchmark::State& state)
     shared->setHostSampleRate (0.0f);
 }
 
-// Beside it in the same run: the readers' Lagrange peer (ReaderBench) at 1.37 and 4, and
-// JUCE's resampling source over the clip in memory, looping, at the same speed.
-void resamplingSourcePlayerPeer (benchmark::State& state)
+// JUCE's resampling source over an input at the speed, a block at a time.
+void playResampled (benchmark::State& state, juce::AudioSource& input, double speed)
 {
-    const auto speed = (double) state.range (0) / 1000.0;
-    auto clip = sharedPlayerClip();
-    juce::MemoryAudioSource memory (clip, false, true);
-    juce::ResamplingAudioSource resampler (&memory, false, 2);
+    juce::ResamplingAudioSource resampler (&input, false, 2);
     resampler.setResamplingRatio (speed);
     resampler.prepareToPlay (playerBlock, playerRate);
     juce::AudioBuffer<float> out (2, playerBlock);
@@ -92,7 +88,30 @@ void resamplingSourcePlayerPeer (benchmark::State& state)
     tamberlo::bench::reportRealtime (state, playerBlock, playerRate);
     resampler.releaseResources();
 }
+
+// Beside it in the same run: the readers' Lagrange peer (ReaderBench) at 1.37 and 4, and
+// JUCE's resampling source over the clip in memory, looping, at the same speed.
+void resamplingSourcePlayerPeer (benchmark::State& state)
+{
+    auto clip = sharedPlayerClip();
+    juce::MemoryAudioSource memory (clip, false, true);
+    playResampled (state, memory, (double) state.range (0) / 1000.0);
+}
+
+// The same-work peer: the player's anti-aliasing is a fourth-order low-pass over every source
+// sample crossed, JUCE's resampler a second-order one; here a second JUCE low-pass at the
+// resampler's own cutoff runs over the source ahead of it.
+void resamplingSourceFourthOrderPeer (benchmark::State& state)
+{
+    const auto speed = (double) state.range (0) / 1000.0;
+    auto clip = sharedPlayerClip();
+    juce::MemoryAudioSource memory (clip, false, true);
+    juce::IIRFilterAudioSource lowPass (&memory, false);
+    lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (playerRate, playerRate * 0.5 / speed));
+    playResampled (state, lowPass, speed);
+}
 } // namespace
 
 BENCHMARK (samplePlayerRender)->Args ({ 1370, 1 })->Args ({ 1370, 0 })->Args ({ 4000, 1 })->Args ({ 4000, 0 })->Unit (benchmark::kMicrosecond);
 BENCHMARK (resamplingSourcePlayerPeer)->Arg (1370)->Arg (4000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (resamplingSourceFourthOrderPeer)->Arg (1370)->Arg (4000)->Unit (benchmark::kMicrosecond);

@@ -104,51 +104,81 @@ float CleanSVF::processSample (float x)
     return runsLowPassOnly() ? runStages<true> (x) : runStages<false> (x);
 }
 
-template <CleanSVF::StageSum Sum>
-void CleanSVF::runOneStage (float* samples, int numSamples) noexcept
+template <CleanSVF::StageSum Sum, int Stages>
+void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
 {
-    // The sample step of runStages for one stage, with the coefficients and the state held
-    // in locals for the block: the samples cannot alias them there. The state is cleared of
-    // tiny values once a block, as the block runs with denormals flushed anyway.
+    // The sample step of runStages with a fixed stage count, the coefficients and the states
+    // held in locals for the block: the samples cannot alias them there. The state is cleared
+    // of tiny values once a block, as the block runs with denormals flushed anyway.
     const float input = (float) modeMix[mixInput];
-    const float g0 = g[0], kg = kPlusG[0], scale = hpScale[0], weight = layout.weights[0];
-    const float mixLP = cLP[0], mixBP = kcBP[0], mixHP = cHP[0];
-    float a = s1[0], b = s2[0];
+    float g0[Stages], kg[Stages], scale[Stages], weight[Stages], mixLP[Stages], mixBP[Stages], mixHP[Stages];
+    float a[Stages], b[Stages];
+    for (int i = 0; i < Stages; ++i)
+    {
+        g0[i] = g[i];
+        kg[i] = kPlusG[i];
+        scale[i] = hpScale[i];
+        weight[i] = layout.weights[i];
+        mixLP[i] = cLP[i];
+        mixBP[i] = kcBP[i];
+        mixHP[i] = cHP[i];
+        a[i] = s1[i];
+        b[i] = s2[i];
+    }
     for (int n = 0; n < numSamples; ++n)
     {
-        const float v = samples[n];
-        const float hp = (v - b - kg * a) * scale;
-        const float bp = g0 * hp + a;
-        a = 2.0f * bp - a;
-        const float lp = g0 * bp + b;
-        b = (2.0f * lp - b) * lowPassLeak;
-        // The zero terms of a low-pass or a peak mix are left out.
-        const float y = Sum == StageSum::lowPass          ? lp
-                        : Sum == StageSum::inputAndBandPass ? v + mixBP * bp
-                                                            : input * v + mixLP * lp + mixBP * bp + mixHP * hp;
-        samples[n] = flushTiny (v + weight * (y - v));
+        float v = samples[n];
+        for (int i = 0; i < Stages; ++i)
+        {
+            const float hp = (v - b[i] - kg[i] * a[i]) * scale[i];
+            const float bp = g0[i] * hp + a[i];
+            a[i] = 2.0f * bp - a[i];
+            const float lp = g0[i] * bp + b[i];
+            b[i] = (2.0f * lp - b[i]) * lowPassLeak;
+            // The zero terms of a low-pass, band-pass or peak mix are left out.
+            const float y = Sum == StageSum::lowPass            ? lp
+                            : Sum == StageSum::bandPass         ? mixBP[i] * bp
+                            : Sum == StageSum::inputAndBandPass ? v + mixBP[i] * bp
+                                                                : input * v + mixLP[i] * lp + mixBP[i] * bp + mixHP[i] * hp;
+            v += weight[i] * (y - v);
+        }
+        samples[n] = flushTiny (v);
     }
-    s1[0] = flushTiny (a);
-    s2[0] = flushTiny (b);
+    for (int i = 0; i < Stages; ++i)
+    {
+        s1[i] = flushTiny (a[i]);
+        s2[i] = flushTiny (b[i]);
+    }
+}
+
+template <CleanSVF::StageSum Sum>
+void CleanSVF::runStagesOverBlock (float* samples, int numSamples) noexcept
+{
+    switch (layout.activeStages)
+    {
+        case 1: runStagesInLocals<Sum, 1> (samples, numSamples); break;
+        case 2: runStagesInLocals<Sum, 2> (samples, numSamples); break;
+        case 3: runStagesInLocals<Sum, 3> (samples, numSamples); break;
+        case 4: runStagesInLocals<Sum, 4> (samples, numSamples); break;
+        case 5: runStagesInLocals<Sum, 5> (samples, numSamples); break;
+        case 6: runStagesInLocals<Sum, 6> (samples, numSamples); break;
+        case 7: runStagesInLocals<Sum, 7> (samples, numSamples); break;
+        default: runStagesInLocals<Sum, maxStages> (samples, numSamples); break;
+    }
 }
 
 void CleanSVF::processBlock (float* samples, int numSamples)
 {
-    if (layout.activeStages == 1)
-    {
-        if (runsLowPassOnly())
-            runOneStage<StageSum::lowPass> (samples, numSamples);
-        else if (cLP[0] == 0.0f && cHP[0] == 0.0f && modeMix[mixInput] == 1.0)
-            runOneStage<StageSum::inputAndBandPass> (samples, numSamples);
-        else
-            runOneStage<StageSum::all> (samples, numSamples);
-    }
-    else if (runsLowPassOnly())
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = runStages<true> (samples[i]);
+    // Every stage has the same mix, so the first one's decides the block's sum.
+    const double input = modeMix[mixInput];
+    if (runsLowPassOnly())
+        runStagesOverBlock<StageSum::lowPass> (samples, numSamples);
+    else if (cLP[0] == 0.0f && cHP[0] == 0.0f && input == 0.0)
+        runStagesOverBlock<StageSum::bandPass> (samples, numSamples);
+    else if (cLP[0] == 0.0f && cHP[0] == 0.0f && input == 1.0)
+        runStagesOverBlock<StageSum::inputAndBandPass> (samples, numSamples);
     else
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = runStages<false> (samples[i]);
+        runStagesOverBlock<StageSum::all> (samples, numSamples);
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate)

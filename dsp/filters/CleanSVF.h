@@ -27,9 +27,11 @@ public:
 protected:
     template <bool LowPassOnly>
     float runStages (float x) noexcept;
-    enum class StageSum { lowPass, inputAndBandPass, all };
+    enum class StageSum { lowPass, bandPass, inputAndBandPass, all };
+    template <StageSum Sum, int Stages>
+    void runStagesInLocals (float* samples, int numSamples) noexcept;
     template <StageSum Sum>
-    void runOneStage (float* samples, int numSamples) noexcept;
+    void runStagesOverBlock (float* samples, int numSamples) noexcept;
     bool runsLowPassOnly() const noexcept;
 
     // Every active stage mixes its low-pass alone, at unit weight (set with the mixes).

@@ -12,6 +12,19 @@ float toGain (float db) noexcept
 {
     return db <= GrainDelayBuffer::silenceDb ? 0.0f : std::pow (10.0f, db / 20.0f);
 }
+
+// 10^(d / 20). A ramp's step is small: below |x| = 0.05 eight terms of the exponential's
+// series are exact to double precision's last bits.
+double dbStepRatio (double d) noexcept
+{
+    const auto x = d * 0.11512925464970229; // ln (10) / 20
+    if (std::abs (x) >= 0.05)
+        return std::exp (x);
+    double sum = 1.0;
+    for (int term = 7; term > 0; --term)
+        sum = 1.0 + sum * x / term;
+    return sum;
+}
 } // namespace
 
 GrainDelayBuffer::GrainDelayBuffer()
@@ -87,6 +100,33 @@ void GrainDelayBuffer::addGrain (double start, const juce::AudioBuffer<float>& s
     }
 }
 
+void GrainDelayBuffer::rampGains (int run) noexcept
+{
+    // A level in dB that moves by d multiplies the gain by 10^(d / 20): the gain follows the
+    // smoother's own steps, taken exactly in double, from one gain worked out at the run's
+    // first audible sample, so the run needs no power per sample.
+    bool audible = false;
+    double gain = 0.0, lastDb = 0.0;
+    for (int k = 0; k < run; ++k)
+    {
+        const auto db = gainDb.getCurrentValue();
+        gainDb.getNextValue();
+        if (db <= silenceDb)
+        {
+            runGains[(size_t) k] = 0.0f;
+            audible = false;
+            continue;
+        }
+        if (audible)
+            gain *= dbStepRatio ((double) db - lastDb);
+        else
+            gain = (double) toGain (db);
+        audible = true;
+        lastDb = (double) db;
+        runGains[(size_t) k] = (float) gain;
+    }
+}
+
 void GrainDelayBuffer::processBlock (juce::dsp::AudioBlock<float> block)
 {
     const int n = juce::jmin (2, (int) block.getNumChannels());
@@ -104,14 +144,7 @@ void GrainDelayBuffer::processBlock (juce::dsp::AudioBlock<float> block)
         const bool ramping = gainDb.isSmoothing();
         float steadyGain = 0.0f;
         if (ramping)
-        {
-            for (int k = 0; k < run; ++k)
-            {
-                const auto db = gainDb.getCurrentValue();
-                gainDb.getNextValue();
-                runGains[(size_t) k] = toGain (db);
-            }
-        }
+            rampGains (run);
         else
         {
             steadyGain = toGain (gainDb.getCurrentValue());

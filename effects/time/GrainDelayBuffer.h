@@ -39,6 +39,9 @@ public:
 private:
     static constexpr int gainRunLength = 256;
 
+    /** The gains of the next run samples of the live level's ramp, one step of it each. */
+    void rampGains (int run) noexcept;
+
     juce::AudioBuffer<float> ring;
     int readPos = 0;
     int maxLength = 0;

@@ -130,6 +130,23 @@ forcedinline void SpeedReader::feedTo (Cursor& c, int target, const float* table
         target = wrapIndex (target, tableLength);
 
     const int step = forward ? 1 : -1;
+    // A run that stays inside the table, in the reading direction, is fed in one go: no index
+    // is checked on the way, and the filter keeps its states in locals.
+    const int count = forward ? target - c.currentIndex : c.currentIndex - target;
+    if (count > 0 && (forward ? c.currentIndex >= -1 && target < tableLength : c.currentIndex <= tableLength && target >= 0))
+    {
+        const auto* first = table + c.currentIndex + step;
+        float before = c.next.value, last = table[target];
+        if (filtering)
+            last = c.lowPass.processRun (first, count, step, before);
+        else if (count > 1)
+            before = table[target - step];
+        c.previous = count > 1 ? Point { target - step, before } : c.next;
+        c.next = { target, last };
+        c.currentIndex = target;
+        return;
+    }
+
     while (c.currentIndex != target)
     {
         c.currentIndex += step;
@@ -151,6 +168,68 @@ void SpeedReader::advanceTo (int target, const float* table, int tableLength, bo
     auto c = cursor;
     feedTo (c, target, table, tableLength, forward, wrap, designed);
     cursor = c;
+}
+
+template <typename SpeedAt>
+int SpeedReader::runForwards (Cursor& c, float* out, const float* table, int tableLength, double& p, double& distance,
+                              int k, int numSamples, SpeedAt speedAt, bool constantSpeed, float designedFor, bool wrap) noexcept
+{
+    // The walk's step for a sample on the fast path, forwards, without a turn or a redesign and
+    // with both points inside the table: the same arithmetic in the same order.
+    const float g = c.lowPass.g, h = c.lowPass.h, gPlusR2 = c.lowPass.gPlusR2;
+    float a0 = c.lowPass.s1[0], b0 = c.lowPass.s2[0], a1 = c.lowPass.s1[1], b1 = c.lowPass.s2[1];
+    auto previous = c.previous, next = c.next;
+    int index = c.currentIndex;
+    const auto length = (double) tableLength;
+    const int first = k;
+
+    // Inside the table and below floorToIndex's limit the floor is the cast.
+    const auto lastLower = (double) juce::jmin (tableLength - 1, 1 << 30);
+
+    for (; k < numSamples; ++k)
+    {
+        // A speed equal to the fast path's design is above 1, so forwards.
+        const float speed = speedAt (k);
+        if (constantSpeed ? ! (speed > 0.0f) : ! (speed == designedFor))
+            break;
+        if (! (p >= 0.0 && p < lastLower))
+            break;
+        const auto l = (int) p;
+        const int upper = l + 1;
+        if (index < -1 || index > upper)
+            break;
+
+        if (index < upper)
+        {
+            float before = next.value, last = next.value;
+            for (int j = index + 1; j <= upper; ++j)
+            {
+                before = last;
+                last = LowPass::stage (LowPass::stage (table[j], g, h, gPlusR2, a0, b0), g, h, gPlusR2, a1, b1);
+            }
+            previous = upper - index > 1 ? Point { l, before } : next;
+            next = { upper, last };
+            index = upper;
+        }
+
+        const auto w = (float) (p - l);
+        const float o = previous.value * (1.0f - w) + next.value * w;
+        p += speed;
+        distance += speed;
+        if (wrap && ! (p < length && p > -length))
+            p = std::fmod (p, length);
+        out[k] = o;
+    }
+
+    c.lowPass.s1[0] = a0;
+    c.lowPass.s2[0] = b0;
+    c.lowPass.s1[1] = a1;
+    c.lowPass.s2[1] = b1;
+    c.previous = previous;
+    c.next = next;
+    c.currentIndex = index;
+    c.lastForward = c.lastForward || k > first;
+    return k;
 }
 
 template <typename SpeedAt>
@@ -201,6 +280,13 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
     double p = start;
     for (int k = 0; k < numSamples; ++k)
     {
+        if (fast && filtering && (constantSpeed || c.lastForward) && speedAt (k) > 0.0f)
+        {
+            k = runForwards (c, out, table, n, p, distance, k, numSamples, speedAt, constantSpeed, designedFor, wrap);
+            if (k == numSamples)
+                break;
+        }
+
         const float h = speedAt (k);
         const auto l = floorToIndex (p);
         const auto lower = indexFor (l, n, wrap);

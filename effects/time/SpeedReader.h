@@ -72,18 +72,40 @@ private:
         void reset (float value) noexcept;
         void snapToZero() noexcept;
 
+        /** One stage's step on its two states. */
+        static float stage (float x, float g, float h, float gPlusR2, float& s1, float& s2) noexcept
+        {
+            const auto yHP = h * (x - s1 * gPlusR2 - s2);
+            const auto yBP = yHP * g + s1;
+            s1 = yHP * g + yBP;
+            const auto yLP = yBP * g + s2;
+            s2 = yBP * g + yLP;
+            return yLP;
+        }
+
         float process (float x) noexcept
         {
-            for (int i = 0; i < 2; ++i)
+            x = stage (x, g, h, gPlusR2, s1[0], s2[0]);
+            return stage (x, g, h, gPlusR2, s1[1], s2[1]);
+        }
+
+        /** Filters count samples read a step apart from the first; gives the last output
+            and leaves the one before it in before. */
+        float processRun (const float* first, int count, int step, float& before) noexcept
+        {
+            // The samples read cannot alias locals: the states stay in registers.
+            float a0 = s1[0], b0 = s2[0], a1 = s1[1], b1 = s2[1];
+            float last = before;
+            for (int j = 0; j < count; ++j)
             {
-                const auto yHP = h * (x - s1[i] * gPlusR2 - s2[i]);
-                const auto yBP = yHP * g + s1[i];
-                s1[i] = yHP * g + yBP;
-                const auto yLP = yBP * g + s2[i];
-                s2[i] = yBP * g + yLP;
-                x = yLP;
+                before = last;
+                last = stage (stage (first[j * step], g, h, gPlusR2, a0, b0), g, h, gPlusR2, a1, b1);
             }
-            return x;
+            s1[0] = a0;
+            s2[0] = b0;
+            s1[1] = a1;
+            s2[1] = b1;
+            return last;
         }
     };
 
@@ -101,6 +123,13 @@ private:
     static int endIndexFor (double position, int tableLength, bool wrap) noexcept;
     static void feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept;
     void loadPoints (const float* table, int lower, int upper) noexcept;
+
+    /** The walk's fast path forwards inside the table from sample k on, with the filter's
+        states and the points in locals; stops at the first sample that needs the whole step
+        (a new design, a turn, an end of the table) and returns its index. */
+    template <typename SpeedAt>
+    static int runForwards (Cursor& c, float* out, const float* table, int tableLength, double& p, double& distance,
+                            int k, int numSamples, SpeedAt speedAt, bool constantSpeed, float designedFor, bool wrap) noexcept;
 
     template <typename SpeedAt>
     double walk (float* out, const float* table, int tableLength, double start, int numSamples,

@@ -166,6 +166,40 @@ std::vector<float> renderModulatedEngine (int type)
     }
     return out;
 }
+
+// Noise through a state-variable cascade's block call, a block per setting as the engine
+// runs it while nothing glides: every mode at one, two, fractional and eight stages. Moving,
+// cutoff, resonance and slope change between blocks and blocks come in odd lengths.
+std::vector<float> renderCascadeBlocks (int type, bool moving)
+{
+    constexpr int modes[] = { FilterMode::lowPass, FilterMode::highPass, FilterMode::bandPass, FilterMode::notch,
+                              FilterMode::peak, FilterMode::lowShelf, FilterMode::highShelf, FilterMode::morphLpBpHp };
+    constexpr float slopes[] = { 12.0f, 24.0f, 54.0f, 96.0f };
+    juce::Random random (17), settings (29);
+    std::vector<float> out;
+    for (const int mode : modes)
+    {
+        auto model = createFilter (type);
+        model->prepare ({ recordRate, (juce::uint32) recordBlock, 1 });
+        model->setFilterMode (mode);
+        for (int b = 0; b < 8; ++b)
+        {
+            const float slope = moving ? 12.0f + 84.0f * settings.nextFloat() : slopes[b / 2];
+            const float cutoff = moving ? 100.0f * std::exp2 (7.0f * settings.nextFloat()) : 1500.0f;
+            const float resonance = FilterMode::usesShelfSet (mode) ? (moving ? 12.0f * settings.nextFloat() - 6.0f : 6.0f)
+                                                                    : (moving ? 0.3f + 4.0f * settings.nextFloat() : 1.5f);
+            model->resetControlCounter();
+            model->setParameters (cutoff, resonance, 20.0f, slope);
+            const int n = moving && b % 3 == 1 ? 97 : recordBlock;
+            std::vector<float> block ((size_t) n);
+            for (auto& x : block)
+                x = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+            model->processBlock (block.data(), n);
+            out.insert (out.end(), block.begin(), block.end());
+        }
+    }
+    return out;
+}
 } // namespace
 
 // Every model on noise, steady and with its parameters and mode moving, against the output
@@ -230,4 +264,15 @@ TEST (FilterRecordedOutput, AudioRateModulatedEngineMatchesItsRecordings)
         SCOPED_TRACE (name.toStdString());
         expectMatchesGolden (name, renderModulatedEngine (type));
     }
+}
+
+TEST (FilterRecordedOutput, CascadeBlocksMatchTheirRecordings)
+{
+    for (const int type : { FilterType::clean, FilterType::linear })
+        for (const bool moving : { false, true })
+        {
+            const auto name = "cascade_blocks_" + juce::String (type) + (moving ? "_moving" : "_steady");
+            SCOPED_TRACE (name.toStdString());
+            expectMatchesGolden (name, renderCascadeBlocks (type, moving));
+        }
 }
