@@ -589,3 +589,52 @@ TEST (Compressor, OutputMatchesTheRecording)
         expectMatchesGolden (moving ? "compressor_moving" : "compressor_steady", out);
     }
 }
+
+// Noise through each law with a hard knee and peak detection (the detector's other branch of
+// its law), with a lookahead and the meters' gains read back; held, and with the threshold,
+// ratio, times, lookahead and link changing every few blocks of uneven length.
+TEST (Compressor, HardKneeOutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        for (int mode = P::compressDown; mode <= P::expandUp; ++mode)
+        {
+            CompressorProcessor c;
+            prepareEffect (c);
+            c.setCompressorMode (mode);
+            setHardPeakLaw (c, -20.0f, 0.5f);
+            setReal (c, P::attackIndex, 1.0f);
+            setReal (c, P::releaseIndex, 50.0f);
+            setReal (c, P::lookaheadIndex, 2.0f);
+            juce::Random random (53 + mode);
+            juce::AudioBuffer<float> block (2, dynamicsBlock);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 48; ++b)
+            {
+                if (moving && b % 3 == 0)
+                {
+                    setReal (c, P::thresholdIndex, -45.0f + 40.0f * random.nextFloat());
+                    c.getParamIfExists (P::ratioIndex)->setValueNormalised (random.nextFloat(), false);
+                    setReal (c, P::attackIndex, 0.05f + 10.0f * random.nextFloat());
+                    setReal (c, P::releaseIndex, 5.0f + 200.0f * random.nextFloat());
+                    setReal (c, P::lookaheadIndex, 10.0f * random.nextFloat());
+                    c.getParamIfExists (P::stereoLinkIndex)->setValueNormalised (b % 6 == 0 ? random.nextFloat() : 0.0f, false);
+                }
+                const int n = moving ? 1 + (b * 37) % dynamicsBlock : dynamicsBlock;
+                block.setSize (2, n, false, false, true);
+                // Quiet and loud stretches, so that the gain rests at unity and leaves it.
+                fillUniformNoise (block, random, b % 4 == 1 ? 0.01f : (float) (b % 5 + 1) * 0.2f);
+                c.processBlock (block, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + n);
+                    const auto& gains = c.getDetectorGains (ch);
+                    out.insert (out.end(), gains.begin(), gains.begin() + n);
+                }
+            }
+        }
+        expectMatchesGolden (moving ? "compressor_hard_knee_moving" : "compressor_hard_knee_steady", out);
+    }
+}
