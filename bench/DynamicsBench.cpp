@@ -124,6 +124,32 @@ void juceTenPeaks (benchmark::State& state)
                          for (auto& f : filters)
                              f->process (juce::dsp::ProcessContextReplacing<float> (block)); });
 }
+
+// The same ten peaks followed by the framework's limiter at the equaliser limiter's -6 dB: the
+// work the equaliser does behind its bands.
+void juceTenPeaksWithLimiter (benchmark::State& state)
+{
+    using Filter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+    std::vector<std::unique_ptr<Filter>> filters;
+    const juce::dsp::ProcessSpec spec { dynamicsRate, (juce::uint32) dynamicsBlock, 2 };
+    for (int b = 0; b < eqBands; ++b)
+    {
+        auto& f = *filters.emplace_back (std::make_unique<Filter>());
+        f.state = juce::dsp::IIR::Coefficients<float>::makePeakFilter (dynamicsRate, bandFrequency (b), 0.707f, juce::Decibels::decibelsToGain (6.0f));
+        f.prepare (spec);
+    }
+    juce::dsp::Limiter<float> limiter;
+    limiter.prepare (spec);
+    limiter.setThreshold (-6.0f);
+    limiter.setRelease (10000.0f / (float) dynamicsRate * 1000.0f);
+    runSignalBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+                     {
+                         juce::dsp::AudioBlock<float> block (buffer);
+                         const juce::dsp::ProcessContextReplacing<float> context (block);
+                         for (auto& f : filters)
+                             f->process (context);
+                         limiter.process (context); });
+}
 } // namespace
 
 // Splits 200 / 1265 / 8000 Hz with the band gains apart from unity, so every band is summed.
@@ -327,6 +353,7 @@ BENCHMARK (compressorBlock);
 BENCHMARK (juceCompressorBlock);
 BENCHMARK (ambivoTenPeaks);
 BENCHMARK (juceTenPeaks);
+BENCHMARK (juceTenPeaksWithLimiter);
 BENCHMARK (crossoverBlock);
 BENCHMARK (juceLinkwitzRileyTree);
 BENCHMARK (graphicEqBlock);

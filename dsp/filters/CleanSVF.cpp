@@ -167,6 +167,86 @@ void CleanSVF::runStagesOverBlock (float* samples, int numSamples) noexcept
     }
 }
 
+CleanSVF::StageSum CleanSVF::oneStageSum() const noexcept
+{
+    if (runsLowPassOnly())
+        return StageSum::lowPass;
+    if (cLP[0] == 0.0f && cHP[0] == 0.0f && modeMix[mixInput] == 1.0)
+        return StageSum::inputAndBandPass;
+    return StageSum::all;
+}
+
+template <CleanSVF::StageSum Sum>
+void CleanSVF::runOneStagePair (CleanSVF& other, float* left, float* right, int numSamples) noexcept
+{
+    // Lane 0 runs this model's one-stage block step, lane 1 other's, operation for operation, so each
+    // channel comes out as it would alone; the other lanes idle.
+    using Vec = juce::dsp::SIMDRegister<float>;
+    static_assert (Vec::SIMDNumElements >= 2);
+    auto lanes = [&other, this] (auto member) noexcept
+    {
+        alignas (Vec::SIMDRegisterSize) float v[Vec::SIMDNumElements] {};
+        v[0] = member (*this);
+        v[1] = member (other);
+        return Vec::fromRawArray (v);
+    };
+    const Vec input = lanes ([] (const CleanSVF& m) { return (float) m.modeMix[mixInput]; });
+    const Vec g0 = lanes ([] (const CleanSVF& m) { return m.g[0]; });
+    const Vec kg = lanes ([] (const CleanSVF& m) { return m.kPlusG[0]; });
+    const Vec scale = lanes ([] (const CleanSVF& m) { return m.hpScale[0]; });
+    const Vec weight = lanes ([] (const CleanSVF& m) { return m.layout.weights[0]; });
+    const Vec mixLP = lanes ([] (const CleanSVF& m) { return m.cLP[0]; });
+    const Vec mixBP = lanes ([] (const CleanSVF& m) { return m.kcBP[0]; });
+    const Vec mixHP = lanes ([] (const CleanSVF& m) { return m.cHP[0]; });
+    Vec a = lanes ([] (const CleanSVF& m) { return m.s1[0]; });
+    Vec b = lanes ([] (const CleanSVF& m) { return m.s2[0]; });
+    const Vec two = Vec::expand (2.0f), leak = Vec::expand (lowPassLeak), floor = Vec::expand (stateFloor);
+    const auto magnitude = Vec::vMaskType::expand (0x7fffffffu);
+
+    alignas (Vec::SIMDRegisterSize) float io[Vec::SIMDNumElements] {};
+    for (int n = 0; n < numSamples; ++n)
+    {
+        io[0] = left[n];
+        io[1] = right[n];
+        const Vec v = Vec::fromRawArray (io);
+        const Vec hp = (v - b - kg * a) * scale;
+        const Vec bp = g0 * hp + a;
+        a = two * bp - a;
+        const Vec lp = g0 * bp + b;
+        b = (two * lp - b) * leak;
+        const Vec y = Sum == StageSum::lowPass          ? lp
+                      : Sum == StageSum::inputAndBandPass ? v + mixBP * bp
+                                                          : input * v + mixLP * lp + mixBP * bp + mixHP * hp;
+        const Vec out = v + weight * (y - v);
+        // flushTiny: a magnitude under the floor becomes 0, anything else (a non-number too) stays.
+        (out & ~Vec::lessThan (out & magnitude, floor)).copyToRawArray (io);
+        left[n] = io[0];
+        right[n] = io[1];
+    }
+    s1[0] = flushTiny (a.get (0));
+    s2[0] = flushTiny (b.get (0));
+    other.s1[0] = flushTiny (a.get (1));
+    other.s2[0] = flushTiny (b.get (1));
+}
+
+bool CleanSVF::processPair (FilterTopology& otherModel, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<CleanSVF*> (&otherModel);
+    if (other == nullptr || layout.activeStages != 1 || other->layout.activeStages != 1)
+        return false;
+    const auto sum = oneStageSum();
+    if (other->oneStageSum() != sum)
+        return false;
+
+    if (sum == StageSum::lowPass)
+        runOneStagePair<StageSum::lowPass> (*other, left, right, numSamples);
+    else if (sum == StageSum::inputAndBandPass)
+        runOneStagePair<StageSum::inputAndBandPass> (*other, left, right, numSamples);
+    else
+        runOneStagePair<StageSum::all> (*other, left, right, numSamples);
+    return true;
+}
+
 void CleanSVF::processBlock (float* samples, int numSamples)
 {
     // Every stage has the same mix, so the first one's decides the block's sum.

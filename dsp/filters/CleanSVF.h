@@ -13,6 +13,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     float processSample (float x) final;
     void processBlock (float* samples, int numSamples) final;
+    bool processPair (FilterTopology& other, float* left, float* right, int numSamples) final;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;
@@ -32,6 +33,11 @@ protected:
     void runStagesInLocals (float* samples, int numSamples) noexcept;
     template <StageSum Sum>
     void runStagesOverBlock (float* samples, int numSamples) noexcept;
+    /** The one-stage block step of this model and other's in the lanes of one register. */
+    template <StageSum Sum>
+    void runOneStagePair (CleanSVF& other, float* left, float* right, int numSamples) noexcept;
+    /** The sum a one-stage block takes. */
+    StageSum oneStageSum() const noexcept;
     bool runsLowPassOnly() const noexcept;
 
     // Every active stage mixes its low-pass alone, at unit weight (set with the mixes).

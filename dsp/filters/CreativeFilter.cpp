@@ -425,8 +425,11 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
     if (holdsSteady())
     {
         applySteadyValues (2);
-        left.processBlock (channels[0], n);
-        right.processBlock (channels[1], n);
+        if (! left.processPair (right, channels[0], channels[1], n))
+        {
+            left.processBlock (channels[0], n);
+            right.processBlock (channels[1], n);
+        }
     }
     else
     {

@@ -1,14 +1,69 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <type_traits>
+
+/** The sample step of a crossover section on a float, or on a register whose lanes are
+    channels: each lane steps as the float step would, operation for operation. */
+template <typename T>
+struct CrossoverStep
+{
+    struct Outputs
+    {
+        T lp, bp, hp;
+    };
+    struct State
+    {
+        T s1, s2;
+    };
+    struct Split
+    {
+        T low, high;
+    };
+
+    static T quotient (T a, T b) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return a / b;
+        else
+            return { a.value / b.value }; // the register has no division; its native vector has
+    }
+
+    Outputs step (T x, State& s) const noexcept
+    {
+        const T hp = quotient (x - feedback * s.s1 - s.s2, denominator);
+        const T bp = g * hp + s.s1;
+        s.s1 = bp + g * hp;
+        const T lp = g * bp + s.s2;
+        s.s2 = lp + g * bp;
+        return { lp, bp, hp };
+    }
+
+    /** The section's all-pass output lp - 2r bp + hp: what a fourth-order split sums to. */
+    T allPassOf (const Outputs& o) const noexcept { return o.lp - twoR * o.bp + o.hp; }
+    T allPass (T x, State& s) const noexcept { return allPassOf (step (x, s)); }
+
+    /** A fourth-order split, first and second being the states of its two stages: the low
+        side is the low-pass run twice, the high side the first stage's all-pass less the low
+        side (which is the high-pass run twice, one stage fewer). */
+    Split split (T x, State& first, State& second) const noexcept
+    {
+        const auto o = step (x, first);
+        const T low = step (o.lp, second).lp;
+        return { low, allPassOf (o) - low };
+    }
+
+    T g, twoR, feedback, denominator;
+};
+
 /** A stereo two-pole state-variable section in topology-preserving form: the building block
     of the fourth-order crossovers. A plain record so that users can hold arrays of them and
     step them inline. */
 struct CrossoverSVF
 {
-    struct Outputs
-    {
-        float lp, bp, hp;
-    };
+    using Outputs = CrossoverStep<float>::Outputs;
+    using Split = CrossoverStep<float>::Split;
 
     /** Tunes the section; the cutoff is kept within 20 Hz .. 0.45 x sampleRate. */
     void setParameters (float cutoffHz, float q, float gainDb) noexcept;
@@ -27,10 +82,7 @@ struct CrossoverSVF
 
     /** One channel's states, held apart from the section: a loop over one channel's block
         keeps them (and a copy of the tuning) in registers instead of memory. */
-    struct State
-    {
-        float s1, s2;
-    };
+    using State = CrossoverStep<float>::State;
     State getState (int c) const noexcept { return { s1[c], s2[c] }; }
     void setState (int c, State s) noexcept
     {
@@ -38,15 +90,15 @@ struct CrossoverSVF
         s2[c] = s.s2;
     }
 
-    Outputs step (float x, State& s) const noexcept
+    /** The tuning as a stepper of floats, or spread over the lanes of a register. */
+    CrossoverStep<float> stepper() const noexcept { return { g, 2.0f * r, feedback, denominator }; }
+    template <typename Vec>
+    CrossoverStep<Vec> stepperOf() const noexcept
     {
-        const float hp = (x - feedback * s.s1 - s.s2) / denominator;
-        const float bp = g * hp + s.s1;
-        s.s1 = bp + g * hp;
-        const float lp = g * bp + s.s2;
-        s.s2 = lp + g * bp;
-        return { lp, bp, hp };
+        return { Vec::expand (g), Vec::expand (2.0f * r), Vec::expand (feedback), Vec::expand (denominator) };
     }
+
+    Outputs step (float x, State& s) const noexcept { return stepper().step (x, s); }
 
     Outputs step (float x, int c) noexcept
     {
@@ -56,25 +108,10 @@ struct CrossoverSVF
         return o;
     }
 
-    /** The section's all-pass output lp - 2r bp + hp: what a fourth-order split sums to. */
-    float allPass (float x, State& s) const noexcept
-    {
-        return allPassOf (step (x, s));
-    }
+    float allPass (float x, State& s) const noexcept { return stepper().allPass (x, s); }
 
-    struct Split
-    {
-        float low, high;
-    };
-    /** A fourth-order split with this section's tuning, first and second being the states of
-        its two stages: the low side is the low-pass run twice, the high side the first stage's
-        all-pass less the low side (which is the high-pass run twice, one stage fewer). */
-    Split split (float x, State& first, State& second) const noexcept
-    {
-        const auto o = step (x, first);
-        const float low = step (o.lp, second).lp;
-        return { low, allPassOf (o) - low };
-    }
+    /** A fourth-order split with this section's tuning (see CrossoverStep::split). */
+    Split split (float x, State& first, State& second) const noexcept { return stepper().split (x, first, second); }
 
     float allPass (float x, int c) noexcept
     {
@@ -84,10 +121,7 @@ struct CrossoverSVF
         return y;
     }
 
-    float allPassOf (const Outputs& o) const noexcept
-    {
-        return o.lp - 2.0f * r * o.bp + o.hp;
-    }
+    float allPassOf (const Outputs& o) const noexcept { return stepper().allPassOf (o); }
 
     double sampleRate = 44100.0;
     float g = 0.0f;

@@ -64,6 +64,14 @@ public:
         for (int i = 0; i < numSamples; ++i)
             samples[i] = processSample (samples[i]);
     }
+    /** Both channels of a block at steady parameters, this model on left and other on right,
+        when the two can run together with the outputs processBlock would give; false, and
+        nothing done, otherwise. */
+    virtual bool processPair (FilterTopology& other, float* left, float* right, int numSamples)
+    {
+        juce::ignoreUnused (other, left, right, numSamples);
+        return false;
+    }
     virtual void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) = 0;
     virtual void updateCoefficients() = 0;
     virtual void updateSlopeStages() {}

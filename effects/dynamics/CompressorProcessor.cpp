@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -467,29 +469,63 @@ void CompressorProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, int
 //==============================================================================
 namespace
 {
+using C = CompressorProcessor;
+
+/** a where choose holds, else b, chosen through the bits: both are worked out first, so a loop
+    of these keeps no branch (the compiler would not run a float step it may skip). */
+inline float pick (bool choose, float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    const std::uint32_t mask = 0u - (std::uint32_t) choose;
+    const std::uint32_t r = (x & mask) | (y & ~mask);
+    float result;
+    std::memcpy (&result, &r, sizeof (result));
+    return result;
+}
+
+// A quadratic Bezier through a, t and b: joins both edges of the hard law smoothly.
+inline float kneeCurve (float x, float t, float w, float a, float b) noexcept
+{
+    const float v = (x - (t - w)) / (2.0f * w);
+    const float l = pick (v < 0.0f, 0.0f, pick (1.0f < v, 1.0f, v)); // jlimit (0, 1, v)
+    return ((1.0f - l) * a + l * t) * (1.0f - l) + ((1.0f - l) * t + l * b) * l - x;
+}
+
+template <int Mode>
+inline float hardLaw (float x, float t, float r) noexcept
+{
+    if constexpr (Mode == C::compressDown)
+        return pick (x > t, (x - t) * r, 0.0f);
+    else if constexpr (Mode == C::compressUp)
+        return pick (x < t, -(t - x) * r, 0.0f);
+    else if constexpr (Mode == C::expandDown)
+        return pick (x < t, (t - x) * r, 0.0f);
+    else if constexpr (Mode == C::expandUp)
+        return pick (x > t, (t - x) * r, 0.0f);
+    else
+        return 0.0f;
+}
+
 // The law of a mode, which the detector loop reads once a block.
 float gainReductionFor (int mode, float x, float t, float r, float w, float a, float b) noexcept
 {
     if (w > 0.0f && w - kneeEdgeDb > std::abs (x - t))
-    {
-        // A quadratic Bezier through a, t and b: joins both edges of the hard law smoothly.
-        const float l = juce::jlimit (0.0f, 1.0f, (x - (t - w)) / (2.0f * w));
-        return ((1.0f - l) * a + l * t) * (1.0f - l) + ((1.0f - l) * t + l * b) * l - x;
-    }
+        return kneeCurve (x, t, w, a, b);
 
-    using C = CompressorProcessor;
     switch (mode)
     {
         case C::compressDown:
-            return x > t ? (x - t) * r : 0.0f;
+            return hardLaw<C::compressDown> (x, t, r);
         case C::compressUp:
-            return x < t ? -(t - x) * r : 0.0f;
+            return hardLaw<C::compressUp> (x, t, r);
         case C::expandDown:
-            return x < t ? (t - x) * r : 0.0f;
+            return hardLaw<C::expandDown> (x, t, r);
         case C::expandUp:
-            return x > t ? (t - x) * r : 0.0f;
+            return hardLaw<C::expandUp> (x, t, r);
         default:
-            return 0.0f;
+            return hardLaw<-1> (x, t, r);
     }
 }
 } // namespace
@@ -532,6 +568,79 @@ void CompressorProcessor::setDetectorWindowLength (int length)
 
 namespace
 {
+/** log2 of a positive normal float to within about 2e-7: the mantissa folded into
+    sqrt(1/2)..sqrt(2) and the usual minimax polynomial for log (1 + f). Free of branches and
+    calls, so a loop of them runs in vector registers. */
+inline float log2Of (float x) noexcept
+{
+    // Integer steps fold the mantissa (a float step under a condition would keep a branch):
+    // e is how many halvings bring x into sqrt(1/2)..sqrt(2).
+    constexpr std::uint32_t sqrtHalfBits = 0x3f3504f3u;
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto exponent = (std::int32_t) (bits - sqrtHalfBits) >> 23;
+    const std::uint32_t folded = bits - ((std::uint32_t) exponent << 23);
+    float m;
+    std::memcpy (&m, &folded, sizeof (m));
+    const float f = m - 1.0f;
+    const float e = (float) exponent;
+    const float z = f * f;
+    const float p = (((((((((7.0376836292e-2f * f - 1.1514610310e-1f) * f + 1.1676998740e-1f) * f - 1.2420140846e-1f) * f
+                           + 1.4249322787e-1f) * f - 1.6668057665e-1f) * f + 2.0000714765e-1f) * f - 2.4999993993e-1f) * f
+                        + 3.3333331174e-1f) * f * z) - 0.5f * z;
+    return (f + p) * 1.44269504089f + e;
+}
+
+/** 2^x to within about 2e-7 of its value, for x within +-126: the nearest integer taken out as
+    the exponent and a polynomial on the rest. 2^0 is exactly 1, so unity gain stays exact. */
+inline float exp2Of (float x) noexcept
+{
+    x = pick (x < -126.0f, -126.0f, pick (126.0f < x, 126.0f, x));
+    const int n = (int) (x + std::copysign (0.5f, x));
+    const float f = x - (float) n;
+    const float p = 1.0f + f * (6.931472028550421e-1f + f * (2.402264791363012e-1f + f * (5.550332471162809e-2f + f * (9.618437357674640e-3f + f * (1.339887440266574e-3f + f * 1.535336188319500e-4f)))));
+    const auto scaleBits = (std::uint32_t) (n + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return p * scale;
+}
+
+/** The gains of a chunk of envelope values under one law, in one loop the compiler runs in
+    vector registers. */
+template <int Mode, bool WithKnee>
+void gainsOf (const float* envs, float* gains, int count, float t, float r, float w, float a, float b) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float env = envs[i];
+        const float level = decibelsPerOctave * log2Of (env);
+        const float x = pick (env > envelopeFloor, level, compressorSilenceDb);
+        float reduction = hardLaw<Mode> (x, t, r);
+        if constexpr (WithKnee)
+            reduction = pick (w - kneeEdgeDb > std::abs (x - t), kneeCurve (x, t, w, a, b), reduction);
+        gains[i] = exp2Of (minusLog2TenOver20 * reduction);
+    }
+}
+
+using GainsOf = void (*) (const float*, float*, int, float, float, float, float, float) noexcept;
+
+GainsOf gainsForMode (int mode, bool withKnee) noexcept
+{
+    switch (mode)
+    {
+        case C::compressUp:
+            return withKnee ? gainsOf<C::compressUp, true> : gainsOf<C::compressUp, false>;
+        case C::expandDown:
+            return withKnee ? gainsOf<C::expandDown, true> : gainsOf<C::expandDown, false>;
+        case C::expandUp:
+            return withKnee ? gainsOf<C::expandUp, true> : gainsOf<C::expandUp, false>;
+        case C::compressDown:
+            return withKnee ? gainsOf<C::compressDown, true> : gainsOf<C::compressDown, false>;
+        default:
+            return withKnee ? gainsOf<-1, true> : gainsOf<-1, false>;
+    }
+}
+
 struct WindowReading
 {
     float squares, peak;
@@ -566,15 +675,24 @@ CompressorProcessor::MeterSteps CompressorProcessor::gainMeterSteps (double samp
     return { z, juce::jmax (1, (int) z) };
 }
 
-void CompressorProcessor::pushGainMeter (float g, MeterSteps steps, bool playing) noexcept
+void CompressorProcessor::pushGainMeters (const float* gains, int count, MeterSteps steps, bool playing) noexcept
 {
     const float z = steps.z;
     const int m = steps.m;
-    // A compare instead of a division per sample; the remainder only after m changed.
-    detectorMeterCounter = detectorMeterCounter + 1 < m ? detectorMeterCounter + 1 : (detectorMeterCounter + 1) % m;
-    gainMeter = gainMeter > g ? g : (gainMeter * (z - 1.0f) + g) / z;
-    if (detectorMeterCounter == 0 && playing)
-        gainHistoryQueue->writeValue (historyDb (gainMeter, gainHistoryCeilingDb));
+    // The counter and the meter in locals: the queue's writes cannot alias them there.
+    int counter = detectorMeterCounter;
+    float meter = gainMeter;
+    for (int i = 0; i < count; ++i)
+    {
+        const float g = gains[i];
+        // A compare instead of a division per sample; the remainder only after m changed.
+        counter = counter + 1 < m ? counter + 1 : (counter + 1) % m;
+        meter = meter > g ? g : (meter * (z - 1.0f) + g) / z;
+        if (counter == 0 && playing)
+            gainHistoryQueue->writeValue (historyDb (meter, gainHistoryCeilingDb));
+    }
+    detectorMeterCounter = counter;
+    gainMeter = meter;
 }
 
 void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& s)
@@ -606,6 +724,7 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
     if ((int) detectorLine.size() < kept + n)
         detectorLine.resize ((size_t) (kept + n)); // only when a block outgrows every earlier one
 
+    const auto law = gainsForMode (mode, k.w > 0.0f);
     for (int c = 0; c < juce::jmin (detectorChannels, numChannels); ++c)
     {
         auto& gains = detectorGains[(size_t) c];
@@ -647,6 +766,7 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
             }
 
             auto& env = envelope[(size_t) c];
+            float envs[detectorChunk];
             for (int i = 0; i < count; ++i)
             {
                 float q = 0.0f;
@@ -655,15 +775,13 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
                 else if (mode == compressUp || mode == expandDown)
                     q = level < env ? cA : cR;
                 env = level + q * (env - level);
-
-                // log2 costs a fraction of log10; the level differs by float rounding only.
-                const float x = env > envelopeFloor ? decibelsPerOctave * std::log2 (env) : compressorSilenceDb;
-                const float g = std::exp2 (minusLog2TenOver20 * gainReductionFor (mode, x, t, r, k.w, k.a, k.b));
-                chunk[i] = g;
-
-                if (c == 0)
-                    pushGainMeter (g, meterSteps, playing);
+                envs[i] = env;
             }
+
+            law (envs, chunk, count, t, r, k.w, k.a, k.b);
+
+            if (c == 0)
+                pushGainMeters (chunk, count, meterSteps, playing);
         }
         std::copy (line + n, line + n + kept, history.begin());
     }

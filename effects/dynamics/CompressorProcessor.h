@@ -130,7 +130,7 @@ private:
         int m;
     };
     MeterSteps gainMeterSteps (double sampleRate) const noexcept;
-    void pushGainMeter (float g, MeterSteps steps, bool playing) noexcept;
+    void pushGainMeters (const float* gains, int count, MeterSteps steps, bool playing) noexcept;
     bool transportIsPlaying() const;
 
     std::atomic<int> compressorMode { compressDown };

@@ -167,12 +167,13 @@ void MultiBandEQProcessor::keepStates (int c, const States& st) noexcept
         sections[k].setState (c, st[k]);
 }
 
-forcedinline MultiBandEQProcessor::Bands MultiBandEQProcessor::runTree (const Sections& s, float x, States& st, const Gains& gains) noexcept
+template <typename Steps, typename T, typename StatesOfT, typename GainsOfT>
+forcedinline MultiBandEQProcessor::BandsOf<T> MultiBandEQProcessor::runTree (const Steps& s, T x, StatesOfT& st, const GainsOfT& gains) noexcept
 {
     const auto halves = s[middleSplit].split (x, st[middleSplit], st[middleSecond]);
     // Each all-pass has the tuning of the split whose phase it brings: three tunings in all.
-    const float lowHalf = s[upperSplit].allPass (halves.low, st[lowHalfAllPass]);
-    const float highHalf = s[lowerSplit].allPass (halves.high, st[highHalfAllPass]);
+    const T lowHalf = s[upperSplit].allPass (halves.low, st[lowHalfAllPass]);
+    const T highHalf = s[lowerSplit].allPass (halves.high, st[highHalfAllPass]);
     const auto lower = s[lowerSplit].split (lowHalf, st[lowerSplit], st[lowerSecond]);
     const auto upper = s[upperSplit].split (highHalf, st[upperSplit], st[upperSecond]);
     return { gains[0] * lower.low, gains[1] * lower.high, gains[2] * upper.low, gains[3] * upper.high };
@@ -209,21 +210,55 @@ void MultiBandEQProcessor::runBlock (const float* const* in, int n, Out&& out) n
     if (i == n)
         return;
 
-    // At rest: one tuning and one set of gains for the rest of the block, copied with each
-    // channel's states into locals that the band writes cannot alias.
+    // At rest: one tuning and one set of gains for the rest of the block.
     tuneFor (freqLoSmoother.getCurrentValue(), freqHiSmoother.getCurrentValue());
-    const Sections tuning = sections;
     Gains gains;
     for (size_t b = 0; b < numBands; ++b)
         gains[b] = bandGainSmoothers[b].getCurrentValue();
-    for (int c = 0; c < 2; ++c)
+    runPairAtRest (in, i, n, gains, out);
+}
+
+template <typename Out>
+void MultiBandEQProcessor::runPairAtRest (const float* const* in, int from, int n, const Gains& gains, Out&& out) noexcept
+{
+    // Both channels in lanes 0 and 1 of one register, each lane running the float tree's
+    // operations; the tuning, gains and states in locals that the band writes cannot alias.
+    using Vec = juce::dsp::SIMDRegister<float>;
+    static_assert (Vec::SIMDNumElements >= 2);
+    std::array<CrossoverStep<Vec>, numSections> steps;
+    std::array<CrossoverStep<Vec>::State, numSections> st;
+    alignas (Vec::SIMDRegisterSize) float lanes[numSections][2][Vec::SIMDNumElements] {};
+    for (size_t k = 0; k < numSections; ++k)
     {
-        auto st = statesOf (c);
-        const float* x = in[c];
-        for (int k = i; k < n; ++k)
-            out (c, k, runTree (tuning, x[k], st, gains));
-        keepStates (c, st);
+        steps[k] = sections[k].stepperOf<Vec>();
+        for (int c = 0; c < 2; ++c)
+        {
+            lanes[k][0][c] = sections[k].s1[c];
+            lanes[k][1][c] = sections[k].s2[c];
+        }
+        st[k] = { Vec::fromRawArray (lanes[k][0]), Vec::fromRawArray (lanes[k][1]) };
     }
+    std::array<Vec, numBands> g;
+    for (size_t b = 0; b < numBands; ++b)
+        g[b] = Vec::expand (gains[b]);
+
+    alignas (Vec::SIMDRegisterSize) float io[numBands][Vec::SIMDNumElements] {};
+    for (int k = from; k < n; ++k)
+    {
+        io[0][0] = in[0][k];
+        io[0][1] = in[1][k];
+        const auto bands = runTree (steps, Vec::fromRawArray (io[0]), st, g);
+        bands.low.copyToRawArray (io[0]);
+        bands.mid.copyToRawArray (io[1]);
+        bands.midHigh.copyToRawArray (io[2]);
+        bands.high.copyToRawArray (io[3]);
+        for (int c = 0; c < 2; ++c)
+            out (c, k, Bands { io[0][c], io[1][c], io[2][c], io[3][c] });
+    }
+
+    for (size_t k = 0; k < numSections; ++k)
+        for (int c = 0; c < 2; ++c)
+            sections[k].setState (c, { st[k].s1.get ((size_t) c), st[k].s2.get ((size_t) c) });
 }
 
 void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

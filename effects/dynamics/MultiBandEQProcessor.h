@@ -79,10 +79,12 @@ public:
     FFTProcessor& getAnalyser() noexcept { return analyser; }
 
 private:
-    struct Bands
+    template <typename T>
+    struct BandsOf
     {
-        float low, mid, midHigh, high;
+        T low, mid, midHigh, high;
     };
+    using Bands = BandsOf<float>;
     using Sections = std::array<CrossoverSVF, numSections>;
     using States = std::array<CrossoverSVF::State, numSections>;
     using Gains = std::array<float, numBands>;
@@ -96,7 +98,13 @@ private:
     void keepStates (int c, const States& st) noexcept;
     /** Advances the smoothers one sample and runs the band tree on both channels. */
     void stepSample (float left, float right, Bands& outLeft, Bands& outRight) noexcept;
-    static Bands runTree (const Sections& s, float x, States& st, const Gains& gains) noexcept;
+    /** The tree on a float with the sections, or on a register of both channels with their
+        steppers (see CrossoverStep). */
+    template <typename Steps, typename T, typename StatesOfT, typename GainsOfT>
+    static BandsOf<T> runTree (const Steps& s, T x, StatesOfT& st, const GainsOfT& gains) noexcept;
+    /** The resting loop of runBlock with both channels in the lanes of one register. */
+    template <typename Out>
+    void runPairAtRest (const float* const* in, int from, int n, const Gains& gains, Out&& out) noexcept;
     /** Runs channels 0 and 1 of in through the tree for n samples, handing each sample's bands
         to out (channel, index, bands). */
     template <typename Out>

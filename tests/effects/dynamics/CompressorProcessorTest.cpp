@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace tamberlo::test;
 
@@ -545,6 +547,46 @@ TEST (Compressor, HistoriesFollowTheTransportAndLevelsDoNot)
     }
 }
 
+namespace
+{
+/** Noise through a fresh compressor in each of the four laws, 48 blocks each: setUp runs before
+    the first block and step before each block (it may move parameters and gives the block's
+    length and noise level); each block's output is appended, and its detector gains when asked. */
+std::vector<float> recordEachLaw (int seed, const std::function<void (CompressorProcessor&)>& setUp,
+                                  const std::function<std::pair<int, float> (CompressorProcessor&, juce::Random&, int)>& step,
+                                  bool withGains)
+{
+    std::vector<float> out;
+    for (int mode = P::compressDown; mode <= P::expandUp; ++mode)
+    {
+        CompressorProcessor c;
+        prepareEffect (c);
+        c.setCompressorMode (mode);
+        setUp (c);
+        juce::Random random (seed + mode);
+        juce::AudioBuffer<float> block (2, dynamicsBlock);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 48; ++b)
+        {
+            const auto [n, level] = step (c, random, b);
+            block.setSize (2, n, false, false, true);
+            fillUniformNoise (block, random, level);
+            c.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + n);
+                if (withGains)
+                {
+                    const auto& gains = c.getDetectorGains (ch);
+                    out.insert (out.end(), gains.begin(), gains.begin() + n);
+                }
+            }
+        }
+    }
+    return out;
+}
+} // namespace
+
 // Noise through each of the four laws, with the threshold, ratio, knee, times, link and the
 // automatic release held and changing every few blocks, against the output recorded before
 // the detector loop took its law and meter step once a block.
@@ -553,39 +595,62 @@ TEST (Compressor, OutputMatchesTheRecording)
     for (const bool moving : { false, true })
     {
         SCOPED_TRACE (moving ? "moving" : "steady");
-        std::vector<float> out;
-        for (int mode = P::compressDown; mode <= P::expandUp; ++mode)
+        const auto setUp = [] (CompressorProcessor& c)
         {
-            CompressorProcessor c;
-            prepareEffect (c);
-            c.setCompressorMode (mode);
             setReal (c, P::thresholdIndex, -18.0f);
             setReal (c, P::ratioIndex, 4.0f);
             setReal (c, P::attackIndex, 2.0f);
             setReal (c, P::releaseIndex, 80.0f);
             setReal (c, P::stereoLinkIndex, 0.5f);
-            juce::Random random (31 + mode);
-            juce::AudioBuffer<float> block (2, dynamicsBlock);
-            juce::MidiBuffer midi;
-            for (int b = 0; b < 48; ++b)
+        };
+        const auto step = [moving] (CompressorProcessor& c, juce::Random& random, int b)
+        {
+            if (moving && b % 4 == 0)
             {
-                if (moving && b % 4 == 0)
-                {
-                    setReal (c, P::thresholdIndex, -40.0f + 35.0f * random.nextFloat());
-                    setReal (c, P::ratioIndex, 1.0f + 9.0f * random.nextFloat());
-                    c.getParamIfExists (P::kneeIndex)->setValueNormalised (random.nextFloat(), false);
-                    setReal (c, P::attackIndex, 0.1f + 20.0f * random.nextFloat());
-                    setReal (c, P::releaseIndex, 10.0f + 300.0f * random.nextFloat());
-                    c.getParamIfExists (P::stereoLinkIndex)->setValueNormalised (random.nextFloat(), false);
-                    c.getParamIfExists (P::autoReleaseIndex)->setValueNormalised (b % 8 == 0 ? 1.0f : 0.0f, false);
-                    c.getParamIfExists (P::usePeakIndex)->setValueNormalised (b % 12 == 0 ? 1.0f : 0.0f, false);
-                }
-                fillUniformNoise (block, random, (float) (b % 5 + 1) * 0.15f);
-                c.processBlock (block, midi);
-                for (int ch = 0; ch < 2; ++ch)
-                    out.insert (out.end(), block.getReadPointer (ch), block.getReadPointer (ch) + dynamicsBlock);
+                setReal (c, P::thresholdIndex, -40.0f + 35.0f * random.nextFloat());
+                setReal (c, P::ratioIndex, 1.0f + 9.0f * random.nextFloat());
+                c.getParamIfExists (P::kneeIndex)->setValueNormalised (random.nextFloat(), false);
+                setReal (c, P::attackIndex, 0.1f + 20.0f * random.nextFloat());
+                setReal (c, P::releaseIndex, 10.0f + 300.0f * random.nextFloat());
+                c.getParamIfExists (P::stereoLinkIndex)->setValueNormalised (random.nextFloat(), false);
+                c.getParamIfExists (P::autoReleaseIndex)->setValueNormalised (b % 8 == 0 ? 1.0f : 0.0f, false);
+                c.getParamIfExists (P::usePeakIndex)->setValueNormalised (b % 12 == 0 ? 1.0f : 0.0f, false);
             }
-        }
-        expectMatchesGolden (moving ? "compressor_moving" : "compressor_steady", out);
+            return std::pair { dynamicsBlock, (float) (b % 5 + 1) * 0.15f };
+        };
+        expectMatchesGolden (moving ? "compressor_moving" : "compressor_steady", recordEachLaw (31, setUp, step, false));
+    }
+}
+
+// Noise through each law with a hard knee and peak detection (the detector's other branch of
+// its law), with a lookahead and the meters' gains read back; held, and with the threshold,
+// ratio, times, lookahead and link changing every few blocks of uneven length.
+TEST (Compressor, HardKneeOutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        const auto setUp = [] (CompressorProcessor& c)
+        {
+            setHardPeakLaw (c, -20.0f, 0.5f);
+            setReal (c, P::attackIndex, 1.0f);
+            setReal (c, P::releaseIndex, 50.0f);
+            setReal (c, P::lookaheadIndex, 2.0f);
+        };
+        const auto step = [moving] (CompressorProcessor& c, juce::Random& random, int b)
+        {
+            if (moving && b % 3 == 0)
+            {
+                setReal (c, P::thresholdIndex, -45.0f + 40.0f * random.nextFloat());
+                c.getParamIfExists (P::ratioIndex)->setValueNormalised (random.nextFloat(), false);
+                setReal (c, P::attackIndex, 0.05f + 10.0f * random.nextFloat());
+                setReal (c, P::releaseIndex, 5.0f + 200.0f * random.nextFloat());
+                setReal (c, P::lookaheadIndex, 10.0f * random.nextFloat());
+                c.getParamIfExists (P::stereoLinkIndex)->setValueNormalised (b % 6 == 0 ? random.nextFloat() : 0.0f, false);
+            }
+            // Quiet and loud stretches, so that the gain rests at unity and leaves it.
+            return std::pair { moving ? 1 + (b * 37) % dynamicsBlock : dynamicsBlock, b % 4 == 1 ? 0.01f : (float) (b % 5 + 1) * 0.2f };
+        };
+        expectMatchesGolden (moving ? "compressor_hard_knee_moving" : "compressor_hard_knee_steady", recordEachLaw (53, setUp, step, true));
     }
 }
