@@ -446,3 +446,21 @@ TEST (WaveGenProcessor, UnskewedOutputMatchesTheRecording)
         expectMatchesGolden (moving ? "lfo_processor_unskewed_moving" : "lfo_processor_unskewed_steady", out);
     }
 }
+
+// In a process whose render thread has published nothing yet (this suite runs on its own),
+// the very first block after preparing plays the rendered grid: it matches the first block of
+// an LFO prepared once the grid had long been there.
+TEST (WaveGenProcessorFirstBlock, MatchesALaterRun)
+{
+    const auto firstBlock = []
+    {
+        WaveGenProcessor lfo;
+        useHz (lfo, 3.0f);
+        lfo.getGenerator()->setSkew (0.4f);
+        prepareProcessor (lfo, lfoTestRate, 256);
+        return render (lfo, 256, 256);
+    };
+    const auto first = firstBlock();
+    ASSERT_TRUE (waitForWaveGrid (WaveGenerator::sine));
+    EXPECT_EQ (first, firstBlock());
+}
