@@ -197,39 +197,87 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
 }
 
 //==============================================================================
-float ADSRMod::stageLengthMs (const MidiParam& param, float current) const
+ADSRMod::Reading ADSRMod::read (const MidiParam& param) noexcept
 {
-    const auto units = param.getUnits();
+    const auto vo = param.getValueObject();
+    return vo != nullptr ? Reading { vo->getValue(), vo->getUnitCode() } : Reading {};
+}
+
+float ADSRMod::normalisedOf (const MidiParam& param) noexcept
+{
+    // MidiParam::getNormalisedValue from one look at the value object.
+    const auto vo = param.getValueObject();
+    if (vo == nullptr)
+        return 0.0f;
+    const auto& range = vo->getMaxRange();
+    return range.convertTo0to1 (range.snapToLegalValue (vo->getValue()));
+}
+
+ADSRMod::TimeInputs ADSRMod::readTimeInputs() const noexcept
+{
+    TimeInputs inputs;
+    inputs.attack = read (attackParam);
+    inputs.decay = read (decayParam);
+    inputs.release = read (releaseParam);
+    inputs.sustain = read (sustainParam);
+    inputs.bpm = ModulatorSupport::bpm (sharedData.get());
+    inputs.beatsPerBar = ModulatorSupport::beatsPerBar (sharedData.get());
+    return inputs;
+}
+
+float ADSRMod::stageLengthMs (const Reading& reading, const TimeInputs& inputs, float current) noexcept
+{
     auto length = current;
-    if (units == "ms")
-        length = param.getRealValue();
-    else if (units == "meas")
-        length = (float) (param.getRealValue() * ModulatorSupport::beatsPerBar (sharedData.get()) * 60.0
-                          / ModulatorSupport::bpm (sharedData.get()) * 1000.0);
+    if (reading.units == ParameterValueObject::millisecondUnit)
+        length = reading.value;
+    else if (reading.units == ParameterValueObject::measureUnit)
+        length = (float) (reading.value * inputs.beatsPerBar * 60.0 / inputs.bpm * 1000.0);
     return juce::jlimit (minStageMs, maxStageMs, length);
 }
 
-void ADSRMod::updateTimes()
+void ADSRMod::applyTimeInputs (const TimeInputs& inputs) noexcept
 {
     // Each value stands alone, and blocks store them all every time: relaxed, without a fence.
     constexpr auto order = std::memory_order_relaxed;
-    attackMs.store (stageLengthMs (attackParam, attackMs.load (order)), order);
-    decayMs.store (stageLengthMs (decayParam, decayMs.load (order)), order);
-    releaseMs.store (stageLengthMs (releaseParam, releaseMs.load (order)), order);
-    // Read once here rather than per sample: the plain path runs them for every sample.
-    attackSlope.store (attackSlopeParam.getNormalisedValue(), order);
-    decaySlope.store (decaySlopeParam.getNormalisedValue(), order);
-    releaseSlope.store (releaseSlopeParam.getNormalisedValue(), order);
+    attackMs.store (stageLengthMs (inputs.attack, inputs, attackMs.load (order)), order);
+    decayMs.store (stageLengthMs (inputs.decay, inputs, decayMs.load (order)), order);
+    releaseMs.store (stageLengthMs (inputs.release, inputs, releaseMs.load (order)), order);
 
-    auto x = sustainParam.getRealValue();
-    const auto units = sustainParam.getUnits();
-    if (units == "dB")
+    auto x = inputs.sustain.value;
+    if (inputs.sustain.units == ParameterValueObject::decibelUnit)
         x = x > -100.0f ? std::pow (10.0f, x / 20.0f) : 0.0f;
-    else if (units == "%")
+    else if (inputs.sustain.units == ParameterValueObject::percentUnit)
         x = x / 100.0f;
     x = juce::jlimit (0.0f, 1.0f, x);
     if (x != sustainLevel.load (order))
         sustainLevel.store (x, order);
+}
+
+void ADSRMod::updateSlopes() noexcept
+{
+    // Read once here rather than per sample: the plain path runs them for every sample.
+    constexpr auto order = std::memory_order_relaxed;
+    attackSlope.store (normalisedOf (attackSlopeParam), order);
+    decaySlope.store (normalisedOf (decaySlopeParam), order);
+    releaseSlope.store (normalisedOf (releaseSlopeParam), order);
+}
+
+void ADSRMod::updateTimes()
+{
+    applyTimeInputs (readTimeInputs());
+    updateSlopes();
+}
+
+void ADSRMod::refreshTimes() noexcept
+{
+    const auto inputs = readTimeInputs();
+    if (! timeInputsKnown || ! (inputs == lastTimeInputs))
+    {
+        applyTimeInputs (inputs);
+        lastTimeInputs = inputs;
+        timeInputsKnown = true;
+    }
+    updateSlopes();
 }
 
 void ADSRMod::setSampleRate (int rate)
@@ -286,7 +334,7 @@ void ADSRMod::process (ModState* state)
     if (state == nullptr || ! isEnabled() || getType() == none)
         return;
 
-    updateTimes();
+    refreshTimes();
     const auto level = state->inputLevel;
     lastInputLevel.store (level, std::memory_order_relaxed);
     const auto threshold = triggerLevel.load (std::memory_order_relaxed);
@@ -427,7 +475,7 @@ float ADSRMod::getNextSample (int n)
 
 void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 {
-    updateTimes();
+    refreshTimes();
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = juce::jmin (2, buffer.getNumChannels());
     bool cleared = false;

@@ -51,8 +51,11 @@ public:
     void reset();
     void setSampleRate (int rate);
 
-    /** Reads the parameters into the stage lengths and the sustain level. */
+    /** Reads the parameters into the stage lengths, the sustain level and the slopes. */
     void updateTimes();
+    /** The blocks' updateTimes (audio thread): the lengths and the sustain level are worked
+        out again only when a value, a unit or the tempo they come from has changed. */
+    void refreshTimes() noexcept;
     /** The stage curve at the state's stage and stage time. */
     float getLevelAt (const ModState& state) const noexcept;
     /** The time inside the attack or release at which the curve meets the state's level. */
@@ -102,7 +105,31 @@ private:
     };
     StageCurve curveOf (const ModState& state) const noexcept;
 
-    float stageLengthMs (const MidiParam& param, float current) const;
+    /** A parameter's value and the code of its units, from one look at its value object. */
+    struct Reading
+    {
+        float value = 0.0f;
+        int units = ParameterValueObject::otherUnit;
+        bool operator== (const Reading& o) const noexcept { return value == o.value && units == o.units; }
+    };
+    /** What the stage lengths and the sustain level are worked out from. */
+    struct TimeInputs
+    {
+        Reading attack, decay, release, sustain;
+        double bpm = 0.0;
+        int beatsPerBar = 0;
+        bool operator== (const TimeInputs& o) const noexcept
+        {
+            return attack == o.attack && decay == o.decay && release == o.release && sustain == o.sustain
+                   && bpm == o.bpm && beatsPerBar == o.beatsPerBar;
+        }
+    };
+    static Reading read (const MidiParam& param) noexcept;
+    static float normalisedOf (const MidiParam& param) noexcept;
+    TimeInputs readTimeInputs() const noexcept;
+    void applyTimeInputs (const TimeInputs& inputs) noexcept;
+    void updateSlopes() noexcept;
+    static float stageLengthMs (const Reading& reading, const TimeInputs& inputs, float current) noexcept;
     /** Moves the state on by its stage time and ends every stage it has passed. */
     void advanceStages (ModState& state, bool severalStages) noexcept;
     float advancePlain (int n) noexcept;
@@ -110,6 +137,9 @@ private:
     static float lastOutput (const ModState& state) noexcept;
 
     ModState::Ptr ownState;
+    // The inputs refreshTimes last worked from; the audio thread's alone.
+    TimeInputs lastTimeInputs;
+    bool timeInputsKnown = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)

@@ -164,49 +164,78 @@ void AudioMod::processAudioRate (juce::AudioBuffer<float>& buffer, double sample
     }
     const auto exponent = juce::jlimit (0.15f, 2.0f, 1.0f - skew / 100.0f);
 
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        auto x = i < available ? in[i] : 0.0f;
-        if (clampInput)
-            x = juce::jlimit (-1.0f, 1.0f, x);
-        if (! std::isfinite (x))
-            x = 0.0f;
-
-        if (logMode)
-            x = signOf (x) * (juce::jmax (20.0f * std::log10 (std::abs (x) + 1e-10f), -80.0f) + 80.0f) / 80.0f;
-
-        peak = juce::jmax (peak, std::abs (x));
-
-        if (rectify)
-            x = std::abs (x);
-        if (skew != 0.0f)
-            x = signOf (x) * std::pow (std::abs (x), exponent);
-
-        if (hold > 0.0f)
+    // The block in passes, each setting's branch taken once; only the hold and the rise and
+    // fall run sample by sample. A clamped input is finite unless it is not a number.
+    auto* out = output.data();
+    if (clampInput)
+        for (int i = 0; i < available; ++i)
         {
-            if (holdCounter <= 0.0f)
+            const auto x = juce::jlimit (-1.0f, 1.0f, in[i]);
+            out[i] = x == x ? x : 0.0f;
+        }
+    else
+        for (int i = 0; i < available; ++i)
+            out[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+    std::fill (out + available, out + n, 0.0f);
+
+    if (logMode)
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = out[i];
+            out[i] = signOf (x) * (juce::jmax (20.0f * std::log10 (std::abs (x) + 1e-10f), -80.0f) + 80.0f) / 80.0f;
+        }
+
+    const auto inputRange = juce::FloatVectorOperations::findMinAndMax (out, n);
+    const auto peak = juce::jmax (0.0f, -inputRange.getStart(), inputRange.getEnd());
+
+    if (rectify)
+        juce::FloatVectorOperations::abs (out, out, n);
+    if (skew != 0.0f)
+        for (int i = 0; i < n; ++i)
+            out[i] = signOf (out[i]) * std::pow (std::abs (out[i]), exponent);
+
+    auto smoothed = smoothedValue;
+    const auto smooth = [&] (float x)
+    { return smoothed += (x - smoothed) * (std::abs (x) >= std::abs (smoothed) ? rise : fall); };
+    if (hold > 0.0f)
+    {
+        auto counter = holdCounter, held = heldValue;
+        for (int i = 0; i < n; ++i)
+        {
+            if (counter <= 0.0f)
             {
-                holdCounter = hold;
-                heldValue = x;
+                counter = hold;
+                held = out[i];
             }
-            x = heldValue;
-            holdCounter -= 1.0f;
+            counter -= 1.0f;
+            out[i] = smooth (held);
         }
-
-        if (time > 0.0 || hold > 0.0f)
-        {
-            smoothedValue += (x - smoothedValue) * (std::abs (x) >= std::abs (smoothedValue) ? rise : fall);
-            x = smoothedValue;
-        }
-        output[(size_t) i] = x;
+        holdCounter = counter;
+        heldValue = held;
     }
-
-    float largest = depth * output[0], smallest = largest;
-    for (int i = 1; i < n; ++i)
+    else if (time > 0.0)
     {
-        largest = juce::jmax (largest, depth * output[(size_t) i]);
-        smallest = juce::jmin (smallest, depth * output[(size_t) i]);
+        for (int i = 0; i < n; ++i)
+            out[i] = smooth (out[i]);
+    }
+    smoothedValue = smoothed;
+
+    // Scaling by a positive depth keeps the order: the span is the block's extremes scaled.
+    float largest = 0.0f, smallest = 0.0f;
+    if (depth > 0.0f)
+    {
+        const auto outputRange = juce::FloatVectorOperations::findMinAndMax (out, n);
+        largest = depth * outputRange.getEnd();
+        smallest = depth * outputRange.getStart();
+    }
+    else
+    {
+        largest = smallest = depth * out[0];
+        for (int i = 1; i < n; ++i)
+        {
+            largest = juce::jmax (largest, depth * out[i]);
+            smallest = juce::jmin (smallest, depth * out[i]);
+        }
     }
     if (! rectify)
     {

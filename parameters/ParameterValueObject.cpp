@@ -297,6 +297,10 @@ int ParameterValueObject::unitCodeFor (const juce::String& unitText) noexcept
         return millisecondUnit;
     if (unitText == "semis")
         return semitoneUnit;
+    if (unitText == "dB")
+        return decibelUnit;
+    if (unitText == "%")
+        return percentUnit;
     return otherUnit;
 }
 

@@ -121,7 +121,9 @@ public:
         hertzUnit,
         secondUnit,
         millisecondUnit,
-        semitoneUnit
+        semitoneUnit,
+        decibelUnit,
+        percentUnit
     };
     static int unitCodeFor (const juce::String& unitText) noexcept;
 

@@ -54,6 +54,8 @@ WaveGenerator::~WaveGenerator()
 
 void WaveGenerator::prepare (float newSampleRate)
 {
+    // The first block plays the wave's own grid rather than the stand-in sine.
+    manager->renderNow (getWaveType());
     sampleRate = newSampleRate;
     phaseSmoother.reset ((int) std::floor (newSampleRate * phaseRampSeconds));
     phaseSmoother.setCurrentAndTargetValue (phaseTarget.load (std::memory_order_relaxed));
@@ -158,6 +160,8 @@ WaveGenerator::Lookup WaveGenerator::makeLookup (const WavetableGrid* grid, floa
 
     lookup.row = grid->getRow ((int) level, frame);
     lookup.size = grid->samplesPerFrame;
+    lookup.sizeAsFloat = (float) lookup.size;
+    lookup.straightReads = (unsigned) juce::jmax (0, lookup.size - 3);
     return lookup;
 }
 

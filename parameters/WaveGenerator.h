@@ -40,7 +40,8 @@ public:
     explicit WaveGenerator (std::shared_ptr<WavetableManager> wavetables = WavetableManager::getInstance());
     ~WaveGenerator() override;
 
-    /** Stores the rate and lets the smoothers jump to their targets. */
+    /** Stores the rate and lets the smoothers jump to their targets. The grid of the wave
+        type is rendered here (not on the audio thread) when none is published yet. */
     void prepare (float newSampleRate);
     /** Radians per sample; the increment is that times the rate smoother's current value. */
     void setFrequency (float radiansPerSample) noexcept;
@@ -63,12 +64,15 @@ public:
         /** True when the row is read straight, with no skew and no plain shape: inRange then
             gives what operator() does. */
         bool readsRowStraight() const noexcept { return row != nullptr && (warp == 0.0f || ! warpsLookup); }
-        /** operator() for an angle known to be finite and within about 0..2 pi, on a lookup that
-            reads its row straight: the steady block's sample, without the checks. */
-        float inRange (float angle) const noexcept { return interpolate (wrapPhase (angle)); }
+        /** operator() for an angle known to be within 0..2 pi (2 pi rounded to float included,
+            which reads as 0 does), on a lookup that reads its row straight: the steady block's
+            sample, without the checks. */
+        float inRange (float angle) const noexcept { return interpolate (angle); }
 
         const float* row = nullptr; // none: the plain shape of waveType
         int size = 0;
+        float sizeAsFloat = 0.0f; // size, converted once
+        unsigned straightReads = 0; // the indices 1..size - 3, whose four samples need no wrap
         int waveType = sine;
         float warp = 0.0f;
         bool warpsLookup = true;
@@ -184,20 +188,35 @@ inline float WaveGenerator::Lookup::operator() (float angle) const noexcept
 
 inline float WaveGenerator::Lookup::interpolate (float p) const noexcept
 {
-    // The row's wrap-around: a division only for the few indices past its end (or below 0).
     const auto n = size;
-    const auto wrap = [n] (int k)
-    { return (unsigned) k < (unsigned) n ? k : k % n; };
-    const auto x = p / juce::MathConstants<float>::twoPi * (float) n;
-    const auto i = wrap ((int) x);
+    const auto x = p / juce::MathConstants<float>::twoPi * sizeAsFloat;
     // x is not negative: its truncation is its floor.
-    const auto t = x - (float) (int) x;
+    const auto whole = (int) x;
+    const auto t = x - (float) whole;
 
-    const auto s0 = row[wrap (i + n - 1)];
-    const auto s1 = row[i];
-    const auto s2 = row[wrap (i + 1)];
-    const auto s3 = row[wrap (i + 2)];
+    float s0, s1, s2, s3;
+    if ((unsigned) (whole - 1) < straightReads)
+    {
+        const auto* r = row + whole;
+        s0 = r[-1];
+        s1 = r[0];
+        s2 = r[1];
+        s3 = r[2];
+    }
+    else
+    {
+        // The row's wrap-around: a division only for the few indices past its end.
+        const auto wrap = [n] (int k)
+        { return (unsigned) k < (unsigned) n ? k : k % n; };
+        const auto i = wrap (whole);
+        s0 = row[wrap (i + n - 1)];
+        s1 = row[i];
+        s2 = row[wrap (i + 1)];
+        s3 = row[wrap (i + 2)];
+    }
 
+    // Term by term, as the recordings were made: the delay lines that the LFO sweeps turn
+    // even a rounding of its samples into a change of their sound.
     return s1 + t * (s2 - s0) * 0.5f
            + t * t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)
            + t * t * t * (1.5f * s1 - 0.5f * s0 - 1.5f * s2 + 0.5f * s3);

@@ -239,6 +239,18 @@ void WavetableManager::requestAlgorithmic (int waveType)
     enqueue ({ getAlgorithmicName (waveType), true, waveType, {} });
 }
 
+void WavetableManager::renderNow (int waveType)
+{
+    if (findPublished (waveType) != nullptr)
+        return;
+
+    auto grid = std::make_shared<WavetableGrid>();
+    if (! renderAlgorithmic (waveType, *grid, {}))
+        return;
+    grid->ready = true;
+    publish ({ getAlgorithmicName (waveType), true, waveType, {} }, std::move (grid));
+}
+
 void WavetableManager::requestFile (const juce::String& name, const juce::File& file)
 {
     enqueue ({ name, false, 0, file.getFullPathName() });
@@ -288,19 +300,17 @@ const std::shared_ptr<WavetableGrid>* WavetableManager::findPublished (int waveT
 
 void WavetableManager::publish (const RenderRequest& request, std::shared_ptr<WavetableGrid> grid)
 {
-    if (request.isAlgorithmic)
     {
+        // The render thread and a preparing thread may both publish a grid: the first stays,
+        // in the map as in its slot, so whoever holds it keeps the one the others read.
+        const juce::ScopedWriteLock wl (mapLock);
+        const auto& stored = grids.emplace (request.name, std::move (grid)).first->second;
         const auto slot = (size_t) slotOf (request.type);
-        if (! publishedMarks[slot].load (std::memory_order_acquire))
+        if (request.isAlgorithmic && ! publishedMarks[slot].load (std::memory_order_acquire))
         {
-            publishedGrids[slot] = grid;
+            publishedGrids[slot] = stored;
             publishedMarks[slot].store (true, std::memory_order_release);
         }
-    }
-
-    {
-        const juce::ScopedWriteLock wl (mapLock);
-        grids[request.name] = std::move (grid);
     }
     sendChangeMessage();
 }

@@ -62,6 +62,10 @@ public:
     std::shared_ptr<WavetableGrid> getGrid (const juce::String& name) const;
     /** Queues the formula grid of a wave type unless it is rendered or already queued. */
     void requestAlgorithmic (int waveType);
+    /** Renders and publishes the formula grid of a wave type on the calling thread unless it
+        is published already, so a processor's preparation has its grid before its first
+        block. Never on the audio thread: it allocates and takes a while. */
+    void renderNow (int waveType);
     /** Queues a grid cut from an audio file under the name, unless it is there or queued. */
     void requestFile (const juce::String& name, const juce::File& file);
     int getNumQueued() const;

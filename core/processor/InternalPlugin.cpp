@@ -566,8 +566,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const float startDb = bypassFade.getCurrentValue();
         const float endDb = bypassFade.skip (workSamples);
         bypassFadeLevel.store (endDb, std::memory_order_relaxed);
-        const float g1 = startDb > -100.0f ? juce::Decibels::decibelsToGain (startDb, -1000.0f) : 0.0f;
-        const float g2 = endDb > -100.0f ? juce::Decibels::decibelsToGain (endDb, -1000.0f) : 0.0f;
+        // 0 dB, the fade at rest, is a gain of 1 without the power.
+        const auto gainOf = [] (float db)
+        { return db == 0.0f ? 1.0f : db > -100.0f ? juce::Decibels::decibelsToGain (db, -1000.0f) : 0.0f; };
+        const float g1 = gainOf (startDb);
+        const float g2 = gainOf (endDb);
         if (g1 != 1.0f || g2 != 1.0f)
             fadeBetween (work, g1, g2, workSamples);
     }

@@ -86,7 +86,7 @@ void EnvFollowerProcessor::process (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto x = levelDb (left, right);
     const auto t = threshold.getRealValue();
     const auto stage = envelope->getOwnState().stage;
-    envelope->updateTimes();
+    envelope->refreshTimes();
 
     if (x > t && (stage == ADSRMod::idle || stage == ADSRMod::release))
         envelope->noteOn (true);

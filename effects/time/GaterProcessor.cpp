@@ -59,8 +59,8 @@ void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     const auto q = ModulatorSupport::quarterNotes (sharedData.get());
     const auto step = stepAt (q);
-    const auto previousStep = stepAt (lastQuarterNotes);
-    envelope->updateTimes();
+    const auto previousStep = lastStep;
+    envelope->refreshTimes();
 
     if (step != previousStep)
     {
@@ -76,7 +76,7 @@ void GaterProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             envelope->noteOff (true);
         }
     }
-    lastQuarterNotes = q;
+    lastStep = step;
 
     const auto startLevel = lastLevel.load (std::memory_order_relaxed);
     const auto endLevel = envelope->getNextSample (buffer.getNumSamples());

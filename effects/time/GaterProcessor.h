@@ -43,7 +43,8 @@ private:
     juce::Random random { juce::Time::currentTimeMillis() };
     std::atomic<int> activeStep { -1 };
     ADSRMod::Ptr envelope { new ADSRMod() };
-    double lastQuarterNotes = 0.0;
+    // The step of the last block's position (position 0 before the first).
+    int lastStep = 0;
     std::atomic<float> lastLevel { 0.0f };
 
     MidiParam attack { "", &envelope->attackParam };

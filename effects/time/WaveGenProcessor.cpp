@@ -412,16 +412,21 @@ void WaveGenProcessor::renderSteady (const WaveGenerator::Lookup& lookup, float 
             if (slave >= lfoTwoPi)
                 slave = std::fmod (slave, lfoTwoPi);
 
-            const auto s = sample ((float) WaveGenerator::wrapNearPhase (off + (double) phase));
-            left[i] = ampL * s;
-            right[i] = ampR * s;
+            left[i] = sample ((float) WaveGenerator::wrapNearPhase (off + (double) phase));
         }
     };
-    if (lookup.readsRowStraight())
-        render ([&lookup] (float a)
-                { return lookup.inRange (a); });
+    // A copy of the lookup: the loop's calls to fmod cannot change it, so its row and size
+    // stay in registers.
+    const auto local = lookup;
+    if (local.readsRowStraight())
+        render ([&local] (float a)
+                { return local.inRange (a); });
     else
-        render (lookup);
+        render (local);
+
+    // The amplitudes afterwards, a channel at a time: the same products.
+    juce::FloatVectorOperations::multiply (right, left, ampR, n);
+    juce::FloatVectorOperations::multiply (left, ampL, n);
 
     masterPhase = phase;
     slavePhase = slave;

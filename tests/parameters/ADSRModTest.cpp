@@ -1,6 +1,8 @@
 #include "parameters/ADSRMod.h"
 
 #include "ParamTestSupport.h"
+#include "core/shared/MySharedData.h"
+#include "support/TestPlayHead.h"
 #include "support/GoldenOutput.h"
 
 #include <gtest/gtest.h>
@@ -325,4 +327,65 @@ TEST (ADSRMod, AppliedEnvelopeMatchesTheRecording)
         }
         tamberlo::test::expectMatchesGolden (moving ? "adsr_applied_moving" : "adsr_applied_steady", out);
     }
+}
+
+// Stages in measures and a sustain in dB, through the modulator path and the buffer road,
+// with the tempo, the lengths, the slopes and the sustain held and then moving every few
+// blocks, against the output recorded while every block read all its settings afresh.
+TEST (ADSRMod, MeasuresAndDecibelsMatchTheRecording)
+{
+    constexpr int blockSize = 200;
+    const auto setTempo = [] (double bpm)
+    {
+        tamberlo::test::TestPlayHead host (bpm, 3, true);
+        MySharedData::getInstance()->getTransport().copyFromHost (&host);
+    };
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        setTempo (140.0);
+        auto env = makeEnvelope (0.3f, 20.0f, 30.0f, 50.0f, 40.0f);
+        for (auto* p : { &env->attackParam, &env->releaseParam })
+        {
+            p->setQuantisedRange (1, juce::NormalisableRange<float> (0.0f, 0.25f), 0, 0);
+            p->setUnits ("meas");
+        }
+        env->attackParam.setRealValue (0.01f);
+        env->releaseParam.setRealValue (0.02f);
+        env->sustainParam.setRange (-100.0f, 0.0f);
+        env->sustainParam.setUnits ("dB");
+        env->sustainParam.setRealValue (-9.0f);
+        AutoMod::ModState::Ptr state (new AutoMod::ModState());
+        env->addState (state.get());
+        juce::Random random (13);
+        juce::AudioBuffer<float> block (2, blockSize);
+        std::vector<float> out;
+        for (int b = 0; b < 64; ++b)
+        {
+            if (moving && b % 3 == 2)
+            {
+                setTempo (60.0 + 140.0 * random.nextDouble());
+                env->attackParam.setRealValue (0.002f + 0.02f * random.nextFloat());
+                env->decayParam.setRealValue (5.0f + 40.0f * random.nextFloat());
+                env->releaseParam.setRealValue (0.005f + 0.03f * random.nextFloat());
+                env->sustainParam.setRealValue (-40.0f * random.nextFloat());
+                env->attackSlopeParam.setValueNormalised (random.nextFloat(), false);
+                env->releaseSlopeParam.setValueNormalised (random.nextFloat(), false);
+            }
+            runBlock (*env, *state, b % 10 < 6 ? 0.9f : 0.1f, blockSize);
+            out.insert (out.end(), state->output.begin(), state->output.begin() + blockSize);
+            if (b % 12 == 0)
+                env->noteOn (true);
+            else if (b % 12 == 7)
+                env->noteOff (true);
+            tamberlo::test::fillUniformNoise (block, random);
+            env->applyToBuffer (block);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        env->removeState (state.get());
+        tamberlo::test::expectMatchesGolden (moving ? "adsr_measures_moving" : "adsr_measures_steady", out);
+    }
+    setTempo (120.0);
+    tamberlo::test::TestPlayHead rest (120.0, 4, false);
+    MySharedData::getInstance()->getTransport().copyFromHost (&rest);
 }

@@ -251,3 +251,43 @@ TEST (AudioMod, OutputMatchesTheRecording)
         tamberlo::test::expectMatchesGolden (moving ? "audio_mod_moving" : "audio_mod_steady", out);
     }
 }
+
+// The same noise with "Depth" (0 among its values) and the settings moving, against the
+// recorded target input and the display's input peak and output span of every block: the
+// follower's passes and the span taken from the block's extremes give what the one loop gave.
+TEST (AudioMod, DisplayAndDepthMatchTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        Rig rig;
+        rig.mod->speedParam.setRealValue (1.5f);
+        rig.mod->depthParam.setRealValue (65.0f);
+        juce::Random random (61);
+        juce::AudioBuffer<float> block (2, 200);
+        const float steps[] = { 0.0f, 0.0078125f, 0.03125f };
+        const float depths[] = { 0.0f, 35.0f, 100.0f };
+        std::vector<float> out, display;
+        for (int b = 0; b < 48; ++b)
+        {
+            if (moving && b % 4 == 1)
+            {
+                rig.mod->depthParam.setRealValue (depths[random.nextInt (3)]);
+                rig.mod->speedParam.setRealValue (b % 12 == 1 ? 0.0f : 8.0f * random.nextFloat());
+                rig.mod->shapeParam.setRealValue (200.0f * random.nextFloat() - 100.0f);
+                rig.mod->skewParam.setRealValue (b % 8 == 1 ? 0.0f : 200.0f * random.nextFloat() - 100.0f);
+                rig.mod->stepParam.setRealValue (steps[random.nextInt (3)]);
+                rig.mod->rangeParam.setRealValue (random.nextBool() ? 1.0f : 0.0f);
+                rig.mod->logModeParam.setRealValue (b % 12 == 5 ? 1.0f : 0.0f);
+            }
+            tamberlo::test::fillUniformNoise (block, random, b % 5 == 0 ? 1.5f : 0.6f);
+            const auto* reached = rig.run (block);
+            out.insert (out.end(), reached, reached + block.getNumSamples());
+            display.push_back (rig.mod->inputPeak.load());
+            display.push_back (rig.mod->outputMin.load());
+            display.push_back (rig.mod->outputMax.load());
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "audio_mod_depth_moving" : "audio_mod_depth_steady", out);
+        tamberlo::test::expectMatchesGolden (moving ? "audio_mod_display_moving" : "audio_mod_display_steady", display);
+    }
+}

@@ -314,3 +314,44 @@ TEST (WaveGenMod, OutputMatchesTheRecording)
         tamberlo::test::expectMatchesGolden (moving ? "lfo_modulator_moving" : "lfo_modulator_steady", out);
     }
 }
+
+// Unskewed waves, whose rows the block reads straight, through the modulator's block loop:
+// sine and triangle, bipolar and unipolar, with rate, amplitude and phase held and changing
+// every few blocks (block lengths varying too), against the output recorded before the
+// interpolation and the block's angle took fewer steps.
+TEST (WaveGenMod, UnskewedOutputMatchesTheRecording)
+{
+    const auto manager = WavetableManager::getInstance();
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        for (const auto waveType : { WaveGenerator::sine, WaveGenerator::triangle })
+        {
+            Lfo lfo;
+            lfo.mod->getOscillator()->setWaveType (waveType);
+            ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                                    { return manager->findPublished (waveType) != nullptr; },
+                                                    10000));
+            lfo.mod->freqParam.setRealValue (7.3f);
+            lfo.mod->ampParam.setRealValue (90.0f);
+            lfo.mod->phaseParam.setRealValue (-150.0f);
+            lfo.mod->skewParam.setRealValue (0.0f);
+            lfo.mod->rangeParam.setValueNormalised (waveType == WaveGenerator::sine ? 0.0f : 1.0f, false);
+            juce::Random random (31);
+            for (int b = 0; b < 80; ++b)
+            {
+                const int length = moving ? 64 + random.nextInt (448) : 256;
+                if (moving && b % 3 == 0)
+                {
+                    lfo.mod->freqParam.setRealValue (0.1f + 9.9f * random.nextFloat());
+                    lfo.mod->ampParam.setRealValue (100.0f * random.nextFloat());
+                    lfo.mod->phaseParam.setRealValue (360.0f * random.nextFloat() - 180.0f);
+                }
+                const auto* block = lfo.run (length);
+                out.insert (out.end(), block, block + length);
+            }
+        }
+        tamberlo::test::expectMatchesGolden (moving ? "lfo_modulator_unskewed_moving" : "lfo_modulator_unskewed_steady", out);
+    }
+}

@@ -312,3 +312,34 @@ TEST (WaveGenerator, StraightReadOfAWrappedAngleIsTheCheckedLookup)
     generator.setSkew (0.3f);
     EXPECT_FALSE (generator.makeLookup (&square, 1.0f).readsRowStraight()) << "a skew that warps the read";
 }
+
+// Preparing renders the wave type's grid on the preparing thread when the render thread has
+// not published it: the first block reads the grid later blocks read, not the stand-in sine.
+// A grid published once stays the one handed out.
+TEST (WaveGenerator, PreparingMakesTheGridOfItsWaveReady)
+{
+    for (const auto waveType : { WaveGenerator::sine, WaveGenerator::square })
+    {
+        SCOPED_TRACE (waveType);
+        LocalGenerator local;
+        auto& generator = local.generator;
+        generator.setWaveType (waveType);
+        ASSERT_EQ (local.manager->findPublished (waveType), nullptr) << "the render thread has not started";
+
+        generator.prepare (48000.0f);
+        const auto* published = local.manager->findPublished (waveType);
+        ASSERT_NE (published, nullptr);
+        const auto* grid = generator.getWavetable().get();
+        EXPECT_EQ (grid, published->get());
+        EXPECT_NE (grid, local.manager->getDefaultGrid().get());
+        EXPECT_EQ (local.manager->getGrid (WavetableManager::getAlgorithmicName (waveType)).get(), grid);
+
+        const auto expected = renderedGrid (waveType);
+        generator.setSkew (0.4f);
+        for (const float angle : { 0.3f, 2.0f, 4.5f })
+            EXPECT_EQ (generator.renderSample (grid, angle, 1.0f), generator.renderSample (&expected, angle, 1.0f)) << angle;
+
+        generator.prepare (44100.0f);
+        EXPECT_EQ (local.manager->findPublished (waveType)->get(), grid) << "prepared again, nothing is rendered anew";
+    }
+}

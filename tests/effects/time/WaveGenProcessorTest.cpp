@@ -409,3 +409,58 @@ TEST (WaveGenProcessor, OutputMatchesTheRecording)
         expectMatchesGolden (moving ? "lfo_processor_moving" : "lfo_processor_steady", out);
     }
 }
+
+// Unskewed sine and triangle, whose rows the blocks read straight, through the processor's
+// block road: held (the steady block), and with rate, amplitude and phase changing every few
+// blocks (the smoothers' block) and now and then a tear, against the output recorded before
+// the interpolation and the block's angle took fewer steps.
+TEST (WaveGenProcessor, UnskewedOutputMatchesTheRecording)
+{
+    for (const bool moving : { false, true })
+    {
+        SCOPED_TRACE (moving ? "moving" : "steady");
+        std::vector<float> out;
+        for (const auto waveType : { WaveGenerator::sine, WaveGenerator::triangle })
+        {
+            WaveGenProcessor lfo;
+            lfo.getGenerator()->setWaveType (waveType);
+            ASSERT_TRUE (waitForWaveGrid (waveType));
+            useHz (lfo, 4.7f);
+            lfo.ampParam.setRealValue (90.0f);
+            lfo.phaseParam.setRealValue (0.3f);
+            lfo.getGenerator()->setSkew (0.0f);
+            prepareProcessor (lfo, lfoTestRate, 256);
+            juce::Random random (37);
+            int block = 0;
+            runThrough (lfo, 256 * 80, 256, {}, [&] (int i, float left, float right)
+                        {
+                            out.push_back (left);
+                            out.push_back (right);
+                            if (! moving || i % 256 != 255 || ++block % 3 != 0)
+                                return;
+                            lfo.freqParam.setRealValue (0.5f + 20.0f * random.nextFloat());
+                            lfo.ampParam.setRealValue (100.0f * random.nextFloat());
+                            lfo.phaseParam.setRealValue (random.nextFloat() - 0.5f);
+                            lfo.toneParam.setRealValue (block % 12 == 0 ? 7.0f : 0.0f); });
+        }
+        expectMatchesGolden (moving ? "lfo_processor_unskewed_moving" : "lfo_processor_unskewed_steady", out);
+    }
+}
+
+// In a process whose render thread has published nothing yet (this suite runs on its own),
+// the very first block after preparing plays the rendered grid: it matches the first block of
+// an LFO prepared once the grid had long been there.
+TEST (WaveGenProcessorFirstBlock, MatchesALaterRun)
+{
+    const auto firstBlock = []
+    {
+        WaveGenProcessor lfo;
+        useHz (lfo, 3.0f);
+        lfo.getGenerator()->setSkew (0.4f);
+        prepareProcessor (lfo, lfoTestRate, 256);
+        return render (lfo, 256, 256);
+    };
+    const auto first = firstBlock();
+    ASSERT_TRUE (waitForWaveGrid (WaveGenerator::sine));
+    EXPECT_EQ (first, firstBlock());
+}
