@@ -11,7 +11,7 @@ using namespace tamberlo::test;
 
 namespace
 {
-struct ChangeCounter : juce::ChangeListener
+struct ParameterChangeCounter : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
     int calls = 0;
@@ -31,7 +31,7 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
     vo->setAudioRate (true);
     param.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), juce::String()));
 
-    ChangeCounter changes;
+    ParameterChangeCounter changes;
     alias.addChangeListener (&changes);
 
     constexpr int blocks = 3000;

@@ -15,8 +15,8 @@ using namespace tamberlo::test;
 
 namespace time_panels_threads
 {
-constexpr double threadsRate = 44100.0;
-constexpr int threadsBlock = 256;
+constexpr double timePanelsRate = 44100.0;
+constexpr int timePanelsBlock = 256;
 
 class TimePanelsThreads : public GraphWindowTest
 {
@@ -36,15 +36,15 @@ using namespace time_panels_threads;
 // draws the input view and the measure from the display feeds and builds the new buffers.
 TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
 {
-    shared->setHostSampleRate ((float) threadsRate);
+    shared->setHostSampleRate ((float) timePanelsRate);
     TestPlayHead start (120.0, 4, true);
     shared->getTransport().copyFromHost (&start);
     GlitchProcessor glitch;
     StutterProcessor stutter;
     for (auto* p : std::initializer_list<InternalPlugin*> { &glitch, &stutter })
     {
-        p->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
-        p->prepareToPlay (threadsRate, threadsBlock);
+        p->setRateAndBufferSizeDetails (timePanelsRate, timePanelsBlock);
+        p->prepareToPlay (timePanelsRate, timePanelsBlock);
     }
     for (int i = 0; i < ChanceSteps::numSteps; ++i)
         glitch.setProbability (i, 0.7f);
@@ -59,7 +59,7 @@ TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
     std::atomic<int> blocks { 0 };
     std::thread audio ([&]
                        {
-                           juce::AudioBuffer<float> buffer (2, threadsBlock);
+                           juce::AudioBuffer<float> buffer (2, timePanelsBlock);
                            juce::MidiBuffer midi;
                            double ppq = 0.0;
                            int index = 0;
@@ -69,12 +69,12 @@ TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
                                const double bpm = (b / 150) % 2 == 0 ? 120.0 : 150.0;
                                TestPlayHead head (bpm, 4, true, ppq);
                                shared->getTransport().copyFromHost (&head);
-                               for (int i = 0; i < threadsBlock; ++i, ++index)
+                               for (int i = 0; i < timePanelsBlock; ++i, ++index)
                                    for (int c = 0; c < 2; ++c)
                                        buffer.setSample (c, i, 0.5f * (float) std::sin (0.03 * index));
                                glitch.processBlock (buffer, midi);
                                stutter.processBlock (buffer, midi);
-                               ppq += threadsBlock * bpm / 60.0 / threadsRate;
+                               ppq += timePanelsBlock * bpm / 60.0 / timePanelsRate;
                                blocks.fetch_add (1);
                                std::this_thread::yield();
                            } });
@@ -109,7 +109,7 @@ TEST_F (TimePanelsThreads, ViewersDrawWhileTheCapturesAreSwappedThreads)
 TEST_F (TimePanelsThreads, EditorsOpenAndCloseWhileBlocksRunThreads)
 {
     ServiceScope scope; // the echo asks the web service for its first impulse
-    shared->setHostSampleRate ((float) threadsRate);
+    shared->setHostSampleRate ((float) timePanelsRate);
     TestPlayHead playing (120.0, 4, true);
     shared->getTransport().copyFromHost (&playing);
     const std::function<std::unique_ptr<InternalPlugin>()> makers[] = {
@@ -122,20 +122,20 @@ TEST_F (TimePanelsThreads, EditorsOpenAndCloseWhileBlocksRunThreads)
     {
         auto effect = make();
         SCOPED_TRACE (effect->getName());
-        effect->setRateAndBufferSizeDetails (threadsRate, threadsBlock);
-        effect->prepareToPlay (threadsRate, threadsBlock);
+        effect->setRateAndBufferSizeDetails (timePanelsRate, timePanelsBlock);
+        effect->prepareToPlay (timePanelsRate, timePanelsBlock);
         effect->getParam (0)->setValueNormalised (1.0f, true);
 
         std::atomic<bool> running { true };
         std::atomic<int> blocks { 0 };
         std::thread audio ([&]
                            {
-                               juce::AudioBuffer<float> buffer (2, threadsBlock);
+                               juce::AudioBuffer<float> buffer (2, timePanelsBlock);
                                juce::MidiBuffer midi;
                                int index = 0;
                                while (running.load())
                                {
-                                   for (int i = 0; i < threadsBlock; ++i, ++index)
+                                   for (int i = 0; i < timePanelsBlock; ++i, ++index)
                                        for (int c = 0; c < 2; ++c)
                                            buffer.setSample (c, i, 0.4f * (float) std::sin (0.02 * index));
                                    effect->processBlock (buffer, midi);
