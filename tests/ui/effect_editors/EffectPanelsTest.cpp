@@ -1,6 +1,7 @@
 #include "GraphTestSupport.h"
 
 #include "UiSnapshot.h"
+#include "support/ProcessorWaits.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
@@ -329,6 +330,77 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
                                     { return (enable.getRealValue() != 0.0f) == on && graphsAre (on); },
                                     slowWorkLimitMs));
         }
+}
+
+// The reverb's own load sets the switch through its alias and tells the panel; its filter
+// stage then loads its own part on the stage's worker, later, and has the last word. The panel
+// follows that late load, and after quick successive loads it shows the last one.
+TEST_F (EffectPanelsTest, ReverbPanelFollowsItsFilterStageLoadingLateGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ReverbProcessor reverb;
+    auto panel = panelOf<Reverb_Editor> (reverb);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (showOnWindow (*panel, 800, 400));
+    auto& stage = reverb.getFilterStage();
+    auto& enable = stage.getEnabledParam();
+    const auto shows = [&] (bool on)
+    {
+        return (enable.getRealValue() != 0.0f) == on && panel->filterGraph.isEnabled() == on
+               && panel->lfoGraph->isEnabled() == on;
+    };
+
+    juce::MemoryBlock presets[2]; // filter off, on
+    for (int on = 0; on < 2; ++on)
+    {
+        enable.setValueNormalised ((float) on, true);
+        reverb.getStateInformation (presets[on]);
+    }
+    const auto treeOf = [] (const juce::MemoryBlock& block)
+    { return juce::ValueTree::readFromData (block.getData(), block.getSize()); };
+    // The reverb's part of one preset with the stage's part of the other.
+    const auto mixed = [&] (bool reverbOn, bool stageOn)
+    {
+        auto state = treeOf (presets[reverbOn ? 1 : 0]);
+        const auto part = treeOf (presets[stageOn ? 1 : 0]).getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
+        auto target = state.getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
+        EXPECT_TRUE (part.isValid() && target.isValid());
+        target.copyPropertiesAndChildrenFrom (part, nullptr);
+        juce::MemoryBlock bytes;
+        juce::MemoryOutputStream out (bytes, false);
+        state.writeToStream (out);
+        return bytes;
+    };
+    const auto load = [&] (const juce::MemoryBlock& bytes)
+    { reverb.setStateInformation (bytes.getData(), (int) bytes.getSize()); };
+    ASSERT_TRUE (pumpUntil ([&] { return shows (true); }, slowWorkLimitMs));
+
+    for (const bool stageOn : { false, true, false })
+    {
+        SCOPED_TRACE (juce::String ("the stage's late load ") + (stageOn ? "on" : "off"));
+        {
+            // The stage's loader waits for this lock, so the reverb's load ends and tells the panel first.
+            const InternalPlugin::PresetListTryLock stageWaits (stage);
+            ASSERT_TRUE (stageWaits.isLocked());
+            load (mixed (! stageOn, stageOn));
+            ASSERT_TRUE (waitForStateLoad (reverb));
+            EXPECT_TRUE (shows (! stageOn));
+        }
+        EXPECT_TRUE (waitForStateLoad (stage));
+        EXPECT_TRUE (shows (stageOn));
+    }
+
+    const std::vector<bool> sequences[] = { { true, false }, { false, true }, { true, false, true, false }, { false, false, true } };
+    for (const auto& sequence : sequences)
+    {
+        SCOPED_TRACE ("back to back, " + juce::String ((int) sequence.size()) + " loads ending " + (sequence.back() ? "on" : "off"));
+        for (const bool on : sequence)
+            load (presets[on ? 1 : 0]);
+        // The last reverb load posts the stage's; each waits for its own loader and messages.
+        EXPECT_TRUE (waitForStateLoad (reverb));
+        EXPECT_TRUE (waitForStateLoad (stage));
+        EXPECT_TRUE (shows (sequence.back()));
+    }
 }
 
 TEST_F (EffectPanelsTest, SimplePanelsLayOutAtTheirSizes)
