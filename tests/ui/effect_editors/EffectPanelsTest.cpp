@@ -19,6 +19,9 @@
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/VocoderUI.h"
 
+#include <array>
+#include <vector>
+
 using namespace tamberlo::test;
 
 namespace
@@ -44,6 +47,18 @@ protected:
         for (auto* child : panel.getChildren())
             if (child->isVisible() && ! child->getBounds().isEmpty())
                 EXPECT_TRUE (panel.getLocalBounds().contains (child->getBounds())) << child->getName();
+    }
+
+    // The reverb's state with its filter stage off, then on; the stage is left on.
+    static std::array<juce::MemoryBlock, 2> reverbFilterPresets (ReverbProcessor& reverb)
+    {
+        std::array<juce::MemoryBlock, 2> presets;
+        for (int on = 0; on < 2; ++on)
+        {
+            reverb.getFilterStage().getEnabledParam().setValueNormalised ((float) on, true);
+            reverb.getStateInformation (presets[(size_t) on]);
+        }
+        return presets;
     }
 };
 
@@ -293,12 +308,7 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
         const char* name;
         std::function<void (bool)> set;
     };
-    juce::MemoryBlock presets[2]; // filter off, on
-    for (int on = 0; on < 2; ++on)
-    {
-        enable.setValueNormalised ((float) on, true);
-        reverb.getStateInformation (presets[on]);
-    }
+    const auto presets = reverbFilterPresets (reverb);
     const Way ways[] = {
         { "the switch", [&] (bool on)
           {
@@ -333,7 +343,7 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
 }
 
 // The reverb's own load sets the switch through its alias and tells the panel; its filter
-// stage then loads its own part on the stage's worker, later, and has the last word. The panel
+// stage then loads its own session on the stage's worker, later, and has the last word. The panel
 // follows that late load, and after quick successive loads it shows the last one.
 TEST_F (EffectPanelsTest, ReverbPanelFollowsItsFilterStageLoadingLateGui)
 {
@@ -350,22 +360,17 @@ TEST_F (EffectPanelsTest, ReverbPanelFollowsItsFilterStageLoadingLateGui)
                && panel->lfoGraph->isEnabled() == on;
     };
 
-    juce::MemoryBlock presets[2]; // filter off, on
-    for (int on = 0; on < 2; ++on)
-    {
-        enable.setValueNormalised ((float) on, true);
-        reverb.getStateInformation (presets[on]);
-    }
+    const auto presets = reverbFilterPresets (reverb);
     const auto treeOf = [] (const juce::MemoryBlock& block)
     { return juce::ValueTree::readFromData (block.getData(), block.getSize()); };
-    // The reverb's part of one preset with the stage's part of the other.
+    // The reverb's own values from one preset, the stage's session from the other.
     const auto mixed = [&] (bool reverbOn, bool stageOn)
     {
         auto state = treeOf (presets[reverbOn ? 1 : 0]);
-        const auto part = treeOf (presets[stageOn ? 1 : 0]).getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
+        const auto stageSession = treeOf (presets[stageOn ? 1 : 0]).getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
         auto target = state.getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
-        EXPECT_TRUE (part.isValid() && target.isValid());
-        target.copyPropertiesAndChildrenFrom (part, nullptr);
+        EXPECT_TRUE (stageSession.isValid() && target.isValid());
+        target.copyPropertiesAndChildrenFrom (stageSession, nullptr);
         juce::MemoryBlock bytes;
         juce::MemoryOutputStream out (bytes, false);
         state.writeToStream (out);
