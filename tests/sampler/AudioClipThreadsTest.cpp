@@ -28,7 +28,7 @@ juce::File levelFile (const juce::String& name, int length, float level)
 } // namespace
 
 // While the loader swaps clips in, the audio thread only ever sees a whole clip, the old
-// one or the new one, or nothing when the try-lock fails.
+// one or the new one, or nothing when the try-lock fails; after each swap it sees the new one.
 TEST (AudioClipThreads, RenderSeesWholeClipsWhileLoadsSwap)
 {
     const auto a = levelFile ("tamberlo-threads-a.wav", 150000, 0.25f);
@@ -37,29 +37,39 @@ TEST (AudioClipThreads, RenderSeesWholeClipsWhileLoadsSwap)
     AudioClip clip;
     clip.setSampleRate (44100.0f);
     std::atomic<bool> done { false };
-    std::atomic<int> torn { 0 }, seen { 0 };
+    std::atomic<int> torn { 0 }, seen { 0 }, lastSeenLength { 0 };
 
     std::thread audio ([&]
                        {
                            while (! done.load())
                            {
-                               const AudioClip::ScopedRenderAccess access (clip);
-                               const auto* samples = access.getBuffer();
-                               if (samples == nullptr || samples->getNumSamples() == 0)
-                                   continue;
-                               const auto length = samples->getNumSamples();
-                               const auto level = samples->getSample (1, length / 2);
-                               const bool whole = (length == 150000 && level == 0.25f) || (length == 90000 && level == -0.5f);
-                               torn += whole ? 0 : 1;
-                               ++seen;
+                               {
+                                   const AudioClip::ScopedRenderAccess access (clip);
+                                   const auto* samples = access.getBuffer();
+                                   if (samples != nullptr && samples->getNumSamples() > 0)
+                                   {
+                                       const auto length = samples->getNumSamples();
+                                       const auto level = samples->getSample (1, length / 2);
+                                       const bool whole = (length == 150000 && level == 0.25f) || (length == 90000 && level == -0.5f);
+                                       torn += whole ? 0 : 1;
+                                       ++seen;
+                                       lastSeenLength = length;
+                                   }
+                               }
+                               // At a host's pace: a render that takes the lock back at once, over
+                               // and over, can keep a swap waiting on it for as long as it likes.
+                               std::this_thread::sleep_for (std::chrono::microseconds (500));
                            } });
 
     for (int i = 0; i < 6; ++i)
     {
+        const int length = i % 2 == 0 ? 150000 : 90000;
         clip.loadFile (i % 2 == 0 ? a : b, false);
-        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ! clip.isThreadRunning(); }, 20000));
+        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return ! clip.isThreadRunning(); }, tamberlo::test::slowWorkLimitMs));
         EXPECT_FALSE (clip.loading.load());
-        EXPECT_EQ (clip.getNumSamples(), i % 2 == 0 ? 150000 : 90000);
+        EXPECT_EQ (clip.getNumSamples(), length);
+        EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return lastSeenLength.load() == length; }, tamberlo::test::slowWorkLimitMs))
+            << "the render never saw load " << i + 1;
     }
     done = true;
     audio.join();

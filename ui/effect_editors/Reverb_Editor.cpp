@@ -34,13 +34,17 @@ Reverb_Editor::Reverb_Editor (ReverbProcessor& p)
     filterSwitch.onSelect = [this]
     { updateFilterState(); };
 
+    // A preset's filter stage loads on the stage's own worker after the reverb's load has told
+    // its listeners, and sets the switch last: the stage's own message says when that is.
     p.addChangeListener (this);
+    p.getFilterStage().addChangeListener (this);
     setSize (defaultWidth, defaultHeight);
 }
 
 Reverb_Editor::~Reverb_Editor()
 {
     processor->removeChangeListener (this);
+    processor->getFilterStage().removeChangeListener (this);
     filterSwitch.onSelect = nullptr;
 }
 

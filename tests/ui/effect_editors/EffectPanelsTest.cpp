@@ -1,6 +1,7 @@
 #include "GraphTestSupport.h"
 
 #include "UiSnapshot.h"
+#include "support/ProcessorWaits.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
@@ -17,6 +18,9 @@
 #include "ui/effect_editors/TremoloUI.h"
 #include "ui/effect_editors/VibratoUI.h"
 #include "ui/effect_editors/VocoderUI.h"
+
+#include <array>
+#include <vector>
 
 using namespace tamberlo::test;
 
@@ -43,6 +47,18 @@ protected:
         for (auto* child : panel.getChildren())
             if (child->isVisible() && ! child->getBounds().isEmpty())
                 EXPECT_TRUE (panel.getLocalBounds().contains (child->getBounds())) << child->getName();
+    }
+
+    // The reverb's state with its filter stage off, then on; the stage is left on.
+    static std::array<juce::MemoryBlock, 2> reverbFilterPresets (ReverbProcessor& reverb)
+    {
+        std::array<juce::MemoryBlock, 2> presets;
+        for (int on = 0; on < 2; ++on)
+        {
+            reverb.getFilterStage().getEnabledParam().setValueNormalised ((float) on, true);
+            reverb.getStateInformation (presets[(size_t) on]);
+        }
+        return presets;
     }
 };
 
@@ -292,12 +308,7 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
         const char* name;
         std::function<void (bool)> set;
     };
-    juce::MemoryBlock presets[2]; // filter off, on
-    for (int on = 0; on < 2; ++on)
-    {
-        enable.setValueNormalised ((float) on, true);
-        reverb.getStateInformation (presets[on]);
-    }
+    const auto presets = reverbFilterPresets (reverb);
     const Way ways[] = {
         { "the switch", [&] (bool on)
           {
@@ -329,6 +340,72 @@ TEST_F (EffectPanelsTest, ReverbFilterSwitchGreysBothGraphsGui)
                                     { return (enable.getRealValue() != 0.0f) == on && graphsAre (on); },
                                     slowWorkLimitMs));
         }
+}
+
+// The reverb's own load sets the switch through its alias and tells the panel; its filter
+// stage then loads its own session on the stage's worker, later, and has the last word. The panel
+// follows that late load, and after quick successive loads it shows the last one.
+TEST_F (EffectPanelsTest, ReverbPanelFollowsItsFilterStageLoadingLateGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ReverbProcessor reverb;
+    auto panel = panelOf<Reverb_Editor> (reverb);
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (showOnWindow (*panel, 800, 400));
+    auto& stage = reverb.getFilterStage();
+    auto& enable = stage.getEnabledParam();
+    const auto shows = [&] (bool on)
+    {
+        return (enable.getRealValue() != 0.0f) == on && panel->filterGraph.isEnabled() == on
+               && panel->lfoGraph->isEnabled() == on;
+    };
+
+    const auto presets = reverbFilterPresets (reverb);
+    const auto treeOf = [] (const juce::MemoryBlock& block)
+    { return juce::ValueTree::readFromData (block.getData(), block.getSize()); };
+    // The reverb's own values from one preset, the stage's session from the other.
+    const auto mixed = [&] (bool reverbOn, bool stageOn)
+    {
+        auto state = treeOf (presets[reverbOn ? 1 : 0]);
+        const auto stageSession = treeOf (presets[stageOn ? 1 : 0]).getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
+        auto target = state.getChildWithName (reverb.getStateIdentifier()).getChildWithName (stage.getStateIdentifier());
+        EXPECT_TRUE (stageSession.isValid() && target.isValid());
+        target.copyPropertiesAndChildrenFrom (stageSession, nullptr);
+        juce::MemoryBlock bytes;
+        juce::MemoryOutputStream out (bytes, false);
+        state.writeToStream (out);
+        return bytes;
+    };
+    const auto load = [&] (const juce::MemoryBlock& bytes)
+    { reverb.setStateInformation (bytes.getData(), (int) bytes.getSize()); };
+    ASSERT_TRUE (pumpUntil ([&] { return shows (true); }, slowWorkLimitMs));
+
+    for (const bool stageOn : { false, true, false })
+    {
+        SCOPED_TRACE (juce::String ("the stage's late load ") + (stageOn ? "on" : "off"));
+        {
+            // The stage's loader waits for this lock, so the reverb's load ends and tells the panel first.
+            const InternalPlugin::PresetListTryLock stageWaits (stage);
+            ASSERT_TRUE (stageWaits.isLocked());
+            load (mixed (! stageOn, stageOn));
+            ASSERT_TRUE (waitForStateLoad (reverb));
+            EXPECT_TRUE (shows (! stageOn));
+        }
+        EXPECT_TRUE (waitForStateLoad (stage));
+        EXPECT_TRUE (shows (stageOn));
+    }
+
+    const std::vector<bool> sequences[] = { { true, false }, { false, true }, { true, false, true, false }, { false, false, true } };
+    for (const auto& sequence : sequences)
+    {
+        SCOPED_TRACE ("back to back, " + juce::String ((int) sequence.size()) + " loads ending " + (sequence.back() ? "on" : "off"));
+        for (const bool on : sequence)
+            load (presets[on ? 1 : 0]);
+        // The last reverb load posts the stage's; each waits for its own loader and messages.
+        EXPECT_TRUE (waitForStateLoad (reverb));
+        EXPECT_TRUE (waitForStateLoad (stage));
+        EXPECT_TRUE (shows (sequence.back()));
+    }
 }
 
 TEST_F (EffectPanelsTest, SimplePanelsLayOutAtTheirSizes)
