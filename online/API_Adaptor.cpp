@@ -156,14 +156,44 @@ void API_Adaptor::Exchange::cancel()
 
 bool API_Adaptor::Exchange::perform()
 {
+    // The stream's own time-outs do not bound every wait inside it (its steps can go round
+    // without end once one has failed), so a watch cuts the stream at the deadline.
+    const auto limit = (juce::uint32) (timeoutMs + readAllowanceMs);
+    std::mutex watchLock;
+    std::condition_variable watchWake;
+    bool over = false;
+    std::thread watch ([&]
+                       {
+                           std::unique_lock<std::mutex> wl (watchLock);
+                           if (watchWake.wait_for (wl, std::chrono::milliseconds (limit + watchGraceMs), [&] { return over; }))
+                               return;
+                           const juce::ScopedLock sl (lock);
+                           expired = true;
+                           if (stream != nullptr)
+                               stream->cancel(); });
+    const auto result = performHops (limit);
+    {
+        const std::lock_guard<std::mutex> wl (watchLock);
+        over = true;
+    }
+    watchWake.notify_one();
+    watch.join();
+    ok = result && ! expired;
+    return ok;
+}
+
+bool API_Adaptor::Exchange::performHops (juce::uint32 limit)
+{
     ok = false;
+    expired = false;
     text = {};
     const auto start = juce::Time::getMillisecondCounter();
-    const auto limit = (juce::uint32) (timeoutMs + readAllowanceMs);
     auto address = url;
 
     for (int hop = 0; hop <= maxRedirects && ! cancelled; ++hop)
     {
+        if (juce::Time::getMillisecondCounter() - start > limit)
+            return false;
         if (! isAllowedLink (address.toString (false)))
             return false;
 
@@ -175,7 +205,7 @@ bool API_Adaptor::Exchange::perform()
 
         {
             const juce::ScopedLock sl (lock);
-            if (cancelled)
+            if (cancelled || expired)
                 return false;
             stream = &web;
         }

@@ -5,7 +5,10 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 /** One exchange with a web address: redirects followed by hand (only where links may go),
     bounded in time and size, cut short from another thread through `cancel`. */
@@ -27,8 +30,15 @@ struct API_Adaptor::Exchange
     juce::CriticalSection lock;
     juce::WebInputStream* stream = nullptr;
     std::atomic<bool> cancelled { false };
+    std::atomic<bool> expired { false }; // the deadline's watch cut the stream
+
+    /** How long past its deadline an exchange stuck inside the stream is cut short. */
+    static constexpr int watchGraceMs = 500;
 
     /** Any thread: the exchange in flight ends at once, and a later perform does nothing. */
     void cancel();
     bool perform();
+
+private:
+    bool performHops (juce::uint32 limit);
 };

@@ -183,18 +183,22 @@ std::string LoopbackService::base() const
 
 std::string LoopbackService::refusedBase()
 {
-    // A port just taken and given back: nothing listens there.
-    const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof (address);
-    ::bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    ::getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
-    const int free = ntohs (address.sin_port);
-    ::close (s);
-    return "http://127.0.0.1:" + std::to_string (free) + basePath;
+    // A port bound for the whole process and never listened on: connecting is refused, and no
+    // other socket, here or in another process, can take the port meanwhile.
+    static const int held = []
+    {
+        const int s = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof (address);
+        if (s < 0 || ::bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::getsockname (s, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            std::abort();
+        return (int) ntohs (address.sin_port);
+    }();
+    return "http://127.0.0.1:" + std::to_string (held) + basePath;
 }
 
 void LoopbackService::script (const std::string& path, Scripted answer)
