@@ -584,6 +584,12 @@ int API_Adaptor::getNumWaitingRequests() const
     return requestQueue.size();
 }
 
+bool API_Adaptor::hasUnansweredRequests() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return ! requestQueue.isEmpty() || serving;
+}
+
 void API_Adaptor::run()
 {
     dropAnswers = false;
@@ -598,6 +604,7 @@ void API_Adaptor::run()
                 next = requestQueue.removeAndReturn (0);
                 found = true;
             }
+            serving = found;
         }
         if (! found)
         {
@@ -605,6 +612,10 @@ void API_Adaptor::run()
             continue;
         }
         serve (next);
+        {
+            const juce::ScopedLock sl (queueLock);
+            serving = false;
+        }
         purgeOldResponses();
     }
 }

@@ -161,6 +161,8 @@ public:
     void clearQueue();
     void clearAll();
     int getNumWaitingRequests() const;
+    /** True while a request waits or the worker still serves one (a download counts until it has started). */
+    bool hasUnansweredRequests() const;
 
     /** Stores an answer as the worker would; returns it (an empty answer when not stored). */
     Response addResponse (const juce::URL& url, const juce::String& text);
@@ -261,6 +263,7 @@ private:
 
     juce::CriticalSection queueLock;
     juce::Array<Request> requestQueue;
+    bool serving = false; // the worker has taken a request off the queue and not yet done with it
     juce::WaitableEvent queueChanged;
 
     juce::Array<Response> responses;

@@ -308,7 +308,8 @@ void SearchLayout::layOutWhenReady()
 
 bool SearchLayout::isBusy() const
 {
-    return searchWorker.isThreadRunning() || answerParser.isThreadRunning() || client->getNumWaitingRequests() > 0;
+    // The request the client is serving counts: its failure may still take the client offline.
+    return searchWorker.isThreadRunning() || answerParser.isThreadRunning() || client->hasUnansweredRequests();
 }
 
 bool SearchLayout::isShowingOffline() const

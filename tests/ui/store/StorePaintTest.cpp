@@ -172,10 +172,16 @@ TEST_F (StorePaint, OfflineNoticeAndSpinner)
     ASSERT_TRUE (settle (browser));
     EXPECT_FALSE (browser.isShowingOffline());
 
-    // A stalled answer keeps the client busy: the spinner turns beside the box.
-    scope.service.script ("presets/get_presets/", { "{}", 200, "application/json", 60000 });
+    // A stalled answer keeps the client busy: the spinner turns beside the box, also while the
+    // search's last request is the one being served.
+    scope.service.script ("presets/search_packs/", { "{}", 200, "application/json", 60000 });
+    scope.service.clearHits();
     browser.startSearch (true);
     ASSERT_TRUE (browser.isBusy());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! scope.service.hitsTo ("presets/search_packs/").empty() && client().getNumWaitingRequests() == 0; },
+                            slowWorkLimitMs));
+    ASSERT_TRUE (browser.isBusy()) << "the request in flight counts";
     const auto box = browser.searchBox.getBounds();
     const juce::Rectangle<int> spinner (box.getRight() + 12, box.getY() + (box.getHeight() - 16) / 2, 16, 16);
     const auto busy = paintAndSnapshot (browser, "SearchLayout busy");
