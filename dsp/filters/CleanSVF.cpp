@@ -1,6 +1,8 @@
 #include "dsp/filters/CleanSVF.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 using namespace SVFShared;
 
@@ -245,6 +247,132 @@ bool CleanSVF::processPair (FilterTopology& otherModel, float* left, float* righ
     else
         runOneStagePair<StageSum::all> (*other, left, right, numSamples);
     return true;
+}
+
+bool CleanSVF::pairsAsChain (FilterTopology* const* lefts, FilterTopology* const* rights, int count) noexcept
+{
+    if (count <= 0 || count > maxChainLength)
+        return false;
+    StageSum sum {};
+    for (int k = 0; k < count; ++k)
+    {
+        auto* l = dynamic_cast<CleanSVF*> (lefts[k]);
+        auto* r = dynamic_cast<CleanSVF*> (rights[k]);
+        if (l == nullptr || r == nullptr || l->layout.activeStages != 1 || r->layout.activeStages != 1)
+            return false;
+        const auto s = l->oneStageSum();
+        if (r->oneStageSum() != s || (k > 0 && s != sum))
+            return false;
+        sum = s;
+    }
+    return true;
+}
+
+template <CleanSVF::StageSum Sum>
+bool CleanSVF::runChainOfPairs (FilterTopology* const* lefts, FilterTopology* const* rights, int count, float* left,
+                                float* right, int numSamples) noexcept
+{
+    // Each band runs runOneStagePair's step, the channels in lanes 0 and 1. The bands are
+    // skewed by a sample each (band k at sample i - k), so the steps of one pass wait on none
+    // of each other: the CPU overlaps their recursions instead of running one band's block
+    // after another's.
+    using Vec = juce::dsp::SIMDRegister<float>;
+    static_assert (Vec::SIMDNumElements >= 2);
+    struct Coefficients
+    {
+        Vec input, g0, kg, scale, weight, mixLP, mixBP, mixHP;
+    };
+    std::array<Coefficients, maxChainLength> c;
+    std::array<Vec, maxChainLength> a, b, pipe;
+    for (int k = 0; k < count; ++k)
+    {
+        auto& l = static_cast<CleanSVF&> (*lefts[k]);
+        auto& r = static_cast<CleanSVF&> (*rights[k]);
+        auto lanes = [&l, &r] (auto member) noexcept
+        {
+            alignas (Vec::SIMDRegisterSize) float v[Vec::SIMDNumElements] {};
+            v[0] = member (l);
+            v[1] = member (r);
+            return Vec::fromRawArray (v);
+        };
+        c[(size_t) k] = { lanes ([] (const CleanSVF& m) { return (float) m.modeMix[mixInput]; }),
+                          lanes ([] (const CleanSVF& m) { return m.g[0]; }),
+                          lanes ([] (const CleanSVF& m) { return m.kPlusG[0]; }),
+                          lanes ([] (const CleanSVF& m) { return m.hpScale[0]; }),
+                          lanes ([] (const CleanSVF& m) { return m.layout.weights[0]; }),
+                          lanes ([] (const CleanSVF& m) { return m.cLP[0]; }),
+                          lanes ([] (const CleanSVF& m) { return m.kcBP[0]; }),
+                          lanes ([] (const CleanSVF& m) { return m.cHP[0]; }) };
+        a[(size_t) k] = lanes ([] (const CleanSVF& m) { return m.s1[0]; });
+        b[(size_t) k] = lanes ([] (const CleanSVF& m) { return m.s2[0]; });
+    }
+    const Vec two = Vec::expand (2.0f), leak = Vec::expand (lowPassLeak), floor = Vec::expand (stateFloor);
+    const auto magnitude = Vec::vMaskType::expand (0x7fffffffu);
+
+    auto stepBand = [&] (size_t k, Vec v) noexcept
+    {
+        const auto& m = c[k];
+        const Vec hp = (v - b[k] - m.kg * a[k]) * m.scale;
+        const Vec bp = m.g0 * hp + a[k];
+        a[k] = two * bp - a[k];
+        const Vec lp = m.g0 * bp + b[k];
+        b[k] = (two * lp - b[k]) * leak;
+        const Vec y = Sum == StageSum::lowPass            ? lp
+                      : Sum == StageSum::inputAndBandPass ? v + m.mixBP * bp
+                                                          : m.input * v + m.mixLP * lp + m.mixBP * bp + m.mixHP * hp;
+        const Vec out = v + m.weight * (y - v);
+        return out & ~Vec::lessThan (out & magnitude, floor);
+    };
+
+    alignas (Vec::SIMDRegisterSize) float io[Vec::SIMDNumElements] {};
+    const int last = count - 1;
+    for (int i = 0; i < numSamples + last; ++i)
+    {
+        // The highest band first: each takes what the band before it gave in the last pass.
+        const int highest = juce::jmin (last, i);
+        const int lowest = juce::jmax (0, i - numSamples + 1);
+        for (int k = highest; k >= juce::jmax (1, lowest); --k)
+            pipe[(size_t) k] = stepBand ((size_t) k, pipe[(size_t) k - 1]);
+        if (lowest == 0)
+        {
+            io[0] = left[i];
+            io[1] = right[i];
+            pipe[0] = stepBand (0, Vec::fromRawArray (io));
+        }
+        if (highest == last)
+        {
+            pipe[(size_t) last].copyToRawArray (io);
+            left[i - last] = io[0];
+            right[i - last] = io[1];
+        }
+    }
+
+    // A non-number in any band's last sample reaches the last band's: the caller then runs
+    // the bands one by one, which silences the band it arose in.
+    if (numSamples > 0 && ! (std::isfinite (left[numSamples - 1]) && std::isfinite (right[numSamples - 1])))
+        return false;
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& l = static_cast<CleanSVF&> (*lefts[k]);
+        auto& r = static_cast<CleanSVF&> (*rights[k]);
+        l.s1[0] = flushTiny (a[(size_t) k].get (0));
+        l.s2[0] = flushTiny (b[(size_t) k].get (0));
+        r.s1[0] = flushTiny (a[(size_t) k].get (1));
+        r.s2[0] = flushTiny (b[(size_t) k].get (1));
+    }
+    return true;
+}
+
+bool CleanSVF::processChainOfPairs (FilterTopology* const* lefts, FilterTopology* const* rights, int count, float* left,
+                                    float* right, int numSamples) noexcept
+{
+    const auto sum = static_cast<CleanSVF&> (*lefts[0]).oneStageSum();
+    if (sum == StageSum::lowPass)
+        return runChainOfPairs<StageSum::lowPass> (lefts, rights, count, left, right, numSamples);
+    if (sum == StageSum::inputAndBandPass)
+        return runChainOfPairs<StageSum::inputAndBandPass> (lefts, rights, count, left, right, numSamples);
+    return runChainOfPairs<StageSum::all> (lefts, rights, count, left, right, numSamples);
 }
 
 void CleanSVF::processBlock (float* samples, int numSamples)

@@ -14,6 +14,16 @@ public:
     float processSample (float x) final;
     void processBlock (float* samples, int numSamples) final;
     bool processPair (FilterTopology& other, float* left, float* right, int numSamples) final;
+
+    static constexpr int maxChainLength = 10;
+    /** Whether count pairs of models (lefts[k] on the left channel, rights[k] on the right,
+        band k feeding band k + 1) can run in processChainOfPairs: one-stage CleanSVFs that
+        all take the same sum, at most maxChainLength of them. */
+    static bool pairsAsChain (FilterTopology* const* lefts, FilterTopology* const* rights, int count) noexcept;
+    /** Runs such a chain over a block as processPair on each pair in turn would. False when a
+        non-number reached the last sample: the models are then as they were, the samples not. */
+    static bool processChainOfPairs (FilterTopology* const* lefts, FilterTopology* const* rights, int count, float* left,
+                                     float* right, int numSamples) noexcept;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void updateSlopeStages() override;
@@ -36,6 +46,9 @@ protected:
     /** The one-stage block step of this model and other's in the lanes of one register. */
     template <StageSum Sum>
     void runOneStagePair (CleanSVF& other, float* left, float* right, int numSamples) noexcept;
+    template <StageSum Sum>
+    static bool runChainOfPairs (FilterTopology* const* lefts, FilterTopology* const* rights, int count, float* left,
+                                 float* right, int numSamples) noexcept;
     /** The sum a one-stage block takes. */
     StageSum oneStageSum() const noexcept;
     bool runsLowPassOnly() const noexcept;

@@ -1,5 +1,7 @@
 #include "dsp/filters/CreativeFilter.h"
 
+#include "dsp/filters/CleanSVF.h"
+
 #include <cmath>
 
 namespace
@@ -399,7 +401,11 @@ void CreativeFilter::finishBlock (bool modulated, int numSamples, int numChannel
 void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& context)
 {
     takePendingChanges();
+    processTaken (context);
+}
 
+void CreativeFilter::processTaken (const juce::dsp::ProcessContextReplacing<float>& context)
+{
     auto& block = context.getOutputBlock();
     const int numChannels = juce::jmin ((int) block.getNumChannels(), 2);
     const int n = (int) block.getNumSamples();
@@ -416,7 +422,7 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
 
     if (numChannels == 1)
     {
-        processMono (channels[0], n);
+        processMonoTaken (channels[0], n);
         return;
     }
 
@@ -456,10 +462,46 @@ void CreativeFilter::process (const juce::dsp::ProcessContextReplacing<float>& c
     finishBlock (modulated, n, 2, true);
 }
 
+bool CreativeFilter::readyForChain()
+{
+    if (fading() || ! holdsSteady())
+        return false;
+    applySteadyValues (2);
+    return true;
+}
+
+bool CreativeFilter::processChain (CreativeFilter* const* filters, int count, float* left, float* right, int numSamples)
+{
+    FilterTopology* lefts[CleanSVF::maxChainLength];
+    FilterTopology* rights[CleanSVF::maxChainLength];
+    if (count <= 0 || count > CleanSVF::maxChainLength)
+        return false;
+    for (int k = 0; k < count; ++k)
+    {
+        lefts[k] = filters[k]->channelModels[0].get();
+        rights[k] = filters[k]->channelModels[1].get();
+    }
+    if (! CleanSVF::pairsAsChain (lefts, rights, count)
+        || ! CleanSVF::processChainOfPairs (lefts, rights, count, left, right, numSamples))
+        return false;
+
+    // The rest of a steady block's course in processTaken; the last samples were finite.
+    for (int k = 0; k < count; ++k)
+    {
+        filters[k]->settleAfterGlide (2);
+        filters[k]->finishBlock (false, numSamples, 2, true);
+    }
+    return true;
+}
+
 void CreativeFilter::processMono (float* samples, int numSamples)
 {
     takePendingChanges();
+    processMonoTaken (samples, numSamples);
+}
 
+void CreativeFilter::processMonoTaken (float* samples, int numSamples)
+{
     if (fading())
     {
         float* channels[1] = { samples };

@@ -34,6 +34,20 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
     void processMono (float* samples, int numSamples);
 
+    /** process and processMono in two halves, for an owner that runs several filters' blocks
+        together: takeBlockChanges, then processTaken or processMonoTaken, or for a run of
+        stereo bands readyForChain on each and then processChain. */
+    void takeBlockChanges() { takePendingChanges(); }
+    void processTaken (const juce::dsp::ProcessContextReplacing<float>& context);
+    void processMonoTaken (float* samples, int numSamples);
+    /** After takeBlockChanges: whether this block is steady and not fading, so it may run in a
+        chain; the steady values are applied first, as processTaken would. */
+    bool readyForChain();
+    /** Runs count ready filters on both channels, each feeding the next, as processTaken on
+        each in turn would. False when their models do not chain or a non-number came out: the
+        filters are then as they were, but the samples may have changed. */
+    static bool processChain (CreativeFilter* const* filters, int count, float* left, float* right, int numSamples);
+
     /** Records a pending type below 19 (negative ones too, which build a CleanSVF). */
     void setType (int type);
     /** Builds the incoming models of that type; false, building nothing, while a change is

@@ -18,5 +18,5 @@ void CrossoverSVF::setParameters (float cutoffHz, float q, float gainDb) noexcep
     r = 1.0f / (2.0f * juce::jmax (q, lowestQ));
     gain = std::pow (10.0f, gainDb / 20.0f);
     feedback = 2.0f * r + g;
-    denominator = 1.0f + 2.0f * r * g + g * g;
+    inverseDenominator = 1.0f / (1.0f + 2.0f * r * g + g * g);
 }

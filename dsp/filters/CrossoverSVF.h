@@ -2,8 +2,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <type_traits>
-
 /** The sample step of a crossover section on a float, or on a register whose lanes are
     channels: each lane steps as the float step would, operation for operation. */
 template <typename T>
@@ -22,17 +20,10 @@ struct CrossoverStep
         T low, high;
     };
 
-    static T quotient (T a, T b) noexcept
-    {
-        if constexpr (std::is_same_v<T, float>)
-            return a / b;
-        else
-            return { a.value / b.value }; // the register has no division; its native vector has
-    }
-
     Outputs step (T x, State& s) const noexcept
     {
-        const T hp = quotient (x - feedback * s.s1 - s.s2, denominator);
+        // A product, not a quotient: a division inside the recursion would hold every sample up.
+        const T hp = (x - feedback * s.s1 - s.s2) * inverseDenominator;
         const T bp = g * hp + s.s1;
         s.s1 = bp + g * hp;
         const T lp = g * bp + s.s2;
@@ -54,7 +45,7 @@ struct CrossoverStep
         return { low, allPassOf (o) - low };
     }
 
-    T g, twoR, feedback, denominator;
+    T g, twoR, feedback, inverseDenominator;
 };
 
 /** A stereo two-pole state-variable section in topology-preserving form: the building block
@@ -73,7 +64,7 @@ struct CrossoverSVF
         g = other.g;
         r = other.r;
         feedback = other.feedback;
-        denominator = other.denominator;
+        inverseDenominator = other.inverseDenominator;
     }
     void reset() noexcept
     {
@@ -91,11 +82,11 @@ struct CrossoverSVF
     }
 
     /** The tuning as a stepper of floats, or spread over the lanes of a register. */
-    CrossoverStep<float> stepper() const noexcept { return { g, 2.0f * r, feedback, denominator }; }
+    CrossoverStep<float> stepper() const noexcept { return { g, 2.0f * r, feedback, inverseDenominator }; }
     template <typename Vec>
     CrossoverStep<Vec> stepperOf() const noexcept
     {
-        return { Vec::expand (g), Vec::expand (2.0f * r), Vec::expand (feedback), Vec::expand (denominator) };
+        return { Vec::expand (g), Vec::expand (2.0f * r), Vec::expand (feedback), Vec::expand (inverseDenominator) };
     }
 
     Outputs step (float x, State& s) const noexcept { return stepper().step (x, s); }
@@ -127,9 +118,9 @@ struct CrossoverSVF
     float g = 0.0f;
     float r = 0.7071f;
     float gain = 1.0f;
-    // Worked out with the tuning rather than per sample: 2r + g and 1 + 2rg + g^2.
+    // Worked out with the tuning rather than per sample: 2r + g and 1 / (1 + 2rg + g^2).
     float feedback = 2.0f * r + g;
-    float denominator = 1.0f + 2.0f * r * g + g * g;
+    float inverseDenominator = 1.0f / (1.0f + 2.0f * r * g + g * g);
     float s1[2] { 0.0f, 0.0f };
     float s2[2] { 0.0f, 0.0f };
 };

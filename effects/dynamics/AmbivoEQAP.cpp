@@ -3,6 +3,7 @@
 #include "core/shared/SharedConstants.h"
 #include "effects/EffectPanels.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -138,6 +139,12 @@ void AmbivoEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         for (int ch = 0; ch < numChannels; ++ch)
             dryCopy.copyFrom (ch, 0, buffer, ch, 0, numSamples);
 
+    // The bands that run this block, their changes taken; steady stereo bands all ready run
+    // as one chain, the others one after another.
+    std::array<CreativeFilter*, numBands> running;
+    std::array<bool, numBands> left {}, right {};
+    int count = 0;
+    bool chained = numChannels >= 2;
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = *bands[b];
@@ -148,18 +155,38 @@ void AmbivoEQAP::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mi
         if (band.isSmoothing())
             band.responseDirty.store (true);
 
-        if (band.useLeft && band.useRight)
+        const bool l = band.useLeft, r = band.useRight;
+        if (! (l && r) && ! (l && numChannels > 0) && ! (r && numChannels > 1))
+            continue;
+        band.takeBlockChanges();
+        chained = chained && l && r && band.readyForChain();
+        left[(size_t) count] = l;
+        right[(size_t) count] = r;
+        running[(size_t) count++] = &band;
+    }
+
+    if (chained && count > 0
+        && ! CreativeFilter::processChain (running.data(), count, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples))
+    {
+        // A non-number came out: the bands run one by one from the input again, so that each
+        // silences only its own block.
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, dryCopy, ch, 0, numSamples);
+        chained = false;
+    }
+
+    for (int k = 0; k < count && ! chained; ++k)
+    {
+        auto& band = *running[(size_t) k];
+        if (left[(size_t) k] && right[(size_t) k])
         {
             juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) juce::jmin (2, numChannels), (size_t) numSamples);
-            band.process (juce::dsp::ProcessContextReplacing<float> (block));
+            band.processTaken (juce::dsp::ProcessContextReplacing<float> (block));
         }
-        else
-        {
-            if (band.useLeft && numChannels > 0)
-                band.processMono (buffer.getWritePointer (0), numSamples);
-            if (band.useRight && numChannels > 1)
-                band.processMono (buffer.getWritePointer (1), numSamples);
-        }
+        else if (left[(size_t) k] && numChannels > 0)
+            band.processMonoTaken (buffer.getWritePointer (0), numSamples);
+        else if (right[(size_t) k] && numChannels > 1)
+            band.processMonoTaken (buffer.getWritePointer (1), numSamples);
     }
 
     outputAnalyser.processBlock (buffer, midi);

@@ -276,6 +276,8 @@ void CompressorProcessor::prepare (double sampleRate, int blockSize)
     setDetectorWindowLength (windowLength);
     if ((int) detectorLine.size() < windowLength - 1 + blockSize)
         detectorLine.resize ((size_t) (windowLength - 1 + blockSize));
+    if ((int) detectorEnvelopes.size() < blockSize)
+        detectorEnvelopes.resize ((size_t) blockSize);
     for (auto& w : meterWindows)
         w.setWindowLength (windowLength);
 
@@ -678,6 +680,7 @@ CompressorProcessor::MeterSteps CompressorProcessor::gainMeterSteps (double samp
 void CompressorProcessor::pushGainMeters (const float* gains, int count, MeterSteps steps, bool playing) noexcept
 {
     const float z = steps.z;
+    const float zMinusOne = z - 1.0f, inverseZ = 1.0f / z; // no division inside the recursion
     const int m = steps.m;
     // The counter and the meter in locals: the queue's writes cannot alias them there.
     int counter = detectorMeterCounter;
@@ -687,7 +690,7 @@ void CompressorProcessor::pushGainMeters (const float* gains, int count, MeterSt
         const float g = gains[i];
         // A compare instead of a division per sample; the remainder only after m changed.
         counter = counter + 1 < m ? counter + 1 : (counter + 1) % m;
-        meter = meter > g ? g : (meter * (z - 1.0f) + g) / z;
+        meter = meter > g ? g : (meter * zMinusOne + g) * inverseZ;
         if (counter == 0 && playing)
             gainHistoryQueue->writeValue (historyDb (meter, gainHistoryCeilingDb));
     }
@@ -724,6 +727,10 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
     if ((int) detectorLine.size() < kept + n)
         detectorLine.resize ((size_t) (kept + n)); // only when a block outgrows every earlier one
 
+    if ((int) detectorEnvelopes.size() < n)
+        detectorEnvelopes.resize ((size_t) n); // only when a block outgrows every earlier one
+    float* envelopes = detectorEnvelopes.data();
+
     const auto law = gainsForMode (mode, k.w > 0.0f);
     for (int c = 0; c < juce::jmin (detectorChannels, numChannels); ++c)
     {
@@ -742,13 +749,11 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
         for (int start = 0; start < n; start += detectorChunk)
         {
             const int count = juce::jmin (detectorChunk, n - start);
-            float* chunk = gains.data() + start;
             for (int i = 0; i < count; ++i)
             {
                 float v = in[start + i];
                 if (link)
                     v = lambda * juce::jmax (std::abs (s0[start + i]), std::abs (s1[start + i])) + (1.0f - lambda) * v;
-                chunk[i] = v;
                 line[kept + start + i] = v;
             }
 
@@ -766,7 +771,7 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
             }
 
             auto& env = envelope[(size_t) c];
-            float envs[detectorChunk];
+            float* envs = envelopes + start;
             for (int i = 0; i < count; ++i)
             {
                 float q = 0.0f;
@@ -777,13 +782,14 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
                 env = level + q * (env - level);
                 envs[i] = env;
             }
-
-            law (envs, chunk, count, t, r, k.w, k.a, k.b);
-
-            if (c == 0)
-                pushGainMeters (chunk, count, meterSteps, playing);
         }
         std::copy (line + n, line + n + kept, history.begin());
+
+        // The law and the meter over the whole block: a chunk's few vectors would leave the
+        // law's polynomials waiting on each other.
+        law (envelopes, gains.data(), n, t, r, k.w, k.a, k.b);
+        if (c == 0)
+            pushGainMeters (gains.data(), n, meterSteps, playing);
     }
 }
 

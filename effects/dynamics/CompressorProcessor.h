@@ -148,6 +148,7 @@ private:
     void setDetectorWindowLength (int length);
     std::array<std::vector<float>, 2> detectorHistory;
     std::vector<float> detectorLine;
+    std::vector<float> detectorEnvelopes; // the block's envelope values, for the law
     int detectorWindowLength = 0;
     std::array<std::vector<float>, 2> detectorGains;
     std::array<float, 2> envelope { 0.0f, 0.0f };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace tamberlo::test;
@@ -405,6 +406,39 @@ TEST (AmbivoEQ, CombinedCurveFollowsBandsLeavingTheSum)
         eq.getBand (0).bandSet = true;
         eq.getBand (0).useRight = true;
         EXPECT_NEAR (peakOf(), boosted, 0.01f);
+    }
+}
+
+// Steady stereo bands run together; a non-number entering the first one must still silence only
+// that band's block, not reach the bands after it and the output.
+TEST (AmbivoEQ, ANonNumberInSteadyBandsLeavesTheOutputFinite)
+{
+    AmbivoEQAP eq;
+    prepareEffect (eq);
+    eq.getOwnLimiter().setEnabled (false);
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        eq.getBand (b).bandSet = eq.getBand (b).bandEnabled = true;
+        eq.refreshBandParameters (b);
+        eq.getBandParam (b, 0).setRealValue (60.0f * std::pow (2.0f, (float) b * 0.9f));
+        eq.getBandParam (b, 1).setRealValue (6.0f);
+    }
+    juce::Random random (5);
+    juce::AudioBuffer<float> block (2, dynamicsBlock);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 6; ++b)
+    {
+        fillUniformNoise (block, random, 0.5f);
+        if (b == 3)
+            block.setSample (0, dynamicsBlock / 3, std::numeric_limits<float>::quiet_NaN());
+        eq.processBlock (block, midi);
+        if (b < 3)
+            continue;
+        // The dry share of the mix carries the input's own non-number through.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < dynamicsBlock; ++i)
+                if (b != 3 || ch != 0 || i != dynamicsBlock / 3)
+                    ASSERT_TRUE (std::isfinite (block.getSample (ch, i))) << "block " << b << " channel " << ch << " at " << i;
     }
 }
 
