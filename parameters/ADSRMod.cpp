@@ -131,6 +131,38 @@ float ADSRMod::StageCurve::operator() (float stageTime) const noexcept
     }
 }
 
+void ADSRMod::StageCurve::fill (float* times, int n) const noexcept
+{
+    if (n <= 0 || ! (length > 0.0f) || (stage != attack && stage != decay && stage != release))
+    {
+        for (int i = 0; i < n; ++i)
+            times[i] = (*this) (times[i]);
+        return;
+    }
+
+    const auto l = length, s = slope, sv = sustainValue, r0 = releaseStart;
+    const auto apply = [&] (auto unit)
+    {
+        if (stage == attack)
+            for (int i = 0; i < n; ++i)
+                times[i] = attackCurve (unit (times[i]), s);
+        else if (stage == decay)
+            for (int i = 0; i < n; ++i)
+                times[i] = (1.0f - fallCurve (unit (times[i]), s)) * (1.0f - sv) + sv;
+        else
+            for (int i = 0; i < n; ++i)
+                times[i] = (1.0f - fallCurve (unit (times[i]), s)) * r0;
+    };
+    // A run's times only grow: when its ends are inside the stage every time is, the limits
+    // change none of them, and a loop without them is a stream the compiler can widen.
+    if (times[0] / l >= 0.0f && times[n - 1] / l <= 1.0f)
+        apply ([l] (float t)
+               { return t / l; });
+    else
+        apply ([l] (float t)
+               { return juce::jlimit (0.0f, 1.0f, t / l); });
+}
+
 float ADSRMod::getLevelAt (const ModState& state) const noexcept
 {
     return curveOf (state) (state.stageTime);
@@ -508,23 +540,39 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
             advanced = true;
             if (state.stage == sustain)
             {
-                for (int k = i; k < numSamples; ++k)
-                    state.stageTime += step;
+                // Nothing reads the time inside a sustain (a release or a new attack finds its own
+                // from the level): one product stands for the block's additions.
+                state.stageTime += step * (float) (numSamples - i);
                 level = sustainLevel;
                 scale (i, numSamples - i, level);
                 i = numSamples;
                 break;
             }
-            // Inside a stage its curve holds: the samples before its end take it as it is.
+            // Inside a stage its curve holds: the samples before its end take it as it is. A run
+            // of them goes in passes: the times (a local chain of additions, which the state's
+            // field would make wait on a reload after every sample written), then the levels
+            // of the whole run, then the gains.
             const auto curve = curveOf (state);
-            for (; i < numSamples && state.stageTime + step < curve.length; ++i)
+            auto t = state.stageTime;
+            while (i < numSamples && t + step < curve.length)
             {
-                state.stageTime += step;
-                level = curve (state.stageTime);
+                constexpr int run = 256;
+                float levels[run];
+                const auto limit = juce::jmin (run, numSamples - i);
+                int m = 0;
+                for (; m < limit && t + step < curve.length; ++m)
+                {
+                    t += step;
+                    levels[m] = t;
+                }
+                curve.fill (levels, m);
                 for (auto* channel : channels)
                     if (channel != nullptr)
-                        channel[i] *= level;
+                        juce::FloatVectorOperations::multiply (channel + i, levels, m);
+                level = levels[m - 1];
+                i += m;
             }
+            state.stageTime = t;
             if (i == numSamples)
                 break;
 
@@ -543,21 +591,46 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
         pushDisplayValue (ownState.get());
     }
 
+    // Four running sums a channel: one would make every addition wait for the one before.
+    // Both channels go through one loop, so that their sums overlap too.
+    double sums[2][4] = {};
+    const auto measured = [&] (int channel)
+    { return ! cleared && numSamples > 0 && channel < buffer.getNumChannels(); };
     const auto rmsOf = [&] (int channel)
     {
-        if (cleared || numSamples == 0 || channel >= buffer.getNumChannels())
-            return 0.0;
-        // Four running sums: one would make every addition wait for the one before.
-        const auto* data = buffer.getReadPointer (channel);
-        double sums[4] = {};
+        const auto* s = sums[channel];
+        return measured (channel) ? std::sqrt (((s[0] + s[1]) + (s[2] + s[3])) / numSamples) : 0.0;
+    };
+    const auto addSquares = [&] (double* s, const float* data)
+    {
         int i = 0;
         for (; i + 4 <= numSamples; i += 4)
             for (int k = 0; k < 4; ++k)
-                sums[k] += (double) data[i + k] * (double) data[i + k];
+                s[k] += (double) data[i + k] * (double) data[i + k];
         for (; i < numSamples; ++i)
-            sums[0] += (double) data[i] * (double) data[i];
-        return std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / numSamples);
+            s[0] += (double) data[i] * (double) data[i];
     };
+    if (measured (0) && measured (1))
+    {
+        const auto* left = buffer.getReadPointer (0);
+        const auto* right = buffer.getReadPointer (1);
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                sums[0][k] += (double) left[i + k] * (double) left[i + k];
+                sums[1][k] += (double) right[i + k] * (double) right[i + k];
+            }
+        for (; i < numSamples; ++i)
+        {
+            sums[0][0] += (double) left[i] * (double) left[i];
+            sums[1][0] += (double) right[i] * (double) right[i];
+        }
+    }
+    else
+        for (int channel = 0; channel < 2; ++channel)
+            if (measured (channel))
+                addSquares (sums[channel], buffer.getReadPointer (channel));
     outputRms = (float) (0.5 * rmsOf (0) + 0.5 * rmsOf (1));
 }
 

@@ -99,6 +99,9 @@ private:
     {
         /** The level at a time inside the stage, as getLevelAt gives it. */
         float operator() (float stageTime) const noexcept;
+        /** operator() for each of n stage times that never fall (a run's), in place: one loop
+            per stage, so that a run is one stream of arithmetic rather than a branch a sample. */
+        void fill (float* times, int n) const noexcept;
 
         int stage = idle;
         float length = 1.0f, slope = 0.0f, sustainValue = 0.0f, releaseStart = 0.0f;

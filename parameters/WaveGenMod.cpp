@@ -127,10 +127,19 @@ void WaveGenMod::process (ModState* state)
             t = WaveGenerator::wrapNearPhase (t + increment);
         }
     };
-    // The angles are wrapped already: a row read straight skips the lookup's checks.
+    // The angles are wrapped already: a row read straight skips the lookup's checks, and
+    // takes the block's angles all together.
     if (lookup.readsRowStraight())
-        render ([&lookup] (float a)
-                { return lookup.inRange (a); });
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            out[i] = (float) WaveGenerator::wrapNearPhase (t + offset + twoPi);
+            t = WaveGenerator::wrapNearPhase (t + increment);
+        }
+        lookup.inRange (out, out, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = (out[i] + bias) * gain;
+    }
     else
         render (lookup);
 

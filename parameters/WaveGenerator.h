@@ -68,6 +68,10 @@ public:
             which reads as 0 does), on a lookup that reads its row straight: the steady block's
             sample, without the checks. */
         float inRange (float angle) const noexcept { return interpolate (angle); }
+        /** inRange for each of n angles, written to out (which may be the angles themselves):
+            the same samples, worked out in passes over short runs so the divisions and the
+            curves of many angles overlap instead of each waiting on its own lookup. */
+        void inRange (const float* angles, float* out, int n) const noexcept;
 
         const float* row = nullptr; // none: the plain shape of waveType
         int size = 0;
@@ -79,6 +83,9 @@ public:
 
     private:
         float interpolate (float phase) const noexcept;
+        float position (float phase) const noexcept { return phase / juce::MathConstants<float>::twoPi * sizeAsFloat; }
+        void fetch (int whole, float& s0, float& s1, float& s2, float& s3) const noexcept;
+        static float curve (float t, float s0, float s1, float s2, float s3) noexcept;
     };
     Lookup makeLookup (const WavetableGrid* grid, float pitchRatio) const noexcept;
     /** Message thread: one sample from the manager's current grid of the wave type. */
@@ -186,15 +193,8 @@ inline float WaveGenerator::Lookup::operator() (float angle) const noexcept
     return interpolate (wrapPhase (warpsLookup ? warped : rawAngle));
 }
 
-inline float WaveGenerator::Lookup::interpolate (float p) const noexcept
+inline void WaveGenerator::Lookup::fetch (int whole, float& s0, float& s1, float& s2, float& s3) const noexcept
 {
-    const auto n = size;
-    const auto x = p / juce::MathConstants<float>::twoPi * sizeAsFloat;
-    // x is not negative: its truncation is its floor.
-    const auto whole = (int) x;
-    const auto t = x - (float) whole;
-
-    float s0, s1, s2, s3;
     if ((unsigned) (whole - 1) < straightReads)
     {
         const auto* r = row + whole;
@@ -202,22 +202,59 @@ inline float WaveGenerator::Lookup::interpolate (float p) const noexcept
         s1 = r[0];
         s2 = r[1];
         s3 = r[2];
-    }
-    else
-    {
-        // The row's wrap-around: a division only for the few indices past its end.
-        const auto wrap = [n] (int k)
-        { return (unsigned) k < (unsigned) n ? k : k % n; };
-        const auto i = wrap (whole);
-        s0 = row[wrap (i + n - 1)];
-        s1 = row[i];
-        s2 = row[wrap (i + 1)];
-        s3 = row[wrap (i + 2)];
+        return;
     }
 
+    // The row's wrap-around: a division only for the few indices past its end.
+    const auto n = size;
+    const auto wrap = [n] (int k)
+    { return (unsigned) k < (unsigned) n ? k : k % n; };
+    const auto i = wrap (whole);
+    s0 = row[wrap (i + n - 1)];
+    s1 = row[i];
+    s2 = row[wrap (i + 1)];
+    s3 = row[wrap (i + 2)];
+}
+
+inline float WaveGenerator::Lookup::curve (float t, float s0, float s1, float s2, float s3) noexcept
+{
     // Term by term, as the recordings were made: the delay lines that the LFO sweeps turn
     // even a rounding of its samples into a change of their sound.
     return s1 + t * (s2 - s0) * 0.5f
            + t * t * (s0 - 2.5f * s1 + 2.0f * s2 - 0.5f * s3)
            + t * t * t * (1.5f * s1 - 0.5f * s0 - 1.5f * s2 + 0.5f * s3);
+}
+
+inline float WaveGenerator::Lookup::interpolate (float p) const noexcept
+{
+    const auto x = position (p);
+    // x is not negative: its truncation is its floor.
+    const auto whole = (int) x;
+    const auto t = x - (float) whole;
+    float s0, s1, s2, s3;
+    fetch (whole, s0, s1, s2, s3);
+    return curve (t, s0, s1, s2, s3);
+}
+
+inline void WaveGenerator::Lookup::inRange (const float* angles, float* out, int n) const noexcept
+{
+    constexpr int run = 64;
+    for (int start = 0; start < n; start += run)
+    {
+        const auto m = juce::jmin (run, n - start);
+        int whole[run];
+        float t[run], s0[run], s1[run], s2[run], s3[run];
+        // Positions first (a loop of divisions without a lookup between them), then the
+        // table reads, then the curves.
+        for (int i = 0; i < m; ++i)
+        {
+            const auto x = position (angles[start + i]);
+            whole[i] = (int) x;
+            t[i] = x - (float) whole[i];
+        }
+        for (int i = 0; i < m; ++i)
+            fetch (whole[i], s0[i], s1[i], s2[i], s3[i]);
+        for (int i = 0; i < m; ++i)
+            out[start + i] = curve (t[i], s0[i], s1[i], s2[i], s3[i]);
+    }
 }

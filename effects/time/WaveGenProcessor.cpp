@@ -416,11 +416,14 @@ void WaveGenProcessor::renderSteady (const WaveGenerator::Lookup& lookup, float 
         }
     };
     // A copy of the lookup: the loop's calls to fmod cannot change it, so its row and size
-    // stay in registers.
+    // stay in registers. A row read straight takes the block's angles all together.
     const auto local = lookup;
     if (local.readsRowStraight())
-        render ([&local] (float a)
-                { return local.inRange (a); });
+    {
+        render ([] (float a)
+                { return a; });
+        local.inRange (left, left, n);
+    }
     else
         render (local);
 
