@@ -268,7 +268,8 @@ TEST (FilterRecordedOutput, AudioRateModulatedEngineMatchesItsRecordings)
 
 TEST (FilterRecordedOutput, CascadeBlocksMatchTheirRecordings)
 {
-    for (const int type : { FilterType::clean, FilterType::linear })
+    for (const int type : { FilterType::clean, FilterType::linear, FilterType::saturatedStage, FilterType::unified,
+                            FilterType::metamorph })
         for (const bool moving : { false, true })
         {
             const auto name = "cascade_blocks_" + juce::String (type) + (moving ? "_moving" : "_steady");
