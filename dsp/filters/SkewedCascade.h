@@ -58,10 +58,12 @@ inline int runSkewedCascade (int active, int numSamples, Stage&& stage, Input&& 
     return numSamples;
 }
 
-/** runSkewedCascade with the fewest lanes of 2, 4 or 8 that hold the active stages. */
+/** runSkewedCascade with the fewest lanes of 1, 2, 4 or 8 that hold the active stages. */
 template <typename Stage, typename Input, typename Output>
 inline int runSkewedCascadeFor (int active, int numSamples, Stage&& stage, Input&& input, Output&& output) noexcept
 {
+    if (active <= 1)
+        return runSkewedCascade<1> (active, numSamples, stage, input, output);
     if (active <= 2)
         return runSkewedCascade<2> (active, numSamples, stage, input, output);
     if (active <= 4)
