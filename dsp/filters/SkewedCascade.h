@@ -17,8 +17,8 @@
 
     The run stops at the first output that is not finite and returns its sample, before
     output takes it; the stages have run on later samples by then, so the caller resets them
-    as the sample step would and starts again on the next sample, whose input is still
-    unread. Returns numSamples when every output was finite.
+    as the sample step would and goes on from the next sample, whose input is still unread.
+    Returns numSamples when every output was finite.
 */
 template <int Lanes, typename Stage, typename Input, typename Output>
 inline int runSkewedCascade (int active, int numSamples, Stage&& stage, Input&& input, Output&& output) noexcept
@@ -75,20 +75,21 @@ inline int runSkewedCascadeFor (int active, int numSamples, Stage&& stage, Input
 /** A block through runSkewedCascade with the sample step's reset: run (samples, n) loads
     the states, runs the cascade skewed and keeps the active states, returning what the
     cascade returned; at a non-finite output that sample becomes 0, reset () clears the model
-    and the run starts again after it. A rest shorter than the stages goes through
-    serial (samples, n), the sample step. */
+    and the rest of the block goes through serial (samples, n), the sample step, as does a
+    block shorter than the stages (input that keeps failing would restart the skew at every
+    sample). */
 template <typename Run, typename Reset, typename Serial>
 inline void runSkewedBlock (int active, float* samples, int numSamples, Run&& run, Reset&& reset, Serial&& serial) noexcept
 {
-    int start = 0;
-    while (numSamples - start >= active)
+    if (numSamples < active)
     {
-        const int stop = run (samples + start, numSamples - start);
-        if (stop == numSamples - start)
-            return;
-        samples[start + stop] = 0.0f;
-        reset();
-        start += stop + 1;
+        serial (samples, numSamples);
+        return;
     }
-    serial (samples + start, numSamples - start);
+    const int stop = run (samples, numSamples);
+    if (stop == numSamples)
+        return;
+    samples[stop] = 0.0f;
+    reset();
+    serial (samples + stop + 1, numSamples - stop - 1);
 }
