@@ -97,5 +97,45 @@ float FormantFilter::getMagnitudeForFrequency (float hz, float rate)
 
 void FormantFilter::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    // The sample step with its steady terms taken once for the block, the division as a
+    // product; the four band-passes are independent, so they run side by side.
+    double g[numFormants], gR[numFormants], scale[numFormants], weight[numFormants], gainK[numFormants];
+    double s1[numFormants], s2[numFormants];
+    for (int k = 0; k < numFormants; ++k)
+    {
+        const double R = damping[k];
+        g[k] = formantG[k];
+        gR[k] = g[k] + R;
+        scale[k] = 1.0 / (gR[k] * g[k] + 1.0);
+        weight[k] = formantSign[k] * R;
+        gainK[k] = gain[k];
+        s1[k] = state[(size_t) (2 * k)];
+        s2[k] = state[(size_t) (2 * k + 1)];
+    }
+    const float out = outputGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = samples[i];
+        double sum = 0.0;
+        for (int k = 0; k < numFormants; ++k)
+        {
+            const double hp = (x - s2[k] - gR[k] * s1[k]) * scale[k];
+            const double bp = g[k] * hp + s1[k];
+            const double a = 2.0 * bp - s1[k];
+            const double lp = g[k] * bp + s2[k];
+            const double b = (2.0 * lp - s2[k]) * lowPassLeak;
+            s1[k] = std::isfinite (a) ? flushTiny (a) : 0.0;
+            s2[k] = std::isfinite (b) ? flushTiny (b) : 0.0;
+            sum += weight[k] * bp * gainK[k];
+        }
+        samples[i] = finiteOrZero (sum * out * 0.25);
+    }
+
+    for (int k = 0; k < numFormants; ++k)
+    {
+        state[(size_t) (2 * k)] = s1[k];
+        state[(size_t) (2 * k + 1)] = s2[k];
+    }
 }
+

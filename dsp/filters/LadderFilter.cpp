@@ -235,6 +235,36 @@ void LadderFilter::runBlock (float* samples, int numSamples) noexcept
     noiseSeed = seed;
 }
 
+template <bool Modern>
+void LadderFilter::runPair (LadderFilter& other, float* left, float* right, int numSamples) noexcept
+{
+    // Two channels in one loop: their solves do not wait for each other, so they overlap.
+    const StepConstants cl = constants, cr = other.constants;
+    auto sl = state, sr = other.state;
+    auto seedL = noiseSeed, seedR = other.noiseSeed;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = step<Modern> (cl, left[i], sl, seedL);
+        right[i] = step<Modern> (cr, right[i], sr, seedR);
+    }
+    state = sl;
+    other.state = sr;
+    noiseSeed = seedL;
+    other.noiseSeed = seedR;
+}
+
+bool LadderFilter::processPair (FilterTopology& otherModel, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<LadderFilter*> (&otherModel);
+    if (other == nullptr || other == this || other->modern != modern)
+        return false;
+    if (modern)
+        runPair<true> (*other, left, right, numSamples);
+    else
+        runPair<false> (*other, left, right, numSamples);
+    return true;
+}
+
 void LadderFilter::processBlock (float* samples, int numSamples)
 {
     if (modern)

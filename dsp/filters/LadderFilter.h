@@ -13,6 +13,7 @@ public:
 
     float processSample (float x) final;
     void processBlock (float* samples, int numSamples) override;
+    bool processPair (FilterTopology& other, float* left, float* right, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
@@ -41,6 +42,8 @@ protected:
     static float step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept;
     template <bool Modern>
     void runBlock (float* samples, int numSamples) noexcept;
+    template <bool Modern>
+    void runPair (LadderFilter& other, float* left, float* right, int numSamples) noexcept;
 
     static constexpr size_t numOutputTaps = 6;
 

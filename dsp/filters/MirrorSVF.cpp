@@ -1,5 +1,7 @@
 #include "dsp/filters/MirrorSVF.h"
 
+#include "dsp/filters/SkewedCascade.h"
+
 #include "core/shared/SharedConstants.h"
 
 #include <algorithm>
@@ -236,8 +238,55 @@ void MirrorModel::processBlock (float* samples, int numSamples)
     const double G1 = (double) stageWeights[0] - 1.0;
     const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
     const auto blend = slotBlend();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = runSlots (samples[i], count, cA, cB, blend);
+    struct Lanes
+    {
+        double gA[maxStages], gkA[maxStages], scaleA[maxStages], gB[maxStages], gkB[maxStages], scaleB[maxStages];
+        double k[maxStages], weight[maxStages];
+        double s1A[maxStages], s2A[maxStages], s1B[maxStages], s2B[maxStages];
+    } c;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        c.gA[i] = gA[i];
+        c.gkA[i] = gkA[i];
+        c.scaleA[i] = scaleA[i];
+        c.gB[i] = gB[i];
+        c.gkB[i] = gkB[i];
+        c.scaleB[i] = scaleB[i];
+        c.k[i] = dampingK[i];
+        c.weight[i] = weights[i];
+    }
+    const auto slot = [&c, &cA, &cB, &blend] (int i, double v) noexcept
+    {
+        const double k = c.k[i];
+        const auto a = branchStep (v, c.gA[i], c.gkA[i], c.scaleA[i], c.s1A[i], c.s2A[i]);
+        const auto b = branchStep (v, c.gB[i], c.gkB[i], c.scaleB[i], c.s1B[i], c.s2B[i]);
+        const double outA = cA.lowPass * a.lp + cA.bandPass * (k * a.bp) + cA.highPass * a.hp;
+        const double outB = cB.lowPass * b.lp + cB.bandPass * (k * b.bp) + cB.highPass * b.hp;
+        const double y = blend.a * outA + blend.b * outB + blend.dry * v;
+        return y * c.weight[i] + (1.0 - c.weight[i]) * v;
+    };
+    const auto run = [this, &c, &slot, count] (float* block, int n) noexcept
+    {
+        std::copy (std::begin (s1A), std::end (s1A), c.s1A);
+        std::copy (std::begin (s2A), std::end (s2A), c.s2A);
+        std::copy (std::begin (s1B), std::end (s1B), c.s1B);
+        std::copy (std::begin (s2B), std::end (s2B), c.s2B);
+        const int stop = runSkewedCascadeFor (
+            count, n, slot, [block] (int t) { return (double) block[t]; },
+            [block] (int t, double v) { block[t] = (float) flushTiny (v); });
+        std::copy (c.s1A, c.s1A + count, s1A);
+        std::copy (c.s2A, c.s2A + count, s2A);
+        std::copy (c.s1B, c.s1B + count, s1B);
+        std::copy (c.s2B, c.s2B + count, s2B);
+        return stop;
+    };
+    runSkewedBlock (
+        count, samples, numSamples, run, [this] { reset(); },
+        [this, count, &cA, &cB, &blend] (float* rest, int n)
+        {
+            for (int i = 0; i < n; ++i)
+                rest[i] = runSlots (rest[i], count, cA, cB, blend);
+        });
 
     for (int j = count; j < maxStages; ++j)
     {

@@ -1,5 +1,7 @@
 #include "dsp/filters/MorphFilter.h"
 
+#include "dsp/filters/SkewedCascade.h"
+
 #include "core/shared/SharedConstants.h"
 
 #include <algorithm>
@@ -320,5 +322,61 @@ float MetamorphFilter::getMagnitudeForFrequency (float hz, float rate)
 
 void MetamorphFilter::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    const int active = layout.activeStages;
+
+    // The steady terms of every stage for the block.
+    struct Lanes
+    {
+        double g[maxStages], kg[maxStages], hpScale[maxStages], weight[maxStages];
+        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages];
+        double s1[maxStages], s2[maxStages];
+    } c;
+    const double* mix = modeMix;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double G1 = (double) stageWeights[i] - 1.0;
+        c.g[i] = stageFrequency[i];
+        c.kg[i] = kPlusG[i];
+        c.hpScale[i] = hpScale[i];
+        c.weight[i] = layout.weights[i];
+        c.lowPass[i] = mix[mixLowPass] + G1 * mix[mixLowShelf];
+        c.bandPass[i] = mix[mixBandPass] + G1 * mix[mixPeak];
+        c.highPass[i] = mix[mixHighPass] + G1 * mix[mixHighShelf];
+    }
+    const double input = mix[mixInput];
+
+    const auto stage = [&c, input] (int i, double v) noexcept
+    {
+        const double gc = c.g[i];
+        const double hp = (v - c.s2[i] - c.kg[i] * c.s1[i]) * c.hpScale[i];
+        const double bp = gc * hp + c.s1[i];
+        const double lp = gc * bp + c.s2[i];
+        c.s1[i] = flushTiny (2.0 * bp - c.s1[i]);
+        c.s2[i] = flushTiny ((2.0 * lp - c.s2[i]) * lowPassLeak);
+        const double y = c.lowPass[i] * lp + input * v + c.bandPass[i] * bp + c.highPass[i] * hp;
+        return c.weight[i] * y + (1.0 - c.weight[i]) * v;
+    };
+    const bool driven = ! FilterMode::usesShelfSet (mode) && driveMix > 0.001f;
+    const float drive = driveGain, makeUp = makeUpGain;
+    const double amount = driveMix;
+    const auto run = [this, &c, &stage, active, driven, drive, makeUp, amount] (float* block, int n) noexcept
+    {
+        std::copy (std::begin (s1), std::end (s1), c.s1);
+        std::copy (std::begin (s2), std::end (s2), c.s2);
+        const auto output = [block] (int t, double v) { block[t] = (float) flushTiny (v); };
+        const int stop = driven ? runSkewedCascadeFor (
+                                      active, n, stage, [block, drive, makeUp, amount] (int t)
+                                      {
+                                          const float x = block[t];
+                                          return x + ((double) saturate (drive * x) * makeUp - x) * amount;
+                                      },
+                                      output)
+                                : runSkewedCascadeFor (active, n, stage, [block] (int t) { return (double) block[t]; }, output);
+        std::copy (c.s1, c.s1 + active, s1);
+        std::copy (c.s2, c.s2 + active, s2);
+        return stop;
+    };
+    runSkewedBlock (
+        active, samples, numSamples, run, [this] { reset(); },
+        [this] (float* rest, int n) { processBlockOf (*this, rest, n); });
 }

@@ -1,5 +1,7 @@
 #include "dsp/filters/SaturatedStageSVF.h"
 
+#include "dsp/filters/SkewedCascade.h"
+
 #include <algorithm>
 
 using namespace SVFShared;
@@ -133,5 +135,62 @@ bool SaturatedStageSVF::hasUnhealthyState() const
 
 void SaturatedStageSVF::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    const int active = layout.activeStages;
+
+    // The steady terms of every stage for the block, the division as a product.
+    struct Lanes
+    {
+        double g[maxStages], k[maxStages], kg[maxStages], invDen[maxStages];
+        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages], weight[maxStages];
+        double s1[maxStages], s2[maxStages], dc[maxStages];
+    } c;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double gi = g[i], k = 2.0 * (double) damping[i];
+        c.g[i] = gi;
+        c.k[i] = k;
+        c.kg[i] = k + gi;
+        c.invDen[i] = 1.0 / ((k + gi) * gi + 1.0);
+        const auto mix = stageMix (modeMix, (double) stageGain[i]);
+        c.lowPass[i] = mix.lowPass;
+        c.bandPass[i] = mix.bandPass;
+        c.highPass[i] = mix.highPass;
+        c.weight[i] = layout.weights[i];
+    }
+    const double input = modeMix[mixInput];
+    const double d = driveGain, invD = invDriveGain, b = bias, sb = biasLevel;
+
+    // The sample step's stage, on the lanes.
+    const auto stage = [&c, input, d, invD, b, sb] (int i, double v) noexcept
+    {
+        const double gi = c.g[i], k = c.k[i];
+        const double hp = (v - c.s2[i] - c.kg[i] * c.s1[i]) * c.invDen[i];
+        const double bp = gi * hp + c.s1[i];
+        const double lp = gi * bp + c.s2[i];
+        c.s1[i] = flushTiny (2.0 * bp - c.s1[i]);
+        c.s2[i] = flushTiny (2.0 * lp - c.s2[i]);
+        const double m = c.lowPass[i] * lp + input * v + c.bandPass[i] * (k * bp) + c.highPass[i] * hp;
+        const double q = (double) saturate ((float) (m * d + b)) - sb;
+        c.dc[i] = flushTiny (c.dc[i] * dcTrackerPole + q * (1.0 - dcTrackerPole));
+        const double stageOut = (q - c.dc[i]) * invD;
+        const double w = c.weight[i];
+        return stageOut * w + (1.0 - w) * v;
+    };
+    const auto run = [this, &c, &stage, active] (float* block, int n) noexcept
+    {
+        std::copy (std::begin (s1), std::end (s1), c.s1);
+        std::copy (std::begin (s2), std::end (s2), c.s2);
+        std::copy (std::begin (dcTracker), std::end (dcTracker), c.dc);
+        const int stop = runSkewedCascadeFor (
+            active, n, stage, [block] (int t) { return (double) block[t]; },
+            [block] (int t, double v) { block[t] = flushTiny ((float) v); });
+        // Only the active stages ran on the signal.
+        std::copy (c.s1, c.s1 + active, s1);
+        std::copy (c.s2, c.s2 + active, s2);
+        std::copy (c.dc, c.dc + active, dcTracker);
+        return stop;
+    };
+    runSkewedBlock (
+        active, samples, numSamples, run, [this] { reset(); },
+        [this] (float* rest, int n) { processBlockOf (*this, rest, n); });
 }

@@ -207,7 +207,121 @@ float UnifiedSVF::getMagnitudeForFrequency (float hz, float rate)
     return magnitude;
 }
 
+namespace
+{
+// The tap a mode reads at each stage, as the sample step's output gives it.
+template <int Mode>
+inline float modeTap (float in, double t, double u, double w, double gainLessOne) noexcept
+{
+    if constexpr (Mode == FilterMode::highPass)
+        return (float) t;
+    else if constexpr (Mode == FilterMode::bandPass)
+        return (float) u;
+    else if constexpr (Mode == FilterMode::notch)
+        return (float) (w + t);
+    else if constexpr (Mode == FilterMode::lowShelf)
+        return (float) (in + gainLessOne * w);
+    else if constexpr (Mode == FilterMode::highShelf)
+        return (float) (in + gainLessOne * t);
+    else if constexpr (Mode == FilterMode::peak)
+        return (float) (in + gainLessOne * u);
+    else
+        return (float) w;
+}
+} // namespace
+
+template <int Mode>
+void UnifiedSVF::runBlock (float* samples, int numSamples) noexcept
+{
+    const double gd = g, kd = k, gg = gd * gd;
+    const double kg = kd + gd;
+    const double e = 1.0 + gd * kd + gd * gd;
+    // The block's divisions, as products.
+    const double invE = 1.0 / e;
+    const double G1 = G - 1.0;
+    const int M = std::max ((int) std::ceil (N), 1);
+    const int a = std::min ((int) N, M);
+    const int b = std::min (a + 1, M);
+    const float f = N - (float) a;
+    double* s1 = state.data();
+    double* s2 = state.data() + SVFShared::maxStages;
+
+    if (M == 1)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            const double t = (x - s2[0] - kg * s1[0]) * invE;
+            const double u = gd * t + s1[0];
+            const double w = gd * u + s2[0];
+            s1[0] = guardState (2.0 * u - s1[0]);
+            s2[0] = guardState ((2.0 * w - s2[0]) * lowPassLeak);
+            samples[i] = finiteOrZero (modeTap<Mode> (x, t, u, w, G1));
+        }
+        return;
+    }
+
+    // The sample step clears the stages past M after each sample; nothing reads them between.
+    for (int j = M; j < SVFShared::maxStages; ++j)
+        s1[j] = s2[j] = 0.0;
+
+    // t_j = E t_(j-1) + a_j, so t_j = E^j t_0 + Q_j with Q_j = E Q_(j-1) + a_j: every stage's
+    // t follows from t_0 at once instead of each waiting for the last.
+    const double E = gg * invE;
+    double power[SVFShared::maxStages] { 1.0 };
+    for (int j = 1; j < M; ++j)
+        power[j] = power[j - 1] * E;
+    const double fbd = fb;
+    const double invFirst = 1.0 / (e + fbd * gg * power[M - 1]);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        double Q[SVFShared::maxStages] {};
+        double D = 0.0;
+        for (int j = 1; j < M; ++j)
+        {
+            D = D * E + (gd * s1[j - 1] + s2[j - 1] - s2[j] - kg * s1[j]) * invE;
+            Q[j] = D;
+        }
+        const double HM = gd * s1[M - 1] + s2[M - 1];
+
+        const double t0 = (x - fbd * (HM + gg * D) - s2[0] - kg * s1[0]) * invFirst;
+        float taps[SVFShared::maxStages + 1] {};
+        taps[0] = x;
+        bool runaway = false;
+        for (int j = 0; j < M; ++j)
+        {
+            const double t = power[j] * t0 + Q[j];
+            const double u = gd * t + s1[j];
+            const double w = gd * u + s2[j];
+            s1[j] = guardState (2.0 * u - s1[j]);
+            s2[j] = guardState ((2.0 * w - s2[j]) * lowPassLeak);
+            runaway = runaway || std::abs (s1[j]) > runawayState || std::abs (s2[j]) > runawayState;
+            taps[j + 1] = modeTap<Mode> (taps[j], t, u, w, G1);
+        }
+
+        if (runaway)
+        {
+            reset();
+            samples[i] = 0.0f;
+            continue;
+        }
+        samples[i] = finiteOrZero ((1.0f - f) * taps[a] + f * taps[b]);
+    }
+}
+
 void UnifiedSVF::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    switch (mode)
+    {
+        case FilterMode::highPass:  runBlock<FilterMode::highPass> (samples, numSamples); break;
+        case FilterMode::bandPass:  runBlock<FilterMode::bandPass> (samples, numSamples); break;
+        case FilterMode::notch:     runBlock<FilterMode::notch> (samples, numSamples); break;
+        case FilterMode::lowShelf:  runBlock<FilterMode::lowShelf> (samples, numSamples); break;
+        case FilterMode::highShelf: runBlock<FilterMode::highShelf> (samples, numSamples); break;
+        case FilterMode::peak:      runBlock<FilterMode::peak> (samples, numSamples); break;
+        default:                    runBlock<FilterMode::lowPass> (samples, numSamples); break;
+    }
 }
+

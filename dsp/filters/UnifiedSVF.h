@@ -22,6 +22,9 @@ public:
 
 private:
     float output (double in, double t, double u, double w) const noexcept;
+    /** The block at steady parameters, the mode's tap fixed and the divisions hoisted. */
+    template <int Mode>
+    void runBlock (float* samples, int numSamples) noexcept;
 
     float G = 1.0f, N = 1.0f, k = 0.707f, fb = 0.0f;
 };

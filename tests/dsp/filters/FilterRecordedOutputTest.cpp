@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace tamberlo::test;
@@ -200,6 +201,35 @@ std::vector<float> renderCascadeBlocks (int type, bool moving)
     }
     return out;
 }
+// Noise with non-numbers in it through a model's block call at a slope: the sample step
+// clears the model at each and gives 0 there, at a block's first and last samples too.
+std::vector<float> renderBlocksWithNonNumbers (int type, float slope)
+{
+    constexpr int blockLength = 128;
+    auto model = reproducibleModel (type);
+    model->prepare ({ recordRate, (juce::uint32) blockLength, 1 });
+    model->setFilterMode (FilterMode::lowPass);
+    model->resetControlCounter();
+    model->setParameters (1000.0f, 2.0f, 40.0f, slope);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    juce::Random random (37);
+    std::vector<float> out ((size_t) (6 * blockLength));
+    for (int b = 0; b < 6; ++b)
+    {
+        float* data = out.data() + b * blockLength;
+        for (int i = 0; i < blockLength; ++i)
+            data[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+        if (b == 1)
+            data[0] = data[37] = data[blockLength - 1] = nan;
+        if (b == 3)
+            data[blockLength - 3] = nan;
+        if (b == 4)
+            data[60] = data[61] = nan;
+        model->processBlock (data, blockLength);
+    }
+    return out;
+}
 } // namespace
 
 // Every model on noise, steady and with its parameters and mode moving, against the output
@@ -268,11 +298,24 @@ TEST (FilterRecordedOutput, AudioRateModulatedEngineMatchesItsRecordings)
 
 TEST (FilterRecordedOutput, CascadeBlocksMatchTheirRecordings)
 {
-    for (const int type : { FilterType::clean, FilterType::linear })
+    for (const int type : { FilterType::clean, FilterType::linear, FilterType::saturatedStage, FilterType::unified,
+                            FilterType::metamorph })
         for (const bool moving : { false, true })
         {
             const auto name = "cascade_blocks_" + juce::String (type) + (moving ? "_moving" : "_steady");
             SCOPED_TRACE (name.toStdString());
             expectMatchesGolden (name, renderCascadeBlocks (type, moving));
+        }
+}
+
+TEST (FilterRecordedOutput, BlocksWithNonNumbersMatchTheirRecordings)
+{
+    for (const int type : { FilterType::saturatedStage, FilterType::unified, FilterType::metamorph, FilterType::formant,
+                            FilterType::mirror, FilterType::skewedMirror })
+        for (const float slope : { 24.0f, 96.0f })
+        {
+            const auto name = "filter_block_nan_" + juce::String (type) + "_" + juce::String ((int) slope);
+            SCOPED_TRACE (name.toStdString());
+            expectMatchesGolden (name, renderBlocksWithNonNumbers (type, slope));
         }
 }
