@@ -229,29 +229,21 @@ float ADSRMod::findStageTime (const ModState* state) const noexcept
 }
 
 //==============================================================================
-ADSRMod::Reading ADSRMod::read (const MidiParam& param) noexcept
+ADSRMod::Reading ADSRMod::read (const ParameterValueObject* store) noexcept
 {
-    const auto vo = param.getValueObject();
-    return vo != nullptr ? Reading { vo->getValue(), vo->getUnitCode() } : Reading {};
+    return store != nullptr ? Reading { store->getValue(), store->getUnitCode() } : Reading {};
 }
 
-float ADSRMod::normalisedOf (const MidiParam& param) noexcept
+ADSRMod::TimeInputs ADSRMod::readTimeInputs (bool blockThread) noexcept
 {
-    // MidiParam::getNormalisedValue from one look at the value object.
-    const auto vo = param.getValueObject();
-    if (vo == nullptr)
-        return 0.0f;
-    const auto& range = vo->getMaxRange();
-    return range.convertTo0to1 (range.snapToLegalValue (vo->getValue()));
-}
-
-ADSRMod::TimeInputs ADSRMod::readTimeInputs() const noexcept
-{
+    // Value and units from one look at each store.
+    const auto readOne = [blockThread] (const MidiParam& param, MidiParam::StoreReader& store)
+    { return blockThread ? read (store.get()) : param.readValueObject (read); };
     TimeInputs inputs;
-    inputs.attack = read (attackParam);
-    inputs.decay = read (decayParam);
-    inputs.release = read (releaseParam);
-    inputs.sustain = read (sustainParam);
+    inputs.attack = readOne (attackParam, attackStore);
+    inputs.decay = readOne (decayParam, decayStore);
+    inputs.release = readOne (releaseParam, releaseStore);
+    inputs.sustain = readOne (sustainParam, sustainStore);
     inputs.bpm = ModulatorSupport::bpm (sharedData.get());
     inputs.beatsPerBar = ModulatorSupport::beatsPerBar (sharedData.get());
     return inputs;
@@ -285,31 +277,33 @@ void ADSRMod::applyTimeInputs (const TimeInputs& inputs) noexcept
         sustainLevel.store (x, order);
 }
 
-void ADSRMod::updateSlopes() noexcept
+void ADSRMod::updateSlopes (bool blockThread) noexcept
 {
     // Read once here rather than per sample: the plain path runs them for every sample.
+    const auto slopeOf = [blockThread] (const MidiParam& param, MidiParam::StoreReader& store)
+    { return blockThread ? MidiParam::normalisedValueOf (store.get()) : param.getNormalisedValue(); };
     constexpr auto order = std::memory_order_relaxed;
-    attackSlope.store (normalisedOf (attackSlopeParam), order);
-    decaySlope.store (normalisedOf (decaySlopeParam), order);
-    releaseSlope.store (normalisedOf (releaseSlopeParam), order);
+    attackSlope.store (slopeOf (attackSlopeParam, attackSlopeStore), order);
+    decaySlope.store (slopeOf (decaySlopeParam, decaySlopeStore), order);
+    releaseSlope.store (slopeOf (releaseSlopeParam, releaseSlopeStore), order);
 }
 
 void ADSRMod::updateTimes()
 {
-    applyTimeInputs (readTimeInputs());
-    updateSlopes();
+    applyTimeInputs (readTimeInputs (false));
+    updateSlopes (false);
 }
 
 void ADSRMod::refreshTimes() noexcept
 {
-    const auto inputs = readTimeInputs();
+    const auto inputs = readTimeInputs (true);
     if (! timeInputsKnown || ! (inputs == lastTimeInputs))
     {
         applyTimeInputs (inputs);
         lastTimeInputs = inputs;
         timeInputsKnown = true;
     }
-    updateSlopes();
+    updateSlopes (true);
 }
 
 void ADSRMod::setSampleRate (int rate)

@@ -127,11 +127,11 @@ private:
                    && bpm == o.bpm && beatsPerBar == o.beatsPerBar;
         }
     };
-    static Reading read (const MidiParam& param) noexcept;
-    static float normalisedOf (const MidiParam& param) noexcept;
-    TimeInputs readTimeInputs() const noexcept;
+    static Reading read (const ParameterValueObject* store) noexcept;
+    /** From the parameters, or on the blocks' thread from its own references to their stores. */
+    TimeInputs readTimeInputs (bool blockThread) noexcept;
     void applyTimeInputs (const TimeInputs& inputs) noexcept;
-    void updateSlopes() noexcept;
+    void updateSlopes (bool blockThread) noexcept;
     static float stageLengthMs (const Reading& reading, const TimeInputs& inputs, float current) noexcept;
     /** Moves the state on by its stage time and ends every stage it has passed. */
     void advanceStages (ModState& state, bool severalStages) noexcept;
@@ -143,6 +143,11 @@ private:
     // The inputs refreshTimes last worked from; the audio thread's alone.
     TimeInputs lastTimeInputs;
     bool timeInputsKnown = false;
+    // refreshTimes reads every block: through these (the audio thread's alone) no reference
+    // is taken while a parameter keeps its store.
+    MidiParam::StoreReader attackStore { attackParam }, decayStore { decayParam }, releaseStore { releaseParam },
+        sustainStore { sustainParam }, attackSlopeStore { attackSlopeParam }, decaySlopeStore { decaySlopeParam },
+        releaseSlopeStore { releaseSlopeParam };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)

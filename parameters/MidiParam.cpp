@@ -217,11 +217,13 @@ void MidiParam::publishStore (ParameterValueObject::Ptr newValueObject)
 //==============================================================================
 float MidiParam::getValue() const
 {
-    const auto vo = getValueObject();
-    if (vo == nullptr)
-        return 0.0f;
+    // Value reads run per block on the audio thread: no reference taken (nor dropped).
+    return readValueObject ([this] (const ParameterValueObject* vo) { return vo != nullptr ? hostValueOf (*vo) : 0.0f; });
+}
 
-    const auto n = vo->getNormalisedValue();
+float MidiParam::hostValueOf (const ParameterValueObject& store) const noexcept
+{
+    const auto n = store.getNormalisedValue();
     return isInverted() ? 1.0f - n : n;
 }
 
@@ -329,12 +331,19 @@ void MidiParam::setValueNormalised (float proportion, bool notify, double time)
 
 void MidiParam::setValueNormalisedInternal (float a, bool notify, double time, bool force)
 {
+    // Blocks that set a value again each time it has not moved go no further, and take no
+    // reference to the store.
+    const auto unchanged = [this, a] (const ParameterValueObject* store)
+    { return store == nullptr || (a == hostValueOf (*store) && store->hasBeenSetOnce()); };
+    if (! force && readValueObject (unchanged))
+        return;
+
     const auto vo = getValueObject();
     if (vo == nullptr)
         return;
 
     // The host-space value before this set.
-    const auto hostBefore = getValue();
+    const auto hostBefore = hostValueOf (*vo);
 
     // The very first set of a value object passes even when the value is unchanged.
     if (! force && a == hostBefore && vo->hasBeenSetOnce())
@@ -372,7 +381,7 @@ void MidiParam::setValueNormalisedInternal (float a, bool notify, double time, b
     if (vo->areTimedEventsEnabled())
         vo->addTimedEvent (v, (float) time);
 
-    const auto hostNow = getValue();
+    const auto hostNow = hostValueOf (*vo);
     publishStateValue (hostNow);
 
     if (onChange)
@@ -428,14 +437,21 @@ void MidiParam::setRealValue (float realValue)
 
 float MidiParam::getRealValue() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr ? vo->getValue() : 0.0f;
+    return readValueObject ([] (const ParameterValueObject* vo) { return vo != nullptr ? vo->getValue() : 0.0f; });
 }
 
 float MidiParam::getNormalisedValue() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr ? convertTo0to1 (getRealValue()) : 0.0f;
+    return readValueObject (normalisedValueOf);
+}
+
+float MidiParam::normalisedValueOf (const ParameterValueObject* store) noexcept
+{
+    // convertTo0to1 (getRealValue()) from one look at the store.
+    if (store == nullptr)
+        return 0.0f;
+    const auto& range = store->getMaxRange();
+    return range.convertTo0to1 (range.snapToLegalValue (store->getValue()));
 }
 
 void MidiParam::setValueObject (ParameterValueObject::Ptr newValueObject)
@@ -481,14 +497,12 @@ void MidiParam::setActive (bool shouldBeActive)
 
 bool MidiParam::isActive() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr && (vo->isActiveFlagSet() || vo->isGestureRunning());
+    return readValueObject ([] (const ParameterValueObject* vo) { return vo != nullptr && (vo->isActiveFlagSet() || vo->isGestureRunning()); });
 }
 
 bool MidiParam::isGestureActive() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr && vo->isGestureRunning();
+    return readValueObject ([] (const ParameterValueObject* vo) { return vo != nullptr && vo->isGestureRunning(); });
 }
 
 void MidiParam::setModulationOffset (float offset)
@@ -500,14 +514,13 @@ void MidiParam::setModulationOffset (float offset)
 
 bool MidiParam::isModulated() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr && (vo->getModulationOffset() != 0.0f || vo->getBlockModulationSum() != 0.0f);
+    return readValueObject ([] (const ParameterValueObject* vo)
+                            { return vo != nullptr && (vo->getModulationOffset() != 0.0f || vo->getBlockModulationSum() != 0.0f); });
 }
 
 float MidiParam::getDisplayModulation() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr ? vo->getDisplayModulation() : 0.0f;
+    return readValueObject ([] (const ParameterValueObject* vo) { return vo != nullptr ? vo->getDisplayModulation() : 0.0f; });
 }
 
 //==============================================================================
@@ -622,8 +635,7 @@ juce::String MidiParam::getUnits() const
 
 int MidiParam::getUnitCode() const noexcept
 {
-    const auto vo = getValueObject();
-    return vo != nullptr ? vo->getUnitCode() : (int) ParameterValueObject::otherUnit;
+    return readValueObject ([] (const ParameterValueObject* vo) { return vo != nullptr ? vo->getUnitCode() : (int) ParameterValueObject::otherUnit; });
 }
 
 void MidiParam::setBeatQuantisation (int type)
@@ -655,8 +667,7 @@ void MidiParam::setBaseKey (int key)
 
 bool MidiParam::isQuantised() const
 {
-    const auto vo = getValueObject();
-    return vo != nullptr && vo->isQuantised();
+    return readValueObject ([] (const ParameterValueObject* vo) { return vo != nullptr && vo->isQuantised(); });
 }
 
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const

@@ -92,6 +92,44 @@ public:
     float getNormalisedValue() const;
 
     ParameterValueObject::Ptr getValueObject() const;
+    /** Any thread: what read returns for the published store (nullptr while there is none),
+        without taking a reference. The store is not retired while read runs, so read must be
+        short and must never replace this parameter's store; nothing it returns may point into
+        the store. */
+    template <typename Read>
+    auto readValueObject (Read&& read) const
+    {
+        const ReaderScope scope (valueObjectReaders);
+        return read (static_cast<const ParameterValueObject*> (valueObject.load()));
+    }
+
+    /** The real value of a store as a proportion of its range (getNormalisedValue); 0 for none. */
+    static float normalisedValueOf (const ParameterValueObject* store) noexcept;
+
+    /** One thread's own reference to a parameter's store, for a reader that looks at the same
+        parameter every block: while the parameter keeps publishing that store, get() is one
+        load, without a read-modify-write. Used by one thread only; never outlives the parameter.
+        Holding the old store keeps it from the pool until the next get(). */
+    class StoreReader
+    {
+    public:
+        explicit StoreReader (const MidiParam& p) noexcept : param (p) {}
+
+        const ParameterValueObject* get() noexcept
+        {
+            // Compared, never followed: while held keeps its store alive, no new store can
+            // take its address.
+            if (param.valueObject.load() != held.get())
+                held = param.getValueObject();
+            return held.get();
+        }
+
+    private:
+        const MidiParam& param;
+        ParameterValueObject::Ptr held;
+
+        JUCE_DECLARE_NON_COPYABLE (StoreReader)
+    };
     void setValueObject (ParameterValueObject::Ptr newValueObject);
     void copyFrom (MidiParam* source, bool copyName);
 
@@ -227,6 +265,8 @@ private:
     void publishStateValue (float hostValue);
     void writeStateValue();
     void setValueNormalisedInternal (float proportion, bool notify, double time, bool force);
+    /** The store's value in host space (inverted when this parameter is). */
+    float hostValueOf (const ParameterValueObject& store) const noexcept;
     void setHostValueSpaceProportion (float proportion);
     void tellListenersOfHostValue (float hostValue);
     bool hostGestureMessagesGoDirect() const;
@@ -235,6 +275,15 @@ private:
     void tellHostOfGestureChangeLate();
     void timerCallback() override;
     void finishAudioThreadWork() override;
+
+    // Raises the reader count for its lifetime: a replacement waits for it before retiring.
+    struct ReaderScope
+    {
+        explicit ReaderScope (std::atomic<int>& c) noexcept : count (c) { count.fetch_add (1); }
+        ~ReaderScope() { count.fetch_sub (1); }
+        std::atomic<int>& count;
+        JUCE_DECLARE_NON_COPYABLE (ReaderScope)
+    };
 
     juce::SharedResourcePointer<ParameterHousekeeper> housekeeper;
     // Holds one reference to the store; readers raise the count while they take their own.

@@ -144,10 +144,12 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
-    const auto muted = mute.getRealValue() != 0.0f;
-    const auto balance = juce::jlimit (0.0f, 1.0f, pan.getNormalisedValue());
+    const auto* muteValues = muteStore.get();
+    const auto muted = muteValues != nullptr && muteValues->getValue() != 0.0f;
+    const auto balance = juce::jlimit (0.0f, 1.0f, MidiParam::normalisedValueOf (panStore.get()));
+    const auto* volumeValues = volumeStore.get();
     // The volume rarely moves between blocks: the power is taken only when it has.
-    if (const auto db = volume.getRealValue(); db != lastVolumeDb)
+    if (const auto db = volumeValues != nullptr ? volumeValues->getValue() : 0.0f; db != lastVolumeDb)
     {
         lastVolumeDb = db;
         lastVolumeGain = dbToGain (db);
@@ -156,16 +158,15 @@ void AudioNode::process (juce::AudioBuffer<float>& buffer) noexcept
     const auto volumeGain = withVolume ? lastVolumeGain : 1.0f;
     const auto extra = getExtraGain();
 
-    // Audio-rate values exist for this block only when an audio-rate modulator fed them.
+    // Audio-rate values exist for this block only when an audio-rate modulator fed them; the
+    // reader's reference keeps them to the block's end.
     const float* audioRateValues = nullptr;
     int audioRateCount = 0;
-    if (auto* valueObject = withVolume ? volume.getValueObject().get() : nullptr)
+    if (withVolume && volumeValues != nullptr && volumeValues->isAudioRate() && volumeValues->isAudioRateFed()
+        && volumeValues->getAudioRateOutput() != nullptr)
     {
-        if (valueObject->isAudioRate() && valueObject->isAudioRateFed() && valueObject->getAudioRateOutput() != nullptr)
-        {
-            audioRateValues = valueObject->getAudioRateOutput();
-            audioRateCount = juce::jmin (numSamples, ParameterValueObject::audioRateBufferSize);
-        }
+        audioRateValues = volumeValues->getAudioRateOutput();
+        audioRateCount = juce::jmin (numSamples, ParameterValueObject::audioRateBufferSize);
     }
 
     const auto meter = metered.load (std::memory_order_relaxed);

@@ -116,6 +116,9 @@ private:
     MidiParam pan { "Pan", juce::NormalisableRange<float> (-100.0f, 100.0f) };
     MidiParam mute { "Mute", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam solo { "Solo", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    // process reads these every block: through its own references to their stores it takes
+    // none while they keep them.
+    MidiParam::StoreReader volumeStore { volume }, panStore { pan }, muteStore { mute };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace tamberlo::test;
@@ -92,4 +93,62 @@ TEST (ParameterThreads, AudioThreadSetsWhileMessageThreadReads)
     EXPECT_FALSE (param.isGestureActive());
 
     alias.removeChangeListener (&changes);
+}
+
+// A block thread reads a parameter through its own store reader and through the plain
+// getters while the message thread keeps giving the parameter fresh stores and lets the
+// housekeeper free the ones it let go of. Every read sees one of the values set, and once
+// the blocks stop the reader's next look is at the store last published.
+TEST (ParameterThreads, BlockReadersFollowStoresTheMessageThreadReplaces)
+{
+    const juce::NormalisableRange<float> range (0.0f, 100.0f);
+    MidiParam param ("Depth", range);
+    param.setRealValue (0.0f);
+
+    std::atomic<bool> swapsDone { false };
+    std::atomic<int> reads { 0 }, badReads { 0 };
+    std::thread blocks ([&]
+                        {
+                            MidiParam::StoreReader reader (param);
+                            while (! swapsDone.load())
+                            {
+                                const auto* store = reader.get();
+                                const auto v = store != nullptr ? store->getValue() : -1.0f;
+                                const auto n = MidiParam::normalisedValueOf (store);
+                                const auto plain = param.getRealValue();
+                                const auto isSetValue = [] (float x)
+                                { return x > -1.0e-3f && x < 100.001f && std::abs (x / 10.0f - std::round (x / 10.0f)) < 1.0e-4f; };
+                                if (! isSetValue (v) || ! isSetValue (plain) || std::abs (n * 100.0f - v) > 1.0e-3f)
+                                    ++badReads;
+                                ++reads;
+                            } });
+
+    constexpr int swaps = 400;
+    for (int i = 1; i <= swaps || reads.load() < 200; ++i)
+    {
+        {
+            MidiParam fresh ("Fresh", range);
+            fresh.setRealValue ((float) (10 * (i % 11)));
+            param.setValueObject (fresh.getValueObject());
+        }
+        pumpMessages (1);
+        if (i > 100 * swaps)
+            break;
+    }
+    swapsDone = true;
+    blocks.join();
+
+    EXPECT_EQ (badReads.load(), 0);
+    EXPECT_GE (reads.load(), 200);
+
+    // On its own thread now: a reader that last saw an older store moves to the current one.
+    MidiParam::StoreReader reader (param);
+    const auto* before = reader.get();
+    MidiParam fresh ("Fresh", range);
+    fresh.setRealValue (70.0f);
+    param.setValueObject (fresh.getValueObject());
+    const auto* after = reader.get();
+    EXPECT_NE (after, before);
+    EXPECT_EQ (after, param.getValueObject().get());
+    EXPECT_NEAR (after->getValue(), 70.0f, 1.0e-3f);
 }
