@@ -176,9 +176,10 @@ void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
 void FFTProcessor::pushInputAndOutput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
 {
-    const juce::ScopedLock sl (pushLock);
+    // Called on the audio thread: a block that finds another push running is left out of the analysis.
+    const juce::ScopedTryLock pushing (pushLock);
     const juce::ScopedTryLock swapping (getCallbackLock());
-    if (! swapping.isLocked())
+    if (! pushing.isLocked() || ! swapping.isLocked())
         return;
 
     mixAndPush (input, 0, input.getNumSamples(), *transform->b.queue);
