@@ -159,6 +159,7 @@ bool API_Adaptor::Exchange::perform()
     // The stream's own time-outs do not bound every wait inside it (its steps can go round
     // without end once one has failed), so a watch cuts the stream at the deadline.
     const auto limit = (juce::uint32) (timeoutMs + readAllowanceMs);
+    expired = false; // before the watch starts, so a cut it makes is never cleared
     std::mutex watchLock;
     std::condition_variable watchWake;
     bool over = false;
@@ -185,7 +186,6 @@ bool API_Adaptor::Exchange::perform()
 bool API_Adaptor::Exchange::performHops (juce::uint32 limit)
 {
     ok = false;
-    expired = false;
     text = {};
     const auto start = juce::Time::getMillisecondCounter();
     auto address = url;

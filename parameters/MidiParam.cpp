@@ -191,10 +191,8 @@ ParameterValueObject::Ptr MidiParam::getValueObject() const
 {
     // While the count is raised a replacement holds back from retiring the store it took
     // out, so the reference is taken before anyone may let go of the store.
-    valueObjectReaders.fetch_add (1);
-    ParameterValueObject::Ptr vo (valueObject.load());
-    valueObjectReaders.fetch_sub (1);
-    return vo;
+    const ReaderScope scope (valueObjectReaders);
+    return ParameterValueObject::Ptr (valueObject.load());
 }
 
 void MidiParam::publishStore (ParameterValueObject::Ptr newValueObject)
