@@ -1,6 +1,7 @@
 #include "effects/time/Vocoder.h"
 
 #include "core/shared/MySharedData.h"
+#include "dsp/BitPick.h"
 #include "effects/EffectPanels.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ constexpr float vocoderTwoPi = juce::MathConstants<float>::twoPi;
 inline float floorOf (float x) noexcept
 {
     const auto t = (float) (int) x;
-    return t > x ? t - 1.0f : t;
+    return t - tamberlo::pick (t > x, 1.0f, 0.0f);
 }
 
 float wrapPhase (float d) noexcept
@@ -253,22 +254,23 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
     for (int k = 0; k < half; ++k)
         magnitude[k] = std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
 
+    // The angles first, then every bin worked out and the silent ones chosen away after: that
+    // loop keeps no call and no branch, so it runs in vector registers.
+    auto* phase = c.phase.data();
+    auto* lastPhase = c.lastPhase.data();
+    auto* trueFrequency = c.trueFrequency.data();
+    for (int k = 0; k < half; ++k)
+        phase[k] = std::atan2 (bins[2 * k + 1], bins[2 * k]);
     for (int k = 0; k < half; ++k)
     {
-        const float m = magnitude[k];
-        if (m < silentBin)
-        {
-            c.magnitude[(size_t) k] = 0.0f;
-            c.phase[(size_t) k] = 0.0f;
-            c.trueFrequency[(size_t) k] = (float) k;
-            c.lastPhase[(size_t) k] = 0.0f;
-            continue;
-        }
-        const float p = std::atan2 (bins[2 * k + 1], bins[2 * k]);
-        const float d = wrapPhase (p - c.lastPhase[(size_t) k] - (float) k * expectedAdvance);
-        c.phase[(size_t) k] = p;
-        c.trueFrequency[(size_t) k] = (float) k + d * (float) osamp / vocoderTwoPi;
-        c.lastPhase[(size_t) k] = p;
+        const bool silent = magnitude[k] < silentBin;
+        const float p = phase[k];
+        const float d = wrapPhase (p - lastPhase[k] - (float) k * expectedAdvance);
+        const float frequency = (float) k + d * (float) osamp / vocoderTwoPi;
+        magnitude[k] = tamberlo::pick (silent, 0.0f, magnitude[k]);
+        phase[k] = tamberlo::pick (silent, 0.0f, p);
+        trueFrequency[k] = tamberlo::pick (silent, (float) k, frequency);
+        lastPhase[k] = tamberlo::pick (silent, 0.0f, p);
     }
 
     auto* angle = c.synthPhase.data();
@@ -309,7 +311,7 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
     {
         const auto advanced = wrapPhase (angle[k] + (synthFrequency[k] - (float) k) * vocoderTwoPi / (float) osamp
                                                + (float) k * expectedAdvance);
-        angle[k] = synthMagnitude[k] != 0.0f ? advanced : angle[k];
+        angle[k] = tamberlo::pick (synthMagnitude[k] != 0.0f, advanced, angle[k]);
     }
     writeBins (c, synthMagnitude, angle);
 }
