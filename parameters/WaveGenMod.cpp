@@ -51,34 +51,51 @@ WaveGenMod::WaveGenMod()
 WaveGenMod::~WaveGenMod() = default;
 
 //==============================================================================
+WaveGenMod::Reading WaveGenMod::readingOf (const ParameterValueObject* store) noexcept
+{
+    return store != nullptr ? Reading { (double) store->getValue(), store->isBeatQuantised() } : Reading {};
+}
+
+double WaveGenMod::rateInHzOf (Reading freq) const
+{
+    if (! freq.beat)
+        return freq.value;
+    return measuresToHz (freq.value, sharedData->getTransportBpm(), (double) sharedData->getTransportBeatsPerBar());
+}
+
+double WaveGenMod::phaseOffsetOf (Reading phase) noexcept
+{
+    return phase.beat ? phase.value * twoPi : phase.value / 180.0 * pi;
+}
+
 double WaveGenMod::getRateInHz() const
 {
-    const auto value = (double) freqParam.getRealValue();
-    const auto vo = freqParam.getValueObject();
-    if (vo == nullptr || ! vo->isBeatQuantised())
-        return value;
-
-    return measuresToHz (value, sharedData->getTransportBpm(), (double) sharedData->getTransportBeatsPerBar());
+    return rateInHzOf (freqParam.readValueObject (readingOf));
 }
 
 double WaveGenMod::getPhaseOffsetRadians() const
 {
-    const auto value = (double) phaseParam.getRealValue();
-    const auto vo = phaseParam.getValueObject();
-    return vo != nullptr && vo->isBeatQuantised() ? value * twoPi : value / 180.0 * pi;
+    return phaseOffsetOf (phaseParam.readValueObject (readingOf));
+}
+
+void WaveGenMod::setOscillatorRate (double rateHz, double sampleRate)
+{
+    if (sampleRate <= 0.0)
+        return;
+    oscillator->setFrequency ((float) (rateHz / sampleRate * twoPi));
 }
 
 void WaveGenMod::updateOscillatorRate (double sampleRate)
 {
     if (sampleRate <= 0.0)
         return;
-    oscillator->setFrequency ((float) (getRateInHz() / sampleRate * twoPi));
+    setOscillatorRate (getRateInHz(), sampleRate);
 }
 
-double WaveGenMod::getStartPhase (const ModState& state, double rateHz) const
+double WaveGenMod::getStartPhase (const ModState& state, double rateHz, bool synced) const
 {
     // The precise phase holds unless someone else has set the rounded one since.
-    if (syncParam.getRealValue() == 0.0f)
+    if (! synced)
         return WaveGenerator::wrapPhase ((float) state.precisePhase == state.phase ? state.precisePhase : (double) state.phase);
 
     const auto position = sharedData->getTransportPosition();
@@ -93,12 +110,15 @@ void WaveGenMod::process (ModState* state)
 
     // The consumer's own rate: the oversampled one for the master.
     const auto sampleRate = state->sampleRate;
-    updateOscillatorRate (sampleRate);
+    const auto rateHz = rateInHzOf (readingOf (freqStore.get()));
+    setOscillatorRate (rateHz, sampleRate);
 
-    const auto amp = ampParam.getRealValue() / 100.0f;
-    const auto offset = getPhaseOffsetRadians();
+    const auto valueOf = [] (const ParameterValueObject* store)
+    { return store != nullptr ? store->getValue() : 0.0f; };
+    const auto amp = valueOf (ampStore.get()) / 100.0f;
+    const auto offset = phaseOffsetOf (readingOf (phaseStore.get()));
     oscillator->setVolume (juce::jlimit (0.0f, 1.0f, amp));
-    oscillator->setSkew (skewParam.getRealValue() / 100.0f);
+    oscillator->setSkew (valueOf (skewStore.get()) / 100.0f);
     // The grid's row and the skew are taken once for the block.
     const auto lookup = oscillator->makeLookup (oscillator->getWavetable().get(), 1.0f);
     oscillator->setPhaseTarget ((float) offset);
@@ -111,12 +131,11 @@ void WaveGenMod::process (ModState* state)
     const auto numSamples = juce::jmax (0, state->numSamples);
     state->ensureOutputLength (numSamples);
 
-    const auto rateHz = getRateInHz();
     const auto increment = rateHz / sampleRate * twoPi;
-    const auto bias = rangeParam.getNormalisedValue() != 0.0f ? 0.0f : 1.0f;
+    const auto bias = MidiParam::normalisedValueOf (rangeStore.get()) != 0.0f ? 0.0f : 1.0f;
     const auto gain = 0.5f * amp;
 
-    auto t = getStartPhase (*state, rateHz);
+    auto t = getStartPhase (*state, rateHz, valueOf (syncStore.get()) != 0.0f);
     auto* out = state->output.data();
     const auto render = [&] (const auto& sample)
     {
@@ -149,7 +168,7 @@ void WaveGenMod::process (ModState* state)
     pushDisplayValue (state);
 
     if (state->isDisplaySource)
-        oscillator->setDisplayPhase ((float) WaveGenerator::wrapPhase (t + offset + twoPi));
+        oscillator->setDisplayPhase ((float) WaveGenerator::wrapNearPhase (t + offset + twoPi));
 }
 
 //==============================================================================

@@ -46,11 +46,25 @@ public:
     MidiParam skewParam { "Skew", juce::NormalisableRange<float> (0.0f, 1.0f) };
 
 private:
-    double getStartPhase (const ModState& state, double rateHz) const;
+    /** A parameter's value and whether it is in beat mode, from one look at its store. */
+    struct Reading
+    {
+        double value = 0.0;
+        bool beat = false;
+    };
+    static Reading readingOf (const ParameterValueObject* store) noexcept;
+    double rateInHzOf (Reading freq) const;
+    static double phaseOffsetOf (Reading phase) noexcept;
+    void setOscillatorRate (double rateHz, double sampleRate);
+    double getStartPhase (const ModState& state, double rateHz, bool synced) const;
 
     std::shared_ptr<WaveGenerator> oscillator;
     // The rate of the last state processed, for the oscillator's rate after a load.
     std::atomic<double> lastSampleRate { 0.0 };
+    // process reads these every block (the audio thread's alone): no reference is taken
+    // while a parameter keeps its store.
+    MidiParam::StoreReader freqStore { freqParam }, ampStore { ampParam }, phaseStore { phaseParam },
+        skewStore { skewParam }, syncStore { syncParam }, rangeStore { rangeParam };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenMod)
 };

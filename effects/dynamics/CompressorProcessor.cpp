@@ -3,6 +3,7 @@
 #include "core/instrument/TamberloProcessor.h"
 #include "core/shared/BlockLength.h"
 #include "core/shared/MySharedData.h"
+#include "dsp/BitPick.h"
 #include "dsp/filters/RingBufferRamp.h"
 #include "effects/EffectPanels.h"
 
@@ -473,19 +474,7 @@ namespace
 {
 using C = CompressorProcessor;
 
-/** a where choose holds, else b, chosen through the bits: both are worked out first, so a loop
-    of these keeps no branch (the compiler would not run a float step it may skip). */
-inline float pick (bool choose, float a, float b) noexcept
-{
-    std::uint32_t x, y;
-    std::memcpy (&x, &a, sizeof (x));
-    std::memcpy (&y, &b, sizeof (y));
-    const std::uint32_t mask = 0u - (std::uint32_t) choose;
-    const std::uint32_t r = (x & mask) | (y & ~mask);
-    float result;
-    std::memcpy (&result, &r, sizeof (result));
-    return result;
-}
+using tamberlo::pick;
 
 // A quadratic Bezier through a, t and b: joins both edges of the hard law smoothly.
 inline float kneeCurve (float x, float t, float w, float a, float b) noexcept
@@ -607,20 +596,34 @@ inline float exp2Of (float x) noexcept
     return p * scale;
 }
 
-/** The gains of a chunk of envelope values under one law, in one loop the compiler runs in
-    vector registers. */
+/** The gains of a chunk of envelope values under one law, in loops the compiler runs in
+    vector registers. Each run goes through the level, the law and the gain in separate passes:
+    one loop of all three is a chain too long for the processor to keep several vectors of it
+    in flight, so each vector would wait on its own polynomials. */
 template <int Mode, bool WithKnee>
 void gainsOf (const float* envs, float* gains, int count, float t, float r, float w, float a, float b) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    constexpr int run = 64;
+    float levels[run], reductions[run];
+    for (int start = 0; start < count; start += run)
     {
-        const float env = envs[i];
-        const float level = decibelsPerOctave * log2Of (env);
-        const float x = pick (env > envelopeFloor, level, compressorSilenceDb);
-        float reduction = hardLaw<Mode> (x, t, r);
-        if constexpr (WithKnee)
-            reduction = pick (w - kneeEdgeDb > std::abs (x - t), kneeCurve (x, t, w, a, b), reduction);
-        gains[i] = exp2Of (minusLog2TenOver20 * reduction);
+        const int m = juce::jmin (run, count - start);
+        const float* e = envs + start;
+        for (int i = 0; i < m; ++i)
+        {
+            const float level = decibelsPerOctave * log2Of (e[i]);
+            levels[i] = pick (e[i] > envelopeFloor, level, compressorSilenceDb);
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const float x = levels[i];
+            float reduction = hardLaw<Mode> (x, t, r);
+            if constexpr (WithKnee)
+                reduction = pick (w - kneeEdgeDb > std::abs (x - t), kneeCurve (x, t, w, a, b), reduction);
+            reductions[i] = reduction;
+        }
+        for (int i = 0; i < m; ++i)
+            gains[start + i] = exp2Of (minusLog2TenOver20 * reductions[i]);
     }
 }
 
@@ -641,6 +644,14 @@ GainsOf gainsForMode (int mode, bool withKnee) noexcept
         default:
             return withKnee ? gainsOf<-1, true> : gainsOf<-1, false>;
     }
+}
+
+/** q, q^2 .. q^16: the steps of an envelope heading for a held level. */
+void powersOf (float q, std::array<float, detectorChunk>& powers) noexcept
+{
+    powers[0] = q;
+    for (size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * q;
 }
 
 struct WindowReading
@@ -732,6 +743,12 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
     float* envelopes = detectorEnvelopes.data();
 
     const auto law = gainsForMode (mode, k.w > 0.0f);
+    const bool followsRise = mode == compressDown || mode == expandUp;
+    const bool followsLevel = followsRise || mode == compressUp || mode == expandDown;
+    std::array<float, detectorChunk> attackPowers, releasePowers;
+    constexpr std::array<float, detectorChunk> zeros {};
+    powersOf (cA, attackPowers);
+    powersOf (cR, releasePowers);
     for (int c = 0; c < juce::jmin (detectorChannels, numChannels); ++c)
     {
         auto& gains = detectorGains[(size_t) c];
@@ -770,18 +787,20 @@ void CompressorProcessor::computeDetectorGains (const juce::AudioBuffer<float>& 
                 cR = std::exp ((float) (-(double) (1000.0f / tau) / sr));
             }
 
+            if (autoReleaseOn && rms > 0.0f)
+                powersOf (cR, releasePowers);
+
+            // The level holds through the chunk and the envelope only nears it, never passes
+            // it: one coefficient serves the chunk, and its powers give each step without
+            // the chain of one step waiting on the last.
             auto& env = envelope[(size_t) c];
+            const bool attacking = followsRise ? level > env : level < env;
+            const float* powers = ! followsLevel ? zeros.data() : attacking ? attackPowers.data() : releasePowers.data();
+            const float from = env - level;
             float* envs = envelopes + start;
             for (int i = 0; i < count; ++i)
-            {
-                float q = 0.0f;
-                if (mode == compressDown || mode == expandUp)
-                    q = level > env ? cA : cR;
-                else if (mode == compressUp || mode == expandDown)
-                    q = level < env ? cA : cR;
-                env = level + q * (env - level);
-                envs[i] = env;
-            }
+                envs[i] = level + powers[i] * from;
+            env = envs[count - 1];
         }
         std::copy (line + n, line + n + kept, history.begin());
 

@@ -4,6 +4,7 @@
 #include "effects/EffectPanels.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -221,44 +222,95 @@ void MultiBandEQProcessor::runBlock (const float* const* in, int n, Out&& out) n
 template <typename Out>
 void MultiBandEQProcessor::runPairAtRest (const float* const* in, int from, int n, const Gains& gains, Out&& out) noexcept
 {
-    // Both channels in lanes 0 and 1 of one register, each lane running the float tree's
-    // operations; the tuning, gains and states in locals that the band writes cannot alias.
+    // Lanes 0 and 1 carry the left and right channels through the middle split, lanes 2 and 3
+    // repeating them; the halves then share one register, the low half in lanes 0 and 1 and
+    // the high half in 2 and 3, so the two all-passes run as one section and the lower and
+    // upper splits as one. Each lane runs the float tree's operations.
     using Vec = juce::dsp::SIMDRegister<float>;
-    static_assert (Vec::SIMDNumElements >= 2);
-    std::array<CrossoverStep<Vec>, numSections> steps;
-    std::array<CrossoverStep<Vec>::State, numSections> st;
-    alignas (Vec::SIMDRegisterSize) float lanes[numSections][2][Vec::SIMDNumElements] {};
-    for (size_t k = 0; k < numSections; ++k)
+    using Mask = Vec::vMaskType;
+    constexpr size_t width = Vec::SIMDNumElements;
+    static_assert (width >= 4);
+    const auto lanesOf = [] (float pair, float otherPair) noexcept
     {
-        steps[k] = sections[k].stepperOf<Vec>();
+        alignas (Vec::SIMDRegisterSize) float v[width];
+        for (size_t j = 0; j < width; ++j)
+            v[j] = j % 4 < 2 ? pair : otherPair;
+        return Vec::fromRawArray (v);
+    };
+    const auto stepperOf = [&lanesOf] (const CrossoverSVF& pair, const CrossoverSVF& otherPair) noexcept
+    {
+        return CrossoverStep<Vec> { lanesOf (pair.g, otherPair.g), lanesOf (2.0f * pair.r, 2.0f * otherPair.r),
+                                    lanesOf (pair.feedback, otherPair.feedback),
+                                    lanesOf (pair.inverseDenominator, otherPair.inverseDenominator) };
+    };
+    const auto stateOf = [] (const CrossoverSVF& pair, const CrossoverSVF& otherPair) noexcept
+    {
+        alignas (Vec::SIMDRegisterSize) float v1[width], v2[width];
+        for (size_t j = 0; j < width; ++j)
+        {
+            const auto& section = j % 4 < 2 ? pair : otherPair;
+            v1[j] = section.s1[j % 2];
+            v2[j] = section.s2[j % 2];
+        }
+        return CrossoverStep<Vec>::State { Vec::fromRawArray (v1), Vec::fromRawArray (v2) };
+    };
+    const auto keepState = [] (const CrossoverStep<Vec>::State& state, CrossoverSVF& pair, CrossoverSVF& otherPair) noexcept
+    {
         for (int c = 0; c < 2; ++c)
         {
-            lanes[k][0][c] = sections[k].s1[c];
-            lanes[k][1][c] = sections[k].s2[c];
+            pair.setState (c, { state.s1.get ((size_t) c), state.s2.get ((size_t) c) });
+            otherPair.setState (c, { state.s1.get ((size_t) c + 2), state.s2.get ((size_t) c + 2) });
         }
-        st[k] = { Vec::fromRawArray (lanes[k][0]), Vec::fromRawArray (lanes[k][1]) };
-    }
-    std::array<Vec, numBands> g;
-    for (size_t b = 0; b < numBands; ++b)
-        g[b] = Vec::expand (gains[b]);
+    };
 
-    alignas (Vec::SIMDRegisterSize) float io[numBands][Vec::SIMDNumElements] {};
-    for (int k = from; k < n; ++k)
+    auto& sec = sections;
+    const auto middle = stepperOf (sec[middleSplit], sec[middleSplit]);
+    // The low half takes the upper split's phase, the high half the lower's.
+    const auto allPasses = stepperOf (sec[upperSplit], sec[lowerSplit]);
+    const auto splits = stepperOf (sec[lowerSplit], sec[upperSplit]);
+    auto middleOne = stateOf (sec[middleSplit], sec[middleSplit]);
+    auto middleTwo = stateOf (sec[middleSecond], sec[middleSecond]);
+    auto halvesAllPass = stateOf (sec[lowHalfAllPass], sec[highHalfAllPass]);
+    auto splitFirst = stateOf (sec[lowerSplit], sec[upperSplit]);
+    auto splitSecond = stateOf (sec[lowerSecond], sec[upperSecond]);
+    const auto lowSideGains = lanesOf (gains[0], gains[2]);
+    const auto highSideGains = lanesOf (gains[1], gains[3]);
+    alignas (Vec::SIMDRegisterSize) std::uint32_t lowBits[width], highBits[width];
+    for (size_t j = 0; j < width; ++j)
     {
-        io[0][0] = in[0][k];
-        io[0][1] = in[1][k];
-        const auto bands = runTree (steps, Vec::fromRawArray (io[0]), st, g);
-        bands.low.copyToRawArray (io[0]);
-        bands.mid.copyToRawArray (io[1]);
-        bands.midHigh.copyToRawArray (io[2]);
-        bands.high.copyToRawArray (io[3]);
-        for (int c = 0; c < 2; ++c)
-            out (c, k, Bands { io[0][c], io[1][c], io[2][c], io[3][c] });
+        lowBits[j] = j % 4 < 2 ? ~0u : 0u;
+        highBits[j] = ~lowBits[j];
+    }
+    const auto lowLanes = Mask::fromRawArray (lowBits), highLanes = Mask::fromRawArray (highBits);
+
+    // In runs: the lanes are gathered, run and handed out in passes of their own, so no load
+    // of a register waits on the stores that filled it.
+    constexpr int run = 64;
+    alignas (Vec::SIMDRegisterSize) float inputs[run][width], lowSides[run][width], highSides[run][width];
+    for (int start = from; start < n; start += run)
+    {
+        const int m = juce::jmin (run, n - start);
+        for (int k = 0; k < m; ++k)
+            for (size_t j = 0; j < width; ++j)
+                inputs[k][j] = in[j % 2][start + k];
+        for (int k = 0; k < m; ++k)
+        {
+            const auto halves = middle.split (Vec::fromRawArray (inputs[k]), middleOne, middleTwo);
+            const auto joined = (halves.low & lowLanes) + (halves.high & highLanes);
+            const auto bands = splits.split (allPasses.allPass (joined, halvesAllPass), splitFirst, splitSecond);
+            (bands.low * lowSideGains).copyToRawArray (lowSides[k]);
+            (bands.high * highSideGains).copyToRawArray (highSides[k]);
+        }
+        for (int k = 0; k < m; ++k)
+            for (int c = 0; c < 2; ++c)
+                out (c, start + k, Bands { lowSides[k][c], highSides[k][c], lowSides[k][c + 2], highSides[k][c + 2] });
     }
 
-    for (size_t k = 0; k < numSections; ++k)
-        for (int c = 0; c < 2; ++c)
-            sections[k].setState (c, { st[k].s1.get ((size_t) c), st[k].s2.get ((size_t) c) });
+    keepState (middleOne, sec[middleSplit], sec[middleSplit]);
+    keepState (middleTwo, sec[middleSecond], sec[middleSecond]);
+    keepState (halvesAllPass, sec[lowHalfAllPass], sec[highHalfAllPass]);
+    keepState (splitFirst, sec[lowerSplit], sec[upperSplit]);
+    keepState (splitSecond, sec[lowerSecond], sec[upperSecond]);
 }
 
 void MultiBandEQProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

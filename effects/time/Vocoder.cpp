@@ -1,9 +1,12 @@
 #include "effects/time/Vocoder.h"
 
 #include "core/shared/MySharedData.h"
+#include "dsp/BitPick.h"
 #include "effects/EffectPanels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -22,12 +25,55 @@ constexpr float vocoderTwoPi = juce::MathConstants<float>::twoPi;
 inline float floorOf (float x) noexcept
 {
     const auto t = (float) (int) x;
-    return t > x ? t - 1.0f : t;
+    return t - tamberlo::pick (t > x, 1.0f, 0.0f);
 }
 
 float wrapPhase (float d) noexcept
 {
     return d - vocoderTwoPi * floorOf (d / vocoderTwoPi + 0.5f);
+}
+
+/** atan2 (y, x) as the C library's float version works it out, step for step (the same
+    folding into five ranges, the same eleven-term polynomial, the same unfolding): the
+    recordings were made through it, and a phase a unit in the last place away moves the
+    rounding of the phase advances after it. Every range is worked out and chosen by selects,
+    so a loop of these keeps no branch and no call and runs in vector registers. */
+inline float atan2Of (float y, float x) noexcept
+{
+    using tamberlo::pick;
+    constexpr float pi = 3.1415927410e+00f, piLow = -8.7422776573e-08f;
+    constexpr float quarterTurnHigh = 1.5707962513e+00f, quarterTurnLow = 7.5497894159e-08f;
+
+    const auto a = std::abs (y / x);
+    std::uint32_t bits;
+    std::memcpy (&bits, &a, sizeof (bits));
+    const bool below0 = bits < 0x3ee00000u; // 7 / 16
+    const bool below1 = bits < 0x3f300000u; // 11 / 16
+    const bool below2 = bits < 0x3f980000u; // 19 / 16
+    const bool below3 = bits < 0x401c0000u; // 39 / 16
+    const bool huge = bits >= 0x4c000000u; // 2^25 and above: a quarter turn
+
+    // (p a - q) / (r + s a) gives each range's folded argument exactly as its own formula does.
+    const auto p = pick (below0, 1.0f, pick (below1, 2.0f, pick (below3, 1.0f, 0.0f)));
+    const auto q = pick (below0, 0.0f, pick (below2, 1.0f, pick (below3, 1.5f, 1.0f)));
+    const auto r = pick (below0, 1.0f, pick (below1, 2.0f, pick (below3, 1.0f, 0.0f)));
+    const auto s = pick (below0, 0.0f, pick (below2, 1.0f, pick (below3, 1.5f, 1.0f)));
+    const auto t = (p * a - q) / (r + s * a);
+
+    const auto z = t * t;
+    const auto w = z * z;
+    const auto s1 = z * (3.3333334327e-01f + w * (1.4285714924e-01f + w * (9.0908870101e-02f + w * (6.6610731184e-02f + w * (4.9768779427e-02f + w * 1.6285819933e-02f)))));
+    const auto s2 = w * (-2.0000000298e-01f + w * (-1.1111110449e-01f + w * (-7.6918758452e-02f + w * (-5.8335702866e-02f + w * -3.6531571299e-02f))));
+    const auto high = pick (below1, 4.6364760399e-01f, pick (below2, 7.8539812565e-01f, pick (below3, 9.8279368877e-01f, quarterTurnHigh)));
+    const auto low = pick (below1, 5.0121582440e-09f, pick (below2, 3.7748947079e-08f, pick (below3, 3.4473217170e-08f, quarterTurnLow)));
+    const auto folded = high - ((t * (s1 + s2) - low) - t);
+    // y = 0 leaves 0 even at the origin, where a / 0 read as huge.
+    const auto angle = pick (y == 0.0f, 0.0f, pick (huge, quarterTurnHigh + quarterTurnLow, pick (below0, t - t * (s1 + s2), folded)));
+
+    const bool negativeY = std::signbit (y);
+    const auto right = pick (negativeY, -angle, angle);
+    const auto left = pick (negativeY, (angle - piLow) - pi, pi - (angle - piLow));
+    return pick (std::signbit (x), left, right);
 }
 
 /** Sine and cosine of a wrapped phase to about a unit in the last place: the quarter turn
@@ -253,22 +299,21 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
     for (int k = 0; k < half; ++k)
         magnitude[k] = std::sqrt (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
 
+    // Every bin is worked out and the silent ones are chosen away after, so the loop keeps no
+    // call and no branch and runs in vector registers.
+    auto* phase = c.phase.data();
+    auto* lastPhase = c.lastPhase.data();
+    auto* trueFrequency = c.trueFrequency.data();
     for (int k = 0; k < half; ++k)
     {
-        const float m = magnitude[k];
-        if (m < silentBin)
-        {
-            c.magnitude[(size_t) k] = 0.0f;
-            c.phase[(size_t) k] = 0.0f;
-            c.trueFrequency[(size_t) k] = (float) k;
-            c.lastPhase[(size_t) k] = 0.0f;
-            continue;
-        }
-        const float p = std::atan2 (bins[2 * k + 1], bins[2 * k]);
-        const float d = wrapPhase (p - c.lastPhase[(size_t) k] - (float) k * expectedAdvance);
-        c.phase[(size_t) k] = p;
-        c.trueFrequency[(size_t) k] = (float) k + d * (float) osamp / vocoderTwoPi;
-        c.lastPhase[(size_t) k] = p;
+        const bool silent = magnitude[k] < silentBin;
+        const float p = atan2Of (bins[2 * k + 1], bins[2 * k]);
+        const float d = wrapPhase (p - lastPhase[k] - (float) k * expectedAdvance);
+        const float frequency = (float) k + d * (float) osamp / vocoderTwoPi;
+        magnitude[k] = tamberlo::pick (silent, 0.0f, magnitude[k]);
+        phase[k] = tamberlo::pick (silent, 0.0f, p);
+        trueFrequency[k] = tamberlo::pick (silent, (float) k, frequency);
+        lastPhase[k] = tamberlo::pick (silent, 0.0f, p);
     }
 
     auto* angle = c.synthPhase.data();
@@ -309,7 +354,7 @@ void Vocoder::shiftSpectrum (Channel& c, float ratio)
     {
         const auto advanced = wrapPhase (angle[k] + (synthFrequency[k] - (float) k) * vocoderTwoPi / (float) osamp
                                                + (float) k * expectedAdvance);
-        angle[k] = synthMagnitude[k] != 0.0f ? advanced : angle[k];
+        angle[k] = tamberlo::pick (synthMagnitude[k] != 0.0f, advanced, angle[k]);
     }
     writeBins (c, synthMagnitude, angle);
 }
