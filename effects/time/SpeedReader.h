@@ -25,6 +25,13 @@ public:
     double readWithSpeeds (float* out, const float* table, int tableLength, double start,
                            const float* speeds, int numSpeeds, bool wrap);
 
+    /** Both channels of one read: the walk readWithSpeeds takes on each reader, in one loop so
+        that the two channels' filters overlap. Readers that are not in step (their last reads,
+        points or designs differ) read one after the other. Returns the distance moved. */
+    static double readPairWithSpeeds (SpeedReader& first, SpeedReader& second, float* firstOut, float* secondOut,
+                                      const float* firstTable, const float* secondTable, int tableLength, double start,
+                                      const float* speeds, int numSpeeds, bool wrap);
+
     /** The same walk at one constant speed; returns numSamples x speed. */
     double readWithSpeed (float* out, const float* table, int tableLength, double start,
                           int numSamples, float speed, bool wrap);
@@ -123,17 +130,22 @@ private:
     static int endIndexFor (double position, int tableLength, bool wrap) noexcept;
     static void feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept;
     void loadPoints (const float* table, int lower, int upper) noexcept;
+    bool resumes (const float* table, int tableLength, double start, bool wrap, bool constantSpeed, bool startsForward) const noexcept;
+    /** Whether a read from here takes the same steps as the other reader's from there. */
+    bool isInStepWith (const SpeedReader& other) const noexcept;
 
-    /** The walk's fast path forwards inside the table from sample k on, with the filter's
+    /** The walk's fast path forwards inside the table from sample k on, with the filters'
         states and the points in locals; stops at the first sample that needs the whole step
-        (a new design, a turn, an end of the table) and returns its index. */
-    template <typename SpeedAt>
-    static int runForwards (Cursor& c, float* out, const float* table, int tableLength, double& p, double& distance,
+        (a new design, a turn, an end of the table) and returns its index. Every lane takes
+        the same steps on its own table. */
+    template <int lanes, typename SpeedAt>
+    static int runForwards (Cursor* c, float* const* out, const float* const* tables, int tableLength, double& p, double& distance,
                             int k, int numSamples, SpeedAt speedAt, bool constantSpeed, float designedFor, bool wrap) noexcept;
 
-    template <typename SpeedAt>
-    double walk (float* out, const float* table, int tableLength, double start, int numSamples,
-                 SpeedAt speedAt, bool constantSpeed, bool wrap);
+    /** One read on each of the readers in step, each with its table and output. */
+    template <int lanes, typename SpeedAt>
+    static double walk (SpeedReader* const* readers, float* const* out, const float* const* tables, int tableLength, double start,
+                        int numSamples, SpeedAt speedAt, bool constantSpeed, bool wrap);
 
     static constexpr double nominalRate = 48000.0;
 
