@@ -46,6 +46,16 @@ void SpeedReader::LowPass::design (float cutoffHz, double rate) noexcept
     g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
     h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
     gPlusR2 = g + r2;
+
+    // With yHP = h (x - gPlusR2 s1 - s2): s1' = 2 g yHP + s1, yBP = g yHP + s1 and
+    // s2' = 2 g yBP + s2, the output g yBP + s2 being (s2 + s2') / 2. Solved in double.
+    const auto dg = (double) g, dh = (double) h, gh = dg * dh, gr = (double) gPlusR2;
+    step.s1FromS1 = (float) (1.0 - 2.0 * gh * gr);
+    step.s1FromS2 = (float) (-2.0 * gh);
+    step.s1FromX = (float) (2.0 * gh);
+    step.s2FromS1 = (float) (2.0 * dg * (1.0 - gh * gr));
+    step.s2FromS2 = (float) (1.0 - 2.0 * dg * gh);
+    step.s2FromX = (float) (2.0 * dg * gh);
 }
 
 void SpeedReader::LowPass::reset (float value) noexcept
@@ -177,7 +187,7 @@ int SpeedReader::runForwards (Cursor* c, float* const* out, const float* const* 
     // The walk's step for a sample on the fast path, forwards, without a turn or a redesign and
     // with both points inside the table: the same arithmetic in the same order. Lanes in step
     // share the design, the indices and the position; only the samples and states are their own.
-    const float g = c[0].lowPass.g, h = c[0].lowPass.h, gPlusR2 = c[0].lowPass.gPlusR2;
+    const auto step = c[0].lowPass.step;
     float a0[lanes], b0[lanes], a1[lanes], b1[lanes], previous[lanes], next[lanes];
     const float* table[lanes];
     float* o[lanes];
@@ -222,7 +232,7 @@ int SpeedReader::runForwards (Cursor* c, float* const* out, const float* const* 
                 for (int i = 0; i < lanes; ++i)
                 {
                     before[i] = last[i];
-                    last[i] = LowPass::stage (LowPass::stage (table[i][j], g, h, gPlusR2, a0[i], b0[i]), g, h, gPlusR2, a1[i], b1[i]);
+                    last[i] = LowPass::stage (LowPass::stage (table[i][j], step, a0[i], b0[i]), step, a1[i], b1[i]);
                 }
             const bool crossedMore = upper - index > 1;
             for (int i = 0; i < lanes; ++i)
