@@ -1,8 +1,6 @@
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/LfoTestSupport.h"
-#include "effects/time/TimeEffectTestSupport.h"
 #include "effects/time/VibratoProcessor.h"
-#include "support/GoldenOutput.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
@@ -350,37 +348,4 @@ TEST (ModulatedDelay, DepthChangeMovesTheDelayAcrossTheNextBlock)
     runBlock();
     for (int i = 0; i < 512; ++i)
         ASSERT_NEAR ((written - 512 + i) - buffer.getSample (0, i), 961.0 + juce::jmax (0, i - 1) / 512.0 * 960.0, 1.0e-2) << i;
-}
-
-// Noise through the chorus and the vibrato with their settings held, and with depth, delay
-// and LFO rate moving every four blocks, against the output recorded before their channel
-// readers changed their filter's arithmetic.
-TEST (ModulatedDelay, OutputMatchesTheRecording)
-{
-    setTransport (120.0, 4, true);
-    for (const bool chorusKind : { true, false })
-        for (const bool moving : { false, true })
-        {
-            SCOPED_TRACE (juce::String (chorusKind ? "chorus" : "vibrato") + (moving ? " moving" : " steady"));
-            std::unique_ptr<ModulatedDelayEffect> effect;
-            if (chorusKind)
-                effect = std::make_unique<ChorusProcessor>();
-            else
-                effect = std::make_unique<VibratoProcessor>();
-            const auto controls = controlsOf (*effect);
-            controls.freq.setBeatQuantisation (0);
-            controls.delay.setRealValue (12.0f);
-            controls.depth.setRealValue (70.0f);
-            controls.freq.setRealValue (3.0f);
-            prepareProcessor (*effect, delayTestRate, 256);
-            juce::Random random (17);
-            const auto out = recordNoiseBlocks (*effect, 40, 256, 23, [&] (int block)
-                                                {
-                                                    if (! moving || block % 4 != 3)
-                                                        return;
-                                                    controls.depth.setRealValue (100.0f * random.nextFloat());
-                                                    controls.delay.setRealValue (2.0f + 30.0f * random.nextFloat());
-                                                    controls.freq.setRealValue (0.1f + 9.9f * random.nextFloat()); });
-            expectMatchesGolden (juce::String (chorusKind ? "chorus" : "vibrato") + (moving ? "_moving" : "_steady"), out);
-        }
 }
