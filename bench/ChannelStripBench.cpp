@@ -20,6 +20,21 @@ void fillSine (juce::AudioBuffer<float>& buffer, float amplitude)
             buffer.setSample (c, i, amplitude * std::sin (0.05f * (float) i + (float) c));
 }
 
+// The peers' start of a block: the source copied in and the volume moved, as the node's
+// bench does; returns the block's volume gain.
+float startPeerBlock (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& source, MidiParam& volume, bool& loud)
+{
+    buffer.makeCopyOf (source, true);
+    volume.setValueNormalised ((loud = ! loud) ? 0.9f : 0.7f, false);
+    return juce::Decibels::decibelsToGain (volume.getRealValue(), AudioNode::silenceDb);
+}
+
+// The node's linear balance with unity at the centre.
+float panFactorOf (int channel, float balance)
+{
+    return channel == 0 ? (balance <= 0.5f ? 1.0f : 2.0f * (1.0f - balance)) : (balance >= 0.5f ? 1.0f : 2.0f * balance);
+}
+
 // A metered node with both scope feeds, its volume moving every block so the slew runs.
 void channelStripProcess (benchmark::State& state)
 {
@@ -66,13 +81,10 @@ void channelStripPlainVectorOps (benchmark::State& state)
 
     for (auto _ : state)
     {
-        buffer.makeCopyOf (source, true);
-        volume.setValueNormalised ((loud = !loud) ? 0.9f : 0.7f, false);
-        const auto gain = juce::Decibels::decibelsToGain (volume.getRealValue(), AudioNode::silenceDb);
+        const auto gain = startPeerBlock (buffer, source, volume, loud);
         for (int c = 0; c < 2; ++c)
         {
-            const auto panFactor = c == 0 ? (balance <= 0.5f ? 1.0f : 2.0f * (1.0f - balance))
-                                          : (balance >= 0.5f ? 1.0f : 2.0f * balance);
+            const auto panFactor = panFactorOf (c, balance);
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gain * panFactor, blockSize);
             const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), blockSize);
             peaks[c] = juce::jmax (-range.getStart(), range.getEnd());
@@ -118,13 +130,10 @@ void channelStripSameWorkPeer (benchmark::State& state)
 
     for (auto _ : state)
     {
-        buffer.makeCopyOf (source, true);
-        volume.setValueNormalised ((loud = ! loud) ? 0.9f : 0.7f, false);
-        const auto gain = juce::Decibels::decibelsToGain (volume.getRealValue(), AudioNode::silenceDb);
+        const auto gain = startPeerBlock (buffer, source, volume, loud);
         for (int c = 0; c < 2; ++c)
         {
-            const auto panFactor = c == 0 ? (balance <= 0.5f ? 1.0f : 2.0f * (1.0f - balance))
-                                          : (balance >= 0.5f ? 1.0f : 2.0f * balance);
+            const auto panFactor = panFactorOf (c, balance);
             const auto target = gain * panFactor;
             const auto reach = slewStep * (float) blockSize;
             const auto end = juce::jlimit (gains[c] - reach, gains[c] + reach, target);
