@@ -1252,16 +1252,13 @@ void SamplePlayer::computeSpeeds (int numSamples)
 void SamplePlayer::readChannels (const juce::AudioBuffer<float>& source, int from, int count, const float* segment, double& pos) noexcept
 {
     const int length = source.getNumSamples();
-    double moved = 0.0;
-    for (int c = 0; c < 2; ++c)
-    {
-        const auto* table = source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1));
-        auto* out = playerBuffer.getWritePointer (c, from);
-        const auto d = readers[(size_t) c].readWithSpeeds (out, table, length, pos, segment, count, false);
-        if (c == 0)
-            moved = d;
-        juce::FloatVectorOperations::multiply (out, launchGain, count);
-    }
+    const auto* right = source.getReadPointer (juce::jmin (1, source.getNumChannels() - 1));
+    auto* outLeft = playerBuffer.getWritePointer (0, from);
+    auto* outRight = playerBuffer.getWritePointer (1, from);
+    const auto moved = SpeedReader::readPairWithSpeeds (readers[0], readers[1], outLeft, outRight, source.getReadPointer (0),
+                                                        right, length, pos, segment, count, false);
+    juce::FloatVectorOperations::multiply (outLeft, launchGain, count);
+    juce::FloatVectorOperations::multiply (outRight, launchGain, count);
     pos += std::isfinite (moved) ? moved : 0.0;
 
     // The envelope shapes the new audio only; fading grains keep the level they left with.

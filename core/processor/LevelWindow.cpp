@@ -1,5 +1,7 @@
 #include "core/processor/LevelWindow.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,48 +22,42 @@ void LevelWindow::Summary::add (const Summary& other) noexcept
 
 namespace
 {
-inline void addLanes (const float* x, float* copy, int& i, int count, double& sum, double& squares, float& peak) noexcept
+/** A term of every sample of the whole groups of eight, added in eight running lanes and
+    folded. A loop per kind of sum lets the compiler run the lanes side by side in vector
+    registers, where sums, squares and peaks in one loop stay scalar; the sums stay in double. */
+template <typename Term>
+double laneSum (const float* x, int whole, Term term) noexcept
 {
-    // Eight independent lanes keep the additions apart, so the compiler can run them side by
-    // side in vector registers; the sums stay in double.
-    double sums[8] = {}, squareSums[8] = {};
-    float peaks[8] = {};
-    for (; i + 8 <= count; i += 8)
-    {
-        if (copy != nullptr)
-            std::copy (x + i, x + i + 8, copy + i);
+    double lanes[8] = {};
+    for (int i = 0; i < whole; i += 8)
         for (int k = 0; k < 8; ++k)
-        {
-            const auto v = (double) x[i + k];
-            sums[k] += v;
-            squareSums[k] += v * v;
-            const auto a = std::abs (x[i + k]);
-            peaks[k] = peaks[k] > a ? peaks[k] : a;
-        }
-    }
-    const auto fold = [] (const double* l)
-    { return ((l[0] + l[2]) + (l[4] + l[6])) + ((l[1] + l[3]) + (l[5] + l[7])); };
-    sum += fold (sums);
-    squares += fold (squareSums);
-    peak = std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3], peaks[4], peaks[5], peaks[6], peaks[7] });
+            lanes[k] += term ((double) x[i + k]);
+    return ((lanes[0] + lanes[2]) + (lanes[4] + lanes[6])) + ((lanes[1] + lanes[3]) + (lanes[5] + lanes[7]));
 }
+
+double identity (double v) noexcept { return v; }
+double square (double v) noexcept { return v * v; }
 
 /** Sum, sum of squares and peak of count samples; copies them on the way when copy is given. */
 template <typename Summary>
 Summary summarise (const float* x, int count, float* copy = nullptr) noexcept
 {
+    if (copy != nullptr)
+        std::copy (x, x + count, copy);
+
     Summary result;
-    int i = 0;
-    addLanes (x, copy, i, count, result.sum, result.squares, result.peak);
-    for (; i < count; ++i)
+    const int whole = count - count % 8;
+    result.sum += laneSum (x, whole, identity);
+    result.squares += laneSum (x, whole, square);
+    for (int i = whole; i < count; ++i)
     {
-        if (copy != nullptr)
-            copy[i] = x[i];
         const auto v = (double) x[i];
         result.sum += v;
         result.squares += v * v;
-        result.peak = std::max (result.peak, std::abs (x[i]));
     }
+    // The largest magnitude is the larger of the largest sample and the negated smallest.
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, count);
+    result.peak = std::max ({ result.peak, range.getEnd(), -range.getStart() });
     return result;
 }
 
@@ -69,14 +65,10 @@ Summary summarise (const float* x, int count, float* copy = nullptr) noexcept
     lanes, then the rest one by one), so that it is the same to the last bit. */
 double sumOf (const float* x, int count) noexcept
 {
-    int i = 0;
+    const int whole = count - count % 8;
     double result = 0.0;
-    double lanes[8] = {};
-    for (; i + 8 <= count; i += 8)
-        for (int k = 0; k < 8; ++k)
-            lanes[k] += (double) x[i + k];
-    result += ((lanes[0] + lanes[2]) + (lanes[4] + lanes[6])) + ((lanes[1] + lanes[3]) + (lanes[5] + lanes[7]));
-    for (; i < count; ++i)
+    result += laneSum (x, whole, identity);
+    for (int i = whole; i < count; ++i)
         result += (double) x[i];
     return result;
 }

@@ -46,6 +46,16 @@ void SpeedReader::LowPass::design (float cutoffHz, double rate) noexcept
     g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
     h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
     gPlusR2 = g + r2;
+
+    // With yHP = h (x - gPlusR2 s1 - s2): s1' = 2 g yHP + s1, yBP = g yHP + s1 and
+    // s2' = 2 g yBP + s2, the output g yBP + s2 being (s2 + s2') / 2. Solved in double.
+    const auto dg = (double) g, dh = (double) h, gh = dg * dh, gr = (double) gPlusR2;
+    step.s1FromS1 = (float) (1.0 - 2.0 * gh * gr);
+    step.s1FromS2 = (float) (-2.0 * gh);
+    step.s1FromX = (float) (2.0 * gh);
+    step.s2FromS1 = (float) (2.0 * dg * (1.0 - gh * gr));
+    step.s2FromS2 = (float) (1.0 - 2.0 * dg * gh);
+    step.s2FromX = (float) (2.0 * dg * gh);
 }
 
 void SpeedReader::LowPass::reset (float value) noexcept
@@ -170,16 +180,30 @@ void SpeedReader::advanceTo (int target, const float* table, int tableLength, bo
     cursor = c;
 }
 
-template <typename SpeedAt>
-int SpeedReader::runForwards (Cursor& c, float* out, const float* table, int tableLength, double& p, double& distance,
+template <int lanes, typename SpeedAt>
+int SpeedReader::runForwards (Cursor* c, float* const* out, const float* const* tables, int tableLength, double& p, double& distance,
                               int k, int numSamples, SpeedAt speedAt, bool constantSpeed, float designedFor, bool wrap) noexcept
 {
     // The walk's step for a sample on the fast path, forwards, without a turn or a redesign and
-    // with both points inside the table: the same arithmetic in the same order.
-    const float g = c.lowPass.g, h = c.lowPass.h, gPlusR2 = c.lowPass.gPlusR2;
-    float a0 = c.lowPass.s1[0], b0 = c.lowPass.s2[0], a1 = c.lowPass.s1[1], b1 = c.lowPass.s2[1];
-    auto previous = c.previous, next = c.next;
-    int index = c.currentIndex;
+    // with both points inside the table: the same arithmetic in the same order. Lanes in step
+    // share the design, the indices and the position; only the samples and states are their own.
+    const auto step = c[0].lowPass.step;
+    float a0[lanes], b0[lanes], a1[lanes], b1[lanes], previous[lanes], next[lanes];
+    const float* table[lanes];
+    float* o[lanes];
+    for (int i = 0; i < lanes; ++i)
+    {
+        a0[i] = c[i].lowPass.s1[0];
+        b0[i] = c[i].lowPass.s2[0];
+        a1[i] = c[i].lowPass.s1[1];
+        b1[i] = c[i].lowPass.s2[1];
+        previous[i] = c[i].previous.value;
+        next[i] = c[i].next.value;
+        table[i] = tables[i];
+        o[i] = out[i];
+    }
+    int previousIndex = c[0].previous.index, nextIndex = c[0].next.index;
+    int index = c[0].currentIndex;
     const auto length = (double) tableLength;
     const int first = k;
 
@@ -201,48 +225,83 @@ int SpeedReader::runForwards (Cursor& c, float* out, const float* table, int tab
 
         if (index < upper)
         {
-            float before = next.value, last = next.value;
+            float before[lanes], last[lanes];
+            for (int i = 0; i < lanes; ++i)
+                before[i] = last[i] = next[i];
             for (int j = index + 1; j <= upper; ++j)
+                for (int i = 0; i < lanes; ++i)
+                {
+                    before[i] = last[i];
+                    last[i] = LowPass::stage (LowPass::stage (table[i][j], step, a0[i], b0[i]), step, a1[i], b1[i]);
+                }
+            const bool crossedMore = upper - index > 1;
+            for (int i = 0; i < lanes; ++i)
             {
-                before = last;
-                last = LowPass::stage (LowPass::stage (table[j], g, h, gPlusR2, a0, b0), g, h, gPlusR2, a1, b1);
+                previous[i] = crossedMore ? before[i] : next[i];
+                next[i] = last[i];
             }
-            previous = upper - index > 1 ? Point { l, before } : next;
-            next = { upper, last };
+            previousIndex = crossedMore ? l : nextIndex;
+            nextIndex = upper;
             index = upper;
         }
 
         const auto w = (float) (p - l);
-        const float o = previous.value * (1.0f - w) + next.value * w;
         p += speed;
         distance += speed;
         if (wrap && ! (p < length && p > -length))
             p = std::fmod (p, length);
-        out[k] = o;
+        for (int i = 0; i < lanes; ++i)
+            o[i][k] = previous[i] * (1.0f - w) + next[i] * w;
     }
 
-    c.lowPass.s1[0] = a0;
-    c.lowPass.s2[0] = b0;
-    c.lowPass.s1[1] = a1;
-    c.lowPass.s2[1] = b1;
-    c.previous = previous;
-    c.next = next;
-    c.currentIndex = index;
-    c.lastForward = c.lastForward || k > first;
+    for (int i = 0; i < lanes; ++i)
+    {
+        c[i].lowPass.s1[0] = a0[i];
+        c[i].lowPass.s2[0] = b0[i];
+        c[i].lowPass.s1[1] = a1[i];
+        c[i].lowPass.s2[1] = b1[i];
+        c[i].previous = { previousIndex, previous[i] };
+        c[i].next = { nextIndex, next[i] };
+        c[i].currentIndex = index;
+        c[i].lastForward = c[i].lastForward || k > first;
+    }
     return k;
 }
 
-template <typename SpeedAt>
-double SpeedReader::walk (float* out, const float* table, int tableLength, double start, int numSamples,
-                          SpeedAt speedAt, bool constantSpeed, bool wrap)
+bool SpeedReader::resumes (const float* table, int tableLength, double start, bool wrap, bool constantSpeed, bool startsForward) const noexcept
 {
+    // A read from where the last one ended goes on with its points and filters, so that a read
+    // split into blocks is the one long read; at a constant speed it must keep its direction.
+    return lastRead.table == table && lastRead.length == tableLength && lastRead.wrap == wrap
+           && lastRead.antiAlias == antiAlias && lastRead.index == endIndexFor (start, tableLength, wrap)
+           && (! constantSpeed || startsForward == cursor.lastForward);
+}
+
+bool SpeedReader::isInStepWith (const SpeedReader& other) const noexcept
+{
+    const auto& a = cursor;
+    const auto& b = other.cursor;
+    return designSpeed == other.designSpeed && cutoff == other.cutoff && antiAlias == other.antiAlias
+           && designed == other.designed && a.previous.index == b.previous.index && a.next.index == b.next.index
+           && a.currentIndex == b.currentIndex && a.lastForward == b.lastForward && a.lowPass.g == b.lowPass.g
+           && a.lowPass.h == b.lowPass.h && a.lowPass.gPlusR2 == b.lowPass.gPlusR2;
+}
+
+template <int lanes, typename SpeedAt>
+double SpeedReader::walk (SpeedReader* const* readers, float* const* out, const float* const* tables, int tableLength, double start,
+                          int numSamples, SpeedAt speedAt, bool constantSpeed, bool wrap)
+{
+    // The first reader's flags and design stand for all: the lanes are in step.
+    auto& lead = *readers[0];
     double distance = 0.0;
     if (tableLength <= 0)
     {
-        lastRead = {};
+        for (int i = 0; i < lanes; ++i)
+            readers[i]->lastRead = {};
         for (int k = 0; k < numSamples; ++k)
         {
-            out[k] = 0.0f;
+            for (int i = 0; i < lanes; ++i)
+                out[i][k] = 0.0f;
             distance += speedAt (k);
         }
         return distance;
@@ -251,15 +310,13 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
     const auto n = tableLength;
     const auto startIndex = floorToIndex (start);
     const bool startsForward = numSamples == 0 || speedAt (0) >= 0.0f;
-    // A read from where the last one ended goes on with its points and filters, so that a read
-    // split into blocks is the one long read; at a constant speed it must keep its direction.
-    const bool resumes = lastRead.table == table && lastRead.length == n && lastRead.wrap == wrap
-                         && lastRead.antiAlias == antiAlias && lastRead.index == endIndexFor (start, n, wrap)
-                         && (! constantSpeed || startsForward == cursor.lastForward);
-    if (! resumes)
+    if (! lead.resumes (tables[0], n, start, wrap, constantSpeed, startsForward))
     {
-        loadPoints (table, indexFor (startIndex, n, wrap), indexFor (startIndex + 1, n, wrap));
-        cursor.currentIndex = cursor.next.index;
+        for (int i = 0; i < lanes; ++i)
+        {
+            readers[i]->loadPoints (tables[i], indexFor (startIndex, n, wrap), indexFor (startIndex + 1, n, wrap));
+            readers[i]->cursor.currentIndex = readers[i]->cursor.next.index;
+        }
     }
 
     bool fast = false;
@@ -269,20 +326,24 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
     if (constantSpeed && numSamples > 0)
     {
         magnitude = std::abs (speedAt (0));
-        setSpeed (magnitude);
-        fast = antiAlias && magnitude > fastPathSpeed;
+        for (int i = 0; i < lanes; ++i)
+            readers[i]->setSpeed (magnitude);
+        fast = lead.antiAlias && magnitude > fastPathSpeed;
         designedFor = magnitude;
     }
 
-    auto c = cursor;
-    bool filtering = designed;
+    Cursor c[lanes];
+    for (int i = 0; i < lanes; ++i)
+        c[i] = readers[i]->cursor;
+    bool filtering = lead.designed;
+    const bool antiAlias = lead.antiAlias;
     const auto length = (double) n;
     double p = start;
     for (int k = 0; k < numSamples; ++k)
     {
-        if (fast && filtering && (constantSpeed || c.lastForward) && speedAt (k) > 0.0f)
+        if (fast && filtering && (constantSpeed || c[0].lastForward) && speedAt (k) > 0.0f)
         {
-            k = runForwards (c, out, table, n, p, distance, k, numSamples, speedAt, constantSpeed, designedFor, wrap);
+            k = runForwards<lanes> (c, out, tables, n, p, distance, k, numSamples, speedAt, constantSpeed, designedFor, wrap);
             if (k == numSamples)
                 break;
         }
@@ -298,41 +359,15 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
             magnitude = std::abs (h);
             if (! (magnitude == designedFor))
             {
-                cursor.lowPass = c.lowPass;
-                setSpeed (magnitude);
-                c.lowPass = cursor.lowPass;
-                filtering = designed;
+                for (int i = 0; i < lanes; ++i)
+                {
+                    readers[i]->cursor.lowPass = c[i].lowPass;
+                    readers[i]->setSpeed (magnitude);
+                    c[i].lowPass = readers[i]->cursor.lowPass;
+                }
+                filtering = lead.designed;
                 designedFor = magnitude;
                 fast = antiAlias && magnitude > fastPathSpeed;
-            }
-        }
-
-        if (fast)
-        {
-            // Backwards the points are fed from above, so the last one crossed is the lower.
-            if (! constantSpeed && forward != c.lastForward)
-            {
-                c.currentIndex = forward ? upper : lower;
-                const auto near = forward ? lower : upper;
-                c.previous = { near, table[near] };
-                c.next = { c.currentIndex, table[c.currentIndex] };
-            }
-            feedTo (c, forward ? upper : lower, table, n, forward, wrap, filtering);
-        }
-        else
-        {
-            c.currentIndex = upper;
-            if (forward == c.lastForward)
-            {
-                if (c.previous.index != lower)
-                    c.previous = { lower, table[lower] };
-                if (c.next.index != upper)
-                    c.next = { upper, table[upper] };
-            }
-            else
-            {
-                c.previous = { lower, table[lower] };
-                c.next = { upper, table[upper] };
             }
         }
 
@@ -340,26 +375,62 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
         auto w = (float) (p - l);
         if (fast && ! forward)
             w = 1.0f - w;
-        float o = c.previous.value * (1.0f - w) + c.next.value * w;
+
+        for (int i = 0; i < lanes; ++i)
+        {
+            auto& ci = c[i];
+            const auto* table = tables[i];
+            if (fast)
+            {
+                // Backwards the points are fed from above, so the last one crossed is the lower.
+                if (! constantSpeed && forward != ci.lastForward)
+                {
+                    ci.currentIndex = forward ? upper : lower;
+                    const auto near = forward ? lower : upper;
+                    ci.previous = { near, table[near] };
+                    ci.next = { ci.currentIndex, table[ci.currentIndex] };
+                }
+                feedTo (ci, forward ? upper : lower, table, n, forward, wrap, filtering);
+            }
+            else
+            {
+                ci.currentIndex = upper;
+                if (forward == ci.lastForward)
+                {
+                    if (ci.previous.index != lower)
+                        ci.previous = { lower, table[lower] };
+                    if (ci.next.index != upper)
+                        ci.next = { upper, table[upper] };
+                }
+                else
+                {
+                    ci.previous = { lower, table[lower] };
+                    ci.next = { upper, table[upper] };
+                }
+            }
+
+            float o = ci.previous.value * (1.0f - w) + ci.next.value * w;
+            if (! fast && antiAlias && filtering)
+                o = ci.lowPass.process (o);
+            out[i][k] = o;
+            ci.lastForward = forward;
+        }
 
         p += h;
         distance += h;
         // Inside one table length the remainder is the position itself.
         if (wrap && ! (p < length && p > -length))
             p = std::fmod (p, length);
-
-        if (! fast && antiAlias && filtering)
-            o = c.lowPass.process (o);
-
-        out[k] = o;
-        c.lastForward = forward;
     }
-    cursor = c;
 
-    // The next read's first sample feeds what this one's end crossed.
-    lastRead = { table, n, endIndexFor (p, n, wrap), wrap, antiAlias };
-
-    cursor.lowPass.snapToZero();
+    for (int i = 0; i < lanes; ++i)
+    {
+        auto& reader = *readers[i];
+        reader.cursor = c[i];
+        // The next read's first sample feeds what this one's end crossed.
+        reader.lastRead = { tables[i], n, endIndexFor (p, n, wrap), wrap, antiAlias };
+        reader.cursor.lowPass.snapToZero();
+    }
 
     return distance;
 }
@@ -367,12 +438,34 @@ double SpeedReader::walk (float* out, const float* table, int tableLength, doubl
 double SpeedReader::readWithSpeeds (float* out, const float* table, int tableLength, double start,
                                     const float* speeds, int numSpeeds, bool wrap)
 {
-    return walk (out, table, tableLength, start, numSpeeds, [speeds] (int k) { return speeds[k]; }, false, wrap);
+    SpeedReader* const self[] { this };
+    return walk<1> (self, &out, &table, tableLength, start, numSpeeds, [speeds] (int k) { return speeds[k]; }, false, wrap);
+}
+
+double SpeedReader::readPairWithSpeeds (SpeedReader& first, SpeedReader& second, float* firstOut, float* secondOut,
+                                        const float* firstTable, const float* secondTable, int tableLength, double start,
+                                        const float* speeds, int numSpeeds, bool wrap)
+{
+    const auto startsForward = numSpeeds == 0 || speeds[0] >= 0.0f;
+    if (! first.isInStepWith (second)
+        || first.resumes (firstTable, tableLength, start, wrap, false, startsForward)
+               != second.resumes (secondTable, tableLength, start, wrap, false, startsForward))
+    {
+        const auto d = first.readWithSpeeds (firstOut, firstTable, tableLength, start, speeds, numSpeeds, wrap);
+        second.readWithSpeeds (secondOut, secondTable, tableLength, start, speeds, numSpeeds, wrap);
+        return d;
+    }
+
+    SpeedReader* const readers[] { &first, &second };
+    float* const out[] { firstOut, secondOut };
+    const float* const tables[] { firstTable, secondTable };
+    return walk<2> (readers, out, tables, tableLength, start, numSpeeds, [speeds] (int k) { return speeds[k]; }, false, wrap);
 }
 
 double SpeedReader::readWithSpeed (float* out, const float* table, int tableLength, double start,
                                    int numSamples, float speed, bool wrap)
 {
-    walk (out, table, tableLength, start, numSamples, [speed] (int) { return speed; }, true, wrap);
+    SpeedReader* const self[] { this };
+    walk<1> (self, &out, &table, tableLength, start, numSamples, [speed] (int) { return speed; }, true, wrap);
     return (double) numSamples * speed;
 }

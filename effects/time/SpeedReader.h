@@ -25,6 +25,13 @@ public:
     double readWithSpeeds (float* out, const float* table, int tableLength, double start,
                            const float* speeds, int numSpeeds, bool wrap);
 
+    /** Both channels of one read: the walk readWithSpeeds takes on each reader, in one loop so
+        that the two channels' filters overlap. Readers that are not in step (their last reads,
+        points or designs differ) read one after the other. Returns the distance moved. */
+    static double readPairWithSpeeds (SpeedReader& first, SpeedReader& second, float* firstOut, float* secondOut,
+                                      const float* firstTable, const float* secondTable, int tableLength, double start,
+                                      const float* speeds, int numSpeeds, bool wrap);
+
     /** The same walk at one constant speed; returns numSamples x speed. */
     double readWithSpeed (float* out, const float* table, int tableLength, double start,
                           int numSamples, float speed, bool wrap);
@@ -61,45 +68,55 @@ private:
         bool antiAlias = false;
     };
 
-    /** Two state-variable low-pass stages in series on one design, worked out inline with the
-        framework's TPT arithmetic (resonance 1 / sqrt 2) so the per-sample step is no call. */
+    /** Two state-variable low-pass stages in series on one design: the framework's TPT filter
+        (resonance 1 / sqrt 2), its step solved for the two new states, so that each state
+        is one product sum of the old ones and the input. The TPT form reaches a state
+        through seven dependent operations, this one through three; the filter is the same. */
     struct LowPass
     {
+        // The design, as the framework names it, and the step it solves to.
         float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+        struct Step
+        {
+            float s1FromS1 = 0.0f, s1FromS2 = 0.0f, s1FromX = 0.0f;
+            float s2FromS1 = 0.0f, s2FromS2 = 0.0f, s2FromX = 0.0f;
+        } step;
         float s1[2] {}, s2[2] {};
 
         void design (float cutoffHz, double rate) noexcept;
         void reset (float value) noexcept;
         void snapToZero() noexcept;
 
-        /** One stage's step on its two states. */
-        static float stage (float x, float g, float h, float gPlusR2, float& s1, float& s2) noexcept
+        /** One stage's step on its two states; its output is the mean of the old and the new
+            second state, as in the TPT form. */
+        static float stage (float x, const Step& k, float& s1, float& s2) noexcept
         {
-            const auto yHP = h * (x - s1 * gPlusR2 - s2);
-            const auto yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const auto yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yLP;
+            const auto n1 = (k.s1FromS1 * s1 + k.s1FromS2 * s2) + k.s1FromX * x;
+            const auto n2 = (k.s2FromS1 * s1 + k.s2FromS2 * s2) + k.s2FromX * x;
+            const auto y = 0.5f * (s2 + n2);
+            s1 = n1;
+            s2 = n2;
+            return y;
         }
 
         float process (float x) noexcept
         {
-            x = stage (x, g, h, gPlusR2, s1[0], s2[0]);
-            return stage (x, g, h, gPlusR2, s1[1], s2[1]);
+            x = stage (x, step, s1[0], s2[0]);
+            return stage (x, step, s1[1], s2[1]);
         }
 
         /** Filters count samples read a step apart from the first; gives the last output
             and leaves the one before it in before. */
-        float processRun (const float* first, int count, int step, float& before) noexcept
+        float processRun (const float* first, int count, int stride, float& before) noexcept
         {
             // The samples read cannot alias locals: the states stay in registers.
+            const auto k = step;
             float a0 = s1[0], b0 = s2[0], a1 = s1[1], b1 = s2[1];
             float last = before;
             for (int j = 0; j < count; ++j)
             {
                 before = last;
-                last = stage (stage (first[j * step], g, h, gPlusR2, a0, b0), g, h, gPlusR2, a1, b1);
+                last = stage (stage (first[j * stride], k, a0, b0), k, a1, b1);
             }
             s1[0] = a0;
             s2[0] = b0;
@@ -123,17 +140,22 @@ private:
     static int endIndexFor (double position, int tableLength, bool wrap) noexcept;
     static void feedTo (Cursor& c, int target, const float* table, int tableLength, bool forward, bool wrap, bool filtering) noexcept;
     void loadPoints (const float* table, int lower, int upper) noexcept;
+    bool resumes (const float* table, int tableLength, double start, bool wrap, bool constantSpeed, bool startsForward) const noexcept;
+    /** Whether a read from here takes the same steps as the other reader's from there. */
+    bool isInStepWith (const SpeedReader& other) const noexcept;
 
-    /** The walk's fast path forwards inside the table from sample k on, with the filter's
+    /** The walk's fast path forwards inside the table from sample k on, with the filters'
         states and the points in locals; stops at the first sample that needs the whole step
-        (a new design, a turn, an end of the table) and returns its index. */
-    template <typename SpeedAt>
-    static int runForwards (Cursor& c, float* out, const float* table, int tableLength, double& p, double& distance,
+        (a new design, a turn, an end of the table) and returns its index. Every lane takes
+        the same steps on its own table. */
+    template <int lanes, typename SpeedAt>
+    static int runForwards (Cursor* c, float* const* out, const float* const* tables, int tableLength, double& p, double& distance,
                             int k, int numSamples, SpeedAt speedAt, bool constantSpeed, float designedFor, bool wrap) noexcept;
 
-    template <typename SpeedAt>
-    double walk (float* out, const float* table, int tableLength, double start, int numSamples,
-                 SpeedAt speedAt, bool constantSpeed, bool wrap);
+    /** One read on each of the readers in step, each with its table and output. */
+    template <int lanes, typename SpeedAt>
+    static double walk (SpeedReader* const* readers, float* const* out, const float* const* tables, int tableLength, double start,
+                        int numSamples, SpeedAt speedAt, bool constantSpeed, bool wrap);
 
     static constexpr double nominalRate = 48000.0;
 

@@ -406,6 +406,87 @@ TEST (SpeedReaders, ABlockSplitReadIsTheLongRead)
     }
 }
 
+// Two channels read as a pair are each the read a lone reader makes on the same table, in
+// blocks, at steady and moving speeds (turns, the fast path's edge, the table's ends), with
+// the readers in step and thrown out of step by reads of their own before: one read only by
+// the second, and reads by both that end at the pair's start, at speeds too close to redesign.
+TEST (SpeedReaders, APairReadIsTwoLoneReads)
+{
+    constexpr int blockSize = 96;
+    constexpr int blocks = 10;
+    constexpr int tableLength = 4096;
+    juce::Random noise (29);
+    juce::AudioBuffer<float> source (2, tableLength);
+    tamberlo::test::fillUniformNoise (source, noise);
+
+    std::vector<float> sweep ((size_t) (blockSize * blocks));
+    for (size_t i = 0; i < sweep.size(); ++i)
+        sweep[i] = 1.1f + 3.0f * (float) std::sin (0.013 * (double) i);
+
+    struct Case
+    {
+        const char* name;
+        float speed; // 0: the sweep
+        bool antiAlias;
+        double start;
+        float primeLeft, primeRight; // the speeds of the reads before, 0 for none
+    };
+    const Case cases[] = {
+        { "fast", 4.0f, true, 100.25, 0.0f, 0.0f },
+        { "just above the edge", 1.37f, true, 10.5, 0.0f, 0.0f },
+        { "slow", 0.6f, true, 300.0, 0.0f, 0.0f },
+        { "backwards", -2.5f, true, 3000.75, 0.0f, 0.0f },
+        { "plain", 3.0f, false, 50.0, 0.0f, 0.0f },
+        { "a sweep", 0.0f, true, 1500.5, 0.0f, 0.0f },
+        { "a sweep without filters", 0.0f, false, 1500.5, 0.0f, 0.0f },
+        { "into the end", 4.0f, true, tableLength - 1000.0, 0.0f, 0.0f },
+        { "the second read before", 4.0f, true, 100.25, 0.0f, 0.8f },
+        { "a sweep after the second read before", 0.0f, true, 1500.5, 0.0f, 0.8f },
+        { "both read before at other designs", 4.0f, true, 2128.0, 4.0f, 4.005f },
+        { "a sweep after both read at other designs", 0.0f, true, 2128.0, 4.0f, 4.005f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpeedReader left, right, loneLeft, loneRight;
+        for (auto* r : { &left, &right, &loneLeft, &loneRight })
+            r->setAntiAliasing (c.antiAlias);
+        // 32 samples from 2000 end at 2128 at either speed close to 4.
+        std::vector<float> scrap (32);
+        for (auto* r : { &left, &loneLeft })
+            if (c.primeLeft != 0.0f)
+                r->readWithSpeed (scrap.data(), source.getReadPointer (0), tableLength, 2000.0, 32, c.primeLeft, false);
+        for (auto* r : { &right, &loneRight })
+            if (c.primeRight != 0.0f)
+                r->readWithSpeed (scrap.data(), source.getReadPointer (1), tableLength, 2000.0, 32, c.primeRight, false);
+
+        std::vector<float> speeds (sweep.size(), c.speed);
+        if (c.speed == 0.0f)
+            speeds = sweep;
+
+        double pairPosition = c.start, lonePosition = c.start;
+        std::vector<float> outs[4];
+        for (auto& o : outs)
+            o.resize ((size_t) blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            SCOPED_TRACE ("block " + juce::String (b));
+            const auto* h = speeds.data() + b * blockSize;
+            pairPosition += SpeedReader::readPairWithSpeeds (left, right, outs[0].data(), outs[1].data(), source.getReadPointer (0),
+                                                             source.getReadPointer (1), tableLength, pairPosition, h, blockSize, false);
+            loneRight.readWithSpeeds (outs[3].data(), source.getReadPointer (1), tableLength, lonePosition, h, blockSize, false);
+            lonePosition += loneLeft.readWithSpeeds (outs[2].data(), source.getReadPointer (0), tableLength, lonePosition, h, blockSize, false);
+            ASSERT_EQ (pairPosition, lonePosition);
+            for (int k = 0; k < blockSize; ++k)
+            {
+                ASSERT_EQ (outs[0][(size_t) k], outs[2][(size_t) k]) << "left at " << k;
+                ASSERT_EQ (outs[1][(size_t) k], outs[3][(size_t) k]) << "right at " << k;
+            }
+        }
+    }
+}
+
 // Both readers on a noise table in blocks, at steady speeds (slow, still, exact, fast, backwards;
 // anti-aliasing on and off) and at a speed that sweeps across zero and the fast path's edge
 // every sample, against the recording.
