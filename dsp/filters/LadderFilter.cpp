@@ -11,6 +11,8 @@ constexpr double stateLeak = 0.999999;
 constexpr int vintageSteps = 4, modernSteps = 16;
 // Far below what the output can show: the steps it saves would move it by less.
 constexpr double vintageTolerance = 1.0e-10;
+// Below this the saturator's series start lies within about 1e-5 G^4 of the root.
+constexpr double smallLoopSignal = 0.25;
 
 // The linear congruential step of the loop noise, in 32-bit wrapping arithmetic.
 juce::int32 nextSeed (juce::int32 seed) noexcept
@@ -134,7 +136,11 @@ void LadderFilter::updateSolverConstants() noexcept
         }
     }
     outputWeights = out;
-    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights };
+    // S (z) = z - 8/27 z^3 + O (z^5), so y + G^4 S (k y) = target is met to that order there.
+    const double linearRoot = 1.0 / (1.0 + loopSlope);
+    const double cubicStart = G4 * (8.0 / 27.0) * loopGain * loopGain * loopGain * linearRoot;
+    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights, linearRoot, cubicStart,
+                  { G, G * G, G * G * G }, { invOnePlusG * G * G * G, invOnePlusG * G * G, invOnePlusG * G, invOnePlusG } };
 }
 
 float LadderFilter::getLoopGain() const noexcept
@@ -161,7 +167,13 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
     const double r = Modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
 
     const double gd = c.g, invA = c.invOnePlusG;
-    const double E0 = ((((s[0] * invA) * gd + s[1]) * invA * gd + s[2]) * invA * gd + s[3]) * invA;
+    // Each stage's output is yn = G^n x0 + pn, its rest pn from the states alone: those are
+    // ready while the loop input x0 is solved. E0 = p4 is summed apart, as the solve waits for it.
+    const auto& e = c.restWeights;
+    const double E0 = (e[0] * s[0] + e[1] * s[1]) + (e[2] * s[2] + e[3] * s[3]);
+    const double p1 = s[0] * invA;
+    const double p2 = (p1 * gd + s[1]) * invA;
+    const double p3 = (p2 * gd + s[2]) * invA;
 
     double u = 0.75 * (double) saturate (c.driveGain * x);
     u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * c.driveGain) + k * 1.0e-6) * (r - 0.5);
@@ -172,6 +184,11 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
     const double target = c.G4 * u + E0;
     const double tolerance = Modern ? 1.0e-7 : vintageTolerance;
     double y = E0, lower = E0 - 2.0, upper = E0 + 2.0;
+    // A small loop signal starts next to the root, where the first check mostly ends the solve;
+    // a larger one keeps the start at E0.
+    const double linear = target * c.linearRoot;
+    if (std::abs (k * linear) < smallLoopSignal && linear > lower && linear < upper)
+        y = linear + c.cubicStart * linear * linear * linear;
     float solvedZ = std::numeric_limits<float>::quiet_NaN();
     double solvedA = 0.0;
     const int steps = Modern ? modernSteps : vintageSteps;
@@ -204,10 +221,11 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
 
     const auto z = (float) (k * y);
     const double x0 = u - (z == solvedZ ? solvedA : (double) saturate (z));
-    const double y1 = (gd * x0 + s[0]) * invA;
-    const double y2 = (gd * y1 + s[1]) * invA;
-    const double y3 = (gd * y2 + s[2]) * invA;
-    const double y4 = (gd * y3 + s[3]) * invA;
+    const auto& G = c.stagePowers;
+    const double y1 = G[0] * x0 + p1;
+    const double y2 = G[1] * x0 + p2;
+    const double y3 = G[2] * x0 + p3;
+    const double y4 = c.G4 * x0 + E0;
     s[0] = flushTiny ((2.0 * y1 - s[0]) * stateLeak);
     s[1] = flushTiny ((2.0 * y2 - s[1]) * stateLeak);
     s[2] = flushTiny ((2.0 * y3 - s[2]) * stateLeak);
