@@ -13,6 +13,8 @@ constexpr int vintageSteps = 4, modernSteps = 16;
 constexpr double vintageTolerance = 1.0e-10;
 // Below this the saturator's series start lies within about 1e-5 G^4 of the root.
 constexpr double smallLoopSignal = 0.25;
+// Below this loop slope k G^4 the four steps from E0 find the root as well.
+constexpr double steepLoop = 0.1;
 
 // The linear congruential step of the loop noise, in 32-bit wrapping arithmetic.
 juce::int32 nextSeed (juce::int32 seed) noexcept
@@ -139,7 +141,9 @@ void LadderFilter::updateSolverConstants() noexcept
     // S (z) = z - 8/27 z^3 + O (z^5), so y + G^4 S (k y) = target is met to that order there.
     const double linearRoot = 1.0 / (1.0 + loopSlope);
     const double cubicStart = G4 * (8.0 / 27.0) * loopGain * loopGain * loopGain * linearRoot;
-    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights, linearRoot, cubicStart,
+    // With a steep loop the steps from E0 stop short of the root, and that is the sound.
+    const double startLimit = loopSlope < steepLoop ? smallLoopSignal : 0.0;
+    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights, linearRoot, cubicStart, startLimit,
                   { G, G * G, G * G * G }, { invOnePlusG * G * G * G, invOnePlusG * G * G, invOnePlusG * G, invOnePlusG } };
 }
 
@@ -187,7 +191,7 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
     // A small loop signal starts next to the root, where the first check mostly ends the solve;
     // a larger one keeps the start at E0.
     const double linear = target * c.linearRoot;
-    if (std::abs (k * linear) < smallLoopSignal && linear > lower && linear < upper)
+    if (std::abs (k * linear) < c.startLimit && linear > lower && linear < upper)
         y = linear + c.cubicStart * linear * linear * linear;
     float solvedZ = std::numeric_limits<float>::quiet_NaN();
     double solvedA = 0.0;

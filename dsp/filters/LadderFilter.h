@@ -37,9 +37,9 @@ protected:
         float g, driveGain;
         double loopGain, invOnePlusG, G4, loopSlope;
         std::array<double, 6> outputWeights;
-        // The solve's start for a small loop signal: y = target / (1 + k G^4) plus
-        // cubicStart y^3 for the saturator's first bend.
-        double linearRoot, cubicStart;
+        // The solve's start for a small loop signal k y below startLimit: y = target /
+        // (1 + k G^4) plus cubicStart y^3 for the saturator's first bend.
+        double linearRoot, cubicStart, startLimit;
         // G, G^2, G^3 with G = g / (1 + g), and E0's weights of the four states.
         std::array<double, 3> stagePowers;
         std::array<double, 4> restWeights;
