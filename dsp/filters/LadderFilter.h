@@ -44,8 +44,17 @@ protected:
         std::array<double, 3> stagePowers;
         std::array<double, 4> restWeights;
     };
+    /** The drive input u of a sample: the saturated input and the loop's level-dependent noise. */
     template <bool Modern>
-    static float step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept;
+    static double driveInput (const StepConstants& c, float x, juce::int32& seed) noexcept;
+    template <bool Modern>
+    static float solve (const StepConstants& c, float x, double u, std::array<double, 4>& s) noexcept;
+    template <bool Modern>
+    static float step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept
+    {
+        const double u = driveInput<Modern> (c, x, seed);
+        return solve<Modern> (c, x, u, s);
+    }
     template <bool Modern>
     void runBlock (float* samples, int numSamples) noexcept;
     template <bool Modern>
