@@ -136,14 +136,22 @@ float SaturatedSVF::processSample (float x)
             // A small argument starts next to the root, from tanh w = w - w^3 / 3 + O (w^5),
             // where the first check mostly ends the solve. Only where the steps from the
             // state reach the root too: elsewhere they stop short of it, and that is the sound.
+            bool found = false;
             if (std::abs (start) < settledStart)
             {
                 const double linear = (gi * e + s1[i]) * invLinearDenominator[i];
                 const double w = d * (e - K * linear);
                 if (std::abs (w) < smallArgument)
+                {
                     u = linear - gi * (w * w * w) * (invD / 3.0) * invLinearDenominator[i];
+                    // The start's residual is below 0.62 g / d |w|^5 (the series' next terms):
+                    // under half of solvedResidual the first check passes, and its tanh is
+                    // not needed.
+                    const double w2 = w * w;
+                    found = gi * invD * w2 * w2 * std::abs (w) < 0.5 * solvedResidual;
+                }
             }
-            for (int step = 0; step < newtonSteps; ++step)
+            for (int step = 0; step < (found ? 0 : newtonSteps); ++step)
             {
                 const double t = std::tanh (d * (e - K * u));
                 const double F = t * gi * invD + s1[i] - u;
