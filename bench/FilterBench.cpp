@@ -179,7 +179,7 @@ void flowFilterEffect (benchmark::State& state)
     tamberlo::bench::runBlocks (state, effect, filterBenchRate, blockSize);
 }
 
-void juceLadderStereo (benchmark::State& state)
+void runJuceLadderStereo (benchmark::State& state, int calls)
 {
     juce::dsp::LadderFilter<float> filter;
     filter.prepare ({ filterBenchRate, blockSize, 2 });
@@ -192,10 +192,23 @@ void juceLadderStereo (benchmark::State& state)
         fillFilterNoise (buffer, random);
         juce::dsp::AudioBlock<float> block (buffer);
         filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        if (calls > 0)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto* data = buffer.getWritePointer (c);
+                for (int i = 0; i < blockSize; ++i)
+                    data[i] = tanhChain (data[i], calls);
+            }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     reportRealtime (state);
 }
+
+void juceLadderStereo (benchmark::State& state) { runJuceLadderStereo (state, 0); }
+
+// The same-work peer of the effect's solved ladder: as many tanh calls a sample on each
+// channel (range 0) as its loop solve runs saturator steps.
+void juceLadderStereoTanh (benchmark::State& state) { runJuceLadderStereo (state, (int) state.range (0)); }
 
 constexpr int spectrumSize = 8192;
 constexpr int spectrumPoints = 512;
@@ -300,5 +313,6 @@ BENCHMARK (biquadCascade)->Arg (2)->Arg (8);
 BENCHMARK (juceIirCascade)->Arg (2)->Arg (8);
 BENCHMARK (flowFilterEffect)->Arg (13)->Arg (11);
 BENCHMARK (juceLadderStereo);
+BENCHMARK (juceLadderStereoTanh)->Arg (1)->Arg (2);
 BENCHMARK (spectrumEngine);
 BENCHMARK (juceHannFft);

@@ -25,16 +25,17 @@ void CombModel::prepare (const juce::dsp::ProcessSpec& spec)
     line.setMaximumDelayInSamples (maxDelay);
     line.reset();
 
-    dcBlocker.reset();
-    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, dcBlockerHz);
-    dcBlocker.reset();
+    const auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass (sampleRate, dcBlockerHz);
+    jassert (highPass->getFilterOrder() == 2);
+    std::copy_n (highPass->getRawCoefficients(), dcCoefficients.size(), dcCoefficients.begin());
+    resetDcBlocker();
     clearLoopState();
 }
 
 void CombModel::reset()
 {
     line.reset();
-    dcBlocker.reset();
+    resetDcBlocker();
     clearLoopState();
 }
 
@@ -48,7 +49,7 @@ void CombModel::setTargetPitch (float hz)
         if (ratio > 1.0f + jumpRatio || ratio < 1.0f - jumpRatio)
         {
             line.reset();
-            dcBlocker.reset();
+            resetDcBlocker();
             clearLoopState();
         }
     }
@@ -63,9 +64,15 @@ float CombModel::readDelay (float compensation, float minimum) noexcept
 
 float CombModel::blockDc (float x) noexcept
 {
-    const float y = dcBlocker.processSample (x);
+    // The sums and the order of juce::dsp::IIR::Filter's sample step, without its per-sample
+    // order check and call.
+    const auto& c = dcCoefficients;
+    const float y = (c[0] * x) + dcState0;
+    dcState0 = (c[1] * x) - (c[3] * y) + dcState1;
+    dcState1 = (c[2] * x) - (c[4] * y);
     // The blocker's own states decay geometrically in silence; keep them out of the subnormals.
-    dcBlocker.snapToZero();
+    juce::dsp::util::snapToZero (dcState0);
+    juce::dsp::util::snapToZero (dcState1);
     return y;
 }
 
@@ -150,12 +157,26 @@ AdvancedComb::AdvancedComb()
     shelfParams[2] = { "Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut\nShelving boost or cut at the cutoff frequency." };
     shelfParams[3] = { "Tuning", 0.0f, 10.0f, 1.0f, -1.0f, "", "Tuning\nFine-tunes the pitch of the comb resonators." };
     setModeMixM2 (modeMix, mode);
+    updateLoopTerms();
 }
 
 void AdvancedComb::setFilterMode (int newMode)
 {
     mode = newMode;
     setModeMixM2 (modeMix, mode);
+    updateLoopTerms();
+}
+
+void AdvancedComb::updateLoopTerms() noexcept
+{
+    const double gd = g, Rd = R;
+    invLoopDenominator = 1.0 / ((gd + Rd) * gd + 1.0);
+    // Each shelf term adds (gain - 1) of its band to the pass term of that band.
+    const double t = shelfGain - 1.0;
+    mixInputWeight = modeMix[mixInput];
+    mixLowWeight = modeMix[mixLowPass] + t * modeMix[mixLowShelf];
+    mixBandWeight = modeMix[mixBandPass] + t * modeMix[mixPeak];
+    mixHighWeight = modeMix[mixHighPass] + t * modeMix[mixHighShelf];
 }
 
 void AdvancedComb::setParameters (float cutoffHz, float tone, float third, float tuning)
@@ -186,13 +207,14 @@ void AdvancedComb::setParameters (float cutoffHz, float tone, float third, float
     setTargetPitch (440.0f * std::exp2 ((note - 69.0f) / 12.0f));
 
     limitedFeedback = std::min (0.99f / limit, feedback);
+    updateLoopTerms();
 }
 
 float AdvancedComb::processSample (float x)
 {
     const double c = readDelay (compensation, 3.0f);
     const double gd = g, Rd = R;
-    const double hp = (c - s2 - (gd + Rd) * s1) / ((gd + Rd) * gd + 1.0);
+    const double hp = (c - s2 - (gd + Rd) * s1) * invLoopDenominator;
     const double bp = gd * hp + s1;
     s1 = (2.0 * bp - s1) * 0.9999;
     const double lp = gd * bp + s2;
@@ -200,9 +222,7 @@ float AdvancedComb::processSample (float x)
     for (auto* s : { &s1, &s2 })
         *s = ! std::isfinite (*s) || std::abs (*s) > 10.0 ? 0.0 : flushTiny (*s);
 
-    const double t = shelfGain - 1.0;
-    const double v = modeMix[mixInput] * c + modeMix[mixLowPass] * lp + modeMix[mixBandPass] * bp + modeMix[mixHighPass] * hp
-                     + t * (modeMix[mixLowShelf] * lp + modeMix[mixPeak] * bp + modeMix[mixHighShelf] * hp);
+    const double v = mixInputWeight * c + mixLowWeight * lp + mixBandWeight * bp + mixHighWeight * hp;
     float b = blockDc ((float) juce::jlimit (-2.0, 2.0, std::isfinite (v) ? v : 0.0));
     b = std::isfinite (b) ? flushTiny (b) : 0.0f;
     line.pushSample (0, flushTiny (saturate (x + b * limitedFeedback)));

@@ -2,6 +2,8 @@
 
 #include "dsp/filters/FilterTopology.h"
 
+#include <array>
+
 /** What the two delay-line resonators share: a one-second fractional delay (third-order
     Lagrange) sized in prepare, a 20 Hz DC blocker in the loop, and the retuning rule that
     keeps the buffer on a glide and clears it on a jump. */
@@ -23,13 +25,16 @@ protected:
 
     float readDelay (float compensation, float minimum) noexcept;
     float blockDc (float x) noexcept;
+    void resetDcBlocker() noexcept { dcState0 = dcState1 = 0.0f; }
     /** The comb term 1 / |1 - fb e^(-j w D)| of the display. */
     float combMagnitude (float fb, float hz, float rate) const noexcept;
 
     double sampleRate = 44100.0;
     int maxDelay = 44100;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line { 4 };
-    juce::dsp::IIR::Filter<float> dcBlocker;
+    // JUCE's two-pole high-pass sums, in line: b0, b1, b2, a1, a2 and the two states.
+    std::array<float, 5> dcCoefficients {};
+    float dcState0 = 0.0f, dcState1 = 0.0f;
     float pitch = 440.0f, delay = 100.0f, feedback = 0.5f;
 };
 
@@ -75,6 +80,12 @@ public:
 private:
     void clearLoopState() noexcept override { s1 = s2 = 0.0; }
 
+    /** The steady per-sample terms of the loop filter and the mode's output mix. */
+    void updateLoopTerms() noexcept;
+
     float limitedFeedback = 0.5f, g = 0.0f, R = 0.707f, compensation = 0.0f, shelfGain = 1.0f;
     double s1 = 0.0, s2 = 0.0;
+    // 1 / ((g + R) g + 1), and the output's weights of the loop input, low, band and high pass.
+    double invLoopDenominator = 1.0;
+    double mixInputWeight = 0.0, mixLowWeight = 0.0, mixBandWeight = 0.0, mixHighWeight = 0.0;
 };

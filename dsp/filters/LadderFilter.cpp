@@ -11,6 +11,10 @@ constexpr double stateLeak = 0.999999;
 constexpr int vintageSteps = 4, modernSteps = 16;
 // Far below what the output can show: the steps it saves would move it by less.
 constexpr double vintageTolerance = 1.0e-10;
+// Below this the saturator's series start lies within about 1e-5 G^4 of the root.
+constexpr double smallLoopSignal = 0.25;
+// Below this loop slope k G^4 the four steps from E0 find the root as well.
+constexpr double steepLoop = 0.1;
 
 // The linear congruential step of the loop noise, in 32-bit wrapping arithmetic.
 juce::int32 nextSeed (juce::int32 seed) noexcept
@@ -134,7 +138,13 @@ void LadderFilter::updateSolverConstants() noexcept
         }
     }
     outputWeights = out;
-    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights };
+    // S (z) = z - 8/27 z^3 + O (z^5), so y + G^4 S (k y) = target is met to that order there.
+    const double linearRoot = 1.0 / (1.0 + loopSlope);
+    const double cubicStart = G4 * (8.0 / 27.0) * loopGain * loopGain * loopGain * linearRoot;
+    // With a steep loop the steps from E0 stop short of the root, and that is the sound.
+    const double startLimit = loopSlope < steepLoop ? smallLoopSignal : 0.0;
+    constants = { g, driveGain, loopGain, invOnePlusG, G4, loopSlope, outputWeights, linearRoot, cubicStart, startLimit,
+                  { G, G * G, G * G * G }, { invOnePlusG * G * G * G, invOnePlusG * G * G, invOnePlusG * G, invOnePlusG } };
 }
 
 float LadderFilter::getLoopGain() const noexcept
@@ -144,7 +154,19 @@ float LadderFilter::getLoopGain() const noexcept
 }
 
 template <bool Modern>
-float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept
+double LadderFilter::driveInput (const StepConstants& c, float x, juce::int32& seed) noexcept
+{
+    seed = nextSeed (seed);
+    const auto bits = (double) (seed & 0x7fffffff);
+    const double r = Modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
+
+    double u = 0.75 * (double) saturate (c.driveGain * x);
+    u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * c.driveGain) + c.loopGain * 1.0e-6) * (r - 0.5);
+    return u;
+}
+
+template <bool Modern>
+float LadderFilter::solve (const StepConstants& c, float x, double u, std::array<double, 4>& s) noexcept
 {
     const double k = c.loopGain;
 
@@ -156,15 +178,14 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
                 break;
             }
 
-    seed = nextSeed (seed);
-    const auto bits = (double) (seed & 0x7fffffff);
-    const double r = Modern ? bits / 2147483647.0 : bits * 4.65661287e-10;
-
     const double gd = c.g, invA = c.invOnePlusG;
-    const double E0 = ((((s[0] * invA) * gd + s[1]) * invA * gd + s[2]) * invA * gd + s[3]) * invA;
-
-    double u = 0.75 * (double) saturate (c.driveGain * x);
-    u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * c.driveGain) + k * 1.0e-6) * (r - 0.5);
+    // Each stage's output is yn = G^n x0 + pn, its rest pn from the states alone: those are
+    // ready while the loop input x0 is solved. E0 = p4 is summed apart, as the solve waits for it.
+    const auto& e = c.restWeights;
+    const double E0 = (e[0] * s[0] + e[1] * s[1]) + (e[2] * s[2] + e[3] * s[3]);
+    const double p1 = s[0] * invA;
+    const double p2 = (p1 * gd + s[1]) * invA;
+    const double p3 = (p2 * gd + s[2]) * invA;
 
     // The fourth stage's output y solves y = E0 + G4 (u - S (k y)). A step from a residual
     // this small would move y by less than the residual, so the solve stops there and keeps
@@ -172,6 +193,37 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
     const double target = c.G4 * u + E0;
     const double tolerance = Modern ? 1.0e-7 : vintageTolerance;
     double y = E0, lower = E0 - 2.0, upper = E0 + 2.0;
+    // A small loop signal starts next to the root, where the first check mostly ends the solve;
+    // a larger one keeps the start at E0.
+    const double linear = target * c.linearRoot;
+
+    // The stage outputs and new states from the loop input x0, and the output.
+    const auto finish = [&c, &s, x, E0, p1, p2, p3] (double x0) noexcept
+    {
+        const auto& G = c.stagePowers;
+        const double y1 = G[0] * x0 + p1;
+        const double y2 = G[1] * x0 + p2;
+        const double y3 = G[2] * x0 + p3;
+        const double y4 = c.G4 * x0 + E0;
+        s[0] = flushTiny ((2.0 * y1 - s[0]) * stateLeak);
+        s[1] = flushTiny ((2.0 * y2 - s[1]) * stateLeak);
+        s[2] = flushTiny ((2.0 * y3 - s[2]) * stateLeak);
+        s[3] = flushTiny ((2.0 * y4 - s[3]) * stateLeak);
+
+        const auto& w = c.outputWeights;
+        return finiteOrZero (w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4);
+    };
+
+    if (std::abs (k * linear) < c.startLimit && linear > lower && linear < upper)
+    {
+        y = linear + c.cubicStart * linear * linear * linear;
+        // The loop's first check, ahead of the loop: where it ends the solve, as it mostly
+        // does here, the step goes straight on. k y is far inside the loop's clamp.
+        const auto z = (float) (k * y);
+        const double A = saturate (z);
+        if (std::abs (y + c.G4 * A - target) < tolerance)
+            return finish (u - A);
+    }
     float solvedZ = std::numeric_limits<float>::quiet_NaN();
     double solvedA = 0.0;
     const int steps = Modern ? modernSteps : vintageSteps;
@@ -203,18 +255,7 @@ float LadderFilter::step (const StepConstants& c, float x, std::array<double, 4>
         y = E0;
 
     const auto z = (float) (k * y);
-    const double x0 = u - (z == solvedZ ? solvedA : (double) saturate (z));
-    const double y1 = (gd * x0 + s[0]) * invA;
-    const double y2 = (gd * y1 + s[1]) * invA;
-    const double y3 = (gd * y2 + s[2]) * invA;
-    const double y4 = (gd * y3 + s[3]) * invA;
-    s[0] = flushTiny ((2.0 * y1 - s[0]) * stateLeak);
-    s[1] = flushTiny ((2.0 * y2 - s[1]) * stateLeak);
-    s[2] = flushTiny ((2.0 * y3 - s[2]) * stateLeak);
-    s[3] = flushTiny ((2.0 * y4 - s[3]) * stateLeak);
-
-    const auto& w = c.outputWeights;
-    return finiteOrZero (w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4);
+    return finish (u - (z == solvedZ ? solvedA : (double) saturate (z)));
 }
 
 float LadderFilter::processSample (float x)
@@ -235,20 +276,128 @@ void LadderFilter::runBlock (float* samples, int numSamples) noexcept
     noiseSeed = seed;
 }
 
+namespace
+{
+using Lanes = juce::dsp::SIMDRegister<double>;
+static_assert (Lanes::SIMDNumElements >= 2, "the pair runs left and right in the first two lanes");
+
+// Lane masks of the pair, built once: a register assembled lane by lane through memory would
+// stall the loop at every sample.
+struct LaneMasks
+{
+    Lanes::vMaskType left, right;
+    LaneMasks() noexcept
+    {
+        Lanes::vMaskType l (0), r (0);
+        l.set (0, ~(Lanes::vMaskType::ElementType) 0);
+        r.set (1, ~(Lanes::vMaskType::ElementType) 0);
+        left = l;
+        right = r;
+    }
+};
+
+Lanes lanesOf (double left, double right) noexcept
+{
+    static const LaneMasks masks;
+    // The other lane of each is +0, which adds nothing (a -0 comes out +0).
+    return (Lanes (left) & masks.left) + (Lanes (right) & masks.right);
+}
+
+template <typename Member>
+Lanes lanesOf (const Member& left, const Member& right, size_t n) noexcept
+{
+    return lanesOf (left[n], right[n]);
+}
+
+bool bothLanes (Lanes::vMaskType mask) noexcept
+{
+    return mask.get (0) != 0 && mask.get (1) != 0;
+}
+
+Lanes flushTinyLanes (Lanes v) noexcept
+{
+    return v & ~Lanes::lessThan (Lanes::abs (v), Lanes ((double) stateFloor));
+}
+} // namespace
+
 template <bool Modern>
 void LadderFilter::runPair (LadderFilter& other, float* left, float* right, int numSamples) noexcept
 {
-    // Two channels in one loop: their solves do not wait for each other, so they overlap.
+    // Both channels in the two lanes of one register. A sample whose solves both end at the
+    // first check of a start next to the root (the usual case of a gentle loop) runs there,
+    // with the sums of solve in their order; any other sample runs solve on each channel.
     const StepConstants cl = constants, cr = other.constants;
-    auto sl = state, sr = other.state;
+    const auto both = [&cl, &cr] (double StepConstants::*member) { return lanesOf (cl.*member, cr.*member); };
+    const Lanes k = both (&StepConstants::loopGain), invA = both (&StepConstants::invOnePlusG),
+                G4 = both (&StepConstants::G4), linearRoot = both (&StepConstants::linearRoot),
+                cubicStart = both (&StepConstants::cubicStart), startLimit = both (&StepConstants::startLimit);
+    const Lanes gd = lanesOf ((double) cl.g, (double) cr.g);
+    const Lanes e0 = lanesOf (cl.restWeights, cr.restWeights, 0), e1 = lanesOf (cl.restWeights, cr.restWeights, 1),
+                e2 = lanesOf (cl.restWeights, cr.restWeights, 2), e3 = lanesOf (cl.restWeights, cr.restWeights, 3);
+    const Lanes P1 = lanesOf (cl.stagePowers, cr.stagePowers, 0), P2 = lanesOf (cl.stagePowers, cr.stagePowers, 1),
+                P3 = lanesOf (cl.stagePowers, cr.stagePowers, 2);
+    Lanes w[numOutputTaps];
+    for (size_t n = 0; n < numOutputTaps; ++n)
+        w[n] = lanesOf (cl.outputWeights, cr.outputWeights, n);
+    const Lanes tolerance (Modern ? 1.0e-7 : vintageTolerance), two (2.0), leak (stateLeak), bracket (2.0);
+
+    Lanes s0 = lanesOf (state[0], other.state[0]), s1 = lanesOf (state[1], other.state[1]),
+          s2 = lanesOf (state[2], other.state[2]), s3 = lanesOf (state[3], other.state[3]);
     auto seedL = noiseSeed, seedR = other.noiseSeed;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = step<Modern> (cl, left[i], sl, seedL);
-        right[i] = step<Modern> (cr, right[i], sr, seedR);
+        const double uL = driveInput<Modern> (cl, left[i], seedL), uR = driveInput<Modern> (cr, right[i], seedR);
+        const Lanes u = lanesOf (uL, uR);
+
+        const Lanes E0 = (e0 * s0 + e1 * s1) + (e2 * s2 + e3 * s3);
+        const Lanes target = G4 * u + E0;
+        const Lanes linear = target * linearRoot;
+        const Lanes y = linear + cubicStart * linear * linear * linear;
+        const Lanes ky = k * y;
+        const auto zL = (float) ky.get (0), zR = (float) ky.get (1);
+        const Lanes A = lanesOf ((double) saturate (zL), (double) saturate (zR));
+        const Lanes F = y + G4 * A - target;
+
+        // The modern ladder's solve first clears a state that is not finite; with one such
+        // state the sum is not finite either.
+        const bool finiteStates = ! Modern || (std::isfinite ((s0 + s1 + s2 + s3).get (0)) && std::isfinite ((s0 + s1 + s2 + s3).get (1)));
+        const auto settled = Lanes::lessThan (Lanes::abs (k * linear), startLimit)
+                             & Lanes::greaterThan (linear, E0 - bracket) & Lanes::lessThan (linear, E0 + bracket)
+                             & Lanes::lessThan (Lanes::abs (F), tolerance);
+        if (! finiteStates || ! bothLanes (settled))
+        {
+            std::array<double, 4> sl { s0.get (0), s1.get (0), s2.get (0), s3.get (0) };
+            std::array<double, 4> sr { s0.get (1), s1.get (1), s2.get (1), s3.get (1) };
+            left[i] = solve<Modern> (cl, left[i], uL, sl);
+            right[i] = solve<Modern> (cr, right[i], uR, sr);
+            s0 = lanesOf (sl[0], sr[0]);
+            s1 = lanesOf (sl[1], sr[1]);
+            s2 = lanesOf (sl[2], sr[2]);
+            s3 = lanesOf (sl[3], sr[3]);
+            continue;
+        }
+
+        const Lanes p1 = s0 * invA;
+        const Lanes p2 = (p1 * gd + s1) * invA;
+        const Lanes p3 = (p2 * gd + s2) * invA;
+        const Lanes x0 = u - A;
+        const Lanes y1 = P1 * x0 + p1;
+        const Lanes y2 = P2 * x0 + p2;
+        const Lanes y3 = P3 * x0 + p3;
+        const Lanes y4 = G4 * x0 + E0;
+        s0 = flushTinyLanes ((two * y1 - s0) * leak);
+        s1 = flushTinyLanes ((two * y2 - s1) * leak);
+        s2 = flushTinyLanes ((two * y3 - s2) * leak);
+        s3 = flushTinyLanes ((two * y4 - s3) * leak);
+
+        const Lanes x = lanesOf ((double) left[i], (double) right[i]);
+        const Lanes out = w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4;
+        left[i] = finiteOrZero (out.get (0));
+        right[i] = finiteOrZero (out.get (1));
     }
-    state = sl;
-    other.state = sr;
+    state = { s0.get (0), s1.get (0), s2.get (0), s3.get (0) };
+    other.state = { s0.get (1), s1.get (1), s2.get (1), s3.get (1) };
     noiseSeed = seedL;
     other.noiseSeed = seedR;
 }

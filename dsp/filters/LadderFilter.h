@@ -37,9 +37,24 @@ protected:
         float g, driveGain;
         double loopGain, invOnePlusG, G4, loopSlope;
         std::array<double, 6> outputWeights;
+        // The solve's start for a small loop signal k y below startLimit: y = target /
+        // (1 + k G^4) plus cubicStart y^3 for the saturator's first bend.
+        double linearRoot, cubicStart, startLimit;
+        // G, G^2, G^3 with G = g / (1 + g), and E0's weights of the four states.
+        std::array<double, 3> stagePowers;
+        std::array<double, 4> restWeights;
     };
+    /** The drive input u of a sample: the saturated input and the loop's level-dependent noise. */
     template <bool Modern>
-    static float step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept;
+    static double driveInput (const StepConstants& c, float x, juce::int32& seed) noexcept;
+    template <bool Modern>
+    static float solve (const StepConstants& c, float x, double u, std::array<double, 4>& s) noexcept;
+    template <bool Modern>
+    static float step (const StepConstants& c, float x, std::array<double, 4>& s, juce::int32& seed) noexcept
+    {
+        const double u = driveInput<Modern> (c, x, seed);
+        return solve<Modern> (c, x, u, s);
+    }
     template <bool Modern>
     void runBlock (float* samples, int numSamples) noexcept;
     template <bool Modern>

@@ -62,6 +62,12 @@ void OberheimFilter::updateCoefficients()
         damping[(size_t) i] = std::max (minDamping, c / l);
         weight[(size_t) i] = juce::jlimit (0.0f, 1.0f, stageCount - (float) i);
         shelfGain[(size_t) i] = C;
+
+        const double gd = g, R = damping[(size_t) i];
+        invLoopDenominator[(size_t) i] = 1.0 / (1.0 + R * gd + gd * gd);
+        // |F''| <= 0.77 R^2 g^2, so a full Newton step of size s leaves a residual of at most
+        // 0.385 R^2 g^2 s^2: below this limit the check's tanh is not needed.
+        stepLimit[(size_t) i] = 1.0e-12 / (R * R * (gd * gd));
     }
 }
 
@@ -85,13 +91,11 @@ float OberheimFilter::runStages (float x, int count) noexcept
 
         const double h = 0.75 * (double) saturate ((float) (driveGain * v));
         const double m = gd * s1 + s2;
-        const double t = (h - m) / (1.0 + R * gd + g2);
+        const double t = (h - m) * invLoopDenominator[i];
 
         // (1 + g^2) u + tanh (R (g u + s1)) = h - m for the high-pass output u.
         double u = t, lower = t - 2.0, upper = t + 2.0;
-        // |F''| <= 0.77 R^2 g^2, so a full Newton step of size s leaves a residual of at most
-        // 0.385 R^2 g^2 s^2: below this limit the check's tanh is not needed.
-        const double stepLimit = 1.0e-12 / (R * R * g2);
+        const double limit = stepLimit[i];
         for (int step = 0; step < dampingSteps; ++step)
         {
             const double A = std::tanh (R * (gd * u + s1));
@@ -112,7 +116,7 @@ float OberheimFilter::runStages (float x, int count) noexcept
             // on the root, and so on the bound just set, is kept.
             if (u < lower || u > upper)
                 u = 0.5 * (lower + upper);
-            else if (delta * delta < stepLimit)
+            else if (delta * delta < limit)
                 break;
         }
         if (! std::isfinite (u))

@@ -2,13 +2,20 @@
 
 #include "dsp/filters/ZeroDelayModel.h"
 
+#include <limits>
+
 /** Type 4: a cascade of up to eight two-pole state-variable stages, each with a
     tanh-saturated damping path solved by four bracketed Newton steps and its input through
     the rational saturator. The slope sets how many stages are mixed in, 12 dB each. */
 class OberheimFilter : public ZeroDelayModel<2 * SVFShared::maxStages>
 {
 public:
-    OberheimFilter() = default;
+    OberheimFilter()
+    {
+        // What g = 0 gives, for a sample run before the first parameters.
+        invLoopDenominator.fill (1.0);
+        stepLimit.fill (std::numeric_limits<double>::infinity());
+    }
 
     float processSample (float x) final;
     void processBlock (float* samples, int numSamples) override;
@@ -36,6 +43,9 @@ private:
 
     float boost = 0.0f, driveGain = 1.0f, stageCount = 1.0f;
     std::array<float, numStages> damping { 0.707f }, weight {}, shelfGain { 1.0f };
+    // Per stage, what each sample's solve would divide by: 1 / (1 + R g + g^2) and the step
+    // size below which the root is found.
+    std::array<double, numStages> invLoopDenominator {}, stepLimit {};
     double lastResidual = 0.0;
     bool measuresResidual = false;
 };

@@ -12,6 +12,10 @@ constexpr int newtonSteps = 4;
 constexpr double solvedResidual = 1.0e-12;
 // Beyond this the tanh is flat and the band-pass output is its rail.
 constexpr double railArgument = 6.0;
+// Below this the series start lies within about 1e-5 g / d of the root.
+constexpr double smallArgument = 0.25;
+// Below this argument at the state, four steps from the state find the root as well.
+constexpr double settledStart = 0.5;
 } // namespace
 
 SaturatedSVF::SaturatedSVF() : StagedSVFModel (setModeMixM2)
@@ -98,6 +102,13 @@ void SaturatedSVF::updateCoefficients()
         const float q = mode == FilterMode::peak ? peakQuality : layout.quality[i];
         stageDamping[i] = std::max (1.0f / (2.0f * q), 0.01f);
         weight[i] = targetWeight[i];
+
+        const double gi = stageFrequency[i], K = 2.0 * (double) stageDamping[i] + gi;
+        invLinearDenominator[i] = 1.0 / (1.0 + gi * K);
+        // |F''| <= 0.77 g d K^2, so after a full Newton step of size s the residual is at
+        // most 0.385 g d K^2 s^2: a step below this limit leaves one under solvedResidual,
+        // and the check's tanh is not needed to know the root is found.
+        stepLimit[i] = 1.0e-12 / (gi * driveGain * K * K);
     }
 }
 
@@ -121,11 +132,26 @@ float SaturatedSVF::processSample (float x)
         }
         else
         {
-            // |F''| <= 0.77 g d K^2, so after a full Newton step of size s the residual is at
-            // most 0.385 g d K^2 s^2: a step below this limit leaves one under solvedResidual,
-            // and the check's tanh is not needed to know the root is found.
-            const double stepLimit = 1.0e-12 / (gi * d * K * K);
-            for (int step = 0; step < newtonSteps; ++step)
+            const double limit = stepLimit[i];
+            // A small argument starts next to the root, from tanh w = w - w^3 / 3 + O (w^5),
+            // where the first check mostly ends the solve. Only where the steps from the
+            // state reach the root too: elsewhere they stop short of it, and that is the sound.
+            bool found = false;
+            if (std::abs (start) < settledStart)
+            {
+                const double linear = (gi * e + s1[i]) * invLinearDenominator[i];
+                const double w = d * (e - K * linear);
+                if (std::abs (w) < smallArgument)
+                {
+                    u = linear - gi * (w * w * w) * (invD / 3.0) * invLinearDenominator[i];
+                    // The start's residual is below 0.62 g / d |w|^5 (the series' next terms):
+                    // under half of solvedResidual the first check passes, and its tanh is
+                    // not needed.
+                    const double w2 = w * w;
+                    found = gi * invD * w2 * w2 * std::abs (w) < 0.5 * solvedResidual;
+                }
+            }
+            for (int step = 0; step < (found ? 0 : newtonSteps); ++step)
             {
                 const double t = std::tanh (d * (e - K * u));
                 const double F = t * gi * invD + s1[i] - u;
@@ -138,7 +164,7 @@ float SaturatedSVF::processSample (float x)
                     D = D < 0.0 ? -1.0e-6 : 1.0e-6;
                 const double delta = F / D;
                 u -= juce::jlimit (-0.5, 0.5, delta);
-                if (delta * delta < stepLimit && slope > 0.001)
+                if (delta * delta < limit && slope > 0.001)
                     break;
             }
         }

@@ -2,6 +2,8 @@
 
 #include "dsp/filters/StagedSVFModel.h"
 
+#include <limits>
+
 /** "Analog" (type 1): the cascade with a tanh-saturated band-pass integrator input, solved by
     Newton steps in double precision, and soft-limited states. Each instance draws its own
     component tolerances of up to 1.5 % per stage, so two channels never sound identical. */
@@ -24,6 +26,8 @@ public:
     float getTolerance (int stage) const noexcept { return tolerance[stage]; }
 
 private:
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+
     void describeParameters();
     void drawTolerances (juce::Random& random);
 
@@ -32,4 +36,9 @@ private:
     float targetGain[SVFShared::maxStages] { 1.0f }, targetWeight[SVFShared::maxStages] {};
     float weight[SVFShared::maxStages] {};
     float tolerance[SVFShared::maxStages] {};
+    // Per stage, what each sample's solve would divide by: 1 / (1 + g K) of the linear root
+    // and the step size below which the root is found. What g = 0 gives until the first
+    // parameters.
+    double invLinearDenominator[SVFShared::maxStages] { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    double stepLimit[SVFShared::maxStages] { infinity, infinity, infinity, infinity, infinity, infinity, infinity, infinity };
 };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 using namespace tamberlo::test;
 
 namespace
@@ -360,4 +363,70 @@ TEST (AnalogFilterModels, StableAtEveryParameterExtreme)
                     EXPECT_EQ (unhealthy, 0) << "in the silence after";
                     EXPECT_FALSE (model->hasUnhealthyState()) << "after silence";
                 }
+}
+
+// The two channels of a ladder pair, run together, against each channel's model run alone on
+// the same input: the pair must give exactly those samples and leave the same states, on a
+// gentle loop (the pair's own sums), a loud or steep one (each channel's solve), a
+// non-number in one channel, and with the two channels at different settings.
+TEST (AnalogFilterModels, LadderPairGivesWhatEachChannelGivesAlone)
+{
+    struct Channel
+    {
+        float cutoff, resonance, drive, level;
+    };
+    struct Case
+    {
+        const char* name;
+        int type;
+        Channel left, right;
+        int nanAt;
+    };
+    const Case cases[] = {
+        { "gentle", FilterType::ladder, { 8000.0f, 1.0f, 1.0f, 0.25f }, { 8000.0f, 1.0f, 1.0f, 0.25f }, -1 },
+        { "gentle modern", FilterType::modernLadder, { 1000.0f, 0.707f, 25.0f, 0.5f }, { 1000.0f, 0.707f, 25.0f, 0.5f }, -1 },
+        { "channels apart", FilterType::ladder, { 300.0f, 2.0f, 10.0f, 0.3f }, { 12000.0f, 4.0f, 60.0f, 0.8f }, -1 },
+        { "self-oscillating", FilterType::ladder, { 2000.0f, 10.0f, 100.0f, 1.0f }, { 2000.0f, 9.0f, 80.0f, 1.0f }, -1 },
+        { "steep loop", FilterType::modernLadder, { 20000.0f, 8.0f, 60.0f, 2.0f }, { 15000.0f, 6.0f, 30.0f, 1.5f }, -1 },
+        { "non-number", FilterType::modernLadder, { 1000.0f, 1.0f, 20.0f, 0.5f }, { 1000.0f, 1.0f, 20.0f, 0.5f }, 300 },
+        { "non-number vintage", FilterType::ladder, { 1000.0f, 1.0f, 20.0f, 0.5f }, { 1000.0f, 1.0f, 20.0f, 0.5f }, 300 },
+    };
+    constexpr int blockLength = 256;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto pairLeft = preparedAnalog (c.type), pairRight = preparedAnalog (c.type);
+        auto aloneLeft = preparedAnalog (c.type), aloneRight = preparedAnalog (c.type);
+        const auto set = [] (FilterTopology& m, const Channel& ch) { m.setParameters (ch.cutoff, ch.resonance, ch.drive, 24.0f); };
+        set (*pairLeft, c.left);
+        set (*aloneLeft, c.left);
+        set (*pairRight, c.right);
+        set (*aloneRight, c.right);
+
+        juce::Random random (53);
+        for (int b = 0; b < 4; ++b)
+        {
+            std::vector<float> left (blockLength), right (blockLength);
+            for (int i = 0; i < blockLength; ++i)
+            {
+                left[(size_t) i] = c.left.level * (random.nextFloat() * 2.0f - 1.0f);
+                right[(size_t) i] = c.right.level * (random.nextFloat() * 2.0f - 1.0f);
+            }
+            if (b == 1 && c.nanAt >= 0)
+                right[(size_t) c.nanAt] = std::numeric_limits<float>::quiet_NaN();
+            auto leftAlone = left, rightAlone = right;
+
+            ASSERT_TRUE (pairLeft->processPair (*pairRight, left.data(), right.data(), blockLength));
+            aloneLeft->processBlock (leftAlone.data(), blockLength);
+            aloneRight->processBlock (rightAlone.data(), blockLength);
+            for (int i = 0; i < blockLength; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], leftAlone[(size_t) i]) << "left, block " << b << ", sample " << i;
+                ASSERT_EQ (right[(size_t) i], rightAlone[(size_t) i]) << "right, block " << b << ", sample " << i;
+            }
+        }
+        // The states carry on alike: one more sample each from silence.
+        EXPECT_EQ (pairLeft->processSample (0.0f), aloneLeft->processSample (0.0f));
+        EXPECT_EQ (pairRight->processSample (0.0f), aloneRight->processSample (0.0f));
+    }
 }

@@ -230,6 +230,37 @@ std::vector<float> renderBlocksWithNonNumbers (int type, float slope)
     }
     return out;
 }
+
+struct HardSetting
+{
+    const char* name;
+    int type;
+    float cutoff, resonance, drive, slope, level;
+};
+
+// Loud noise through a model's block step at one of the settings where its solver works
+// hardest (a loop near or past self-oscillation, full drive, a cutoff near the top), then a
+// stretch of silence so the ringing that is left shows too.
+std::vector<float> renderHardSetting (const HardSetting& setting)
+{
+    constexpr int blockLength = 128;
+    auto model = reproducibleModel (setting.type);
+    model->prepare ({ recordRate, (juce::uint32) blockLength, 1 });
+    model->setFilterMode (FilterMode::lowPass);
+    model->resetControlCounter();
+    model->setParameters (setting.cutoff, setting.resonance, setting.drive, setting.slope);
+
+    juce::Random random (43);
+    std::vector<float> out ((size_t) (10 * blockLength));
+    for (int b = 0; b < 10; ++b)
+    {
+        float* data = out.data() + b * blockLength;
+        for (int i = 0; i < blockLength; ++i)
+            data[i] = b < 7 ? setting.level * (random.nextFloat() * 2.0f - 1.0f) : 0.0f;
+        model->processBlock (data, blockLength);
+    }
+    return out;
+}
 } // namespace
 
 // Every model on noise, steady and with its parameters and mode moving, against the output
@@ -311,11 +342,34 @@ TEST (FilterRecordedOutput, CascadeBlocksMatchTheirRecordings)
 TEST (FilterRecordedOutput, BlocksWithNonNumbersMatchTheirRecordings)
 {
     for (const int type : { FilterType::saturatedStage, FilterType::unified, FilterType::metamorph, FilterType::formant,
-                            FilterType::mirror, FilterType::skewedMirror })
+                            FilterType::mirror, FilterType::skewedMirror, FilterType::saturated, FilterType::oberheim,
+                            FilterType::advancedComb, FilterType::ladder, FilterType::modernLadder })
         for (const float slope : { 24.0f, 96.0f })
         {
             const auto name = "filter_block_nan_" + juce::String (type) + "_" + juce::String ((int) slope);
             SCOPED_TRACE (name.toStdString());
             expectMatchesGolden (name, renderBlocksWithNonNumbers (type, slope));
         }
+}
+
+TEST (FilterRecordedOutput, SolvedModelsAtHardSettingsMatchTheirRecordings)
+{
+    const HardSetting settings[] = {
+        { "ladder_self_oscillating", FilterType::ladder, 2000.0f, 10.0f, 100.0f, 48.0f, 1.0f },
+        { "ladder_top_cutoff", FilterType::ladder, 20000.0f, 8.0f, 60.0f, 24.0f, 2.0f },
+        { "ladder_quiet_low", FilterType::ladder, 60.0f, 9.0f, 0.0f, 36.0f, 0.01f },
+        { "modern_ladder_self_oscillating", FilterType::modernLadder, 2000.0f, 10.0f, 100.0f, 48.0f, 1.0f },
+        { "modern_ladder_top_cutoff", FilterType::modernLadder, 20000.0f, 8.0f, 60.0f, 24.0f, 2.0f },
+        { "oberheim_driven", FilterType::oberheim, 3000.0f, 10.0f, 100.0f, 24.0f, 2.0f },
+        { "oberheim_top_cutoff", FilterType::oberheim, 20000.0f, 4.0f, 50.0f, 12.0f, 1.0f },
+        { "saturated_driven", FilterType::saturated, 3000.0f, 10.0f, 100.0f, 24.0f, 2.0f },
+        { "saturated_top_cutoff", FilterType::saturated, 20000.0f, 4.0f, 50.0f, 12.0f, 1.0f },
+        { "metallic_ringing", FilterType::advancedComb, 4000.0f, 100.0f, 10.0f, 5.0f, 1.0f },
+    };
+    for (const auto& setting : settings)
+    {
+        const auto name = juce::String ("filter_hard_") + setting.name;
+        SCOPED_TRACE (name.toStdString());
+        expectMatchesGolden (name, renderHardSetting (setting));
+    }
 }
