@@ -106,7 +106,7 @@ float CleanSVF::processSample (float x)
     return runsLowPassOnly() ? runStages<true> (x) : runStages<false> (x);
 }
 
-template <CleanSVF::StageSum Sum, int Stages>
+template <CleanSVF::StageSum Sum, int Stages, int UnitStages>
 void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
 {
     // The sample step of runStages with a fixed stage count, the coefficients and the states
@@ -142,7 +142,12 @@ void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
                             : Sum == StageSum::bandPass         ? mixBP[i] * bp
                             : Sum == StageSum::inputAndBandPass ? v + mixBP[i] * bp
                                                                 : input * v + mixLP[i] * lp + mixBP[i] * bp + mixHP[i] * hp;
-            v += weight[i] * (y - v);
+            // A stage of unit weight hands on its sum itself: the crossfade would only
+            // lengthen the chain every sample waits on.
+            if (i < UnitStages)
+                v = y;
+            else
+                v += weight[i] * (y - v);
         }
         samples[n] = flushTiny (v);
     }
@@ -153,19 +158,35 @@ void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
     }
 }
 
+template <CleanSVF::StageSum Sum, int Stages>
+void CleanSVF::runStagesWeighted (float* samples, int numSamples) noexcept
+{
+    // The layout gives every stage but the last unit weight; the last is partial between
+    // whole slopes.
+    int unit = 0;
+    while (unit < Stages && layout.weights[unit] == 1.0f)
+        ++unit;
+    if (unit == Stages)
+        runStagesInLocals<Sum, Stages, Stages> (samples, numSamples);
+    else if (unit == Stages - 1)
+        runStagesInLocals<Sum, Stages, Stages - 1> (samples, numSamples);
+    else
+        runStagesInLocals<Sum, Stages, 0> (samples, numSamples);
+}
+
 template <CleanSVF::StageSum Sum>
 void CleanSVF::runStagesOverBlock (float* samples, int numSamples) noexcept
 {
     switch (layout.activeStages)
     {
-        case 1: runStagesInLocals<Sum, 1> (samples, numSamples); break;
-        case 2: runStagesInLocals<Sum, 2> (samples, numSamples); break;
-        case 3: runStagesInLocals<Sum, 3> (samples, numSamples); break;
-        case 4: runStagesInLocals<Sum, 4> (samples, numSamples); break;
-        case 5: runStagesInLocals<Sum, 5> (samples, numSamples); break;
-        case 6: runStagesInLocals<Sum, 6> (samples, numSamples); break;
-        case 7: runStagesInLocals<Sum, 7> (samples, numSamples); break;
-        default: runStagesInLocals<Sum, maxStages> (samples, numSamples); break;
+        case 1: runStagesWeighted<Sum, 1> (samples, numSamples); break;
+        case 2: runStagesWeighted<Sum, 2> (samples, numSamples); break;
+        case 3: runStagesWeighted<Sum, 3> (samples, numSamples); break;
+        case 4: runStagesWeighted<Sum, 4> (samples, numSamples); break;
+        case 5: runStagesWeighted<Sum, 5> (samples, numSamples); break;
+        case 6: runStagesWeighted<Sum, 6> (samples, numSamples); break;
+        case 7: runStagesWeighted<Sum, 7> (samples, numSamples); break;
+        default: runStagesWeighted<Sum, maxStages> (samples, numSamples); break;
     }
 }
 
