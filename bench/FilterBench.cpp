@@ -34,16 +34,19 @@ template <typename Process>
     processBlock (data, n);
 }
 
-// Filters one noise block per iteration in place.
+// Filters one noise block per iteration in place. Each iteration starts from the same noise:
+// a filter run on its own output thousands of times gives what its gain above 1 makes of it,
+// often infinities, and would time the recovery from those instead of the filtering.
 template <typename Process>
 void runInPlace (benchmark::State& state, Process&& processBlock)
 {
-    juce::AudioBuffer<float> buffer (1, blockSize);
+    juce::AudioBuffer<float> noise (1, blockSize), buffer (1, blockSize);
     juce::Random random (1);
-    fillFilterNoise (buffer, random);
+    fillFilterNoise (noise, random);
     for (auto _ : state)
     {
         auto* data = buffer.getWritePointer (0);
+        std::copy (noise.getReadPointer (0), noise.getReadPointer (0) + blockSize, data);
         filterOneBlock (processBlock, data, blockSize);
         benchmark::DoNotOptimize (data);
     }
