@@ -44,6 +44,21 @@ inline BranchOut branchStep (double v, double g, double gk, double scale, double
     return { lp, bp, hp };
 }
 
+/** branchStep for a block step: the states' updates 2 bp - s1 and 2 lp - s2 with bp and lp
+    expanded (g2 = 2 g), so each state waits on fewer steps of the last, and tiny states left
+    for the end of the block (a double cannot decay from there to the subnormal range within
+    one). */
+inline BranchOut blockBranchStep (double v, double g, double gk, double scale, double& s1, double& s2) noexcept
+{
+    const double hp = (v - s2 - gk * s1) * scale;
+    const double bp = g * hp + s1;
+    const double lp = g * bp + s2;
+    const double g2 = g + g;
+    s1 = g2 * hp + s1;
+    s2 = (g2 * bp + s2) * lowPassLeak;
+    return { lp, bp, hp };
+}
+
 std::complex<float> branchResponse (const StageMix& c, float W, float k) noexcept
 {
     const float W2 = W * W, o = (1.0f - W2) * (1.0f - W2) + (k * W) * (k * W);
@@ -258,8 +273,8 @@ void MirrorModel::processBlock (float* samples, int numSamples)
     const auto slot = [&c, &cA, &cB, &blend] (int i, double v) noexcept
     {
         const double k = c.k[i];
-        const auto a = branchStep (v, c.gA[i], c.gkA[i], c.scaleA[i], c.s1A[i], c.s2A[i]);
-        const auto b = branchStep (v, c.gB[i], c.gkB[i], c.scaleB[i], c.s1B[i], c.s2B[i]);
+        const auto a = blockBranchStep (v, c.gA[i], c.gkA[i], c.scaleA[i], c.s1A[i], c.s2A[i]);
+        const auto b = blockBranchStep (v, c.gB[i], c.gkB[i], c.scaleB[i], c.s1B[i], c.s2B[i]);
         const double outA = cA.lowPass * a.lp + cA.bandPass * (k * a.bp) + cA.highPass * a.hp;
         const double outB = cB.lowPass * b.lp + cB.bandPass * (k * b.bp) + cB.highPass * b.hp;
         const double y = blend.a * outA + blend.b * outB + blend.dry * v;
@@ -274,10 +289,13 @@ void MirrorModel::processBlock (float* samples, int numSamples)
         const int stop = runSkewedCascadeFor (
             count, n, slot, [block] (int t) { return (double) block[t]; },
             [block] (int t, double v) { block[t] = (float) flushTiny (v); });
-        std::copy (c.s1A, c.s1A + count, s1A);
-        std::copy (c.s2A, c.s2A + count, s2A);
-        std::copy (c.s1B, c.s1B + count, s1B);
-        std::copy (c.s2B, c.s2B + count, s2B);
+        for (int i = 0; i < count; ++i)
+        {
+            s1A[i] = flushTiny (c.s1A[i]);
+            s2A[i] = flushTiny (c.s2A[i]);
+            s1B[i] = flushTiny (c.s1B[i]);
+            s2B[i] = flushTiny (c.s2B[i]);
+        }
         return stop;
     };
     runSkewedBlock (

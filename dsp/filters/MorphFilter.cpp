@@ -327,7 +327,7 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
     // The steady terms of every stage for the block.
     struct Lanes
     {
-        double g[maxStages], kg[maxStages], hpScale[maxStages], weight[maxStages];
+        double g[maxStages], g2[maxStages], kg[maxStages], hpScale[maxStages], weight[maxStages];
         double lowPass[maxStages], bandPass[maxStages], highPass[maxStages];
         double s1[maxStages], s2[maxStages];
     } c;
@@ -336,6 +336,7 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
     {
         const double G1 = (double) stageWeights[i] - 1.0;
         c.g[i] = stageFrequency[i];
+        c.g2[i] = 2.0 * c.g[i];
         c.kg[i] = kPlusG[i];
         c.hpScale[i] = hpScale[i];
         c.weight[i] = layout.weights[i];
@@ -345,14 +346,17 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
     }
     const double input = mix[mixInput];
 
+    // The states' updates 2 bp - s1 and 2 lp - s2 with bp and lp expanded, so each state
+    // waits on fewer steps of the last; tiny states are cleared at the end of the block (a
+    // double cannot decay from there to the subnormal range within one).
     const auto stage = [&c, input] (int i, double v) noexcept
     {
-        const double gc = c.g[i];
-        const double hp = (v - c.s2[i] - c.kg[i] * c.s1[i]) * c.hpScale[i];
-        const double bp = gc * hp + c.s1[i];
-        const double lp = gc * bp + c.s2[i];
-        c.s1[i] = flushTiny (2.0 * bp - c.s1[i]);
-        c.s2[i] = flushTiny ((2.0 * lp - c.s2[i]) * lowPassLeak);
+        const double gc = c.g[i], s1 = c.s1[i], s2 = c.s2[i];
+        const double hp = (v - s2 - c.kg[i] * s1) * c.hpScale[i];
+        const double bp = gc * hp + s1;
+        const double lp = gc * bp + s2;
+        c.s1[i] = c.g2[i] * hp + s1;
+        c.s2[i] = (c.g2[i] * bp + s2) * lowPassLeak;
         const double y = c.lowPass[i] * lp + input * v + c.bandPass[i] * bp + c.highPass[i] * hp;
         return c.weight[i] * y + (1.0 - c.weight[i]) * v;
     };
@@ -372,8 +376,11 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
                                       },
                                       output)
                                 : runSkewedCascadeFor (active, n, stage, [block] (int t) { return (double) block[t]; }, output);
-        std::copy (c.s1, c.s1 + active, s1);
-        std::copy (c.s2, c.s2 + active, s2);
+        for (int i = 0; i < active; ++i)
+        {
+            s1[i] = flushTiny (c.s1[i]);
+            s2[i] = flushTiny (c.s2[i]);
+        }
         return stop;
     };
     runSkewedBlock (

@@ -140,7 +140,7 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
     // The steady terms of every stage for the block, the division as a product.
     struct Lanes
     {
-        double g[maxStages], k[maxStages], kg[maxStages], invDen[maxStages];
+        double g[maxStages], g2[maxStages], k[maxStages], kg[maxStages], invDen[maxStages];
         double lowPass[maxStages], bandPass[maxStages], highPass[maxStages], weight[maxStages];
         double s1[maxStages], s2[maxStages], dc[maxStages];
     } c;
@@ -148,6 +148,7 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
     {
         const double gi = g[i], k = 2.0 * (double) damping[i];
         c.g[i] = gi;
+        c.g2[i] = 2.0 * gi;
         c.k[i] = k;
         c.kg[i] = k + gi;
         c.invDen[i] = 1.0 / ((k + gi) * gi + 1.0);
@@ -161,17 +162,20 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
     const double d = driveGain, invD = invDriveGain, b = bias, sb = biasLevel;
 
     // The sample step's stage, on the lanes.
+    // The states' updates 2 bp - s1 and 2 lp - s2 with bp and lp expanded, so each state
+    // waits on fewer steps of the last; tiny states are cleared at the end of the block (a
+    // double cannot decay from there to the subnormal range within one).
     const auto stage = [&c, input, d, invD, b, sb] (int i, double v) noexcept
     {
-        const double gi = c.g[i], k = c.k[i];
-        const double hp = (v - c.s2[i] - c.kg[i] * c.s1[i]) * c.invDen[i];
-        const double bp = gi * hp + c.s1[i];
-        const double lp = gi * bp + c.s2[i];
-        c.s1[i] = flushTiny (2.0 * bp - c.s1[i]);
-        c.s2[i] = flushTiny (2.0 * lp - c.s2[i]);
+        const double gi = c.g[i], k = c.k[i], s1 = c.s1[i], s2 = c.s2[i];
+        const double hp = (v - s2 - c.kg[i] * s1) * c.invDen[i];
+        const double bp = gi * hp + s1;
+        const double lp = gi * bp + s2;
+        c.s1[i] = c.g2[i] * hp + s1;
+        c.s2[i] = c.g2[i] * bp + s2;
         const double m = c.lowPass[i] * lp + input * v + c.bandPass[i] * (k * bp) + c.highPass[i] * hp;
         const double q = (double) saturate ((float) (m * d + b)) - sb;
-        c.dc[i] = flushTiny (c.dc[i] * dcTrackerPole + q * (1.0 - dcTrackerPole));
+        c.dc[i] = c.dc[i] * dcTrackerPole + q * (1.0 - dcTrackerPole);
         const double stageOut = (q - c.dc[i]) * invD;
         const double w = c.weight[i];
         return stageOut * w + (1.0 - w) * v;
@@ -185,9 +189,12 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
             active, n, stage, [block] (int t) { return (double) block[t]; },
             [block] (int t, double v) { block[t] = flushTiny ((float) v); });
         // Only the active stages ran on the signal.
-        std::copy (c.s1, c.s1 + active, s1);
-        std::copy (c.s2, c.s2 + active, s2);
-        std::copy (c.dc, c.dc + active, dcTracker);
+        for (int i = 0; i < active; ++i)
+        {
+            s1[i] = flushTiny (c.s1[i]);
+            s2[i] = flushTiny (c.s2[i]);
+            dcTracker[i] = flushTiny (c.dc[i]);
+        }
         return stop;
     };
     runSkewedBlock (
