@@ -137,11 +137,15 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
 {
     const int active = layout.activeStages;
 
-    // The steady terms of every stage for the block, the division as a product.
+    // The steady terms of every stage for the block, the division as a product, the drive
+    // taken into the mix and the output's scale and weight into one product.
+    const double input = modeMix[mixInput];
+    const double d = driveGain, b = bias, sb = biasLevel;
+    const double outScale = dcTrackerPole * invDriveGain;
     struct Lanes
     {
-        double g[maxStages], g2[maxStages], k[maxStages], kg[maxStages], invDen[maxStages];
-        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages], weight[maxStages];
+        double g[maxStages], g2[maxStages], kg[maxStages], invDen[maxStages];
+        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages], out[maxStages], keep[maxStages];
         double s1[maxStages], s2[maxStages], dc[maxStages];
     } c;
     for (int i = 0; i < maxStages; ++i)
@@ -149,36 +153,35 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
         const double gi = g[i], k = 2.0 * (double) damping[i];
         c.g[i] = gi;
         c.g2[i] = 2.0 * gi;
-        c.k[i] = k;
         c.kg[i] = k + gi;
         c.invDen[i] = 1.0 / ((k + gi) * gi + 1.0);
         const auto mix = stageMix (modeMix, (double) stageGain[i]);
-        c.lowPass[i] = mix.lowPass;
-        c.bandPass[i] = mix.bandPass;
-        c.highPass[i] = mix.highPass;
-        c.weight[i] = layout.weights[i];
+        c.lowPass[i] = d * mix.lowPass;
+        c.bandPass[i] = d * mix.bandPass * k;
+        c.highPass[i] = d * mix.highPass;
+        c.out[i] = outScale * (double) layout.weights[i];
+        c.keep[i] = 1.0 - (double) layout.weights[i];
     }
-    const double input = modeMix[mixInput];
-    const double d = driveGain, invD = invDriveGain, b = bias, sb = biasLevel;
+    const double driveInput = d * input;
 
-    // The sample step's stage, on the lanes.
-    // The states' updates 2 bp - s1 and 2 lp - s2 with bp and lp expanded, so each state
-    // waits on fewer steps of the last; tiny states are cleared at the end of the block (a
-    // double cannot decay from there to the subnormal range within one).
-    const auto stage = [&c, input, d, invD, b, sb] (int i, double v) noexcept
+    // The sample step's stage, on the lanes, its terms ordered so that the path from a
+    // stage's input to its output is short: in the skewed cascade every step waits on it.
+    // The states' updates 2 bp - s1 and 2 lp - s2 have bp and lp expanded, and the tracker's
+    // output q - (p dc + (1 - p) q) is p (q - dc). Tiny states are cleared at the end of the
+    // block (a double cannot decay from there to the subnormal range within one).
+    const auto stage = [&c, driveInput, b, sb] (int i, double v) noexcept
     {
-        const double gi = c.g[i], k = c.k[i], s1 = c.s1[i], s2 = c.s2[i];
-        const double hp = (v - s2 - c.kg[i] * s1) * c.invDen[i];
+        const double gi = c.g[i], s1 = c.s1[i], s2 = c.s2[i];
+        const double hp = (v - (s2 + c.kg[i] * s1)) * c.invDen[i];
         const double bp = gi * hp + s1;
         const double lp = gi * bp + s2;
         c.s1[i] = c.g2[i] * hp + s1;
         c.s2[i] = c.g2[i] * bp + s2;
-        const double m = c.lowPass[i] * lp + input * v + c.bandPass[i] * (k * bp) + c.highPass[i] * hp;
-        const double q = (double) saturate ((float) (m * d + b)) - sb;
-        c.dc[i] = c.dc[i] * dcTrackerPole + q * (1.0 - dcTrackerPole);
-        const double stageOut = (q - c.dc[i]) * invD;
-        const double w = c.weight[i];
-        return stageOut * w + (1.0 - w) * v;
+        const double m = (driveInput * v + c.highPass[i] * hp + b) + (c.bandPass[i] * bp + c.lowPass[i] * lp);
+        const double q = (double) saturate ((float) m) - sb;
+        const double dc = c.dc[i];
+        c.dc[i] = dc * dcTrackerPole + q * (1.0 - dcTrackerPole);
+        return (q - dc) * c.out[i] + c.keep[i] * v;
     };
     const auto run = [this, &c, &stage, active] (float* block, int n) noexcept
     {
