@@ -327,8 +327,8 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
     // The steady terms of every stage for the block.
     struct Lanes
     {
-        double g[maxStages], g2[maxStages], kg[maxStages], hpScale[maxStages], weight[maxStages];
-        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages];
+        double g[maxStages], g2[maxStages], kg[maxStages], hpScale[maxStages];
+        double input[maxStages], lowPass[maxStages], bandPass[maxStages], highPass[maxStages];
         double s1[maxStages], s2[maxStages];
     } c;
     const double* mix = modeMix;
@@ -339,26 +339,28 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
         c.g2[i] = 2.0 * c.g[i];
         c.kg[i] = kPlusG[i];
         c.hpScale[i] = hpScale[i];
-        c.weight[i] = layout.weights[i];
-        c.lowPass[i] = mix[mixLowPass] + G1 * mix[mixLowShelf];
-        c.bandPass[i] = mix[mixBandPass] + G1 * mix[mixPeak];
-        c.highPass[i] = mix[mixHighPass] + G1 * mix[mixHighShelf];
+        // The weight w taken into the mix: w y + (1 - w) v.
+        const double w = layout.weights[i];
+        c.input[i] = w * mix[mixInput] + (1.0 - w);
+        c.lowPass[i] = w * (mix[mixLowPass] + G1 * mix[mixLowShelf]);
+        c.bandPass[i] = w * (mix[mixBandPass] + G1 * mix[mixPeak]);
+        c.highPass[i] = w * (mix[mixHighPass] + G1 * mix[mixHighShelf]);
     }
-    const double input = mix[mixInput];
 
-    // The states' updates 2 bp - s1 and 2 lp - s2 with bp and lp expanded, so each state
-    // waits on fewer steps of the last; tiny states are cleared at the end of the block (a
-    // double cannot decay from there to the subnormal range within one).
-    const auto stage = [&c, input] (int i, double v) noexcept
+    // The sample step's stage, its terms ordered so that the path from a stage's input to
+    // its output is short: in the skewed cascade every step waits on it. The states' updates
+    // 2 bp - s1 and 2 lp - s2 have bp and lp expanded, so each state waits on fewer steps of
+    // the last; tiny states are cleared at the end of the block (a double cannot decay from
+    // there to the subnormal range within one).
+    const auto stage = [&c] (int i, double v) noexcept
     {
         const double gc = c.g[i], s1 = c.s1[i], s2 = c.s2[i];
-        const double hp = (v - s2 - c.kg[i] * s1) * c.hpScale[i];
+        const double hp = (v - (s2 + c.kg[i] * s1)) * c.hpScale[i];
         const double bp = gc * hp + s1;
         const double lp = gc * bp + s2;
         c.s1[i] = c.g2[i] * hp + s1;
         c.s2[i] = (c.g2[i] * bp + s2) * lowPassLeak;
-        const double y = c.lowPass[i] * lp + input * v + c.bandPass[i] * bp + c.highPass[i] * hp;
-        return c.weight[i] * y + (1.0 - c.weight[i]) * v;
+        return (c.input[i] * v + c.highPass[i] * hp) + (c.bandPass[i] * bp + c.lowPass[i] * lp);
     };
     const bool driven = ! FilterMode::usesShelfSet (mode) && driveMix > 0.001f;
     const float drive = driveGain, makeUp = makeUpGain;
