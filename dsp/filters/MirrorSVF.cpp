@@ -50,7 +50,7 @@ inline BranchOut branchStep (double v, double g, double gk, double scale, double
     one). */
 inline BranchOut blockBranchStep (double v, double g, double gk, double scale, double& s1, double& s2) noexcept
 {
-    const double hp = (v - s2 - gk * s1) * scale;
+    const double hp = (v - (s2 + gk * s1)) * scale;
     const double bp = g * hp + s1;
     const double lp = g * bp + s2;
     const double g2 = g + g;
@@ -253,10 +253,13 @@ void MirrorModel::processBlock (float* samples, int numSamples)
     const double G1 = (double) stageWeights[0] - 1.0;
     const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
     const auto blend = slotBlend();
+    // Per slot, the blend and the slot's weight w taken into each branch tap's factor and
+    // into the dry one, w y + (1 - w) v: the path from a slot's input to its output, which
+    // every skewed step waits on, is a product and two sums after the last tap.
     struct Lanes
     {
         double gA[maxStages], gkA[maxStages], scaleA[maxStages], gB[maxStages], gkB[maxStages], scaleB[maxStages];
-        double k[maxStages], weight[maxStages];
+        double dry[maxStages], lpA[maxStages], bpA[maxStages], hpA[maxStages], lpB[maxStages], bpB[maxStages], hpB[maxStages];
         double s1A[maxStages], s2A[maxStages], s1B[maxStages], s2B[maxStages];
     } c;
     for (int i = 0; i < maxStages; ++i)
@@ -267,18 +270,22 @@ void MirrorModel::processBlock (float* samples, int numSamples)
         c.gB[i] = gB[i];
         c.gkB[i] = gkB[i];
         c.scaleB[i] = scaleB[i];
-        c.k[i] = dampingK[i];
-        c.weight[i] = weights[i];
+        const double w = weights[i], k = dampingK[i];
+        const double wA = w * blend.a, wB = w * blend.b;
+        c.dry[i] = w * blend.dry + (1.0 - w);
+        c.lpA[i] = wA * cA.lowPass;
+        c.bpA[i] = wA * cA.bandPass * k;
+        c.hpA[i] = wA * cA.highPass;
+        c.lpB[i] = wB * cB.lowPass;
+        c.bpB[i] = wB * cB.bandPass * k;
+        c.hpB[i] = wB * cB.highPass;
     }
-    const auto slot = [&c, &cA, &cB, &blend] (int i, double v) noexcept
+    const auto slot = [&c] (int i, double v) noexcept
     {
-        const double k = c.k[i];
         const auto a = blockBranchStep (v, c.gA[i], c.gkA[i], c.scaleA[i], c.s1A[i], c.s2A[i]);
         const auto b = blockBranchStep (v, c.gB[i], c.gkB[i], c.scaleB[i], c.s1B[i], c.s2B[i]);
-        const double outA = cA.lowPass * a.lp + cA.bandPass * (k * a.bp) + cA.highPass * a.hp;
-        const double outB = cB.lowPass * b.lp + cB.bandPass * (k * b.bp) + cB.highPass * b.hp;
-        const double y = blend.a * outA + blend.b * outB + blend.dry * v;
-        return y * c.weight[i] + (1.0 - c.weight[i]) * v;
+        return (c.dry[i] * v + c.hpA[i] * a.hp + c.hpB[i] * b.hp) + (c.bpA[i] * a.bp + c.lpA[i] * a.lp)
+               + (c.bpB[i] * b.bp + c.lpB[i] * b.lp);
     };
     const auto run = [this, &c, &slot, count] (float* block, int n) noexcept
     {
