@@ -145,9 +145,10 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
     struct Lanes
     {
         double g[maxStages], g2[maxStages], kg[maxStages], invDen[maxStages];
-        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages], out[maxStages], keep[maxStages];
+        double fromInput[maxStages], fromS1[maxStages], fromS2[maxStages], out[maxStages], keep[maxStages];
         double s1[maxStages], s2[maxStages], dc[maxStages];
     } c;
+    const double driveInput = d * input;
     for (int i = 0; i < maxStages; ++i)
     {
         const double gi = g[i], k = 2.0 * (double) damping[i];
@@ -155,29 +156,30 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
         c.g2[i] = 2.0 * gi;
         c.kg[i] = k + gi;
         c.invDen[i] = 1.0 / ((k + gi) * gi + 1.0);
+        // The mix is L lp + B bp + H hp + I v with bp = g hp + s1, lp = g bp + s2 and
+        // hp = (v - s2 - (k + g) s1) / den: a v + b1 s1 + b2 s2, the drive taken in.
         const auto mix = stageMix (modeMix, (double) stageGain[i]);
-        c.lowPass[i] = d * mix.lowPass;
-        c.bandPass[i] = d * mix.bandPass * k;
-        c.highPass[i] = d * mix.highPass;
+        const double L = d * mix.lowPass, B = d * mix.bandPass * k, H = d * mix.highPass;
+        const double perHp = (H + B * gi + L * gi * gi) * c.invDen[i];
+        c.fromInput[i] = driveInput + perHp;
+        c.fromS1[i] = B + L * gi - perHp * c.kg[i];
+        c.fromS2[i] = L - perHp;
         c.out[i] = outScale * (double) layout.weights[i];
         c.keep[i] = 1.0 - (double) layout.weights[i];
     }
-    const double driveInput = d * input;
 
     // The sample step's stage, on the lanes, its terms ordered so that the path from a
     // stage's input to its output is short: in the skewed cascade every step waits on it.
     // The states' updates 2 bp - s1 and 2 lp - s2 have bp and lp expanded, and the tracker's
     // output q - (p dc + (1 - p) q) is p (q - dc). Tiny states are cleared at the end of the
     // block (a double cannot decay from there to the subnormal range within one).
-    const auto stage = [&c, driveInput, b, sb] (int i, double v) noexcept
+    const auto stage = [&c, b, sb] (int i, double v) noexcept
     {
-        const double gi = c.g[i], s1 = c.s1[i], s2 = c.s2[i];
+        const double s1 = c.s1[i], s2 = c.s2[i];
         const double hp = (v - (s2 + c.kg[i] * s1)) * c.invDen[i];
-        const double bp = gi * hp + s1;
-        const double lp = gi * bp + s2;
         c.s1[i] = c.g2[i] * hp + s1;
-        c.s2[i] = c.g2[i] * bp + s2;
-        const double m = (driveInput * v + c.highPass[i] * hp + b) + (c.bandPass[i] * bp + c.lowPass[i] * lp);
+        c.s2[i] = c.g2[i] * (c.g[i] * hp + s1) + s2;
+        const double m = c.fromInput[i] * v + (c.fromS1[i] * s1 + c.fromS2[i] * s2 + b);
         const double q = (double) saturate ((float) m) - sb;
         const double dc = c.dc[i];
         c.dc[i] = dc * dcTrackerPole + q * (1.0 - dcTrackerPole);
