@@ -310,6 +310,7 @@ void UnifiedSVF::runCascade (float* samples, int numSamples) noexcept
     const double fbd = fb;
     const double invFirst = 1.0 / (e + fbd * gg * power[M - 1]);
     const double feedD = fbd * gg * invFirst;
+    const double g2 = 2.0 * gd;
 
     double s1[M], s2[M];
     std::copy (s1m, s1m + M, s1);
@@ -321,7 +322,7 @@ void UnifiedSVF::runCascade (float* samples, int numSamples) noexcept
         double Q[M];
         Q[0] = 0.0;
         for (int j = 1; j < M; ++j)
-            Q[j] = (gd * s1[j - 1] + s2[j - 1] - s2[j] - kg * s1[j]) * invE;
+            Q[j] = (gd * s1[j - 1] + s2[j - 1] - (s2[j] + kg * s1[j])) * invE;
         for (int j = M - 1; j >= 2; --j)
             Q[j] += E * Q[j - 1];
         for (int j = M - 1; j >= 3; --j)
@@ -330,7 +331,7 @@ void UnifiedSVF::runCascade (float* samples, int numSamples) noexcept
             Q[j] += E4 * Q[j - 4];
         const double HM = gd * s1[M - 1] + s2[M - 1];
 
-        const double t0 = (x - fbd * HM - s2[0] - kg * s1[0]) * invFirst - feedD * Q[M - 1];
+        const double t0 = x * invFirst - ((fbd * HM + s2[0] + kg * s1[0]) * invFirst + feedD * Q[M - 1]);
         float taps[M + 1];
         taps[0] = x;
         // guardState keeps every state within hugeState, far below runawayState, so the
@@ -339,11 +340,12 @@ void UnifiedSVF::runCascade (float* samples, int numSamples) noexcept
 #pragma GCC unroll 8
         for (int j = 0; j < M; ++j)
         {
+            // 2 u - s1 and 2 w - s2 with u and w expanded: each state waits on one step less.
             const double t = power[j] * t0 + Q[j];
             const double u = gd * t + s1[j];
             const double w = gd * u + s2[j];
-            s1[j] = foldState (2.0 * u - s1[j]);
-            s2[j] = foldState ((2.0 * w - s2[j]) * lowPassLeak);
+            s1[j] = foldState (g2 * t + s1[j]);
+            s2[j] = foldState ((g2 * u + s2[j]) * lowPassLeak);
             taps[j + 1] = modeTap<Mode> (taps[j], t, u, w, G1);
         }
         samples[i] = finiteOrZero ((1.0f - f) * taps[a] + f * taps[b]);
