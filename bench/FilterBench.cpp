@@ -2,6 +2,7 @@
 #include "dsp/filters/FFTProcessor.h"
 #include "dsp/filters/FilterTopology.h"
 #include "dsp/filters/FlowFilterProcessor.h"
+#include "dsp/filters/SVFShared.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,16 +35,19 @@ template <typename Process>
     processBlock (data, n);
 }
 
-// Filters one noise block per iteration in place.
+// Filters one noise block per iteration in place. Each iteration starts from the same noise:
+// a filter run on its own output thousands of times gives what its gain above 1 makes of it,
+// often infinities, and would time the recovery from those instead of the filtering.
 template <typename Process>
 void runInPlace (benchmark::State& state, Process&& processBlock)
 {
-    juce::AudioBuffer<float> buffer (1, blockSize);
+    juce::AudioBuffer<float> noise (1, blockSize), buffer (1, blockSize);
     juce::Random random (1);
-    fillFilterNoise (buffer, random);
+    fillFilterNoise (noise, random);
     for (auto _ : state)
     {
         auto* data = buffer.getWritePointer (0);
+        std::copy (noise.getReadPointer (0), noise.getReadPointer (0) + blockSize, data);
         filterOneBlock (processBlock, data, blockSize);
         benchmark::DoNotOptimize (data);
     }
@@ -141,6 +145,43 @@ void juceStateVariableChain (benchmark::State& state)
                       for (auto& stage : stages)
                           x = stage.processSample (0, x);
                       return tanhChain (x, calls);
+                  });
+}
+
+// JUCE's state-variable chain with the work the saturated-stage model adds to each stage, in
+// double as the model runs it: the mix of the stage's output and input, the rational
+// saturator (a division) around its operating point and a DC tracker taken off the result.
+void juceStateVariableSaturatedChain (benchmark::State& state)
+{
+    const auto count = (size_t) state.range (0);
+    std::vector<juce::dsp::StateVariableTPTFilter<float>> stages (count);
+    for (auto& stage : stages)
+    {
+        stage.prepare ({ filterBenchRate, blockSize, 1 });
+        stage.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        stage.setCutoffFrequency (1000.0f);
+        stage.setResonance (0.707f);
+    }
+    std::vector<double> tracker (count);
+    // Runtime values, as the model's mix and drive are, so none of the sums folds away.
+    double outputMix = 1.0, inputMix = 0.0, drive = 1.3;
+    benchmark::DoNotOptimize (outputMix);
+    benchmark::DoNotOptimize (inputMix);
+    benchmark::DoNotOptimize (drive);
+    const double bias = 0.05 * drive, level = (double) SVFShared::saturate ((float) bias), invDrive = 1.0 / drive;
+    constexpr double pole = 0.9995;
+    runPerSample (state, [&] (float x)
+                  {
+                      double v = x;
+                      for (size_t i = 0; i < count; ++i)
+                      {
+                          const double y = stages[i].processSample (0, (float) v);
+                          const double m = outputMix * y + inputMix * v;
+                          const double q = (double) SVFShared::saturate ((float) (m * drive + bias)) - level;
+                          tracker[i] = tracker[i] * pole + q * (1.0 - pole);
+                          v = (q - tracker[i]) * invDrive;
+                      }
+                      return (float) v;
                   });
 }
 
@@ -308,6 +349,7 @@ BENCHMARK (juceLadder);
 BENCHMARK (juceStateVariableChain)->Args ({ 1, 0 })->Args ({ 4, 0 })->Args ({ 8, 0 })->Args ({ 10, 0 })->Args ({ 16, 0 });
 BENCHMARK (juceStateVariableChain)->Args ({ 1, 2 })->Args ({ 8, 16 })->Args ({ 2, 2 })->Args ({ 5, 5 });
 BENCHMARK (juceLadderTanh)->Arg (2)->Arg (3);
+BENCHMARK (juceStateVariableSaturatedChain)->Arg (8);
 BENCHMARK (juceLagrangeCombInLoop)->Arg (0)->Arg (1);
 BENCHMARK (biquadCascade)->Arg (2)->Arg (8);
 BENCHMARK (juceIirCascade)->Arg (2)->Arg (8);

@@ -106,24 +106,31 @@ float CleanSVF::processSample (float x)
     return runsLowPassOnly() ? runStages<true> (x) : runStages<false> (x);
 }
 
-template <CleanSVF::StageSum Sum, int Stages>
+template <int Stages>
 void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
 {
     // The sample step of runStages with a fixed stage count, the coefficients and the states
     // held in locals for the block: the samples cannot alias them there. The state is cleared
     // of tiny values once a block, as the block runs with denormals flushed anyway.
-    const float input = (float) modeMix[mixInput];
-    float g0[Stages], kg[Stages], scale[Stages], weight[Stages], mixLP[Stages], mixBP[Stages], mixHP[Stages];
+    //
+    // A stage's output v + w (y - v), y = I v + L lp + B bp + H hp, is written as
+    // p v + q s1 + r s2 (bp = g hp + s1, lp = g bp + s2, hp = (v - s2 - kg s1) x scale): each
+    // sample's path through the stages is then one product and one sum a stage, while the
+    // states, which need bp and lp, update beside it.
+    const double input = modeMix[mixInput];
+    float g0[Stages], kg[Stages], scale[Stages], fromInput[Stages], fromA[Stages], fromB[Stages];
     float a[Stages], b[Stages];
     for (int i = 0; i < Stages; ++i)
     {
         g0[i] = g[i];
         kg[i] = kPlusG[i];
         scale[i] = hpScale[i];
-        weight[i] = layout.weights[i];
-        mixLP[i] = cLP[i];
-        mixBP[i] = kcBP[i];
-        mixHP[i] = cHP[i];
+        const double w = layout.weights[i], gi = g[i];
+        const double L = w * cLP[i], B = w * kcBP[i], H = w * cHP[i];
+        const double perHp = (H + B * gi + L * gi * gi) * (double) hpScale[i];
+        fromInput[i] = (float) (w * input + (1.0 - w) + perHp);
+        fromA[i] = (float) (B + L * gi - perHp * (double) kPlusG[i]);
+        fromB[i] = (float) (L - perHp);
         a[i] = s1[i];
         b[i] = s2[i];
     }
@@ -134,15 +141,11 @@ void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
         {
             const float hp = (v - b[i] - kg[i] * a[i]) * scale[i];
             const float bp = g0[i] * hp + a[i];
-            a[i] = 2.0f * bp - a[i];
             const float lp = g0[i] * bp + b[i];
+            const float y = fromInput[i] * v + (fromA[i] * a[i] + fromB[i] * b[i]);
+            a[i] = 2.0f * bp - a[i];
             b[i] = (2.0f * lp - b[i]) * lowPassLeak;
-            // The zero terms of a low-pass, band-pass or peak mix are left out.
-            const float y = Sum == StageSum::lowPass            ? lp
-                            : Sum == StageSum::bandPass         ? mixBP[i] * bp
-                            : Sum == StageSum::inputAndBandPass ? v + mixBP[i] * bp
-                                                                : input * v + mixLP[i] * lp + mixBP[i] * bp + mixHP[i] * hp;
-            v += weight[i] * (y - v);
+            v = y;
         }
         samples[n] = flushTiny (v);
     }
@@ -153,19 +156,18 @@ void CleanSVF::runStagesInLocals (float* samples, int numSamples) noexcept
     }
 }
 
-template <CleanSVF::StageSum Sum>
 void CleanSVF::runStagesOverBlock (float* samples, int numSamples) noexcept
 {
     switch (layout.activeStages)
     {
-        case 1: runStagesInLocals<Sum, 1> (samples, numSamples); break;
-        case 2: runStagesInLocals<Sum, 2> (samples, numSamples); break;
-        case 3: runStagesInLocals<Sum, 3> (samples, numSamples); break;
-        case 4: runStagesInLocals<Sum, 4> (samples, numSamples); break;
-        case 5: runStagesInLocals<Sum, 5> (samples, numSamples); break;
-        case 6: runStagesInLocals<Sum, 6> (samples, numSamples); break;
-        case 7: runStagesInLocals<Sum, 7> (samples, numSamples); break;
-        default: runStagesInLocals<Sum, maxStages> (samples, numSamples); break;
+        case 1: runStagesInLocals<1> (samples, numSamples); break;
+        case 2: runStagesInLocals<2> (samples, numSamples); break;
+        case 3: runStagesInLocals<3> (samples, numSamples); break;
+        case 4: runStagesInLocals<4> (samples, numSamples); break;
+        case 5: runStagesInLocals<5> (samples, numSamples); break;
+        case 6: runStagesInLocals<6> (samples, numSamples); break;
+        case 7: runStagesInLocals<7> (samples, numSamples); break;
+        default: runStagesInLocals<maxStages> (samples, numSamples); break;
     }
 }
 
@@ -377,16 +379,7 @@ bool CleanSVF::processChainOfPairs (FilterTopology* const* lefts, FilterTopology
 
 void CleanSVF::processBlock (float* samples, int numSamples)
 {
-    // Every stage has the same mix, so the first one's decides the block's sum.
-    const double input = modeMix[mixInput];
-    if (runsLowPassOnly())
-        runStagesOverBlock<StageSum::lowPass> (samples, numSamples);
-    else if (cLP[0] == 0.0f && cHP[0] == 0.0f && input == 0.0)
-        runStagesOverBlock<StageSum::bandPass> (samples, numSamples);
-    else if (cLP[0] == 0.0f && cHP[0] == 0.0f && input == 1.0)
-        runStagesOverBlock<StageSum::inputAndBandPass> (samples, numSamples);
-    else
-        runStagesOverBlock<StageSum::all> (samples, numSamples);
+    runStagesOverBlock (samples, numSamples);
 }
 
 float CleanSVF::getMagnitudeForFrequency (float hz, float rate)

@@ -39,9 +39,9 @@ protected:
     template <bool LowPassOnly>
     float runStages (float x) noexcept;
     enum class StageSum { lowPass, bandPass, inputAndBandPass, all };
-    template <StageSum Sum, int Stages>
+    /** The block step at a fixed stage count. */
+    template <int Stages>
     void runStagesInLocals (float* samples, int numSamples) noexcept;
-    template <StageSum Sum>
     void runStagesOverBlock (float* samples, int numSamples) noexcept;
     /** The one-stage block step of this model and other's in the lanes of one register. */
     template <StageSum Sum>

@@ -44,6 +44,21 @@ inline BranchOut branchStep (double v, double g, double gk, double scale, double
     return { lp, bp, hp };
 }
 
+/** branchStep for a block step: the states' updates 2 bp - s1 and 2 lp - s2 with bp and lp
+    expanded (g2 = 2 g), so each state waits on fewer steps of the last, and tiny states left
+    for the end of the block (a double cannot decay from there to the subnormal range within
+    one). */
+inline BranchOut blockBranchStep (double v, double g, double gk, double scale, double& s1, double& s2) noexcept
+{
+    const double hp = (v - (s2 + gk * s1)) * scale;
+    const double bp = g * hp + s1;
+    const double lp = g * bp + s2;
+    const double g2 = g + g;
+    s1 = g2 * hp + s1;
+    s2 = (g2 * bp + s2) * lowPassLeak;
+    return { lp, bp, hp };
+}
+
 std::complex<float> branchResponse (const StageMix& c, float W, float k) noexcept
 {
     const float W2 = W * W, o = (1.0f - W2) * (1.0f - W2) + (k * W) * (k * W);
@@ -238,10 +253,13 @@ void MirrorModel::processBlock (float* samples, int numSamples)
     const double G1 = (double) stageWeights[0] - 1.0;
     const StageMix cA = stageMix (mixA, G1 + 1.0), cB = stageMix (mixB, G1 + 1.0);
     const auto blend = slotBlend();
+    // Per slot, the blend and the slot's weight w taken into each branch tap's factor and
+    // into the dry one, w y + (1 - w) v: the path from a slot's input to its output, which
+    // every skewed step waits on, is a product and two sums after the last tap.
     struct Lanes
     {
         double gA[maxStages], gkA[maxStages], scaleA[maxStages], gB[maxStages], gkB[maxStages], scaleB[maxStages];
-        double k[maxStages], weight[maxStages];
+        double dry[maxStages], lpA[maxStages], bpA[maxStages], hpA[maxStages], lpB[maxStages], bpB[maxStages], hpB[maxStages];
         double s1A[maxStages], s2A[maxStages], s1B[maxStages], s2B[maxStages];
     } c;
     for (int i = 0; i < maxStages; ++i)
@@ -252,18 +270,22 @@ void MirrorModel::processBlock (float* samples, int numSamples)
         c.gB[i] = gB[i];
         c.gkB[i] = gkB[i];
         c.scaleB[i] = scaleB[i];
-        c.k[i] = dampingK[i];
-        c.weight[i] = weights[i];
+        const double w = weights[i], k = dampingK[i];
+        const double wA = w * blend.a, wB = w * blend.b;
+        c.dry[i] = w * blend.dry + (1.0 - w);
+        c.lpA[i] = wA * cA.lowPass;
+        c.bpA[i] = wA * cA.bandPass * k;
+        c.hpA[i] = wA * cA.highPass;
+        c.lpB[i] = wB * cB.lowPass;
+        c.bpB[i] = wB * cB.bandPass * k;
+        c.hpB[i] = wB * cB.highPass;
     }
-    const auto slot = [&c, &cA, &cB, &blend] (int i, double v) noexcept
+    const auto slot = [&c] (int i, double v) noexcept
     {
-        const double k = c.k[i];
-        const auto a = branchStep (v, c.gA[i], c.gkA[i], c.scaleA[i], c.s1A[i], c.s2A[i]);
-        const auto b = branchStep (v, c.gB[i], c.gkB[i], c.scaleB[i], c.s1B[i], c.s2B[i]);
-        const double outA = cA.lowPass * a.lp + cA.bandPass * (k * a.bp) + cA.highPass * a.hp;
-        const double outB = cB.lowPass * b.lp + cB.bandPass * (k * b.bp) + cB.highPass * b.hp;
-        const double y = blend.a * outA + blend.b * outB + blend.dry * v;
-        return y * c.weight[i] + (1.0 - c.weight[i]) * v;
+        const auto a = blockBranchStep (v, c.gA[i], c.gkA[i], c.scaleA[i], c.s1A[i], c.s2A[i]);
+        const auto b = blockBranchStep (v, c.gB[i], c.gkB[i], c.scaleB[i], c.s1B[i], c.s2B[i]);
+        return (c.dry[i] * v + c.hpA[i] * a.hp + c.hpB[i] * b.hp) + (c.bpA[i] * a.bp + c.lpA[i] * a.lp)
+               + (c.bpB[i] * b.bp + c.lpB[i] * b.lp);
     };
     const auto run = [this, &c, &slot, count] (float* block, int n) noexcept
     {
@@ -274,10 +296,13 @@ void MirrorModel::processBlock (float* samples, int numSamples)
         const int stop = runSkewedCascadeFor (
             count, n, slot, [block] (int t) { return (double) block[t]; },
             [block] (int t, double v) { block[t] = (float) flushTiny (v); });
-        std::copy (c.s1A, c.s1A + count, s1A);
-        std::copy (c.s2A, c.s2A + count, s2A);
-        std::copy (c.s1B, c.s1B + count, s1B);
-        std::copy (c.s2B, c.s2B + count, s2B);
+        for (int i = 0; i < count; ++i)
+        {
+            s1A[i] = flushTiny (c.s1A[i]);
+            s2A[i] = flushTiny (c.s2A[i]);
+            s1B[i] = flushTiny (c.s1B[i]);
+            s2B[i] = flushTiny (c.s2B[i]);
+        }
         return stop;
     };
     runSkewedBlock (

@@ -327,34 +327,44 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
     // The steady terms of every stage for the block.
     struct Lanes
     {
-        double g[maxStages], kg[maxStages], hpScale[maxStages], weight[maxStages];
-        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages];
+        double g[maxStages], g2[maxStages], kg[maxStages], hpScale[maxStages];
+        double fromInput[maxStages], fromS1[maxStages], fromS2[maxStages];
         double s1[maxStages], s2[maxStages];
     } c;
     const double* mix = modeMix;
     for (int i = 0; i < maxStages; ++i)
     {
         const double G1 = (double) stageWeights[i] - 1.0;
-        c.g[i] = stageFrequency[i];
+        const double gc = stageFrequency[i];
+        c.g[i] = gc;
+        c.g2[i] = 2.0 * gc;
         c.kg[i] = kPlusG[i];
         c.hpScale[i] = hpScale[i];
-        c.weight[i] = layout.weights[i];
-        c.lowPass[i] = mix[mixLowPass] + G1 * mix[mixLowShelf];
-        c.bandPass[i] = mix[mixBandPass] + G1 * mix[mixPeak];
-        c.highPass[i] = mix[mixHighPass] + G1 * mix[mixHighShelf];
+        // The output w y + (1 - w) v with y = L lp + B bp + H hp + I v, bp = g hp + s1,
+        // lp = g bp + s2 and hp = (v - s2 - kg s1) x scale: a v + b1 s1 + b2 s2.
+        const double w = layout.weights[i];
+        const double L = w * (mix[mixLowPass] + G1 * mix[mixLowShelf]);
+        const double B = w * (mix[mixBandPass] + G1 * mix[mixPeak]);
+        const double H = w * (mix[mixHighPass] + G1 * mix[mixHighShelf]);
+        const double perHp = (H + B * gc + L * gc * gc) * c.hpScale[i];
+        c.fromInput[i] = w * mix[mixInput] + (1.0 - w) + perHp;
+        c.fromS1[i] = B + L * gc - perHp * c.kg[i];
+        c.fromS2[i] = L - perHp;
     }
-    const double input = mix[mixInput];
 
-    const auto stage = [&c, input] (int i, double v) noexcept
+    // The sample step's stage, its output written as a product of its input plus a sum of
+    // its states, so the path from a stage's input to its output, which every skewed step
+    // waits on, is one product and one sum. The states' updates 2 bp - s1 and 2 lp - s2
+    // have bp and lp expanded, so each state waits on fewer steps of the last; tiny states
+    // are cleared at the end of the block (a double cannot decay from there to the
+    // subnormal range within one).
+    const auto stage = [&c] (int i, double v) noexcept
     {
-        const double gc = c.g[i];
-        const double hp = (v - c.s2[i] - c.kg[i] * c.s1[i]) * c.hpScale[i];
-        const double bp = gc * hp + c.s1[i];
-        const double lp = gc * bp + c.s2[i];
-        c.s1[i] = flushTiny (2.0 * bp - c.s1[i]);
-        c.s2[i] = flushTiny ((2.0 * lp - c.s2[i]) * lowPassLeak);
-        const double y = c.lowPass[i] * lp + input * v + c.bandPass[i] * bp + c.highPass[i] * hp;
-        return c.weight[i] * y + (1.0 - c.weight[i]) * v;
+        const double gc = c.g[i], s1 = c.s1[i], s2 = c.s2[i];
+        const double hp = (v - (s2 + c.kg[i] * s1)) * c.hpScale[i];
+        c.s1[i] = c.g2[i] * hp + s1;
+        c.s2[i] = (c.g2[i] * (gc * hp + s1) + s2) * lowPassLeak;
+        return c.fromInput[i] * v + (c.fromS1[i] * s1 + c.fromS2[i] * s2);
     };
     const bool driven = ! FilterMode::usesShelfSet (mode) && driveMix > 0.001f;
     const float drive = driveGain, makeUp = makeUpGain;
@@ -372,8 +382,11 @@ void MetamorphFilter::processBlock (float* samples, int numSamples)
                                       },
                                       output)
                                 : runSkewedCascadeFor (active, n, stage, [block] (int t) { return (double) block[t]; }, output);
-        std::copy (c.s1, c.s1 + active, s1);
-        std::copy (c.s2, c.s2 + active, s2);
+        for (int i = 0; i < active; ++i)
+        {
+            s1[i] = flushTiny (c.s1[i]);
+            s2[i] = flushTiny (c.s2[i]);
+        }
         return stop;
     };
     runSkewedBlock (

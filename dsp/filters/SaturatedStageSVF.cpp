@@ -137,44 +137,53 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
 {
     const int active = layout.activeStages;
 
-    // The steady terms of every stage for the block, the division as a product.
+    // The steady terms of every stage for the block, the division as a product, the drive
+    // taken into the mix and the output's scale and weight into one product.
+    const double input = modeMix[mixInput];
+    const double d = driveGain, b = bias, sb = biasLevel;
+    const double outScale = dcTrackerPole * invDriveGain;
     struct Lanes
     {
-        double g[maxStages], k[maxStages], kg[maxStages], invDen[maxStages];
-        double lowPass[maxStages], bandPass[maxStages], highPass[maxStages], weight[maxStages];
+        double g[maxStages], g2[maxStages], kg[maxStages], invDen[maxStages];
+        double fromInput[maxStages], fromS1[maxStages], fromS2[maxStages], out[maxStages], keep[maxStages];
         double s1[maxStages], s2[maxStages], dc[maxStages];
     } c;
+    const double driveInput = d * input;
     for (int i = 0; i < maxStages; ++i)
     {
         const double gi = g[i], k = 2.0 * (double) damping[i];
         c.g[i] = gi;
-        c.k[i] = k;
+        c.g2[i] = 2.0 * gi;
         c.kg[i] = k + gi;
         c.invDen[i] = 1.0 / ((k + gi) * gi + 1.0);
+        // The mix is L lp + B bp + H hp + I v with bp = g hp + s1, lp = g bp + s2 and
+        // hp = (v - s2 - (k + g) s1) / den: a v + b1 s1 + b2 s2, the drive taken in.
         const auto mix = stageMix (modeMix, (double) stageGain[i]);
-        c.lowPass[i] = mix.lowPass;
-        c.bandPass[i] = mix.bandPass;
-        c.highPass[i] = mix.highPass;
-        c.weight[i] = layout.weights[i];
+        const double L = d * mix.lowPass, B = d * mix.bandPass * k, H = d * mix.highPass;
+        const double perHp = (H + B * gi + L * gi * gi) * c.invDen[i];
+        c.fromInput[i] = driveInput + perHp;
+        c.fromS1[i] = B + L * gi - perHp * c.kg[i];
+        c.fromS2[i] = L - perHp;
+        c.out[i] = outScale * (double) layout.weights[i];
+        c.keep[i] = 1.0 - (double) layout.weights[i];
     }
-    const double input = modeMix[mixInput];
-    const double d = driveGain, invD = invDriveGain, b = bias, sb = biasLevel;
 
-    // The sample step's stage, on the lanes.
-    const auto stage = [&c, input, d, invD, b, sb] (int i, double v) noexcept
+    // The sample step's stage, on the lanes, its terms ordered so that the path from a
+    // stage's input to its output is short: in the skewed cascade every step waits on it.
+    // The states' updates 2 bp - s1 and 2 lp - s2 have bp and lp expanded, and the tracker's
+    // output q - (p dc + (1 - p) q) is p (q - dc). Tiny states are cleared at the end of the
+    // block (a double cannot decay from there to the subnormal range within one).
+    const auto stage = [&c, b, sb] (int i, double v) noexcept
     {
-        const double gi = c.g[i], k = c.k[i];
-        const double hp = (v - c.s2[i] - c.kg[i] * c.s1[i]) * c.invDen[i];
-        const double bp = gi * hp + c.s1[i];
-        const double lp = gi * bp + c.s2[i];
-        c.s1[i] = flushTiny (2.0 * bp - c.s1[i]);
-        c.s2[i] = flushTiny (2.0 * lp - c.s2[i]);
-        const double m = c.lowPass[i] * lp + input * v + c.bandPass[i] * (k * bp) + c.highPass[i] * hp;
-        const double q = (double) saturate ((float) (m * d + b)) - sb;
-        c.dc[i] = flushTiny (c.dc[i] * dcTrackerPole + q * (1.0 - dcTrackerPole));
-        const double stageOut = (q - c.dc[i]) * invD;
-        const double w = c.weight[i];
-        return stageOut * w + (1.0 - w) * v;
+        const double s1 = c.s1[i], s2 = c.s2[i];
+        const double hp = (v - (s2 + c.kg[i] * s1)) * c.invDen[i];
+        c.s1[i] = c.g2[i] * hp + s1;
+        c.s2[i] = c.g2[i] * (c.g[i] * hp + s1) + s2;
+        const double m = c.fromInput[i] * v + (c.fromS1[i] * s1 + c.fromS2[i] * s2 + b);
+        const double q = (double) saturate ((float) m) - sb;
+        const double dc = c.dc[i];
+        c.dc[i] = dc * dcTrackerPole + q * (1.0 - dcTrackerPole);
+        return (q - dc) * c.out[i] + c.keep[i] * v;
     };
     const auto run = [this, &c, &stage, active] (float* block, int n) noexcept
     {
@@ -185,9 +194,12 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
             active, n, stage, [block] (int t) { return (double) block[t]; },
             [block] (int t, double v) { block[t] = flushTiny ((float) v); });
         // Only the active stages ran on the signal.
-        std::copy (c.s1, c.s1 + active, s1);
-        std::copy (c.s2, c.s2 + active, s2);
-        std::copy (c.dc, c.dc + active, dcTracker);
+        for (int i = 0; i < active; ++i)
+        {
+            s1[i] = flushTiny (c.s1[i]);
+            s2[i] = flushTiny (c.s2[i]);
+            dcTracker[i] = flushTiny (c.dc[i]);
+        }
         return stop;
     };
     runSkewedBlock (

@@ -1,5 +1,7 @@
 #include "dsp/filters/UnifiedSVF.h"
 
+#include <algorithm>
+
 using namespace SVFShared;
 
 namespace
@@ -14,13 +16,22 @@ constexpr float maxFeedback = 0.995f;
 // The loop gain stays this far below 1.
 constexpr float loopMargin = 0.99f;
 
-double guardState (double s) noexcept
+// guardState without the flush of tiny values, for a block step that flushes its states
+// at the end of the block instead: a double state cannot decay from the floor into the
+// subnormal range within a block.
+double foldState (double s) noexcept
 {
+    // One test for the usual case; a non-number fails it too.
+    if (std::abs (s) <= hugeState)
+        return s;
     if (! std::isfinite (s))
         return 0.0;
-    if (std::abs (s) > hugeState)
-        return hugeState * saturate ((float) (s / hugeState));
-    return flushTiny (s);
+    return hugeState * saturate ((float) (s / hugeState));
+}
+
+double guardState (double s) noexcept
+{
+    return flushTiny (foldState (s));
 }
 } // namespace
 
@@ -233,81 +244,117 @@ inline float modeTap (float in, double t, double u, double w, double gainLessOne
 template <int Mode>
 void UnifiedSVF::runBlock (float* samples, int numSamples) noexcept
 {
+    switch (std::max ((int) std::ceil (N), 1))
+    {
+        case 1: runSingleStage<Mode> (samples, numSamples); break;
+        case 2: runCascade<Mode, 2> (samples, numSamples); break;
+        case 3: runCascade<Mode, 3> (samples, numSamples); break;
+        case 4: runCascade<Mode, 4> (samples, numSamples); break;
+        case 5: runCascade<Mode, 5> (samples, numSamples); break;
+        case 6: runCascade<Mode, 6> (samples, numSamples); break;
+        case 7: runCascade<Mode, 7> (samples, numSamples); break;
+        default: runCascade<Mode, SVFShared::maxStages> (samples, numSamples); break;
+    }
+}
+
+template <int Mode>
+void UnifiedSVF::runSingleStage (float* samples, int numSamples) noexcept
+{
+    const double gd = g, kd = k;
+    const double kg = kd + gd;
+    // The block's division, as a product.
+    const double invE = 1.0 / (1.0 + gd * kd + gd * gd);
+    const double G1 = G - 1.0;
+    double* s1 = state.data();
+    double* s2 = state.data() + SVFShared::maxStages;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        const double t = (x - s2[0] - kg * s1[0]) * invE;
+        const double u = gd * t + s1[0];
+        const double w = gd * u + s2[0];
+        s1[0] = guardState (2.0 * u - s1[0]);
+        s2[0] = guardState ((2.0 * w - s2[0]) * lowPassLeak);
+        samples[i] = finiteOrZero (modeTap<Mode> (x, t, u, w, G1));
+    }
+}
+
+template <int Mode, int M>
+void UnifiedSVF::runCascade (float* samples, int numSamples) noexcept
+{
     const double gd = g, kd = k, gg = gd * gd;
     const double kg = kd + gd;
     const double e = 1.0 + gd * kd + gd * gd;
     // The block's divisions, as products.
     const double invE = 1.0 / e;
     const double G1 = G - 1.0;
-    const int M = std::max ((int) std::ceil (N), 1);
     const int a = std::min ((int) N, M);
     const int b = std::min (a + 1, M);
     const float f = N - (float) a;
-    double* s1 = state.data();
-    double* s2 = state.data() + SVFShared::maxStages;
-
-    if (M == 1)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-            const double t = (x - s2[0] - kg * s1[0]) * invE;
-            const double u = gd * t + s1[0];
-            const double w = gd * u + s2[0];
-            s1[0] = guardState (2.0 * u - s1[0]);
-            s2[0] = guardState ((2.0 * w - s2[0]) * lowPassLeak);
-            samples[i] = finiteOrZero (modeTap<Mode> (x, t, u, w, G1));
-        }
-        return;
-    }
+    double* s1m = state.data();
+    double* s2m = state.data() + SVFShared::maxStages;
 
     // The sample step clears the stages past M after each sample; nothing reads them between.
     for (int j = M; j < SVFShared::maxStages; ++j)
-        s1[j] = s2[j] = 0.0;
+        s1m[j] = s2m[j] = 0.0;
 
     // t_j = E t_(j-1) + a_j, so t_j = E^j t_0 + Q_j with Q_j = E Q_(j-1) + a_j: every stage's
-    // t follows from t_0 at once instead of each waiting for the last.
-    const double E = gg * invE;
-    double power[SVFShared::maxStages] { 1.0 };
+    // t follows from t_0 at once instead of each waiting for the last. The Q_j are summed as
+    // a scan, windows of 2, 4 and 8 terms, so a sample waits on three steps, not M - 1; and
+    // t_0 takes D = Q_(M-1) as its last term.
+    const double E = gg * invE, E2 = E * E, E4 = E2 * E2;
+    double power[M] { 1.0 };
     for (int j = 1; j < M; ++j)
         power[j] = power[j - 1] * E;
     const double fbd = fb;
     const double invFirst = 1.0 / (e + fbd * gg * power[M - 1]);
+    const double feedD = fbd * gg * invFirst;
+    const double g2 = 2.0 * gd;
+
+    double s1[M], s2[M];
+    std::copy (s1m, s1m + M, s1);
+    std::copy (s2m, s2m + M, s2);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = samples[i];
-        double Q[SVFShared::maxStages] {};
-        double D = 0.0;
+        double Q[M];
+        Q[0] = 0.0;
         for (int j = 1; j < M; ++j)
-        {
-            D = D * E + (gd * s1[j - 1] + s2[j - 1] - s2[j] - kg * s1[j]) * invE;
-            Q[j] = D;
-        }
+            Q[j] = (gd * s1[j - 1] + s2[j - 1] - (s2[j] + kg * s1[j])) * invE;
+        for (int j = M - 1; j >= 2; --j)
+            Q[j] += E * Q[j - 1];
+        for (int j = M - 1; j >= 3; --j)
+            Q[j] += E2 * Q[j - 2];
+        for (int j = M - 1; j >= 5; --j)
+            Q[j] += E4 * Q[j - 4];
         const double HM = gd * s1[M - 1] + s2[M - 1];
 
-        const double t0 = (x - fbd * (HM + gg * D) - s2[0] - kg * s1[0]) * invFirst;
-        float taps[SVFShared::maxStages + 1] {};
+        const double t0 = x * invFirst - ((fbd * HM + s2[0] + kg * s1[0]) * invFirst + feedD * Q[M - 1]);
+        float taps[M + 1];
         taps[0] = x;
-        bool runaway = false;
+        // guardState keeps every state within hugeState, far below runawayState, so the
+        // sample step's runaway test never fires here.
+        static_assert (hugeState < runawayState);
+#pragma GCC unroll 8
         for (int j = 0; j < M; ++j)
         {
+            // 2 u - s1 and 2 w - s2 with u and w expanded: each state waits on one step less.
             const double t = power[j] * t0 + Q[j];
             const double u = gd * t + s1[j];
             const double w = gd * u + s2[j];
-            s1[j] = guardState (2.0 * u - s1[j]);
-            s2[j] = guardState ((2.0 * w - s2[j]) * lowPassLeak);
-            runaway = runaway || std::abs (s1[j]) > runawayState || std::abs (s2[j]) > runawayState;
+            s1[j] = foldState (g2 * t + s1[j]);
+            s2[j] = foldState ((g2 * u + s2[j]) * lowPassLeak);
             taps[j + 1] = modeTap<Mode> (taps[j], t, u, w, G1);
         }
-
-        if (runaway)
-        {
-            reset();
-            samples[i] = 0.0f;
-            continue;
-        }
         samples[i] = finiteOrZero ((1.0f - f) * taps[a] + f * taps[b]);
+    }
+
+    for (int j = 0; j < M; ++j)
+    {
+        s1m[j] = flushTiny (s1[j]);
+        s2m[j] = flushTiny (s2[j]);
     }
 }
 

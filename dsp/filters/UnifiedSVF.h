@@ -25,6 +25,11 @@ private:
     /** The block at steady parameters, the mode's tap fixed and the divisions hoisted. */
     template <int Mode>
     void runBlock (float* samples, int numSamples) noexcept;
+    template <int Mode>
+    void runSingleStage (float* samples, int numSamples) noexcept;
+    /** The block at M stages, its states in locals. */
+    template <int Mode, int M>
+    void runCascade (float* samples, int numSamples) noexcept;
 
     float G = 1.0f, N = 1.0f, k = 0.707f, fb = 0.0f;
 };
