@@ -210,8 +210,10 @@ float LadderFilter::solve (const StepConstants& c, float x, double u, std::array
         s[2] = flushTiny ((2.0 * y3 - s[2]) * stateLeak);
         s[3] = flushTiny ((2.0 * y4 - s[3]) * stateLeak);
 
+        // The modern ladder clears a state that is not finite at its next solve instead.
         const auto& w = c.outputWeights;
-        return finiteOrZero (w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4);
+        const double out = w[0] * x + w[1] * x0 + w[2] * y1 + w[3] * y2 + w[4] * y3 + w[5] * y4;
+        return Modern ? finiteOrZero (out) : finiteOrClear (out, s);
     };
 
     if (std::abs (k * linear) < c.startLimit && linear > lower && linear < upper)
@@ -360,7 +362,9 @@ void LadderFilter::runPair (LadderFilter& other, float* left, float* right, int 
         const Lanes F = y + G4 * A - target;
 
         // The modern ladder's solve first clears a state that is not finite; with one such
-        // state the sum is not finite either.
+        // state the sum is not finite either. A non-number coming in leaves F not finite, so
+        // its sample goes to solve, which clears the vintage ladder's states after it: a
+        // settled sample has finite states and input.
         const bool finiteStates = ! Modern || (std::isfinite ((s0 + s1 + s2 + s3).get (0)) && std::isfinite ((s0 + s1 + s2 + s3).get (1)));
         const auto settled = Lanes::lessThan (Lanes::abs (k * linear), startLimit)
                              & Lanes::greaterThan (linear, E0 - bracket) & Lanes::lessThan (linear, E0 + bracket)

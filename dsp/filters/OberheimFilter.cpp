@@ -135,7 +135,9 @@ float OberheimFilter::runStages (float x, int count) noexcept
         v = outputGain * o * w + (1.0 - w) * v;
     }
     lastResidual = worst;
-    return finiteOrZero (v);
+    // A non-number reaches every stage it passes (a stage of weight 0 too), and the copies the
+    // block makes of the stages past the slope come from the cleared first of them.
+    return finiteOrClear (v, state);
 }
 
 int OberheimFilter::firstIdleStage() const noexcept

@@ -86,6 +86,18 @@ protected:
         return std::isfinite (out) ? out : 0.0f;
     }
 
+    /** finiteOrZero for a model whose states a non-number would keep: an output that is not
+        finite means one has reached them, so they start again from rest and the next sample
+        is finite. Finite states and input never take the clearing branch. */
+    static float finiteOrClear (double y, std::array<double, NumStates>& states) noexcept
+    {
+        const auto out = (float) SVFShared::flushTiny (y);
+        if (std::isfinite (out))
+            return out;
+        states.fill (0.0);
+        return 0.0f;
+    }
+
     double sampleRate = 44100.0;
     float cutoff = 1000.0f, resonance = 0.707f;
     float g = 0.0f;

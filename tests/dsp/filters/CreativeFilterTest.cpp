@@ -1,11 +1,16 @@
 #include "dsp/filters/CleanSVF.h"
 #include "dsp/filters/CreativeFilter.h"
+#include "support/GoldenOutput.h"
 #include "support/SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tamberlo::test;
 
@@ -289,6 +294,85 @@ TEST (CreativeFilter, BlockEndingInANonNumberIsSilenced)
         }
         h.filter.releaseRetiredModels();
     }
+}
+
+// A non-number in the middle of noise: the solved models clear their states at it, so the
+// noise comes out again right after it, on every path the holder runs them: a mono block, a
+// stereo pair of blocks and, while the cutoff is fed per sample, sample by sample. At 24 dB the
+// Oberheim's block runs its stages past the slope as one.
+TEST (CreativeFilter, SolvedModelsResumeRightAfterANonNumber)
+{
+    enum class Path
+    {
+        monoBlock,
+        monoPerSample,
+        stereoBlock,
+        stereoPerSample
+    };
+    struct Case
+    {
+        int type;
+        float slope;
+    };
+    const Case cases[] = { { FilterType::oberheim, 24.0f }, { FilterType::oberheim, 96.0f }, { FilterType::ladder, 24.0f },
+                           { FilterType::ladder, 48.0f }, { FilterType::modernLadder, 24.0f } };
+    const std::pair<Path, const char*> paths[] = { { Path::monoBlock, "mono block" }, { Path::monoPerSample, "mono per sample" },
+                                                   { Path::stereoBlock, "stereo block" }, { Path::stereoPerSample, "stereo per sample" } };
+    constexpr int badIndex = 200, span = 64;
+    const auto rms = [] (const float* x, int n)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        return std::sqrt (sum / n);
+    };
+
+    for (const auto& c : cases)
+        for (const auto& [path, pathName] : paths)
+        {
+            SCOPED_TRACE (juce::String (c.type) + " at " + juce::String (c.slope) + " dB, " + pathName);
+            const bool stereo = path == Path::stereoBlock || path == Path::stereoPerSample;
+            const bool perSample = path == Path::monoPerSample || path == Path::stereoPerSample;
+            Holder h;
+            h.filter.setFilterMode (FilterMode::lowPass);
+            h.filter.setCutoff (1000.0f);
+            h.filter.setResonance (2.0f);
+            h.filter.setDrive (40.0f);
+            h.filter.setOrder (c.slope);
+            h.changeType (c.type);
+            // Settles the smoothers on the values, so nothing glides unless it is fed.
+            h.filter.prepare ({ rate, (juce::uint32) block, 2 });
+
+            const std::vector<float> cutoff (block, 1000.0f);
+            juce::Random random (61);
+            juce::AudioBuffer<float> buffer (2, block);
+            for (int b = 0; b < 4; ++b)
+            {
+                fillUniformNoise (buffer, random, 0.5f);
+                if (b == 2)
+                    buffer.setSample (0, badIndex, std::numeric_limits<float>::quiet_NaN());
+                if (perSample)
+                    h.filter.setModulationBuffers (cutoff.data(), nullptr, nullptr, nullptr, block);
+                if (stereo)
+                    h.run (buffer);
+                else
+                    h.filter.processMono (buffer.getWritePointer (0), block);
+                if (b < 2)
+                    continue;
+
+                for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+                {
+                    const float* out = buffer.getReadPointer (ch);
+                    EXPECT_TRUE (std::all_of (out, out + block, [] (float y) { return std::isfinite (y); }))
+                        << "block " << b << ", channel " << ch;
+                    const double before = rms (out, badIndex);
+                    EXPECT_GT (before, 0.01) << "block " << b << ", channel " << ch;
+                    const int from = b == 2 ? badIndex + 1 : 0;
+                    EXPECT_GT (rms (out + from, span), 0.2 * before) << "block " << b << ", channel " << ch;
+                }
+            }
+            h.filter.releaseRetiredModels();
+        }
 }
 
 TEST (CreativeFilter, DescribesThePendingTypeAndTheShelfSet)
