@@ -90,7 +90,9 @@ void juceStateVariableTPT (benchmark::State& state)
 
 // Chained double tanh calls a sample on the signal, kept from being optimised away: the count
 // of a model's nonlinear solve, added to a peer that does not solve. The arguments stay small,
-// as a solve's do near its root, so each call costs what the model's calls cost.
+// so each call takes libm's shortest path: on noise a solve's calls cost about 0.8x (Oberheim)
+// to 1.5x (the analog model) of these in instructions, and these stay off the filter's
+// recursion, so the next sample's filtering overlaps them where a solve's steps cannot.
 inline float tanhChain (float x, int calls) noexcept
 {
     double t = 0.0;

@@ -1,6 +1,7 @@
 #include "dsp/filters/SaturatedSVF.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace SVFShared;
 
@@ -16,6 +17,14 @@ constexpr double railArgument = 6.0;
 constexpr double smallArgument = 0.25;
 // Below this argument at the state, four steps from the state find the root as well.
 constexpr double settledStart = 0.5;
+
+// tanh from one exp, about half the cost of libm's tanh here. Its error stays near 2e-16 in
+// absolute terms, far below the residual the solve stops at; the limits give +-1 and a
+// non-number stays one.
+inline double solveTanh (double x) noexcept
+{
+    return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
+}
 } // namespace
 
 SaturatedSVF::SaturatedSVF() : StagedSVFModel (setModeMixM2)
@@ -153,7 +162,7 @@ float SaturatedSVF::processSample (float x)
             }
             for (int step = 0; step < (found ? 0 : newtonSteps); ++step)
             {
-                const double t = std::tanh (d * (e - K * u));
+                const double t = solveTanh (d * (e - K * u));
                 const double F = t * gi * invD + s1[i] - u;
                 // The steps left would move u by less than this residual: the root is found.
                 if (std::abs (F) < solvedResidual)
