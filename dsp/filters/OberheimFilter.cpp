@@ -98,7 +98,7 @@ float OberheimFilter::runStages (float x, int count) noexcept
         const double limit = stepLimit[i];
         for (int step = 0; step < dampingSteps; ++step)
         {
-            const double A = std::tanh (R * (gd * u + s1));
+            const double A = solveTanh (R * (gd * u + s1));
             const double F = (1.0 + g2) * u - h + m + A;
             // The steps left would move u by less than this residual: the root is found.
             if (std::abs (F) < solvedResidual)

@@ -28,6 +28,14 @@ inline float warpedCutoff (float hz, float rate) noexcept
 /** 10^x as 2^(log2 (10) x). */
 inline float pow10 (float x) noexcept { return std::exp2 (3.321928f * x); }
 
+/** tanh from one exp, for the Newton solves: about half the cost of libm's tanh, which goes
+    through expm1. Its error stays near 2e-16 in absolute terms, far below the residual a
+    solve stops at; the limits give +-1 and a non-number stays one. */
+inline double solveTanh (double x) noexcept
+{
+    return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
+}
+
 /** S (z) = z (z^2 + 27) / (z^4 + 9 z^2 + 27): tanh-like near 0, peaking near 0.84. */
 inline float saturate (float z) noexcept
 {

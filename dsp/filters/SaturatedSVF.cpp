@@ -1,7 +1,6 @@
 #include "dsp/filters/SaturatedSVF.h"
 
 #include <algorithm>
-#include <cmath>
 
 using namespace SVFShared;
 
@@ -17,14 +16,6 @@ constexpr double railArgument = 6.0;
 constexpr double smallArgument = 0.25;
 // Below this argument at the state, four steps from the state find the root as well.
 constexpr double settledStart = 0.5;
-
-// tanh from one exp, about half the cost of libm's tanh here. Its error stays near 2e-16 in
-// absolute terms, far below the residual the solve stops at; the limits give +-1 and a
-// non-number stays one.
-inline double solveTanh (double x) noexcept
-{
-    return 1.0 - 2.0 / (std::exp (2.0 * x) + 1.0);
-}
 } // namespace
 
 SaturatedSVF::SaturatedSVF() : StagedSVFModel (setModeMixM2)
