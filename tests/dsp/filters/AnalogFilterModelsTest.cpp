@@ -388,8 +388,8 @@ TEST (AnalogFilterModels, LadderPairGivesWhatEachChannelGivesAlone)
         { "channels apart", FilterType::ladder, { 300.0f, 2.0f, 10.0f, 0.3f }, { 12000.0f, 4.0f, 60.0f, 0.8f }, -1 },
         { "self-oscillating", FilterType::ladder, { 2000.0f, 10.0f, 100.0f, 1.0f }, { 2000.0f, 9.0f, 80.0f, 1.0f }, -1 },
         { "steep loop", FilterType::modernLadder, { 20000.0f, 8.0f, 60.0f, 2.0f }, { 15000.0f, 6.0f, 30.0f, 1.5f }, -1 },
-        { "non-number", FilterType::modernLadder, { 1000.0f, 1.0f, 20.0f, 0.5f }, { 1000.0f, 1.0f, 20.0f, 0.5f }, 300 },
-        { "non-number vintage", FilterType::ladder, { 1000.0f, 1.0f, 20.0f, 0.5f }, { 1000.0f, 1.0f, 20.0f, 0.5f }, 300 },
+        { "non-number", FilterType::modernLadder, { 1000.0f, 1.0f, 20.0f, 0.5f }, { 1000.0f, 1.0f, 20.0f, 0.5f }, 100 },
+        { "non-number vintage", FilterType::ladder, { 1000.0f, 1.0f, 20.0f, 0.5f }, { 1000.0f, 1.0f, 20.0f, 0.5f }, 100 },
     };
     constexpr int blockLength = 256;
     for (const auto& c : cases)
@@ -413,7 +413,7 @@ TEST (AnalogFilterModels, LadderPairGivesWhatEachChannelGivesAlone)
                 right[(size_t) i] = c.right.level * (random.nextFloat() * 2.0f - 1.0f);
             }
             if (b == 1 && c.nanAt >= 0)
-                right[(size_t) c.nanAt] = std::numeric_limits<float>::quiet_NaN();
+                right.at ((size_t) c.nanAt) = std::numeric_limits<float>::quiet_NaN();
             auto leftAlone = left, rightAlone = right;
 
             ASSERT_TRUE (pairLeft->processPair (*pairRight, left.data(), right.data(), blockLength));
