@@ -162,7 +162,9 @@ TEST (WebClientHostile, AnswersOfEveryKindEndInTheEmptyAnswer)
                     case Kind::upload:
                         return done.load();
                     case Kind::download:
-                        return client->getNumWaitingRequests() == 0 && ! client->isDownloading()
+                        // A request taken off the queue is still being served until its
+                        // download has started: waiting for the queue alone can end between the two.
+                        return ! client->hasUnansweredRequests() && ! client->isDownloading()
                                && (c.refused || ! scope.service.hitsTo ("presets/download_preset/").empty());
                 }
                 return true;

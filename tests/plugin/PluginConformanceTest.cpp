@@ -560,7 +560,20 @@ TEST_F (PluginConformanceTest, RestoreHoldsEverySavedParameterAtOnceAndAfterward
                 params[i]->setValueNotifyingHost (randomValueFor (i, random));
             tamberlo::test::pumpMessages (20);
             ASSERT_TRUE (blocks.waitForBlocks());
-            tamberlo::test::pumpMessages (20);
+            // A value the blocks move reaches the host on the plug-in's timer: settled once the
+            // host's view stays the same over several checks in a row, however late the timer.
+            constexpr int stableChecks = 4;
+            auto seen = readAll (params);
+            int unchanged = 0;
+            ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                                    {
+                                                        tamberlo::test::pumpMessages (50);
+                                                        auto again = readAll (params);
+                                                        unchanged = differences (params, seen, again).isEmpty() ? unchanged + 1 : 0;
+                                                        std::swap (seen, again);
+                                                        return unchanged >= stableChecks;
+                                                    },
+                                                    tamberlo::test::slowWorkLimitMs));
         };
 
         for (int round = 0; round < 20; ++round)
