@@ -62,6 +62,17 @@ float CombModel::readDelay (float compensation, float minimum) noexcept
     return line.popSample (0, std::max (delay - compensation, minimum), true);
 }
 
+void CombModel::holdDelay (float compensation, float minimum) noexcept
+{
+    line.setDelay (std::max (delay - compensation, minimum));
+}
+
+float CombModel::readHeldDelay() noexcept
+{
+    // A negative delay leaves the line's own in place.
+    return line.popSample (0, -1.0f, true);
+}
+
 float CombModel::blockDc (float x) noexcept
 {
     // The sums and the order of juce::dsp::IIR::Filter's sample step, without its per-sample
@@ -116,7 +127,11 @@ void CombResonator::setParameters (float cutoffHz, float res, float drive, float
 
 float CombResonator::processSample (float x)
 {
-    const float a = readDelay (compensation, 1.0f);
+    return step (readDelay (compensation, 1.0f), x);
+}
+
+float CombResonator::step (float a, float x) noexcept
+{
     dampingState += (a - dampingState) * damping;
     dampingState = flushTiny (blockDc (dampingState));
     float y = flushTiny (feedback * dampingState + x * inputGain);
@@ -212,7 +227,11 @@ void AdvancedComb::setParameters (float cutoffHz, float tone, float third, float
 
 float AdvancedComb::processSample (float x)
 {
-    const double c = readDelay (compensation, 3.0f);
+    return step (readDelay (compensation, 3.0f), x);
+}
+
+float AdvancedComb::step (double c, float x) noexcept
+{
     const double gd = g, Rd = R;
     const double hp = (c - s2 - (gd + Rd) * s1) * invLoopDenominator;
     const double bp = gd * hp + s1;
@@ -252,12 +271,17 @@ bool AdvancedComb::hasUnhealthyState() const
     return false;
 }
 
+// The delay is steady over a block: the line takes it once, not again every sample.
 void CombResonator::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    holdDelay (compensation, 1.0f);
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = step (readHeldDelay(), samples[i]);
 }
 
 void AdvancedComb::processBlock (float* samples, int numSamples)
 {
-    processBlockOf (*this, samples, numSamples);
+    holdDelay (compensation, 3.0f);
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = step (readHeldDelay(), samples[i]);
 }

@@ -24,6 +24,10 @@ protected:
     virtual void clearLoopState() noexcept = 0;
 
     float readDelay (float compensation, float minimum) noexcept;
+    /** For a block at steady parameters: the delay set once, then read with readHeldDelay,
+        giving what readDelay gives a sample. */
+    void holdDelay (float compensation, float minimum) noexcept;
+    float readHeldDelay() noexcept;
     float blockDc (float x) noexcept;
     void resetDcBlocker() noexcept { dcState0 = dcState1 = 0.0f; }
     /** The comb term 1 / |1 - fb e^(-j w D)| of the display. */
@@ -56,6 +60,8 @@ public:
 
 private:
     void clearLoopState() noexcept override { dampingState = 0.0f; }
+    /** One sample from the delay's output a. */
+    float step (float a, float x) noexcept;
 
     float inputGain = 1.0f, damping = 1.0f, compensation = 0.0f, dampingState = 0.0f;
 };
@@ -79,6 +85,8 @@ public:
 
 private:
     void clearLoopState() noexcept override { s1 = s2 = 0.0; }
+    /** One sample from the delay's output c. */
+    float step (double c, float x) noexcept;
 
     /** The steady per-sample terms of the loop filter and the mode's output mix. */
     void updateLoopTerms() noexcept;

@@ -81,13 +81,8 @@ struct CrossoverSVF
         s2[c] = s.s2;
     }
 
-    /** The tuning as a stepper of floats, or spread over the lanes of a register. */
+    /** The tuning as a stepper of floats. */
     CrossoverStep<float> stepper() const noexcept { return { g, 2.0f * r, feedback, inverseDenominator }; }
-    template <typename Vec>
-    CrossoverStep<Vec> stepperOf() const noexcept
-    {
-        return { Vec::expand (g), Vec::expand (2.0f * r), Vec::expand (feedback), Vec::expand (inverseDenominator) };
-    }
 
     Outputs step (float x, State& s) const noexcept { return stepper().step (x, s); }
 
