@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,27 @@ std::string makeTemporaryHome()
     setenv ("TMPDIR", temporary.c_str(), 1);
     return pattern;
 }
+
+size_t countThreads()
+{
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it ("/proc/self/task", error), end; ! error && it != end; it.increment (error))
+        ++count;
+    return count;
+}
+
+// JUCE's threads are detached: one that was told to stop and has said it finished may still be
+// winding down when main returns, and the leak check that runs at exit cannot stop a thread
+// that is going away under it. The bound only keeps a thread that never ends from holding the
+// exit up.
+void waitForThreadsToEnd (size_t threadsAtStart)
+{
+    constexpr auto limit = std::chrono::seconds (10);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (countThreads() > threadsAtStart && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -36,6 +60,7 @@ int main (int argc, char** argv)
     // The tests run without a display, on every machine alike. With DISPLAY unset JUCE opens
     // ":0", where another program's server may come and go, and its going ends this process.
     setenv ("DISPLAY", ":65535", 1);
+    const auto threadsAtStart = countThreads();
     const auto home = makeTemporaryHome();
     ::testing::InitGoogleTest (&argc, argv);
 
@@ -54,6 +79,7 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
     }
+    waitForThreadsToEnd (threadsAtStart);
 
     if (std::getenv ("TAMBERLO_KEEP_TEST_HOME") == nullptr)
         juce::File (home).deleteRecursively();
