@@ -59,12 +59,17 @@ void CombModel::setTargetPitch (float hz)
 
 float CombModel::readDelay (float compensation, float minimum) noexcept
 {
-    return line.popSample (0, std::max (delay - compensation, minimum), true);
+    holdDelay (compensation, minimum);
+    return readHeldDelay();
 }
 
 void CombModel::holdDelay (float compensation, float minimum) noexcept
 {
-    line.setDelay (std::max (delay - compensation, minimum));
+    // The line's own rule for a delay passed with a read: one that is no number (a cutoff
+    // that was none) leaves the delay in place instead of reading outside the line.
+    const float d = std::max (delay - compensation, minimum);
+    if (d >= 0.0f)
+        line.setDelay (d);
 }
 
 float CombModel::readHeldDelay() noexcept

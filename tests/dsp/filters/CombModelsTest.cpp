@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
 using namespace tamberlo::test;
 
 namespace
@@ -196,4 +201,45 @@ TEST (CombModels, ResponseCurveShowsTheCombPeaks)
     EXPECT_NEAR (atPitch, 1.0f / (1.0f - fb), 0.02f / (1.0f - fb));
     EXPECT_NEAR (between, 1.0f / (1.0f + fb), 0.02f);
     EXPECT_EQ (comb->getMagnitudeForFrequency (441.0f, 0.0f), 1.0f);
+}
+
+// A pitch that is no number leaves the delay where it was, on the block step as on the sample
+// step: the two give the same samples, and no read leaves the line.
+TEST (CombModels, ANonNumberPitchKeepsTheDelayOnBothPaths)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<FilterTopology> block, perSample;
+        std::array<float, 4> settings, withoutPitch;
+    };
+    Case cases[] = {
+        { "comb", preparedComb<CombResonator>(), preparedComb<CombResonator>(), { 440.0f, 10.0f, 10.0f, 80.0f }, { nan, 10.0f, 10.0f, 80.0f } },
+        { "metallic", preparedComb<AdvancedComb>(), preparedComb<AdvancedComb>(), { 1000.0f, 80.0f, 1.0f, 5.0f }, { 1000.0f, 80.0f, 1.0f, nan } },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Random random (17);
+        for (int b = 0; b < 3; ++b)
+        {
+            const auto& s = b == 0 ? c.settings : c.withoutPitch;
+            for (auto* model : { c.block.get(), c.perSample.get() })
+                model->setParameters (s[0], s[1], s[2], s[3]);
+
+            std::vector<float> viaBlock (256);
+            for (auto& x : viaBlock)
+                x = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+            auto viaSamples = viaBlock;
+            c.block->processBlock (viaBlock.data(), (int) viaBlock.size());
+            for (auto& x : viaSamples)
+                x = c.perSample->processSample (x);
+            for (size_t i = 0; i < viaBlock.size(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (viaBlock[i])) << "block " << b << ", sample " << i;
+                ASSERT_EQ (viaBlock[i], viaSamples[i]) << "block " << b << ", sample " << i;
+            }
+        }
+    }
 }
