@@ -87,8 +87,6 @@ void WaveGenMod::setOscillatorRate (double rateHz, double sampleRate)
 
 void WaveGenMod::updateOscillatorRate (double sampleRate)
 {
-    if (sampleRate <= 0.0)
-        return;
     setOscillatorRate (getRateInHz(), sampleRate);
 }
 

@@ -365,7 +365,8 @@ void LadderFilter::runPair (LadderFilter& other, float* left, float* right, int 
         // state the sum is not finite either. A non-number coming in leaves F not finite, so
         // its sample goes to solve, which clears the vintage ladder's states after it: a
         // settled sample has finite states and input.
-        const bool finiteStates = ! Modern || (std::isfinite ((s0 + s1 + s2 + s3).get (0)) && std::isfinite ((s0 + s1 + s2 + s3).get (1)));
+        const Lanes stateSum = s0 + s1 + s2 + s3;
+        const bool finiteStates = ! Modern || (std::isfinite (stateSum.get (0)) && std::isfinite (stateSum.get (1)));
         const auto settled = Lanes::lessThan (Lanes::abs (k * linear), startLimit)
                              & Lanes::greaterThan (linear, E0 - bracket) & Lanes::lessThan (linear, E0 + bracket)
                              & Lanes::lessThan (Lanes::abs (F), tolerance);

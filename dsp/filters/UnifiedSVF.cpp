@@ -303,6 +303,7 @@ void UnifiedSVF::runCascade (float* samples, int numSamples) noexcept
     // t follows from t_0 at once instead of each waiting for the last. The Q_j are summed as
     // a scan, windows of 2, 4 and 8 terms, so a sample waits on three steps, not M - 1; and
     // t_0 takes D = Q_(M-1) as its last term.
+    static_assert (M <= 8, "the scan's three windows reach eight stages");
     const double E = gg * invE, E2 = E * E, E4 = E2 * E2;
     double power[M] { 1.0 };
     for (int j = 1; j < M; ++j)

@@ -44,8 +44,8 @@ void SpeedReader::LowPass::design (float cutoffHz, double rate) noexcept
     const auto resonance = static_cast<float> (1.0 / std::sqrt (2.0));
     const auto r2 = static_cast<float> (1.0 / resonance);
     g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffHz / rate));
-    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
-    gPlusR2 = g + r2;
+    const auto h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    const auto gPlusR2 = g + r2;
 
     // With yHP = h (x - gPlusR2 s1 - s2): s1' = 2 g yHP + s1, yBP = g yHP + s1 and
     // s2' = 2 g yBP + s2, the output g yBP + s2 being (s2 + s2') / 2. Solved in double.
@@ -283,8 +283,7 @@ bool SpeedReader::isInStepWith (const SpeedReader& other) const noexcept
     const auto& b = other.cursor;
     return designSpeed == other.designSpeed && cutoff == other.cutoff && antiAlias == other.antiAlias
            && designed == other.designed && a.previous.index == b.previous.index && a.next.index == b.next.index
-           && a.currentIndex == b.currentIndex && a.lastForward == b.lastForward && a.lowPass.g == b.lowPass.g
-           && a.lowPass.h == b.lowPass.h && a.lowPass.gPlusR2 == b.lowPass.gPlusR2;
+           && a.currentIndex == b.currentIndex && a.lastForward == b.lastForward && a.lowPass.g == b.lowPass.g;
 }
 
 template <int lanes, typename SpeedAt>

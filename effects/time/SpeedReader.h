@@ -74,8 +74,9 @@ private:
         through seven dependent operations, this one through three; the filter is the same. */
     struct LowPass
     {
-        // The design, as the framework names it, and the step it solves to.
-        float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+        // The design's g, as the framework names it (the rest of the design follows from it),
+        // and the step it solves to.
+        float g = 0.0f;
         struct Step
         {
             float s1FromS1 = 0.0f, s1FromS2 = 0.0f, s1FromX = 0.0f;

@@ -53,12 +53,10 @@ inline float atan2Of (float y, float x) noexcept
     const bool below3 = bits < 0x401c0000u; // 39 / 16
     const bool huge = bits >= 0x4c000000u; // 2^25 and above: a quarter turn
 
-    // (p a - q) / (r + s a) gives each range's folded argument exactly as its own formula does.
+    // (p a - q) / (p + q a) gives each range's folded argument exactly as its own formula does.
     const auto p = pick (below0, 1.0f, pick (below1, 2.0f, pick (below3, 1.0f, 0.0f)));
     const auto q = pick (below0, 0.0f, pick (below2, 1.0f, pick (below3, 1.5f, 1.0f)));
-    const auto r = pick (below0, 1.0f, pick (below1, 2.0f, pick (below3, 1.0f, 0.0f)));
-    const auto s = pick (below0, 0.0f, pick (below2, 1.0f, pick (below3, 1.5f, 1.0f)));
-    const auto t = (p * a - q) / (r + s * a);
+    const auto t = (p * a - q) / (p + q * a);
 
     const auto z = t * t;
     const auto w = z * z;

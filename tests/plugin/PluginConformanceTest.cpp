@@ -23,6 +23,24 @@ using namespace tamberlo::test;
 
 namespace
 {
+// Pumps until read gives the same over checks reads in a row, pumpMs of messages before each,
+// so that work slowed down by a busy machine is not taken for work that has ended. value starts
+// as the first reading and ends as the last.
+template <typename Value, typename Read, typename Same>
+bool pumpUntilSteady (Value& value, Read read, Same same, int checks, int pumpMs)
+{
+    int unchanged = 0;
+    return tamberlo::test::pumpUntil ([&]
+                                      {
+                                          tamberlo::test::pumpMessages (pumpMs);
+                                          auto again = read();
+                                          unchanged = same (value, again) ? unchanged + 1 : 0;
+                                          std::swap (value, again);
+                                          return unchanged >= checks;
+                                      },
+                                      tamberlo::test::slowWorkLimitMs);
+}
+
 // The built plug-in, loaded back the way a host loads it.
 class PluginConformanceTest : public ::testing::Test
 {
@@ -53,23 +71,11 @@ protected:
         return block;
     }
 
-    // The state once a load has finished: two saves a moment apart agree.
+    // The state once a load has finished: the same state over several saves in a row.
     juce::MemoryBlock settledState()
     {
-        // Settled: the same state over several checks in a row, so that a load slowed down by
-        // a busy machine is not taken for one that has ended.
-        constexpr int stableChecks = 5;
         auto state = saveState();
-        int unchanged = 0;
-        tamberlo::test::pumpUntil ([&]
-                                   {
-                                       tamberlo::test::pumpMessages (100);
-                                       auto again = saveState();
-                                       unchanged = again == state ? unchanged + 1 : 0;
-                                       std::swap (state, again);
-                                       return unchanged >= stableChecks;
-                                   },
-                                   tamberlo::test::slowWorkLimitMs);
+        pumpUntilSteady (state, [this] { return saveState(); }, std::equal_to<>(), 5, 100);
         return state;
     }
 
@@ -562,18 +568,10 @@ TEST_F (PluginConformanceTest, RestoreHoldsEverySavedParameterAtOnceAndAfterward
             ASSERT_TRUE (blocks.waitForBlocks());
             // A value the blocks move reaches the host on the plug-in's timer: settled once the
             // host's view stays the same over several checks in a row, however late the timer.
-            constexpr int stableChecks = 4;
             auto seen = readAll (params);
-            int unchanged = 0;
-            ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
-                                                    {
-                                                        tamberlo::test::pumpMessages (50);
-                                                        auto again = readAll (params);
-                                                        unchanged = differences (params, seen, again).isEmpty() ? unchanged + 1 : 0;
-                                                        std::swap (seen, again);
-                                                        return unchanged >= stableChecks;
-                                                    },
-                                                    tamberlo::test::slowWorkLimitMs));
+            ASSERT_TRUE (pumpUntilSteady (
+                seen, [&] { return readAll (params); },
+                [&] (const juce::Array<float>& a, const juce::Array<float>& b) { return differences (params, a, b).isEmpty(); }, 4, 50));
         };
 
         for (int round = 0; round < 20; ++round)
