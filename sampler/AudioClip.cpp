@@ -221,15 +221,32 @@ bool AudioClip::loadFile (const juce::File& file, bool synchronous)
     }
 
     // One load at a time: a running one ends at its next block.
+    const juce::ScopedLock rl (requestLock);
     stopLoader();
     loading = true;
 
     if (synchronous)
+    {
+        {
+            const juce::ScopedLock pl (pathLock);
+            requestedPath = file.getFullPathName();
+        }
         return readFile (file);
+    }
 
-    requestedFile = file;
-    startThread();
+    startReading (file);
     return true;
+}
+
+void AudioClip::startReading (const juce::File& file)
+{
+    {
+        const juce::ScopedLock pl (pathLock);
+        requestedPath = file.getFullPathName();
+    }
+    requestedFile = file;
+    loading = true;
+    startThread();
 }
 
 bool AudioClip::loadPath (const juce::String& text)
@@ -644,14 +661,16 @@ void AudioClip::convertToRate (float newRate)
     if (! (newRate > 0.0f) || newRate == oldRate)
         return;
 
+    // A file still being read is read again at the new rate: stopping its load alone would
+    // leave the clip without it.
+    const juce::ScopedLock rl (requestLock);
+    const bool reading = loading.load() && isThreadRunning() && requestedFile != juce::File();
+    const auto file = reading ? requestedFile : juce::File (getPath());
     stopLoader();
-    const juce::File file (getPath());
-    if (getPath().isNotEmpty() && file.existsAsFile())
+    if (file != juce::File() && file.existsAsFile())
     {
         sampleRate = newRate;
-        loading = true;
-        requestedFile = file;
-        startThread();
+        startReading (file);
         return;
     }
 
@@ -898,7 +917,14 @@ bool AudioClip::writeToFile (const juce::File& requested)
 //==============================================================================
 void AudioClip::saveState (juce::ValueTree tree) const
 {
-    const auto current = getPath();
+    // A save during a load names the file being loaded: the clip it replaces is on its way out.
+    auto current = getPath();
+    if (loading.load())
+    {
+        const juce::ScopedLock pl (pathLock);
+        if (requestedPath.isNotEmpty())
+            current = requestedPath;
+    }
     if (current.isNotEmpty() && juce::File (current).existsAsFile())
     {
         tree.setProperty (pathId, current, nullptr);

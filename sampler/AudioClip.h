@@ -202,7 +202,13 @@ private:
     std::atomic<int> sampleCount { 0 };
     PeakTable peaks;
     std::atomic<float> progress { 0.0f };
+    // The file the loader thread reads. Loads and rate changes come from the message thread
+    // and from a session's loader: requestLock takes them one at a time. requestedPath is the
+    // same file for a save on any thread, under pathLock.
+    void startReading (const juce::File& file);
     juce::File requestedFile;
+    juce::String requestedPath;
+    juce::CriticalSection requestLock;
 
     // The recording's room (the buffer refers to it) and who may change its shape.
     void referToRoom (int length) noexcept;

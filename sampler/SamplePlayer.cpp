@@ -1620,6 +1620,9 @@ void SamplePlayer::loadExtraState (juce::ValueTree tree)
 
 void SamplePlayer::restoreState (juce::ValueTree tree)
 {
+    // The owner's restore may meet this player's first prepare, whose default preset would
+    // stop the restore halfway.
+    keepRestoredSession();
     stopLoaderThread();
     clearPresetTrees();
     adoptPresetMeta (tree);

@@ -557,7 +557,11 @@ protected:
     juce::String defaultPresetName { "Default" };
     juce::String fallbackPresetName, requestedPresetName;
     int currentPresetIndex = -1;
-    bool presetLoadRequested = false;
+    // Set by a preset load or a restore; the default preset of a first prepare waits for neither.
+    std::atomic<bool> presetLoadRequested { false };
+    /** A restored session wins over the default preset of a first prepare, before or after it,
+        and over a preset whose download was asked for before it. */
+    void keepRestoredSession();
     // Short lock of the names that other threads read while the loader holds presetLock.
     mutable juce::CriticalSection nameLock;
     juce::String refreshedClipKey; // the clip whose address asked for a refresh since the load

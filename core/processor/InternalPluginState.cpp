@@ -239,9 +239,18 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (loader->isThreadRunning() && loader->getMode() == 2)
         stopLoaderThread();
 
+    keepRestoredSession();
+
     adoptPresetMeta (state);
     restoreHostValues (state);
     LoadStateNode (state, true);
+}
+
+void InternalPlugin::keepRestoredSession()
+{
+    presetLoadRequested = true;
+    const juce::ScopedLock sl (nameLock);
+    requestedPresetName = {};
 }
 
 void InternalPlugin::saveHostValues (juce::ValueTree& state) const

@@ -1076,6 +1076,115 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     clip.deleteFile();
 }
 
+// Hosts open a project by restoring it and activating straight away, others activate first;
+// the first activation's default preset must never take the project's place, whatever the
+// order and the time between.
+TEST_F (PluginConformanceTest, ProjectSurvivesEveryOrderOfRestoreAndActivation)
+{
+    instance->prepareToPlay (44100.0, rackBlockSize);
+    const auto clip = writeConstantClip();
+    ASSERT_TRUE (clip.existsAsFile());
+    const auto gainChain = savedGainChain (-12.0f);
+    ASSERT_TRUE (gainChain.isValid());
+
+    const auto original = saveState();
+    auto bareSession = withClipInEveryPlayer (sessionOf (original), clip);
+    bareSession.removeChild (bareSession.getChildWithName ("effectsChain"), nullptr);
+    auto rackSession = bareSession.createCopy();
+    rackSession.appendChild (gainChain.createCopy(), nullptr);
+    const auto bare = withSession (original, bareSession);
+    const auto project = withSession (original, rackSession);
+    instance.reset();
+
+    const auto fresh = [&]
+    {
+        juce::String error;
+        return format.createInstanceFromDescription (description, 44100.0, rackBlockSize, error);
+    };
+    const auto restore = [] (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+    { plugin.setStateInformation (state.getData(), (int) state.getSize()); };
+
+    float referenceLevel = 0.0f;
+    {
+        auto reference = fresh();
+        ASSERT_NE (reference, nullptr);
+        reference->prepareToPlay (44100.0, rackBlockSize);
+        restore (*reference, bare);
+        ASSERT_TRUE (pumpUntil ([&] { return playerLevel (*reference) > 0.5f * rackClipLevel; }, tamberlo::test::slowWorkLimitMs))
+            << "the player gives no level to measure";
+        referenceLevel = settleLevel (*reference);
+    }
+
+    enum class Steps
+    {
+        restoreThenPrepare,
+        prepareThenRestore,
+        restorePrepareReleasePrepare
+    };
+    struct Order
+    {
+        const char* name;
+        Steps steps;
+        int gapMs; // the message loop's run between the host's two calls; 0: none at all
+    };
+    const Order orders[] = {
+        { "restore, prepare at once", Steps::restoreThenPrepare, 0 },
+        { "restore, prepare after 10 ms", Steps::restoreThenPrepare, 10 },
+        { "restore, prepare after 50 ms", Steps::restoreThenPrepare, 50 },
+        { "prepare, restore at once", Steps::prepareThenRestore, 0 },
+        { "prepare, restore after 50 ms", Steps::prepareThenRestore, 50 },
+        { "restore, prepare, release, prepare at once", Steps::restorePrepareReleasePrepare, 0 },
+        { "restore, prepare, release, prepare after 50 ms", Steps::restorePrepareReleasePrepare, 50 },
+    };
+
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE (order.name);
+        auto plugin = fresh();
+        ASSERT_NE (plugin, nullptr);
+        const auto gap = [&]
+        {
+            if (order.gapMs > 0)
+                pumpMessages (order.gapMs);
+        };
+        const auto prepare = [&] { plugin->prepareToPlay (44100.0, rackBlockSize); };
+        switch (order.steps)
+        {
+            case Steps::restoreThenPrepare:
+                restore (*plugin, project);
+                gap();
+                prepare();
+                break;
+            case Steps::prepareThenRestore:
+                prepare();
+                gap();
+                restore (*plugin, project);
+                break;
+            case Steps::restorePrepareReleasePrepare:
+                restore (*plugin, project);
+                prepare();
+                gap();
+                plugin->releaseResources();
+                gap();
+                prepare();
+                break;
+        }
+
+        const auto dbBelowReference = [&] { return juce::Decibels::gainToDecibels (playerLevel (*plugin) / referenceLevel); };
+        pumpUntil ([&] { return std::abs (dbBelowReference() + 12.0f) < 0.1f; }, tamberlo::test::slowWorkLimitMs);
+        EXPECT_NEAR (dbBelowReference(), -12.0f, 0.1f);
+
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const auto session = sessionOf (saved);
+        const auto slot = session.getChildWithName ("effectsChain").getChildWithName ("effect0");
+        EXPECT_TRUE (slot.getProperty ("pluginName").toString().startsWith ("custom-Gain-")) << slot.toXmlString();
+        EXPECT_NEAR ((double) slot.getChildWithName ("Gain").getChildWithName ("Gain").getProperty ("value", 0.0), -12.0, 1.0e-3);
+        EXPECT_EQ (playerCues (session).getProperty ("path").toString(), clip.getFullPathName());
+    }
+    clip.deleteFile();
+}
+
 // The filter effect in the hosted plug-in's rack: as a 2 kHz high-pass, restored with the
 // host's project, it takes the constant clip's level away.
 TEST_F (PluginConformanceTest, FilterEffectInTheHostedRackFilters)

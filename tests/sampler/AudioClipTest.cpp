@@ -259,6 +259,22 @@ TEST_F (AudioClipTest, RateConversionKeepsPitchAndDuration)
     EXPECT_NEAR (loaded.getRMSLevel (0, 10000, 30000), 0.5f / std::sqrt (2.0f), 0.005f);
 }
 
+// A change of rate while a file is still being read reads that file at the new rate: a host
+// that activates straight after restoring a project must not lose the clip being loaded.
+TEST_F (AudioClipTest, RateChangeDuringALoadReadsTheFileAtTheNewRate)
+{
+    constexpr int seconds = 30;
+    const auto file = audioFile ("long.flac", stereoSine (seconds * 44100, 1000.0, fileRate), 24);
+    AudioClip clip;
+    clip.setSampleRate ((float) fileRate);
+    ASSERT_TRUE (clip.loadFile (file, false));
+    ASSERT_TRUE (clip.isThreadRunning()) << "the load ended before the change of rate";
+    clip.convertToRate (88200.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return ! clip.loading.load() && ! clip.isThreadRunning(); }, slowWorkLimitMs));
+    EXPECT_EQ (clip.getPath(), file.getFullPathName());
+    EXPECT_EQ (clip.getNumSamples(), seconds * 88200);
+}
+
 // Ends are ramped over 10 ms only where the end sample is not 0, and only on a clip of at
 // least 20 ms (882 samples at 44.1 kHz).
 TEST_F (AudioClipTest, DeclickOnlyWhereAnEndClicks)
