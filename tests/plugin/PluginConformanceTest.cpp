@@ -623,6 +623,113 @@ TEST_F (PluginConformanceTest, RestoreHoldsEverySavedParameterAtOnceAndAfterward
     instance->releaseResources();
 }
 
+// After a restore only the host, the user or a gesture they started moves a host parameter:
+// the restored values stay while blocks and the message loop run.
+TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
+{
+    constexpr int blockSize = 256;
+    constexpr int comboThreeIndex = 4, strengthIndex = 12, lengthIndex = 13;
+    struct Setup
+    {
+        const char* name;
+        std::function<void (const juce::Array<juce::AudioProcessorParameter*>&, HostBlocks&)> apply;
+    };
+    const auto press = [] (juce::AudioProcessorParameter* p, HostBlocks& blocks, float value)
+    {
+        p->setValueNotifyingHost (value);
+        pumpMessages (20);
+        ASSERT_TRUE (blocks.waitForBlocks());
+    };
+    const Setup setups[] = {
+        { "a combo switched on and off", [&] (const auto& params, HostBlocks& blocks)
+          {
+              press (params[comboThreeIndex], blocks, 1.0f);
+              press (params[comboThreeIndex], blocks, 0.0f);
+              press (params[strengthIndex], blocks, 0.5f);
+              press (params[lengthIndex], blocks, 0.5f);
+          } },
+        { "random values", [&] (const auto& params, HostBlocks& blocks)
+          {
+              std::mt19937 random (7);
+              for (int i = 0; i < params.size(); ++i)
+                  params[i]->setValueNotifyingHost (randomValueFor (i, random));
+              pumpMessages (20);
+              ASSERT_TRUE (blocks.waitForBlocks());
+          } },
+    };
+
+    const auto fresh = [&]
+    {
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (description, 44100.0, blockSize, error);
+        if (plugin != nullptr)
+            plugin->prepareToPlay (44100.0, blockSize);
+        return plugin;
+    };
+    const auto steadyValues = [] (const juce::Array<juce::AudioProcessorParameter*>& params)
+    {
+        auto seen = readAll (params);
+        pumpUntilSteady (
+            seen, [&] { return readAll (params); },
+            [&] (const juce::Array<float>& a, const juce::Array<float>& b) { return differences (params, a, b).isEmpty(); }, 4, 50);
+        return seen;
+    };
+    const auto save = [] (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return block;
+    };
+
+    for (const auto& setup : setups)
+    {
+        SCOPED_TRACE (setup.name);
+        juce::MemoryBlock project;
+        juce::Array<float> saved;
+        {
+            auto original = fresh();
+            ASSERT_NE (original, nullptr);
+            const auto params = instrumentParameters (*original);
+            HostBlocks blocks (*original, blockSize);
+            setup.apply (params, blocks);
+            saved = steadyValues (params);
+            project = save (*original);
+        }
+
+        auto reopened = fresh();
+        ASSERT_NE (reopened, nullptr);
+        const auto params = instrumentParameters (*reopened);
+        HostBlocks blocks (*reopened, blockSize);
+        blocks.pause();
+        reopened->setStateInformation (project.getData(), (int) project.getSize());
+        EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "at once";
+        blocks.resume();
+        pumpMessages (1500);
+        ASSERT_TRUE (blocks.waitForBlocks());
+        EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "after 1.5 s";
+    }
+}
+
+// A new instance saves what it will save once settled: a host that saves at once, restores and
+// saves again gets the same state.
+TEST_F (PluginConformanceTest, FirstSavedStateIsTheSettledOne)
+{
+    instance.reset();
+    juce::String error;
+    instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (44100.0, 512);
+    const auto first = saveState();
+    const auto settled = settledState();
+    EXPECT_EQ (treeDifference (sessionOf (settled), sessionOf (first)), juce::String());
+    const auto hostValues = [] (const juce::MemoryBlock& blob)
+    {
+        const auto component = componentStateOf (blob);
+        return juce::ValueTree::readFromData (component.getData(), component.getSize()).getChildWithName ("hostValues");
+    };
+    EXPECT_TRUE (hostValues (settled).isEquivalentTo (hostValues (first))) << hostValues (first).toXmlString() << hostValues (settled).toXmlString();
+}
+
 TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
 {
     instance->prepareToPlay (44100.0, 512);
