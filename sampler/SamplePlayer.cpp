@@ -973,6 +973,8 @@ void SamplePlayer::processCueEvents() noexcept
             const auto t = eventScratch[(size_t) e].time;
             if (t < -10000.0)
                 continue;
+            // A host may stamp a press before the block (a negative offset): it starts as
+            // far into the clip as it is old.
             const auto offset = juce::jmax (0.0, t);
             const auto cue = cues.getCue (k);
             if (v != 0.0f && cue < 0.0f)

@@ -365,6 +365,7 @@ TEST (WebClientService, BaseAddressIsHttpsOrLoopback)
         { "http://127.0.0.1:8080/API/", true },
         { "http://api.example.com/API/", false },
         { "http://127.0.0.1.example.com/API/", false },
+        { "http://127.0.0.1:8080@elsewhere.example/API/", false },
         { "http://localhost:80/API/", false },
         { "https://api.example.com/API", false },
         { "file:///etc/", false },

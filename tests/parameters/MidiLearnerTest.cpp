@@ -82,6 +82,25 @@ TEST (MidiLearner, LearnedDeviceIsKeptForMatching)
     EXPECT_EQ (p.getRealValue(), 0.0f);
 }
 
+// A learned note, like a controller, is the note on its own channel: the same key on another
+// channel neither presses nor releases it.
+TEST (MidiLearner, LearnsANoteAndMatchesOnlyItsChannel)
+{
+    auto p = makeParam();
+    p.startMidiLearn();
+    feedMidi (p, { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100) }, "Pad");
+    ASSERT_TRUE (pumpUntilMapped (p, 1));
+
+    EXPECT_FALSE (feedMidi (p, { juce::MidiMessage::noteOn (2, 36, (juce::uint8) 127) }, "Pad"));
+    EXPECT_EQ (p.getRealValue(), 0.0f);
+    EXPECT_TRUE (feedMidi (p, { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127) }, "Pad"));
+    EXPECT_EQ (p.getRealValue(), 1.0f);
+    EXPECT_FALSE (feedMidi (p, { juce::MidiMessage::noteOff (16, 36) }, "Pad"));
+    EXPECT_EQ (p.getRealValue(), 1.0f);
+    EXPECT_TRUE (feedMidi (p, { juce::MidiMessage::noteOff (1, 36) }, "Pad"));
+    EXPECT_EQ (p.getRealValue(), 0.0f);
+}
+
 TEST (MidiLearner, LearningIsFollowedByMatchingInTheSameBlock)
 {
     auto p = makeParam();

@@ -1,5 +1,6 @@
 #include "AudioClipTestSupport.h"
 #include "core/shared/MySharedData.h"
+#include "parameters/MidiMapEntry.h"
 #include "sampler/SamplePlayer.h"
 #include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
@@ -479,6 +480,41 @@ TEST (SamplePlayerPlayback, ALearnedCuePadLaunchesAtItsCue)
     EXPECT_EQ (rig.block.getMagnitude (0, 0, 64), 0.0f);
     EXPECT_TRUE (rig.player.isPlaying());
     EXPECT_NEAR (rig.player.getPlayPosition(), 0.5 * length + (512 - 64), 1.0);
+}
+
+// A learned key's press reaches the player at its sample of the block. A host may stamp it
+// before the block (the framework hands a negative offset on as it came): the launch then
+// starts as far into the clip as the press is old, from the block's first sample.
+TEST (SamplePlayerPlayback, ALearnedPressLaunchesAtItsStampBeforeTheBlockToo)
+{
+    constexpr int length = 100000, blockSize = 512;
+    const struct
+    {
+        const char* what;
+        int index, stamp;
+        double start;
+    } cases[] = {
+        { "cue pad in the block", SamplePlayer::firstCueIndex + 2, 64, 0.5 * length },
+        { "cue pad before the block", SamplePlayer::firstCueIndex + 2, -64, 0.5 * length + 64 },
+        { "launch before the block", SamplePlayer::launchIndex, -100, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlaybackRig rig (false, blockSize);
+        rig.player.setClip (tamberlo::test::rampClip (length));
+        rig.player.setLoopMode (false);
+        rig.player.setCue (2, 0.5f);
+        rig.player.getPlayerParam (c.index).addMapping (MidiMapEntry (juce::MidiMessage::noteOn (1, 40, 1.0f), {}));
+        rig.midi.addEvent (juce::MidiMessage::noteOn (1, 40, 1.0f), c.stamp);
+        rig.block.clear();
+        rig.player.processBlock (rig.block, rig.midi);
+
+        ASSERT_TRUE (rig.player.isPlaying());
+        const int sounding = juce::jmax (0, c.stamp);
+        EXPECT_EQ (rig.block.getMagnitude (0, 0, sounding), 0.0f);
+        EXPECT_NEAR (rig.player.getPlayPosition(), c.start + (blockSize - sounding), 1.0);
+    }
 }
 
 // A clip plays at its own rate whatever the host runs at: a 1 kHz file written at 44.1 or

@@ -526,6 +526,26 @@ TEST (TamberloProcessorState, DamagedBlobsLeaveThePreviousState)
     cases.push_back ({ "a child count beyond the blob", withTail ("state", bytes ({ 0, 4, 0xff, 0xff, 0xff, 0x7f })) });
     cases.push_back ({ "an array length beyond the blob", withTail ("state", bytes ({ 1, 'a', 0, 1, 5, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 })) });
     cases.push_back ({ "a binary value beyond the blob", withTail ("state", bytes ({ 1, 'a', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8 })) });
+    // Blobs that end inside a count, at every level a count stands: the count's bytes run past
+    // the end (ASan sees any read there).
+    const struct
+    {
+        const char* where;
+        std::initializer_list<int> tail;
+    } endsInsideACount[] = {
+        { "the property count", { 1 } },
+        { "a two-byte property count", { 2, 1 } },
+        { "a value's size", { 1, 1, 'a', 0, 1 } },
+        { "an array's length", { 1, 1, 'a', 0, 1, 5, 7, 1 } },
+        { "an array item's size", { 1, 1, 'a', 0, 1, 5, 7, 1, 1, 1 } },
+        { "a nested array's length", { 1, 1, 'a', 0, 1, 9, 7, 1, 1, 4, 7, 2 } },
+        { "the child count", { 0, 1 } },
+        { "a child's property count", { 0, 1, 1, 'c', 0, 1 } },
+        { "a child's value size", { 0, 1, 1, 'c', 0, 1, 1, 'a', 0, 2, 3 } },
+        { "a grandchild's child count", { 0, 1, 1, 'c', 0, 0, 1, 1, 'g', 0, 0, 2, 1 } },
+    };
+    for (const auto& c : endsInsideACount)
+        cases.push_back ({ juce::String ("ends inside ") + c.where, withTail ("state", bytes (c.tail)) });
     {
         juce::MemoryBlock deep;
         for (int i = 0; i < 5000; ++i)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 using namespace tamberlo::test;
 
 namespace
@@ -296,4 +299,196 @@ TEST (FilterModels, SpreadMovesTheChannelsHalfAnOctaveApart)
     const float atCutoff = linear->getMagnitudeForFrequency (1000.0f, (float) modelRate);
     EXPECT_NEAR (low->getMagnitudeForFrequency (1000.0f * std::sqrt (0.5f), (float) modelRate), atCutoff, 1.0e-3f);
     EXPECT_NEAR (high->getMagnitudeForFrequency (1000.0f * std::sqrt (2.0f), (float) modelRate), atCutoff, 1.0e-3f);
+}
+
+namespace
+{
+// Two instances of a type that start alike: the analog model draws its tolerances from a seed.
+std::unique_ptr<FilterTopology> twinModel (int type)
+{
+    std::unique_ptr<FilterTopology> model;
+    if (type == FilterType::saturated)
+        model = std::make_unique<SaturatedSVF> (11);
+    else
+        model = createFilter (type);
+    model->prepare ({ modelRate, 512, 1 });
+    return model;
+}
+
+// One block's setting, as the engine applies it between glides: a control tick, so the stage
+// count follows the slope. Slopes of 12 dB (one stage) come often, for the one-stage paths.
+struct BlockSetting
+{
+    int mode;
+    float cutoff, resonance, drive, slope;
+
+    static BlockSetting draw (juce::Random& r, int mode)
+    {
+        constexpr float slopes[] = { 12.0f, 12.0f, 18.0f, 24.0f, 30.0f, 42.0f, 54.0f, 66.0f, 78.0f, 96.0f };
+        const bool shelf = FilterMode::usesShelfSet (mode);
+        return { mode, 60.0f * std::exp2 (8.0f * r.nextFloat()), shelf ? 24.0f * r.nextFloat() - 12.0f : 0.3f + 3.7f * r.nextFloat(),
+                 80.0f * r.nextFloat(), slopes[r.nextInt (10)] };
+    }
+
+    void applyTo (FilterTopology& model) const
+    {
+        model.setFilterMode (mode);
+        model.resetControlCounter();
+        model.setParameters (cutoff, resonance, drive, slope);
+    }
+};
+
+// How far a block path's samples stray from its model's sample step, against the loudest
+// sample of the run.
+struct Stray
+{
+    double worst = 0.0, peak = 1.0e-3;
+    int block = -1, sample = -1;
+
+    void compare (const std::vector<float>& viaBlock, const std::vector<float>& viaSamples, int b)
+    {
+        for (size_t i = 0; i < viaSamples.size(); ++i)
+        {
+            // A model whose sample step lets a non-number through is followed there too.
+            const bool finite = std::isfinite (viaSamples[i]);
+            if (finite)
+                peak = std::max (peak, (double) std::abs (viaSamples[i]));
+            const double d = finite != (bool) std::isfinite (viaBlock[i]) ? 1.0e30
+                             : finite                                     ? std::abs ((double) viaBlock[i] - viaSamples[i])
+                                                                          : 0.0;
+            if (d > worst)
+                std::tie (worst, block, sample) = std::make_tuple (d, b, (int) i);
+        }
+    }
+    bool withinLimit() const { return worst <= 1.0e-6 * peak; } // -120 dB
+    juce::String describe() const
+    {
+        return juce::String (worst == 0.0 ? -999.0 : 20.0 * std::log10 (worst / peak), 1) + " dB at block " + juce::String (block)
+               + ", sample " + juce::String (sample);
+    }
+};
+
+std::vector<float> noiseBlock (juce::Random& r, int n, bool withNonNumber)
+{
+    std::vector<float> block ((size_t) n);
+    for (auto& x : block)
+        x = 0.5f * (r.nextFloat() * 2.0f - 1.0f);
+    if (withNonNumber)
+        block[(size_t) r.nextInt (n)] = std::numeric_limits<float>::quiet_NaN();
+    return block;
+}
+
+std::vector<float> viaSampleStep (FilterTopology& model, std::vector<float> block)
+{
+    for (auto& x : block)
+        x = model.processSample (x);
+    return block;
+}
+} // namespace
+
+// Every model's block step, and its pair step where it takes one, gives what its sample step
+// gives, to the bit or within -120 dB: blocks of random lengths (shorter than the stages too),
+// a new mode and setting every block, now and then a non-number in the input. Even blocks go
+// as the engine runs a stereo pair (the pair step, else each channel's block step), odd ones
+// through the block step alone.
+TEST (FilterModels, BlockAndPairStepsGiveWhatTheSampleStepGives)
+{
+    constexpr int modes[] = { FilterMode::lowPass, FilterMode::highPass, FilterMode::bandPass, FilterMode::notch,
+                              FilterMode::lowShelf, FilterMode::highShelf, FilterMode::peak, FilterMode::morphLpBpHp,
+                              FilterMode::morphLpNotchHp, FilterMode::morphShelfPeakShelf };
+    for (int type = 0; type < FilterType::numTypes; ++type)
+    {
+        SCOPED_TRACE ("type " + juce::String (type));
+        auto left = twinModel (type), right = twinModel (type);
+        auto leftSteps = twinModel (type), rightSteps = twinModel (type);
+        juce::Random random (1000 + type);
+        Stray stray;
+        int pairBlocks = 0;
+        for (int b = 0; b < 120; ++b)
+        {
+            const int mode = modes[random.nextInt (10)];
+            const auto l = BlockSetting::draw (random, mode);
+            auto r = BlockSetting::draw (random, mode);
+            r.slope = l.slope; // a pair step needs the same stage count on both channels
+            for (auto* model : { left.get(), leftSteps.get() })
+                l.applyTo (*model);
+            for (auto* model : { right.get(), rightSteps.get() })
+                r.applyTo (*model);
+
+            const int n = random.nextInt (10) == 0 ? 1 + random.nextInt (8) : 1 + random.nextInt (300);
+            const bool withNonNumber = random.nextInt (12) == 0;
+            auto blockLeft = noiseBlock (random, n, withNonNumber), blockRight = noiseBlock (random, n, false);
+            const auto stepsLeft = viaSampleStep (*leftSteps, blockLeft), stepsRight = viaSampleStep (*rightSteps, blockRight);
+
+            if (b % 2 == 0 && left->processPair (*right, blockLeft.data(), blockRight.data(), n))
+                ++pairBlocks;
+            else
+            {
+                left->processBlock (blockLeft.data(), n);
+                right->processBlock (blockRight.data(), n);
+            }
+            stray.compare (blockLeft, stepsLeft, b);
+            stray.compare (blockRight, stepsRight, b);
+            // Where the sample step kept the non-number in its states, both start again.
+            if (leftSteps->hasUnhealthyState())
+            {
+                left->reset();
+                leftSteps->reset();
+            }
+        }
+        EXPECT_TRUE (stray.withinLimit()) << stray.describe() << " (" << pairBlocks << " pair blocks)";
+        const bool takesPairs = type == FilterType::clean || type == FilterType::linear || type == FilterType::morph
+                                || type == FilterType::ladder || type == FilterType::modernLadder;
+        EXPECT_EQ (pairBlocks > 0, takesPairs) << "the run reaches the pair step where the model has one";
+    }
+}
+
+// A chain of one-stage pairs (bands feeding one another, as the crossover runs them) gives
+// what each band's sample step, in turn, gives.
+TEST (FilterModels, ChainOfPairsGivesWhatItsBandsSampleStepsGive)
+{
+    constexpr int modes[] = { FilterMode::lowPass, FilterMode::highPass, FilterMode::bandPass, FilterMode::peak };
+    juce::Random random (77);
+    for (int run = 0; run < 12; ++run)
+    {
+        const int count = 1 + random.nextInt (CleanSVF::maxChainLength);
+        const int mode = modes[random.nextInt (4)];
+        SCOPED_TRACE (juce::String (count) + " bands, mode " + juce::String (mode));
+        std::vector<std::unique_ptr<FilterTopology>> models;
+        for (int i = 0; i < 4 * count; ++i)
+            models.push_back (twinModel (run % 2 == 0 ? FilterType::clean : FilterType::linear));
+        std::vector<FilterTopology*> lefts, rights;
+        for (int k = 0; k < count; ++k)
+        {
+            lefts.push_back (models[(size_t) (4 * k)].get());
+            rights.push_back (models[(size_t) (4 * k + 1)].get());
+        }
+
+        Stray stray;
+        for (int b = 0; b < 12; ++b)
+        {
+            for (int k = 0; k < count; ++k)
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    auto s = BlockSetting::draw (random, mode);
+                    s.slope = 12.0f;
+                    s.applyTo (*models[(size_t) (4 * k + channel)]);
+                    s.applyTo (*models[(size_t) (4 * k + 2 + channel)]);
+                }
+            ASSERT_TRUE (CleanSVF::pairsAsChain (lefts.data(), rights.data(), count));
+
+            const int n = 1 + random.nextInt (300);
+            auto left = noiseBlock (random, n, false), right = noiseBlock (random, n, false);
+            auto stepsLeft = left, stepsRight = right;
+            for (int k = 0; k < count; ++k)
+            {
+                stepsLeft = viaSampleStep (*models[(size_t) (4 * k + 2)], stepsLeft);
+                stepsRight = viaSampleStep (*models[(size_t) (4 * k + 3)], stepsRight);
+            }
+            ASSERT_TRUE (CleanSVF::processChainOfPairs (lefts.data(), rights.data(), count, left.data(), right.data(), n));
+            stray.compare (left, stepsLeft, b);
+            stray.compare (right, stepsRight, b);
+        }
+        EXPECT_TRUE (stray.withinLimit()) << stray.describe();
+    }
 }

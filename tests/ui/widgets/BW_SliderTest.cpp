@@ -49,7 +49,7 @@ TEST_F (BW_SliderTest, ShapeAndLabelFollowSizeAndStyle)
 }
 
 // Knobs drag relatively (300 pixels for the range, a tenth of that with a modifier), bars
-// absolutely; each press is one host gesture.
+// and faders absolutely; each press is one host gesture.
 TEST_F (BW_SliderTest, DragsSetTheValueInOneGesture)
 {
     struct Case
@@ -60,6 +60,7 @@ TEST_F (BW_SliderTest, DragsSetTheValueInOneGesture)
         juce::Point<float> down, by;
         juce::ModifierKeys mods;
         float expected;
+        juce::Slider::SliderStyle style = juce::Slider::RotaryHorizontalVerticalDrag;
     };
     const Case cases[] = {
         { "knob", 60, 60, false, { 30, 30 }, { 150, 0 }, juce::ModifierKeys::leftButtonModifier, 0.7f },
@@ -69,6 +70,7 @@ TEST_F (BW_SliderTest, DragsSetTheValueInOneGesture)
         { "bar", 100, 30, false, { 80, 15 }, { -60, 0 }, juce::ModifierKeys::leftButtonModifier, 0.2f },
         { "bar pressed", 100, 30, false, { 80, 15 }, {}, juce::ModifierKeys::leftButtonModifier, 0.8f },
         { "vertical bar", 30, 100, false, { 15, 25 }, {}, juce::ModifierKeys::leftButtonModifier, 0.75f },
+        { "fader dragged up", 30, 100, false, { 15, 75 }, { 0, -50 }, juce::ModifierKeys::leftButtonModifier, 0.75f, juce::Slider::LinearVertical },
     };
     for (const auto& c : cases)
     {
@@ -78,6 +80,7 @@ TEST_F (BW_SliderTest, DragsSetTheValueInOneGesture)
         heard.values.clear();
         BW_Slider slider (&param (0));
         slider.forceRotary = c.forceRotary;
+        slider.sliderStyle = c.style;
         slider.setSize (c.w, c.h);
 
         pressDragRelease (slider, c.down, c.by, c.mods);
