@@ -570,7 +570,16 @@ void TamberloProcessor::loadExtraState (juce::ValueTree tree)
     // The host's restore has put its "Combo Strength", "Scratch Length" and "Turntable
     // Power" in place already: the load takes the selection of the combo and keeps them.
     const bool keepHostValues = loadKeepsHostValues();
+    const auto hostLength = scratchLengthParam.getNormalisedValue();
     scratchLengthParam.setRanges (0.25f, 4.0f);
+    if (keepHostValues)
+    {
+        // The narrower range gives the host's proportion another length. The host keeps the
+        // proportion it restored: a length clamped into the range, and told to the host on its
+        // way, would come back from the host over the restored value.
+        if (const auto store = scratchLengthParam.getValueObject())
+            store->setValue (scratchLengthParam.convertFrom0to1 (hostLength), false);
+    }
     scratchLengthParam.setRange (0.25f, 4.0f);
 
     getTurntable()->switchOnWhenLoaded = ! keepHostValues;

@@ -623,6 +623,28 @@ TEST_F (PluginConformanceTest, RestoreHoldsEverySavedParameterAtOnceAndAfterward
     instance->releaseResources();
 }
 
+namespace
+{
+// The host values two states carry that differ, but for the platter speed that blocks write.
+juce::String hostValueDifferences (const juce::MemoryBlock& actual, const juce::MemoryBlock& expected)
+{
+    const auto hostValues = [] (const juce::MemoryBlock& blob)
+    {
+        const auto component = componentStateOf (blob);
+        return juce::ValueTree::readFromData (component.getData(), component.getSize()).getChildWithName ("hostValues");
+    };
+    const auto a = hostValues (actual), e = hostValues (expected);
+    juce::String text;
+    for (int i = 0; i < e.getNumProperties(); ++i)
+    {
+        const auto key = e.getPropertyName (i);
+        if (key.toString() != "Scratch" && std::abs ((double) a.getProperty (key, -1.0) - (double) e.getProperty (key)) > 1.0e-3)
+            text << key.toString() << " " << e.getProperty (key).toString() << " -> " << a.getProperty (key, "none").toString() << "; ";
+    }
+    return text;
+}
+} // namespace
+
 // After a restore only the host, the user or a gesture they started moves a host parameter:
 // the restored values stay while blocks and the message loop run.
 TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
@@ -648,6 +670,12 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
               press (params[strengthIndex], blocks, 0.5f);
               press (params[lengthIndex], blocks, 0.5f);
           } },
+        { "a combo left on", [&] (const auto& params, HostBlocks& blocks)
+          {
+              press (params[comboThreeIndex], blocks, 1.0f);
+              press (params[strengthIndex], blocks, 0.5f);
+              press (params[lengthIndex], blocks, 0.5f);
+          } },
         { "random values", [&] (const auto& params, HostBlocks& blocks)
           {
               std::mt19937 random (7);
@@ -658,11 +686,11 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
           } },
     };
 
-    const auto fresh = [&]
+    const auto fresh = [&] (bool prepared)
     {
         juce::String error;
         auto plugin = format.createInstanceFromDescription (description, 44100.0, blockSize, error);
-        if (plugin != nullptr)
+        if (plugin != nullptr && prepared)
             plugin->prepareToPlay (44100.0, blockSize);
         return plugin;
     };
@@ -682,32 +710,43 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
     };
 
     for (const auto& setup : setups)
-    {
-        SCOPED_TRACE (setup.name);
-        juce::MemoryBlock project;
-        juce::Array<float> saved;
+        for (const bool restoreFirst : { false, true })
         {
-            auto original = fresh();
-            ASSERT_NE (original, nullptr);
-            const auto params = instrumentParameters (*original);
-            HostBlocks blocks (*original, blockSize);
-            setup.apply (params, blocks);
-            saved = steadyValues (params);
-            project = save (*original);
-        }
+            SCOPED_TRACE (juce::String (setup.name) + (restoreFirst ? ", restored before activation" : ", restored after activation"));
+            juce::MemoryBlock project;
+            juce::Array<float> saved;
+            {
+                auto original = fresh (true);
+                ASSERT_NE (original, nullptr);
+                const auto params = instrumentParameters (*original);
+                HostBlocks blocks (*original, blockSize);
+                setup.apply (params, blocks);
+                saved = steadyValues (params);
+                project = save (*original);
+            }
 
-        auto reopened = fresh();
-        ASSERT_NE (reopened, nullptr);
-        const auto params = instrumentParameters (*reopened);
-        HostBlocks blocks (*reopened, blockSize);
-        blocks.pause();
-        reopened->setStateInformation (project.getData(), (int) project.getSize());
-        EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "at once";
-        blocks.resume();
-        pumpMessages (1500);
-        ASSERT_TRUE (blocks.waitForBlocks());
-        EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "after 1.5 s";
-    }
+            // Most hosts open a project by restoring it and activating straight after.
+            auto reopened = fresh (! restoreFirst);
+            ASSERT_NE (reopened, nullptr);
+            const auto params = instrumentParameters (*reopened);
+            reopened->setStateInformation (project.getData(), (int) project.getSize());
+            EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "at once";
+            EXPECT_EQ (hostValueDifferences (save (*reopened), project), juce::String()) << "saved at once";
+            if (restoreFirst)
+                reopened->prepareToPlay (44100.0, blockSize);
+            HostBlocks blocks (*reopened, blockSize);
+            pumpMessages (1500);
+            ASSERT_TRUE (blocks.waitForBlocks());
+            EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "after 1.5 s";
+
+            // What the host saves now comes back the same in another instance.
+            const auto again = save (*reopened);
+            auto third = fresh (true);
+            ASSERT_NE (third, nullptr);
+            const auto thirdParams = instrumentParameters (*third);
+            third->setStateInformation (again.getData(), (int) again.getSize());
+            EXPECT_EQ (differences (thirdParams, saved, readAll (thirdParams)), juce::String()) << "saved again and restored";
+        }
 }
 
 // A new instance saves what it will save once settled: a host that saves at once, restores and

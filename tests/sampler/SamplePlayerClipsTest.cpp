@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using tamberlo::test::pumpPostedCalls;
+using tamberlo::test::pumpTimersDue;
 using tamberlo::test::pumpUntil;
 using tamberlo::test::Hit;
 using tamberlo::test::ServiceScope;

@@ -93,7 +93,7 @@ TEST (SpeedReaders, SpeedMovesTheToneAndBackwardsReversesIt)
             {
                 // Sample start of the table is sample (length - 1 - start) of the reversed one.
                 const auto reference = readAt (kind, reversed, (float) tableLength - 1.0f - start, -speed, readLength);
-                EXPECT_GT (correlation (out, reference), 0.99);
+                EXPECT_GT (tamberlo::test::correlation (out, reference), 0.99);
             }
         }
     }
