@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <functional>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -725,18 +726,36 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
                 project = save (*original);
             }
 
-            // Most hosts open a project by restoring it and activating straight after.
+            // Most hosts open a project by restoring it and activating straight after; a running
+            // one restores over values of its own, between two blocks.
             auto reopened = fresh (! restoreFirst);
             ASSERT_NE (reopened, nullptr);
             const auto params = instrumentParameters (*reopened);
+            std::optional<HostBlocks> blocks;
+            if (! restoreFirst)
+            {
+                blocks.emplace (*reopened, blockSize);
+                std::mt19937 other (99);
+                for (int i = 0; i < params.size(); ++i)
+                    params[i]->setValueNotifyingHost (randomValueFor (i, other));
+                pumpMessages (20);
+                ASSERT_TRUE (blocks->waitForBlocks());
+                blocks->pause();
+            }
             reopened->setStateInformation (project.getData(), (int) project.getSize());
             EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "at once";
             EXPECT_EQ (hostValueDifferences (save (*reopened), project), juce::String()) << "saved at once";
             if (restoreFirst)
+            {
                 reopened->prepareToPlay (44100.0, blockSize);
-            HostBlocks blocks (*reopened, blockSize);
+                blocks.emplace (*reopened, blockSize);
+            }
+            else
+            {
+                blocks->resume();
+            }
             pumpMessages (1500);
-            ASSERT_TRUE (blocks.waitForBlocks());
+            ASSERT_TRUE (blocks->waitForBlocks());
             EXPECT_EQ (differences (params, saved, readAll (params)), juce::String()) << "after 1.5 s";
 
             // What the host saves now comes back the same in another instance.
