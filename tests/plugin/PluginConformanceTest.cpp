@@ -772,7 +772,14 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
 // saves again gets the same state.
 TEST_F (PluginConformanceTest, FirstSavedStateIsTheSettledOne)
 {
+    // The settings an earlier instance left carry values of their own ("Combo Strength" travels
+    // with them).
+    instance->prepareToPlay (44100.0, 512);
+    instance->getParameters()[12]->setValueNotifyingHost (0.8f);
+    pumpMessages (100);
     instance.reset();
+    pumpPostedCalls();
+
     juce::String error;
     instance = format.createInstanceFromDescription (description, 44100.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
