@@ -23,6 +23,18 @@ constexpr double mergeDistance = 0.1 - 1.0e-9;
 constexpr juce::uint32 doublePressMs = 300;
 // A loop fitted with a single-precision "Tempo" ends a hair short of its length: that is the end.
 constexpr double loopEndSlack = 1.0e-3;
+// A record is silent up to the first speed and sounds in full from the second: at a twentieth
+// of its pitch a record is still heard, at the first a 100 Hz tone is half a hertz.
+constexpr float silentUpToSpeed = 0.005f, fullFromSpeed = 0.05f;
+constexpr float restSpan = 1.0f / (fullFromSpeed - silentUpToSpeed);
+constexpr double restRampSeconds = 0.005;
+
+// Smooth at both ends, so that the gain has no corner where the speed crosses them.
+float restGainFor (float speed) noexcept
+{
+    const auto t = juce::jlimit (0.0f, 1.0f, (std::abs (speed) - silentUpToSpeed) * restSpan);
+    return t * t * (3.0f - 2.0f * t);
+}
 
 // Back by whole loops, keeping the fraction.
 void wrapIntoLoop (double& pos, double loopStart, double loopEnd) noexcept
@@ -890,6 +902,7 @@ void SamplePlayer::prepare (double sampleRate, int blockSize)
 
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     speedSmoother.reset ((int) std::floor (rate * 0.05));
+    restGainStep = (float) (1.0 / (rate * restRampSeconds));
     speedSmoother.setCurrentAndTargetValue (speedSmoother.getTargetValue());
 
     const auto size = (size_t) juce::jmax (1, blockSize);
@@ -1261,11 +1274,32 @@ void SamplePlayer::readChannels (const juce::AudioBuffer<float>& source, int fro
                                                         right, length, pos, segment, count, false);
     juce::FloatVectorOperations::multiply (outLeft, launchGain, count);
     juce::FloatVectorOperations::multiply (outRight, launchGain, count);
+    applyRestGain (outLeft, outRight, segment, count);
     pos += std::isfinite (moved) ? moved : 0.0;
 
     // The envelope shapes the new audio only; fading grains keep the level they left with.
     juce::AudioBuffer<float> shaped (playerBuffer.getArrayOfWritePointers(), 2, from, count);
     envelope->applyToBuffer (shaped);
+}
+
+void SamplePlayer::applyRestGain (float* left, float* right, const float* segment, int count) noexcept
+{
+    // A record going at speed, or held still, settled there: the gain stays as it is.
+    const auto range = juce::FloatVectorOperations::findMinAndMax (segment, count);
+    if (restGain == 1.0f && (range.getStart() >= fullFromSpeed || range.getEnd() <= -fullFromSpeed))
+        return;
+    if (restGain == 0.0f && range.getStart() >= -silentUpToSpeed && range.getEnd() <= silentUpToSpeed)
+    {
+        juce::FloatVectorOperations::clear (left, count);
+        juce::FloatVectorOperations::clear (right, count);
+        return;
+    }
+    for (int s = 0; s < count; ++s)
+    {
+        restGain += juce::jlimit (-restGainStep, restGainStep, restGainFor (segment[s]) - restGain);
+        left[s] *= restGain;
+        right[s] *= restGain;
+    }
 }
 
 void SamplePlayer::readSegment (const juce::AudioBuffer<float>& source, int from, int to, double& pos) noexcept
@@ -1418,7 +1452,7 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
                     const auto* table = source->getReadPointer (juce::jmin (c, source->getNumChannels() - 1));
                     readers[(size_t) c].readWithSpeeds (grainSource.getWritePointer (c), table, source->getNumSamples(),
                                                         fadePos, segmentSpeeds.data(), m, false);
-                    juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain * envelope->getLevel(), m);
+                    juce::FloatVectorOperations::multiply (grainSource.getWritePointer (c), launchGain * envelope->getLevel() * restGain, m);
                 }
                 grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
                 grainsBusyFor = grains.getMaxLength();
@@ -1440,6 +1474,8 @@ void SamplePlayer::render (juce::AudioBuffer<float>& buffer)
             pos = juce::jlimit (0.0, (double) juce::jmax (0, source->getNumSamples() - 1), event.position);
             const auto cursorSpeed = speeds[(size_t) juce::jmin (end, n - 1)];
             pos = cursorSpeed < 0.0f ? std::floor (pos) : pos;
+            // The new audio fades in from -80 dB: its gain at rest may start where it belongs.
+            restGain = restGainFor (cursorSpeed);
             for (auto& r : readers)
                 r.reset (0.0f);
             grains.setGainDb (-80.0f);

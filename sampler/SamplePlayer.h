@@ -411,6 +411,8 @@ private:
     /** Reads one segment of the clip into the work buffer, going round the loop in Loop mode. */
     void readSegment (const juce::AudioBuffer<float>& source, int from, int to, double& pos) noexcept;
     void readChannels (const juce::AudioBuffer<float>& source, int from, int count, const float* segment, double& pos) noexcept;
+    /** Scales a stretch of both channels by the gain that follows its speeds near rest. */
+    void applyRestGain (float* left, float* right, const float* segment, int count) noexcept;
     /** Mixes the fade grains into a stretch of the block while they, or the live gain's rise
         after a launch, still sound. */
     void mixGrains (juce::dsp::AudioBlock<float> block) noexcept;
@@ -465,6 +467,9 @@ private:
     juce::AudioBuffer<float> grainSource;
     std::vector<float> speeds, segmentSpeeds;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> speedSmoother { 1.0f };
+    // A record at rest is silent whatever sample it stands on: the gain follows the speed
+    // near 0, at most one step a sample, so that stopping, starting and turning never click.
+    float restGain = 1.0f, restGainStep = 1.0f;
     double preparedRate = 0.0;
     double sliceStart = -1.0;
     bool speedFromRest = false;

@@ -1034,7 +1034,7 @@ namespace
 constexpr float rackClipLevel = 0.25f;
 constexpr int rackBlockSize = 512;
 
-// A long constant clip: whatever the deck does to the position, the player gives this level.
+// A long constant clip: wherever the deck moves the record, the player gives this level.
 juce::File writeConstantClip()
 {
     const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("constant", ".wav");
@@ -1090,8 +1090,14 @@ juce::ValueTree savedGainChain (float db)
                            { dynamic_cast<GainProcessor&> (effect).getGainParam().setRealValue (db); });
 }
 
+// A pad's run scratches the first combo's flat curve: the record stands still, and silent,
+// for a bar (2 s at the 120 bpm of a host that gives no tempo); then the motor takes it up to
+// speed within a quarter of a second.
+constexpr int padRunBlocks = (2 * 44100 + 44100 / 4) / rackBlockSize + 1;
+
 // Presses "Sampler 1" (the host's parameter 16) and returns the output level once the player
-// has played for a while. A press while the instrument is busy loading is ignored: 0.
+// has played for a while after the pad's run. A press while the instrument is busy loading is
+// ignored: 0.
 float playerLevel (juce::AudioPluginInstance& plugin)
 {
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
@@ -1111,7 +1117,7 @@ float playerLevel (juce::AudioPluginInstance& plugin)
     samplerButton->setValueNotifyingHost (1.0f);
     run (2);
     samplerButton->setValueNotifyingHost (0.0f);
-    run (40);
+    run (padRunBlocks);
     return buffer.getRMSLevel (0, 0, rackBlockSize);
 }
 

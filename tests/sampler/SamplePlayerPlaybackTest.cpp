@@ -4,6 +4,7 @@
 #include "sampler/SamplePlayer.h"
 #include "support/GoldenOutput.h"
 #include "support/MessagePump.h"
+#include "support/SignalMeasure.h"
 #include "support/Spectrum.h"
 #include "support/TestPlayHead.h"
 
@@ -252,6 +253,38 @@ TEST (SamplePlayerPlayback, AJumpBetweenOppositePhasesIsCrossFaded)
         largest = juce::jmax (largest, (double) std::abs (out[i] - out[i - 1]));
     EXPECT_LE (largest, 2.0 * largestSineStep);
     EXPECT_GT (largest, 0.9 * largestSineStep) << "the sine itself kept playing";
+}
+
+// A record held still is silent whatever sample it stands on: launched at "Freq" 0 on the
+// peak of a 0.5 sine, the player gives no level and no offset for a bar once the launch's
+// fade is over; set going again, the sine comes back without a step larger than its own.
+TEST (SamplePlayerPlayback, ARecordHeldStillIsSilentAndStartsAgainWithoutAClick)
+{
+    constexpr int blockSize = 512;
+    constexpr int bar = 88200; // 120 bpm, 4/4 at 44.1 kHz
+    const auto silence = juce::Decibels::decibelsToGain (-90.0);
+    PlaybackRig rig (false, blockSize);
+    auto clip = sineClip (200000, 441.0);
+    clip.applyGain (0.5f);
+    rig.player.setClip (clip);
+    rig.player.setLoopMode (false);
+    auto& freq = rig.player.getPlayerParam (SamplePlayer::freqIndex);
+    freq.setRealValue (0.0f);
+    rig.player.launch (10025, 1.0f, false); // a quarter into the 100-sample period: the peak
+
+    std::vector<float> out;
+    rig.record (bar / blockSize + 1, out);
+    const auto still = tamberlo::test::levelOf (out, (size_t) (playbackRate * 0.05));
+    EXPECT_LT (std::abs (still.mean), silence);
+    EXPECT_LT (still.rms, silence);
+    EXPECT_NEAR (rig.player.getPlayPosition(), 10025.0, 1.0e-6) << "the record stood still";
+
+    freq.setRealValue (1.0f);
+    rig.record (40, out);
+    std::vector<float> left (clip.getReadPointer (0), clip.getReadPointer (0) + clip.getNumSamples());
+    // The readers' low-pass at speed 1 lifts the sine's steps by 0.03 %, no more.
+    EXPECT_LE (tamberlo::test::largestStep (out), 1.001f * tamberlo::test::largestStep (left));
+    EXPECT_NEAR (tamberlo::test::levelOf (out, out.size() - 10 * blockSize).rms, 0.5 / std::sqrt (2.0), 0.01) << "the sine is back";
 }
 
 TEST (SamplePlayerPlayback, RateParametersSteerTheSpeed)
@@ -664,7 +697,8 @@ TEST (SamplePlayerPlayback, RequestsDuringTheBlocksThreads)
 
 // A Sample-mode player on a noise clip through its whole block road, at steady speeds with
 // anti-aliasing on and off, and with speed, tempo, pitch, volume and launches moving every
-// few blocks (forwards, backwards, across the fast path's edge), against the recording.
+// few blocks (forwards, backwards, across the fast path's edge), against the recording. The
+// turn from forwards to backwards passes through rest, where the record falls silent.
 TEST (SamplePlayerPlayback, OutputMatchesTheRecording)
 {
     constexpr int blockSize = 256;

@@ -2,9 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -75,6 +77,37 @@ inline double correlation (const std::vector<float>& a, const std::vector<float>
         bb += (double) b[i] * b[i];
     }
     return aa > 0.0 && bb > 0.0 ? ab / std::sqrt (aa * bb) : 0.0;
+}
+
+/** The largest difference between neighbouring samples of x[from..to). */
+inline float largestStep (const std::vector<float>& x, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
+{
+    float largest = 0.0f;
+    to = std::min (to, x.size());
+    for (size_t i = from + 1; i < to; ++i)
+        largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+
+/** The mean and the RMS of x[from..to). */
+struct SignalLevel
+{
+    double mean = 0.0, rms = 0.0;
+};
+
+inline SignalLevel levelOf (const std::vector<float>& x, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
+{
+    to = std::min (to, x.size());
+    if (to <= from)
+        return {};
+    double sum = 0.0, squares = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        sum += (double) x[i];
+        squares += (double) x[i] * x[i];
+    }
+    const auto n = (double) (to - from);
+    return { sum / n, std::sqrt (squares / n) };
 }
 
 } // namespace tamberlo::test

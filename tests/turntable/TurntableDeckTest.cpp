@@ -2,9 +2,12 @@
 
 #include "turntable/TurntableEffectsHost.h"
 
+#include "support/SignalMeasure.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using tamberlo::test::DeckRig;
@@ -15,6 +18,24 @@ constexpr double rig48k = 48000.0;
 constexpr int rigBlock = 480;
 // 120 bpm, 4/4 at 48 kHz: 60 / 120 x 4 x 48000.
 constexpr double measure48k = 96000.0;
+
+// Channel 0 of the deck's output over a number of blocks, `drive` called before each.
+void recordDeck (DeckRig& rig, int blocks, std::vector<float>& out, const std::function<void (int)>& drive)
+{
+    for (int b = 0; b < blocks; ++b)
+    {
+        drive (b);
+        rig.runBlocks (1);
+        out.insert (out.end(), rig.block.getReadPointer (0), rig.block.getReadPointer (0) + rigBlock);
+    }
+}
+
+// The largest step of the rig's sine clip, about 0.4 x 2 sin (0.03 / 2), as it was rounded.
+float clipStep (int clipLength)
+{
+    const auto clip = tamberlo::test::playerSineClip (clipLength, 0.03f, 0.4f);
+    return tamberlo::test::largestStep (std::vector<float> (clip.getReadPointer (0), clip.getReadPointer (0) + clipLength));
+}
 } // namespace
 
 TEST (TurntableDeck, ParametersInOrderWithTheirSetUp)
@@ -321,6 +342,87 @@ TEST (TurntableDeck, ASliceLoopRelaunchesAtTheLaunchVelocity)
         EXPECT_NEAR (launched - fullLevel, juce::Decibels::gainToDecibels (SamplePlayer::velocityToGain (velocity)), 0.2);
         EXPECT_NEAR (levelAfterWrap (squares, 1), launched, 0.2) << "after the first wrap";
         EXPECT_NEAR (levelAfterWrap (squares, 2), launched, 0.2) << "after the second wrap";
+    }
+}
+
+// A record held still on the deck is silent, however it came to rest: the motor switched
+// off (the platter runs down by friction), a hand holding the platter, a flat scratch curve.
+// No step on the way down is larger than the sine's own, nor on the way up when it is let go.
+TEST (TurntableDeck, ARecordHeldStillIsSilentAndStartsAgainWithoutAClick)
+{
+    const std::vector<float> flat (rigBlock, 0.0f);
+    struct Case
+    {
+        const char* name;
+        std::function<void (Turntable&, bool)> hold;
+    };
+    const Case cases[] = {
+        { "motor off", [] (Turntable& deck, bool held)
+          { deck.getDeckParam (Turntable::playIndex).setRealValue (held ? 0.0f : 1.0f); } },
+        { "hand on the platter", [] (Turntable& deck, bool held)
+          {
+              deck.setMouseSpeed (0.0f);
+              deck.setMouseTouch (held);
+          } },
+        { "flat scratch curve", [&flat] (Turntable& deck, bool held)
+          {
+              if (held)
+                  deck.setScratchCurve (flat.data(), rigBlock);
+          } },
+    };
+
+    const auto silence = juce::Decibels::decibelsToGain (-90.0);
+    constexpr int moving = 20, held = 200, settled = 100, released = 100; // blocks of 10 ms
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DeckRig rig (rig48k, rigBlock, 1, 1, 400000);
+        auto& deck = *rig.deck();
+        deck.setPlatterSpeed (1.0f);
+        rig.player (0).queueLaunch (20054.0, 0.0, 1.0f); // 0.03 x 20054 is 191.5 pi: a peak
+        rig.runBlocks (10); // past the launch's fade
+
+        std::vector<float> out;
+        recordDeck (rig, moving + held, out, [&] (int b)
+                    { c.hold (deck, b >= moving); });
+        const auto still = tamberlo::test::levelOf (out, (size_t) ((moving + held - settled) * rigBlock));
+        EXPECT_LT (std::abs (still.mean), silence);
+        EXPECT_LT (still.rms, silence);
+        recordDeck (rig, released, out, [&] (int)
+                    { c.hold (deck, false); });
+
+        EXPECT_LE (tamberlo::test::largestStep (out), clipStep (400000));
+        EXPECT_NEAR (tamberlo::test::levelOf (out, out.size() - 25 * rigBlock).rms, 0.4 / std::sqrt (2.0), 0.01) << "the sine is back";
+    }
+}
+
+// A scratch swings the platter forwards and back through its turning points (the curve
+// cos (2 pi t / period) on the motor's speed): every turn goes by without a click, no step
+// larger than the sine's own, and sounds: the output is silenced for under a millisecond a turn.
+TEST (TurntableDeck, AScratchSoundsThroughItsTurnsWithoutAClick)
+{
+    for (const double seconds : { 0.5, 0.1 })
+    {
+        SCOPED_TRACE (seconds);
+        DeckRig rig (rig48k, rigBlock, 1, 1, 400000);
+        auto& deck = *rig.deck();
+        deck.setPlatterSpeed (1.0f);
+        rig.player (0).queueLaunch (200000.0, 0.0, 1.0f);
+        rig.runBlocks (10);
+
+        const auto period = seconds * rig48k;
+        const int blocks = (int) (4.0 * period) / rigBlock; // eight turns
+        std::vector<float> rates ((size_t) rigBlock), out;
+        recordDeck (rig, blocks, out, [&] (int b)
+                    {
+                        for (int i = 0; i < rigBlock; ++i)
+                            rates[(size_t) i] = (float) std::cos (juce::MathConstants<double>::twoPi * (b * rigBlock + i) / period);
+                        deck.setScratchCurve (rates.data(), rigBlock); });
+
+        EXPECT_LE (tamberlo::test::largestStep (out), clipStep (400000));
+        const auto silent = std::count (out.begin(), out.end(), 0.0f);
+        EXPECT_LT ((double) silent, 8.0 * 0.001 * rig48k);
+        EXPECT_GT (tamberlo::test::levelOf (out).rms, 0.2) << "the scratch is heard";
     }
 }
 

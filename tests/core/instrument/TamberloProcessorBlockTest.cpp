@@ -196,6 +196,8 @@ TEST_F (InstrumentBlock, EmptyFadeSequenceClosesTheGateOverTwentyMilliseconds)
     // The deck's block road fades in over its first 50 ms after a prepare.
     for (int b = 0; b < 6; ++b)
         runBlock();
+    // A record held still is silent: the curve moves it, so the gate has a sound to scale.
+    makeRisingCurve (p, 0);
     setScratchLength (p, 0.125f);
     pressCombo (0);
 
@@ -282,6 +284,7 @@ TEST_F (InstrumentBlock, OutputFollowsTheHostBlockThroughTheWholeChain)
 {
     // Through processBlock too: the base class hands `process` the working buffer.
     p.getCombo (0).playFade = false;
+    makeRisingCurve (p, 0); // a record held still would be silent
     pressCombo (0);
     juce::AudioBuffer<float> host (2, blockSize);
     float peak = 0.0f;

@@ -296,20 +296,13 @@ TEST (FlowFilterProcessor, TypeSwitchOnASteadySineStaysWithinTheFade)
         effect.setTopology (type);
         const auto during = sine.run ((int) flowRate / 2);
 
-        const auto largestStep = [] (const std::vector<float>& v, size_t from, size_t to)
-        {
-            float step = 0.0f;
-            for (size_t i = from + 1; i < to; ++i)
-                step = std::max (step, std::abs (v[i] - v[i - 1]));
-            return step;
-        };
         const auto peak = [] (const std::vector<float>& v, size_t from)
         { return std::abs (*std::max_element (v.begin() + (long) from, v.end(), [] (float x, float y)
                                               { return std::abs (x) < std::abs (y); })); };
 
         // The fade moves from one steady output to the other over 441 frames: a sample may
         // step by the larger of the two steady steps plus 1 / 441 of both peaks.
-        const float steady = std::max (largestStep (before, before.size() / 2, before.size()), largestStep (during, during.size() / 2, during.size()));
+        const float steady = std::max (tamberlo::test::largestStep (before, before.size() / 2), tamberlo::test::largestStep (during, during.size() / 2));
         const float allowed = steady + (peak (before, before.size() / 2) + peak (during, during.size() / 2)) / 441.0f;
         for (size_t i = 1; i < 2000; ++i)
             if (std::abs (during[i] - during[i - 1]) > allowed * 1.05f)

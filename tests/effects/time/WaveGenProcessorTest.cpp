@@ -39,14 +39,6 @@ std::vector<float> render (WaveGenProcessor& lfo, int numSamples, int blockSize 
                 { out.push_back (left); });
     return out;
 }
-
-float largestStep (const std::vector<float>& x, size_t from)
-{
-    float largest = 0.0f;
-    for (size_t i = juce::jmax ((size_t) 1, from); i < x.size(); ++i)
-        largest = juce::jmax (largest, std::abs (x[i] - x[i - 1]));
-    return largest;
-}
 } // namespace
 
 TEST (WaveGenProcessor, ParametersKeepTheirSavedOrder)
@@ -163,7 +155,7 @@ TEST (WaveGenProcessor, TearCorrectionsSmoothTheJump)
                     {
                         out.push_back (left);
                         corrections = juce::jmax (corrections, lfo.getNumActiveCorrections()); });
-        return largestStep (out, 44100);
+        return tamberlo::test::largestStep (out, 44100);
     };
 
     int bareCorrections = 0, smoothCorrections = 0;
