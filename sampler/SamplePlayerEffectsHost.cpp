@@ -34,7 +34,7 @@ juce::Component* SamplePlayerEffectsHost::createControl (int index)
 {
     // The pages live in the UI, which registers them by name.
     const auto names = getControlNames();
-    if (! juce::isPositiveAndBelow (index, 7))
+    if (! juce::isPositiveAndBelow (index, names.size()))
         return nullptr;
     return EditorRegistry::createPart (player, names[index].toStdString());
 }
@@ -46,5 +46,27 @@ void SamplePlayerEffectsHost::controlsChanged()
 
 juce::Array<juce::Component*> SamplePlayerEffectsHost::createDefaultControls()
 {
-    return {};
+    juce::Array<juce::Component*> controls;
+    for (const char* page : { "Mixing", "Transport" })
+        if (auto* made = EditorRegistry::createPart (player, page))
+            controls.add (new SimpleHolder (made));
+    appendRackRows (controls);
+    return controls;
+}
+
+//==============================================================================
+SimpleHolder::SimpleHolder (juce::Component* childToOwn)
+    : held (childToOwn)
+{
+    if (held == nullptr)
+        return;
+    setName (held->getName());
+    addAndMakeVisible (*held);
+    setSize (held->getWidth(), held->getHeight());
+}
+
+void SimpleHolder::resized()
+{
+    if (held != nullptr)
+        held->setBounds (getLocalBounds().reduced (4));
 }

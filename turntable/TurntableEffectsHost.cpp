@@ -33,5 +33,9 @@ void TurntableEffectsHost::controlsChanged()
 
 juce::Array<juce::Component*> TurntableEffectsHost::createDefaultControls()
 {
-    return {};
+    juce::Array<juce::Component*> controls;
+    if (auto* mixing = EditorRegistry::createPart (deck, "Mixing"))
+        controls.add (mixing);
+    appendRackRows (controls);
+    return controls;
 }

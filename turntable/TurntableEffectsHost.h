@@ -20,6 +20,9 @@ public:
     juce::Component* createControl (int index) override;
     /** The deck becomes the focused processor when its pages change. */
     void controlsChanged() override;
+    /** The components of the deck's row when it opens, owned by the caller: the mixing strip
+        of the deck's output, the chain's page container, then one row per slot. What the UI
+        does not make is left out. */
     juce::Array<juce::Component*> createDefaultControls();
 
     Turntable& getDeck() const noexcept { return deck; }

@@ -17,9 +17,9 @@ std::atomic<int> pluginMenuSortMethod { (int) juce::KnownPluginList::sortByManuf
 } // namespace
 
 EffectsHost::EffectsHost (InternalPlugin* owningProcessor)
-    : sharedData (MySharedData::getInstance()),
-      fxEnable ("FX Enable", SharedConstants::buttonRange()),
-      owner (owningProcessor)
+    : sharedData (MySharedData::getInstance())
+    , fxEnable ("FX Enable", SharedConstants::buttonRange())
+    , owner (owningProcessor)
 {
     type = "Effect Host " + juce::String (++chainCounter);
 
@@ -67,6 +67,14 @@ void EffectsHost::EffectsMixUI::paint (juce::Graphics& g)
 void EffectsHost::createUI (juce::OwnedArray<juce::Component>& list)
 {
     list.add (new EffectsMixUI());
+    juce::Array<juce::Component*> rows;
+    appendRackRows (rows);
+    for (auto* row : rows)
+        list.add (row);
+}
+
+void EffectsHost::appendRackRows (juce::Array<juce::Component*>& list)
+{
     if (auto* chainRow = EditorRegistry::createRackRow (*this, -1))
         list.add (chainRow);
     for (int i = 0; i < getNumSlots(); ++i)

@@ -33,7 +33,10 @@ public:
     static constexpr double mixRampSeconds = 0.05;
 
     explicit EffectsHost (InternalPlugin* owner = nullptr);
-    explicit EffectsHost (InternalPlugin& owner) : EffectsHost (&owner) {}
+    explicit EffectsHost (InternalPlugin& owner)
+        : EffectsHost (&owner)
+    {
+    }
     ~EffectsHost() override;
 
     //==============================================================================
@@ -41,10 +44,12 @@ public:
     virtual juce::StringArray getControlNames() { return {}; }
     /** The component of one control page; none here. */
     virtual juce::Component* createControl (int) { return nullptr; }
-    virtual void controlsChanged() {}
+    virtual void controlsChanged() { }
     /** Appends the chain's rack: its mix strip, the chain's own row and one row per slot, in
         slot order. Without the UI only the mix strip. */
     virtual void createUI (juce::OwnedArray<juce::Component>& list);
+    /** Appends the chain's page container and one row per slot, as the UI makes them. */
+    void appendRackRows (juce::Array<juce::Component*>& list);
 
     /** The chain's mix strip in the rack. */
     class EffectsMixUI : public juce::Component

@@ -38,7 +38,7 @@ TEST (SamplePlayerEffectsHost, PagesAndFocus)
                juce::StringArray ({ "Mixing", "Transport", "Tempo & Key", "Cues", "Loop Roll", "Turntable", "Effects Rack", "ADSR" }));
     for (int i = -1; i <= 8; ++i)
         EXPECT_EQ (host.createControl (i), nullptr) << i;
-    EXPECT_TRUE (host.createDefaultControls().isEmpty());
+    EXPECT_TRUE (host.createDefaultControls().isEmpty()) << "without the UI there is nothing to show";
 
     player.getSharedData()->setFocusedProcessor (nullptr);
     host.controlsChanged();

@@ -85,7 +85,6 @@ RingModUI::RingModUI (RingModProcessor& p)
             slider->setVisible (false);
 
     p.lfo.addChangeListener (this);
-    waveGraph->waveCombo.addListener (this);
     p.addChangeListener (this);
     syncWithProcessor();
     setSize (fullWidth, fullHeight);
@@ -94,7 +93,6 @@ RingModUI::RingModUI (RingModProcessor& p)
 RingModUI::~RingModUI()
 {
     processor->removeChangeListener (this);
-    waveGraph->waveCombo.removeListener (this);
     processor->lfo.removeChangeListener (this);
     for (auto* button : { &flangerButton, &chorusButton, &stereoButton })
         button->removeListener (this);
@@ -125,20 +123,6 @@ void RingModUI::buttonClicked (juce::Button* button)
         }
 }
 
-void RingModUI::comboBoxChanged (juce::ComboBox* box)
-{
-    if (box != &waveGraph->waveCombo)
-        return;
-    auto& generator = *processor->lfo.getGenerator();
-    const int type = box->getSelectedId() - 1;
-    if (type >= 0 && type != generator.getWaveType())
-    {
-        generator.setWaveType (type);
-        generator.refreshWavetable();
-    }
-    syncWithProcessor();
-}
-
 void RingModUI::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     syncWithProcessor();
@@ -149,8 +133,7 @@ void RingModUI::syncWithProcessor()
     if (! isReadyToPaint())
         return;
     const int type = processor->lfo.getGenerator()->getWaveType();
-    if (waveGraph->waveCombo.getSelectedId() != WaveGeneratorGraph::idForType (type))
-        waveGraph->waveCombo.setSelectedId (WaveGeneratorGraph::idForType (type), juce::dontSendNotification);
+    waveGraph->waveCombo.setSelectedId (type);
     auto all = stages();
     for (int k = 0; k < (int) all.size(); ++k)
     {

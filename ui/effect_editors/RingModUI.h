@@ -25,8 +25,7 @@ public:
     Message thread only. */
 class RingModUI : public ColorShiftingComponent,
                   public juce::Button::Listener,
-                  public juce::ChangeListener,
-                  public juce::ComboBox::Listener
+                  public juce::ChangeListener
 {
 public:
     static constexpr int fullWidth = 620;
@@ -37,7 +36,6 @@ public:
 
     void buttonClicked (juce::Button* button) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void comboBoxChanged (juce::ComboBox* box) override;
     void syncWithProcessor();
     void resized() override;
 

@@ -11,16 +11,11 @@
 namespace
 {
 constexpr float samplesPerColumn = 100.0f;
-
-const char* const waveNames[] = { "Sine", "Falling Ramp", "Rising Ramp", "Triangle", "Square", "Random" };
 } // namespace
 
 WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> g)
     : XY_Graph (nullptr, -1, -1)
 {
-    // Names until the icon table's wave box is here.
-    for (int type = 0; type < (int) std::size (waveNames); ++type)
-        waveCombo.addItem (waveNames[type], idForType (type));
     attach (std::move (g));
     addAndMakeVisible (waveCombo);
     waveCombo.onChange = [this]
@@ -47,16 +42,14 @@ void WaveGeneratorGraph::attach (std::shared_ptr<WaveGenerator> newGenerator)
     if (generator == nullptr)
         return;
     generator->addChangeListener (this);
-    if (waveCombo.getSelectedId() != idForType (generator->getWaveType()))
-        waveCombo.setSelectedId (idForType (generator->getWaveType()), juce::dontSendNotification);
+    waveCombo.setSelectedId (generator->getWaveType());
 }
 
 void WaveGeneratorGraph::updateWaveCombo()
 {
     if (! isReadyToPaint() || generator == nullptr)
         return;
-    if (waveCombo.getSelectedId() != idForType (generator->getWaveType()))
-        waveCombo.setSelectedId (idForType (generator->getWaveType()), juce::dontSendNotification);
+    waveCombo.setSelectedId (generator->getWaveType());
 }
 
 void WaveGeneratorGraph::mouseEnter (const juce::MouseEvent&)
@@ -78,7 +71,7 @@ void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source
 
     if (source == nullptr)
     {
-        const int type = waveCombo.getSelectedId() - 1;
+        const int type = waveCombo.selectedIndex;
         if (type >= 0 && type != generator->getWaveType())
         {
             generator->setWaveType (type);
@@ -88,8 +81,7 @@ void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source
     }
 
     updating = true;
-    if (waveCombo.getSelectedId() != idForType (generator->getWaveType()))
-        waveCombo.setSelectedId (idForType (generator->getWaveType()), juce::dontSendNotification);
+    waveCombo.setSelectedId (generator->getWaveType());
     requestRender();
     repaint();
     updating = false;

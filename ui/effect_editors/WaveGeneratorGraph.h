@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/WaveformComboBox.h"
+
 #include "dsp/filters/LockFreeQueue.h"
 #include "ui/effect_editors/XY_Graph.h"
 
@@ -29,11 +31,8 @@ public:
     /** Steps 2 and 3 of a render: fills `samples` and returns the curve. */
     juce::Path buildCurve();
 
-    /** Combo ids are the wave types + 1, as a box has no item 0. */
-    static int idForType (int type) noexcept { return type + 1; }
-
     std::shared_ptr<WaveGenerator> generator;
-    juce::ComboBox waveCombo { "wave" };
+    WaveformComboBox waveCombo { "wave" };
     juce::ComponentAnimator animator;
     juce::Array<float> samples;
     int writeIndex = 0;

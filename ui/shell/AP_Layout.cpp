@@ -19,6 +19,7 @@ constexpr int rowTop = 2;
 constexpr int contentInset = 4;
 constexpr float panelScale = 1.25f;
 constexpr juce::uint32 automationColour = 0xff800080;
+constexpr int rackIcon = 85;
 constexpr juce::uint32 debugColour = 0xffffa500;
 constexpr juce::uint32 menuOnColour = 0xffffd700;
 constexpr juce::uint32 adminSwitchColour = 0xffffa500;
@@ -30,10 +31,10 @@ void openPanel (const juce::String& title, juce::Component* panel, InternalPlugi
 
 std::unique_ptr<CustomMenuItem> menuItem (juce::Component& from, int icon, const juce::String& text)
 {
-    std::unique_ptr<juce::DrawablePath> drawable;
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&from.getLookAndFeel()))
-        drawable = sheet->getIcon (icon);
-    return std::make_unique<CustomMenuItem> (drawable != nullptr ? *drawable : juce::DrawablePath(), text, false);
+    // The menu's icons are the table's own, not the few kept as records.
+    const auto* sheet = dynamic_cast<const StyleSheet*> (&from.getLookAndFeel());
+    const auto inTable = sheet != nullptr && juce::isPositiveAndBelow (icon, StyleSheet::numIcons);
+    return std::make_unique<CustomMenuItem> (inTable ? sheet->icons[(size_t) icon] : juce::DrawablePath(), text, false);
 }
 
 bool isOn (const MidiParam* p)
@@ -69,6 +70,16 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     automationToolsButton.setColour (juce::TextButton::textColourOnId, juce::Colour (automationColour).withMultipliedLightness (2.0f));
     automationToolsButton.setTooltip ("Automation & Mods");
     addAndMakeVisible (automationToolsButton);
+
+    effectsRackButton.setClickingTogglesState (true);
+    effectsRackButton.setTableIcons (rackIcon, -1, -1, -1, -1, -1, -1, -1);
+    effectsRackButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (automationColour));
+    effectsRackButton.setTooltip ("Effects Rack");
+    // Only a processor with a chain of its own (the master) has a rack to show.
+    addChildComponent (effectsRackButton);
+    effectsRackButton.setVisible (processor != nullptr && processor->getEffectsHost() != nullptr);
+    rackList = std::make_unique<RackList> (processor);
+    addChildComponent (*rackList);
 
     quickLaunch = std::make_unique<PresetQuickLaunch> (processor);
     addChildComponent (*quickLaunch);
@@ -142,6 +153,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
             self->resized();
     };
     favoritesButton.onClick = automationToolsButton.onClick;
+    effectsRackButton.onClick = automationToolsButton.onClick;
     refreshButton.onClick = [self]
     {
         if (self != nullptr && self->processor != nullptr)
@@ -174,6 +186,7 @@ AP_Layout::~AP_Layout()
     rightGroup.reset();
     presetBox.reset();
     quickLaunch.reset();
+    rackList.reset();
     modRow.reset();
     notificationScreen.reset();
     enableButton.reset();
@@ -195,6 +208,12 @@ void AP_Layout::setAutomationToolsToggled (bool on)
 void AP_Layout::setAutomationToolsVisible (bool visible)
 {
     automationToolsButton.setVisible (visible);
+}
+
+void AP_Layout::setEffectsRackToggled (bool on)
+{
+    effectsRackButton.setToggleState (on, juce::dontSendNotification);
+    resized();
 }
 
 void AP_Layout::addCentreItem (juce::Component* item)
@@ -230,6 +249,7 @@ void AP_Layout::layOutBarRow()
     enableButton->setSize (s, s);
     liveButton->setSize (s, s);
     automationToolsButton.setSize (s, s);
+    effectsRackButton.setSize (s, s);
     metronome.setSize (MetronomeWidget::barWidth, s);
 
     int centreWidth = 0;
@@ -251,7 +271,7 @@ void AP_Layout::layOutBarRow()
 
     const auto leftLimit = (width - centreWidth) / 2;
     auto x = barMargin;
-    for (auto* item : std::initializer_list<juce::Component*> { enableButton.get(), liveButton.get(), &automationToolsButton, presetGroup.get() })
+    for (auto* item : std::initializer_list<juce::Component*> { enableButton.get(), liveButton.get(), &automationToolsButton, &effectsRackButton, presetGroup.get() })
     {
         if (! item->isVisible())
             continue;
@@ -337,6 +357,14 @@ void AP_Layout::resized()
     {
         modRow->setBounds (contentInset, y2 + 2, getWidth() - 2 * contentInset, modRowHeight);
         y2 = modRow->getBottom() + 2;
+    }
+
+    const auto showRack = effectsRackButton.getToggleState();
+    rackList->setVisible (showRack);
+    if (showRack)
+    {
+        rackList->setBounds (contentInset, y2 + 2, getWidth() - 2 * contentInset, rackHeight);
+        y2 = rackList->getBottom() + 2;
     }
 
     const auto wantedWidth = (int) naturalWidth + 2 * contentInset;
@@ -452,7 +480,7 @@ void AP_Layout::drawSeparators (juce::Graphics& g)
 
     separatorBetween (liveButton.get(), &automationToolsButton);
 
-    const juce::Component* lastCentre = &automationToolsButton;
+    const juce::Component* lastCentre = effectsRackButton.isVisible() ? &effectsRackButton : &automationToolsButton;
     for (auto* item : centreItems)
         if (item->isVisible())
             lastCentre = item;
@@ -576,6 +604,8 @@ juce::PopupMenu AP_Layout::buildMainMenu()
         menu.addCustomItem (audioMidiItem, menuItem (*this, 89, "Audio & Midi"), nullptr, "Audio & Midi");
     menu.addCustomItem (colorsItem, menuItem (*this, 88, "Colors"), nullptr, "Colors");
     menu.addCustomItem (modsItem, menuItem (*this, 94, "Mix Mods"), nullptr, "Mods");
+    if (effectsRackButton.isVisible())
+        menu.addCustomItem (effectsRackItem, menuItem (*this, rackIcon, "Effects Rack"), nullptr, "Effects Rack");
     menu.addSeparator();
     menu.addColouredItem (aboutItem, "About Brasswick Software", c0);
 
@@ -625,6 +655,9 @@ void AP_Layout::handleMenuResult (int result)
         }
         case modsItem:
             setAutomationToolsToggled (true);
+            break;
+        case effectsRackItem:
+            setEffectsRackToggled (true);
             break;
         case aboutItem:
             new AboutBox();

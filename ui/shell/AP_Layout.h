@@ -5,6 +5,7 @@
 #include "ui/shell/MetronomeWidget.h"
 #include "ui/shell/NotificationScreen.h"
 #include "ui/shell/PresetQuickLaunch.h"
+#include "ui/shell/RackList.h"
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/ColorShiftingComponent.h"
@@ -17,7 +18,7 @@ class ColorShifter;
 /** The editor frame's one child: the processor's panel under a 28 px bar with the enable and
     "Live" buttons, the "Automation Tools" toggle, the preset group, centre items the processor
     adds, the favourites and menu buttons and the metronome; on demand the quick-launch row
-    above the panel and the modulator row below it. Paints the bar, the dimming and glow of a
+    above the panel, the modulator row and the effects rack below it. Paints the bar, the dimming and glow of a
     switched-off or live processor, a light that follows the window and a grain. Message
     thread only. */
 class AP_Layout : public ColorShiftingComponent,
@@ -41,11 +42,13 @@ public:
         exportCurrentItem,
         exportAllItem,
         noGraphPaintingItem,
-        noAudioProcessingItem
+        noAudioProcessingItem,
+        effectsRackItem
     };
 
     static constexpr int timerMs = 100;
     static constexpr int modRowHeight = 150;
+    static constexpr int rackHeight = 220;
     static constexpr int minimumNaturalWidth = 300;
     static constexpr int minimumNaturalHeight = 200;
     static constexpr int colorShifterWidth = 210;
@@ -56,6 +59,8 @@ public:
 
     void setAutomationToolsToggled (bool on);
     void setAutomationToolsVisible (bool visible);
+    /** Shows or hides the effects rack under the content (and the modulator row). */
+    void setEffectsRackToggled (bool on);
     /** Adds a component to the bar's centre list and as a child (shown or not as it is). */
     void addCentreItem (juce::Component* item);
 
@@ -92,6 +97,8 @@ public:
     std::unique_ptr<BW_Button> enableButton, liveButton;
     std::unique_ptr<ModRow> modRow;
     BW_DrawableButton automationToolsButton { "Automation Tools", juce::DrawableButton::ImageFitted };
+    BW_DrawableButton effectsRackButton { "Effects Rack", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<RackList> rackList;
     std::unique_ptr<PresetQuickLaunch> quickLaunch;
     BW_DrawableButton favoritesButton { "favorites", juce::DrawableButton::ImageFitted };
     float barHeight = 28.0f;

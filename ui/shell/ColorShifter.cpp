@@ -62,11 +62,12 @@ ColorShifter::ColorShifter (juce::Colour seed)
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::focusContainer);
-    startTimer (focusCheckMs);
+    juce::Desktop::getInstance().addGlobalMouseListener (&outsideClicks);
 }
 
 ColorShifter::~ColorShifter()
 {
+    juce::Desktop::getInstance().removeGlobalMouseListener (&outsideClicks);
     for (auto* child : getChildren())
         child->removeMouseListener (this);
 }
@@ -76,14 +77,34 @@ StyleSheet* ColorShifter::findSheet() const
     return dynamic_cast<StyleSheet*> (&getLookAndFeel());
 }
 
-void ColorShifter::timerCallback()
+void ColorShifter::close()
 {
-    if (hasKeyboardFocus (true))
+    if (closing)
         return;
-    stopTimer();
-    if (auto* parent = getParentComponent())
-        parent->removeChildComponent (this);
-    delete this;
+    closing = true;
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<ColorShifter> (this)]
+                                     {
+                                         if (auto* shifter = self.getComponent())
+                                         {
+                                             if (auto* parent = shifter->getParentComponent())
+                                                 parent->removeChildComponent (shifter);
+                                             delete shifter;
+                                         } });
+}
+
+bool ColorShifter::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    close();
+    return true;
+}
+
+void ColorShifter::OutsideClickWatcher::mouseDown (const juce::MouseEvent& e)
+{
+    auto* pressed = e.originalComponent;
+    if (pressed != &owner && ! owner.isParentOf (pressed))
+        owner.close();
 }
 
 void ColorShifter::mouseDown (const juce::MouseEvent& e)

@@ -8,11 +8,11 @@ class StyleSheet;
 
 /** The theme editor over the top bar: hue, saturation and a third slider for each of three
     colours of the look (the palette's seed, the glow, the light). Every move rebuilds the
-    palette and re-tints the window; the panel deletes itself once neither it nor a child
-    has the keyboard focus. Message thread only.
+    palette and re-tints the window. The panel stays open until a press lands outside it or
+    Escape is pressed on it; then it removes and deletes itself, after the event that closed
+    it. Message thread only.
 */
 class ColorShifter : public ColorShiftingComponent,
-                     public juce::Timer,
                      public juce::DeletedAtShutdown
 {
 public:
@@ -24,7 +24,6 @@ public:
         numSwatches
     };
 
-    static constexpr int focusCheckMs = 100;
     static constexpr int swatchSize = 28;
     static constexpr int swatchSpacing = 44;
     static constexpr int swatchTop = 8;
@@ -34,7 +33,9 @@ public:
     explicit ColorShifter (juce::Colour seed);
     ~ColorShifter() override;
 
-    void timerCallback() override;
+    /** Removes and deletes the panel once the current event has been handled. */
+    void close();
+    bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void resized() override;
     void paint (juce::Graphics& g) override;
@@ -55,6 +56,19 @@ private:
     StyleSheet* findSheet() const;
     void loadSliders();
 
+    // Sees every press on the desktop, to close the panel on one outside it.
+    struct OutsideClickWatcher : juce::MouseListener
+    {
+        explicit OutsideClickWatcher (ColorShifter& o)
+            : owner (o)
+        {
+        }
+        void mouseDown (const juce::MouseEvent& e) override;
+        ColorShifter& owner;
+    };
+
+    OutsideClickWatcher outsideClicks { *this };
+    bool closing = false;
     int selected = ambient;
     std::array<juce::Rectangle<float>, numSwatches> swatches;
 

@@ -78,8 +78,9 @@ TamberloEditor::TamberloEditor (TamberloProcessor* processorToUse)
     { return deck != nullptr ? deck->getParamIfExists (index) : nullptr; };
 
     waveStrip = std::make_unique<TT_LinearWaveDisplay> (deck);
+    // The side column stays hidden; the page column (pads, the deck's rack, cues) shows
+    // where the strip puts it.
     waveStrip->sidePages.setVisible (false);
-    waveStrip->pages.setVisible (false);
     freqBar = std::make_unique<FreqBarDisplay> (deckParam (Turntable::freqTargetIndex));
     viewer = std::make_unique<WaveformViewer> (processor->getSamplePlayer (0));
     viewer->showCueMarkers = true;
@@ -97,7 +98,7 @@ TamberloEditor::TamberloEditor (TamberloProcessor* processorToUse)
     shared = MySharedData::getInstance();
     curveEditor = std::make_unique<ScatchCurveEditor> (processor, processor->getScratchCurve (processor->getScratchIndex()));
     for (auto* c : std::initializer_list<juce::Component*> { viewer.get(), stepRow.get(), disc.get(), freqGraph.get(),
-                                                              playSpeed.get(), curveEditor.get() })
+                                                             playSpeed.get(), curveEditor.get() })
         addChildComponent (c);
 
     // 2. The drawable buttons (the continue button is the curve editor's own child).

@@ -22,6 +22,12 @@ void BW_DrawableButton::setIcons (int normal, int over, int down, int disabled, 
     iconsSet = true;
 }
 
+void BW_DrawableButton::setTableIcons (int normal, int over, int down, int disabled, int normalOn, int overOn, int downOn, int disabledOn)
+{
+    fromIconTable = true;
+    setIcons (normal, over, down, disabled, normalOn, overOn, downOn, disabledOn);
+}
+
 void BW_DrawableButton::lookAndFeelChanged()
 {
     juce::DrawableButton::lookAndFeelChanged();
@@ -36,7 +42,12 @@ void BW_DrawableButton::handleAsyncUpdate()
 
     for (size_t i = 0; i < images.size(); ++i)
         if (sheet != nullptr && iconIndex[i] >= 0)
-            images[i] = sheet->getIcon (iconIndex[i]);
+        {
+            if (! fromIconTable)
+                images[i] = sheet->getIcon (iconIndex[i]);
+            else if (iconIndex[i] < StyleSheet::numIcons)
+                images[i] = std::make_unique<juce::DrawablePath> (sheet->icons[(size_t) iconIndex[i]]);
+        }
 
     setImages (images[0].get(), images[1].get(), images[2].get(), images[3].get(), images[4].get(), images[5].get(),
                images[6].get(), images[7].get());

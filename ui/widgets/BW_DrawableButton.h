@@ -18,6 +18,9 @@ public:
 
     /** Icon-table indexes (-1: no image) of normal, over, down, disabled and the four "on" states. */
     void setIcons (int normal, int over, int down, int disabled, int normalOn, int overOn, int downOn, int disabledOn);
+    /** The same, but the indexes address the table's icons themselves rather than the few
+        that are kept as records. */
+    void setTableIcons (int normal, int over, int down, int disabled, int normalOn, int overOn, int downOn, int disabledOn);
 
     void lookAndFeelChanged() override;
     /** Builds the eight images afresh from the table; the button keeps copies. */
@@ -25,6 +28,7 @@ public:
 
     std::array<int, 8> iconIndex {};
     bool iconsSet = false;
+    bool fromIconTable = false;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BW_DrawableButton)

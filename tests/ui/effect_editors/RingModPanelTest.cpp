@@ -207,13 +207,13 @@ TEST_F (RingModPanelTest, WaveBoxSetsTheGeneratorsTypeGui)
     auto& generator = *owner->lfo.getGenerator();
     for (const int type : { (int) WaveGenerator::sine + 1, (int) WaveGenerator::sine })
     {
-        panel.waveGraph->waveCombo.setSelectedId (WaveGeneratorGraph::idForType (type), juce::sendNotificationSync);
+        panel.waveGraph->waveCombo.setSelectedId (type);
         EXPECT_EQ (generator.getWaveType(), type);
     }
     generator.setWaveType (WaveGenerator::sine + 1);
     owner->lfo.sendChangeMessage();
     EXPECT_TRUE (pumpUntil ([&]
-                            { return panel.waveGraph->waveCombo.getSelectedId() == WaveGeneratorGraph::idForType (WaveGenerator::sine + 1); }));
+                            { return panel.waveGraph->waveCombo.selectedIndex == WaveGenerator::sine + 1; }));
 }
 
 TEST_F (RingModPanelTest, CircleScopeEmptiesTheQueueEveryPaintAndNeedsFourSamples)

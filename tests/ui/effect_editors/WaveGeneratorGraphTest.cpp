@@ -107,15 +107,15 @@ TEST_F (WaveGeneratorGraphTest, AWaveChosenInTheBoxReachesTheGeneratorOnce)
         int count = 0;
     } counter;
     generator.addChangeListener (&counter);
-    ASSERT_EQ (graph->waveCombo.getSelectedId(), WaveGeneratorGraph::idForType (generator.getWaveType()));
+    ASSERT_EQ (graph->waveCombo.selectedIndex, generator.getWaveType());
 
-    graph->waveCombo.setSelectedId (WaveGeneratorGraph::idForType (WaveGenerator::square), juce::sendNotificationSync);
+    graph->waveCombo.setSelectedId (WaveGenerator::square);
     EXPECT_EQ (generator.getWaveType(), WaveGenerator::square);
     pumpUntil ([&]
                { return counter.count > 0; });
     pumpMessages (50);
     EXPECT_EQ (counter.count, 1);
-    EXPECT_EQ (graph->waveCombo.getSelectedId(), WaveGeneratorGraph::idForType (WaveGenerator::square));
+    EXPECT_EQ (graph->waveCombo.selectedIndex, (int) WaveGenerator::square);
     generator.removeChangeListener (&counter);
 }
 

@@ -223,7 +223,7 @@ TEST_F (BarTest, ShowDebugTogglesInEveryEditor)
 }
 
 // The theme editor opens over the bar's top centre; the bar deletes it with itself only when it
-// has not deleted itself already.
+// has not closed itself already.
 TEST_F (BarTest, TheThemeEditorIsDeletedWithTheBarOnlyWhileItLives)
 {
     {
@@ -238,7 +238,11 @@ TEST_F (BarTest, TheThemeEditorIsDeletedWithTheBarOnlyWhileItLives)
     bar.handleMenuResult (AP_Layout::colorsItem);
     juce::Component::SafePointer<ColorShifter> shifter (bar.getColorShifter());
     ASSERT_NE (shifter, nullptr);
-    // Headless nothing holds the focus: its first check removes and deletes it.
+    // Nothing holds the focus headless: the panel stays all the same, until Escape closes it.
+    pumpPostedCalls();
+    pumpMessages (20);
+    ASSERT_NE (shifter, nullptr) << "losing the focus closes nothing";
+    EXPECT_TRUE (shifter->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     ASSERT_TRUE (pumpUntil ([&]
                             { return shifter == nullptr; }));
     EXPECT_EQ (bar.getColorShifter(), nullptr);

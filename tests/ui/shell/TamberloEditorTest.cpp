@@ -15,10 +15,10 @@
 #include "ui/sampler/WaveformViewer.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/CurveTrigger.h"
+#include "ui/shell/FreqBarDisplay.h"
 #include "ui/shell/PlaySpeedControl.h"
 #include "ui/shell/ScatchCurveEditor.h"
 #include "ui/shell/TT_FreqGraph.h"
-#include "ui/shell/FreqBarDisplay.h"
 #include "ui/turntable/DeckControl.h"
 #include "ui/turntable/TT_LinearWaveDisplay.h"
 #include "ui/widgets/AudioLevelIndicator.h"
@@ -234,7 +234,11 @@ TEST_F (TamberloEditorWindowTest, PartsAreBoundByIndexAndLaidOutApartGui)
     EXPECT_EQ (e.stepRow->note, 60);
     EXPECT_TRUE (e.viewer->showCueMarkers);
     EXPECT_FALSE (e.waveStrip->sidePages.isVisible());
-    EXPECT_FALSE (e.waveStrip->pages.isVisible());
+    // The strip's page column shows where the strip puts it, clear of every other control.
+    ASSERT_TRUE (e.waveStrip->pages.isVisible());
+    const auto stripHeight = e.waveStrip->getHeight();
+    EXPECT_EQ (e.waveStrip->pages.getBounds(), juce::Rectangle<int> (4, stripHeight / 2 + 4, 266, stripHeight / 2 - 8));
+    const auto pageColumn = e.getLocalArea (e.waveStrip.get(), e.waveStrip->pages.getBounds());
     EXPECT_TRUE (e.freqGraph->getBounds().isEmpty());
     EXPECT_FALSE (e.freqBar->isVisible());
     EXPECT_FALSE (e.outputMeter->isVisible());
@@ -254,6 +258,7 @@ TEST_F (TamberloEditorWindowTest, PartsAreBoundByIndexAndLaidOutApartGui)
     };
     for (auto* c : shown)
     {
+        EXPECT_FALSE (c->getBounds().intersects (pageColumn)) << c->getName() << " over the page column";
         if (c != e.playSpeed.get())
             EXPECT_TRUE (area.contains (c->getBounds())) << c->getName() << " " << c->getBounds().toString();
         for (auto* d : shown)

@@ -5,6 +5,9 @@
 #include "shell/WindowDriving.h"
 #include "turntable/TurntableEffectsHost.h"
 #include "ui/sampler/CueControlUI.h"
+#include "ui/sampler/SamplePlayerUI.h"
+#include "ui/shell/ControlsContainer.h"
+#include "ui/shell/EffectRowUI.h"
 #include "ui/turntable/DeckControl.h"
 #include "ui/turntable/LoopRoller.h"
 #include "ui/turntable/RackPages.h"
@@ -74,7 +77,7 @@ TEST_F (DeckPages, HostsMakeTheirPagesByName)
         int index;
         const char* name;
     };
-    const Case cases[] = { { 0, nullptr }, { 1, nullptr }, { 2, "Tempo & Key" }, { 3, nullptr }, { 4, "Loop Roll" }, { 5, "Turntable Link" }, { 6, "Effects Rack" } };
+    const Case cases[] = { { 0, nullptr }, { 1, nullptr }, { 2, "Tempo & Key" }, { 3, nullptr }, { 4, "Loop Roll" }, { 5, "Turntable Link" }, { 6, "Effects Rack" }, { 7, "Envelope" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.index);
@@ -86,6 +89,56 @@ TEST_F (DeckPages, HostsMakeTheirPagesByName)
     std::unique_ptr<juce::Component> mixing (playerHost.createControl (0));
     EXPECT_EQ (mixing->getName(), playerHost.getName());
     EXPECT_NE (dynamic_cast<AudioNodeUI*> (mixing.get()), nullptr);
+    EXPECT_EQ (std::unique_ptr<juce::Component> (playerHost.createControl (8)), nullptr);
+}
+
+// A host's default set: the player's two held pages or the deck's mixing strip, then the
+// chain's page container and one row per slot, in slot order.
+TEST_F (DeckPages, DefaultControlsAreTheMixingStripTheContainerAndOneRowPerSlot)
+{
+    auto& playerHost = player().getPlayerEffectsHost();
+    auto& deckHost = deck().getTurntableEffectsHost();
+    playerHost.getSlot (1);
+    deckHost.getSlot (2);
+
+    struct Case
+    {
+        EffectsHost& host;
+        juce::Array<juce::Component*> made;
+        int leading;
+    };
+    Case cases[] = { { playerHost, playerHost.createDefaultControls(), 2 }, { deckHost, deckHost.createDefaultControls(), 1 } };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.host.getName());
+        juce::OwnedArray<juce::Component> owned;
+        owned.addArray (c.made);
+        ASSERT_EQ (owned.size(), c.leading + 1 + c.host.getNumSlots());
+        for (int i = 0; i < c.leading; ++i)
+        {
+            auto* shown = owned[i];
+            if (auto* holder = dynamic_cast<SimpleHolder*> (shown))
+            {
+                ASSERT_NE (holder->getHeld(), nullptr);
+                // The mixing strip keeps its own width; the inset holds for both.
+                EXPECT_EQ (holder->getHeld()->getPosition(), juce::Point<int> (4, 4));
+                EXPECT_EQ (holder->getHeld()->getHeight(), holder->getHeight() - 8);
+                shown = holder->getHeld();
+            }
+            EXPECT_TRUE (i > 0 || dynamic_cast<AudioNodeUI*> (shown) != nullptr) << "the mixing strip first";
+            EXPECT_EQ (i == 1, dynamic_cast<SamplePlayerUI*> (shown) != nullptr);
+        }
+        auto* container = dynamic_cast<ControlsContainer*> (owned[c.leading]);
+        ASSERT_NE (container, nullptr);
+        EXPECT_EQ (container->getHost(), &c.host);
+        EXPECT_EQ (container->pageButtons.size(), c.host.getControlNames().size());
+        for (int slot = 0; slot < c.host.getNumSlots(); ++slot)
+        {
+            auto* row = dynamic_cast<EffectRowUI*> (owned[c.leading + 1 + slot]);
+            ASSERT_NE (row, nullptr);
+            EXPECT_EQ (row->getSlot(), c.host.getSlot (slot).get());
+        }
+    }
 }
 
 // The platter's position line points at the measure phase x 2 pi: straight down at phase 0,
@@ -101,8 +154,7 @@ TEST_F (DeckPages, DiscPositionLineFollowsTheMeasurePhase)
         juce::Point<int> lineAt, notAt;
     };
     // At 120 x 120 the line runs from (60, 60) 59 px long; 40 px out it is clear of the ring.
-    const Case cases[] = { { 1, true, { 60, 100 }, { 60, 20 } }, { 3, true, { 20, 60 }, { 100, 60 } }, { 5, true, { 60, 20 }, { 60, 100 } },
-                           { 1, false, { 60, 100 }, { 20, 60 } } };
+    const Case cases[] = { { 1, true, { 60, 100 }, { 60, 20 } }, { 3, true, { 20, 60 }, { 100, 60 } }, { 5, true, { 60, 20 }, { 60, 100 } }, { 1, false, { 60, 100 }, { 20, 60 } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.slice) + (c.withDeck ? "" : " no deck"));
@@ -314,7 +366,8 @@ TEST_F (DeckPages, ScratchSliderHoldsTheDeckUntilItsReleaseGui)
     auto page = std::make_unique<tt_ScratchControl> (&deck());
     ASSERT_TRUE (showOnWindow (*page, 150, 200));
     auto& touch = rig->param (Turntable::touchIndex);
-    const auto onScreen = [&] (juce::Component& c) { return c.getScreenBounds().getCentre(); };
+    const auto onScreen = [&] (juce::Component& c)
+    { return c.getScreenBounds().getCentre(); };
     pressAt (window, onScreen (page->scratch));
     EXPECT_EQ (touch.getRealValue(), 1.0f);
     sendMouse (window, onScreen (page->friction), true);
@@ -390,7 +443,9 @@ TEST_F (DeckPages, RackGrowsTheChainAndRebindsOnlyWhileShowingGui)
     ASSERT_TRUE (showOnWindow (rack, 400, 200));
     const auto before = rack.getRebindCount();
     ASSERT_TRUE (host.addSlot());
-    EXPECT_TRUE (pumpUntil ([&] { return rack.getRebindCount() > before; }, slowWorkLimitMs));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return rack.getRebindCount() > before; },
+                            slowWorkLimitMs));
     paintAndSnapshot (rack, "EffectsRack");
     window.removeChildComponent (&rack);
 
