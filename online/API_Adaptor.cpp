@@ -468,6 +468,11 @@ void API_Adaptor::setOffServiceLinksAllowed (bool allowed)
     offServiceLinks = allowed;
 }
 
+bool API_Adaptor::isServiceLink (const juce::String& link)
+{
+    return isServiceOrigin (link);
+}
+
 bool API_Adaptor::isAllowedLink (const juce::String& link)
 {
     if (link.isEmpty() || link.length() > longestLinkLength || link.containsAnyOf (" \t\r\n\\"))

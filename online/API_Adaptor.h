@@ -133,6 +133,8 @@ public:
     static juce::File serviceMediaFile (const juce::String& link);
     /** True for the service's own origin, or for https elsewhere while that is allowed. */
     static bool isAllowedLink (const juce::String& link);
+    /** True for a link on the service's own scheme, host and port. */
+    static bool isServiceLink (const juce::String& link);
     /** Whether links may lead off the service's origin (over https); a setting, on by default. */
     static void setOffServiceLinksAllowed (bool allowed);
 
