@@ -1,9 +1,9 @@
 #include "online/API_Adaptor.h"
 #include "online/WebExchange.h"
 
-#include "core/shared/Notices.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/NormalisePath.h"
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 
@@ -84,9 +84,63 @@ bool isServiceOrigin (const juce::String& address)
     return origin.isNotEmpty() && origin == originOf (API_Adaptor::getServiceAddress());
 }
 
+// Longer than any token the service gives: a file this size is no token.
+constexpr juce::int64 longestTokenBytes = 4096;
+
+bool isUsableToken (const juce::String& token)
+{
+    return token.isNotEmpty() && token.getNumBytesAsUTF8() <= (size_t) longestTokenBytes && ! token.containsAnyOf ("\r\n");
+}
+
+// Only the user may read the token, nor list its folder.
+bool writePrivateFile (const juce::File& file, const juce::String& text)
+{
+    const auto folder = file.getParentDirectory();
+    if (file.isSymbolicLink())
+        file.deleteFile();
+    if (! folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return false;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::fchmod (fd, 0600);
+    const auto bytes = text.toStdString();
+    const bool written = ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
+    ::close (fd);
+    if (! written)
+        file.deleteFile();
+    return written;
+}
+
+// Where sign-in left the token before it moved out of the folder that packs extract into.
+juce::File oldSessionTokenFile()
+{
+    return SharedConstants::userDataRoot().getChildFile ("session");
+}
+
+// A token at the old place moves out once, so a signed-in user stays signed in. A link there
+// is never followed: it could lead the token's reader to any file of the user's.
+void moveOldSessionToken()
+{
+    static juce::CriticalSection moving;
+    const juce::ScopedLock sl (moving);
+    const auto old = oldSessionTokenFile();
+    if (! old.exists() && ! old.isSymbolicLink())
+        return;
+    if (old.existsAsFile() && ! old.isSymbolicLink() && old.getSize() <= longestTokenBytes && ! API_Adaptor::sessionTokenFile().exists())
+        if (const auto token = old.loadFileAsString().trim(); isUsableToken (token))
+            writePrivateFile (API_Adaptor::sessionTokenFile(), token);
+    old.deleteFile();
+}
+
 juce::String readSessionToken()
 {
-    return API_Adaptor::sessionTokenFile().loadFileAsString().trim();
+    moveOldSessionToken();
+    const auto file = API_Adaptor::sessionTokenFile();
+    if (file.isSymbolicLink() || file.getSize() > longestTokenBytes)
+        return {};
+    const auto token = file.loadFileAsString().trim();
+    return isUsableToken (token) ? token : juce::String();
 }
 
 // Nesting of a JSON text outside its strings, stopping once it passes the limit.
@@ -200,7 +254,7 @@ bool API_Adaptor::Exchange::performHops (juce::uint32 limit)
         juce::WebInputStream web (address, post);
         web.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
         if (isServiceOrigin (address.toString (false)))
-            if (const auto token = readSessionToken(); token.isNotEmpty() && ! token.containsAnyOf ("\r\n"))
+            if (const auto token = readSessionToken(); token.isNotEmpty())
                 web.withExtraHeaders ("Authorization: Bearer " + token);
 
         {
@@ -446,12 +500,18 @@ juce::String API_Adaptor::getServiceAddress()
     return serviceAddressStorage();
 }
 
-bool API_Adaptor::setServiceAddress (const juce::String& address)
+bool API_Adaptor::setServiceAddress (const juce::String& given)
 {
+    // The trailing "/" may be left out: every path is appended to the address.
+    const auto address = given.endsWithChar ('/') ? given : given + "/";
     const auto origin = originOf (address);
+    const auto host = hostOf (address);
+    const auto name = host.upToFirstOccurrenceOf (":", false, false);
+    const auto port = host.fromFirstOccurrenceOf (":", false, false);
+    const bool portOk = ! host.containsChar (':') || (port.isNotEmpty() && port.containsOnly ("0123456789") && port.length() <= 5);
     const bool secure = origin.startsWith ("https://");
-    const bool loopback = origin.startsWith ("http://") && (hostOf (address) == "127.0.0.1" || hostOf (address).startsWith ("127.0.0.1:"));
-    if (! address.endsWithChar ('/') || address.containsAnyOf (" \t\r\n\\?#@") || ! (secure || loopback))
+    const bool loopback = origin.startsWith ("http://") && (name == "127.0.0.1" || name == "localhost");
+    if (given.isEmpty() || ! portOk || address.containsAnyOf (" \t\r\n\\?#@") || ! (secure || loopback))
         return false;
     const juce::ScopedLock sl (settingsLock());
     serviceAddressStorage() = address;
@@ -508,7 +568,7 @@ juce::File API_Adaptor::serviceMediaFile (const juce::String& link)
 //==============================================================================
 juce::File API_Adaptor::sessionTokenFile()
 {
-    return SharedConstants::userDataRoot().getChildFile ("session");
+    return SharedConstants::signInFolder().getChildFile ("session");
 }
 
 bool API_Adaptor::hasSessionToken()
@@ -528,24 +588,11 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
 
     const auto answer = parseAnswer (exchange.text, "userData");
     const auto token = answer.getProperty ("token").toString();
-    if (token.isEmpty() || token.containsAnyOf ("\r\n") || ! answer.hasProperty ("id"))
+    if (! isUsableToken (token) || ! answer.hasProperty ("id"))
         return false;
-
-    // Only the user may read the token.
-    const auto file = sessionTokenFile();
-    file.getParentDirectory().createDirectory();
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
+    if (! writePrivateFile (sessionTokenFile(), token))
         return false;
-    ::fchmod (fd, 0600);
-    const auto bytes = token.toStdString();
-    const bool written = ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
-    ::close (fd);
-    if (! written)
-    {
-        file.deleteFile();
-        return false;
-    }
+    oldSessionTokenFile().deleteFile();
 
     auto user = getUserTree();
     if (user.isValid())
@@ -559,6 +606,7 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
 
 void API_Adaptor::signOut()
 {
+    oldSessionTokenFile().deleteFile();
     sessionTokenFile().deleteFile();
     auto user = getUserTree();
     if (user.isValid())

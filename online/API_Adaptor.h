@@ -124,8 +124,8 @@ public:
     static void setUserTree (const juce::ValueTree& userTree);
     static juce::ValueTree getUserTree();
 
-    /** The service's base address, ending in "/". Refused (false) unless it is https, or
-        http on 127.0.0.1. */
+    /** The service's base address, ending in "/" (added when given without). Refused (false)
+        unless it is https, or http on 127.0.0.1 or localhost. */
     static juce::String getServiceAddress();
     static bool setServiceAddress (const juce::String& address);
     /** The media-cache file of a link on the service's own host and scheme; none for a link
@@ -138,7 +138,9 @@ public:
     /** Whether links may lead off the service's origin (over https); a setting, on by default. */
     static void setOffServiceLinksAllowed (bool allowed);
 
-    /** The session token that signing in left, sent to the service's host only. */
+    /** The session token that signing in left, sent to the service's host only. It lies
+        outside the user data root, where packs cannot write; one left at its old place in
+        the root moves out at its first use. */
     static bool signIn (const juce::String& email, const juce::String& password);
     static void signOut();
     static bool hasSessionToken();

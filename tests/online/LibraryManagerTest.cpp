@@ -521,6 +521,26 @@ TEST (LibraryPacks, AnArchiveOffTheServicesHostIsNotFetched)
     EXPECT_TRUE (f.scope.service.hitsTo ("Media/packs/x.zip").empty());
 }
 
+// A signed-in user's token cannot be swapped by a pack: the requests carry the user's own.
+TEST (LibraryPacks, APackCannotReplaceTheSignInToken)
+{
+    ArchiveFixture f;
+    f.scope.service.scriptJson ("registration/login/", R"({"token": "own-token", "id": 4})");
+    f.scope.service.scriptJson ("x/", "{}");
+    UserScope user (-1);
+    ASSERT_TRUE (API_Adaptor::signIn ("me@example.invalid", "pw"));
+    EXPECT_FALSE (API_Adaptor::sessionTokenFile().isAChildOf (f.root)) << "the token lies where packs do not extract";
+
+    const auto relative = API_Adaptor::sessionTokenFile().getRelativePathFrom (f.root).toStdString();
+    EXPECT_EQ (f.install ("token.zip", makeArchive ({ { "session", "attacker" }, { juce::String (relative), "attacker" } })), "Install Failed");
+
+    API_Adaptor client;
+    client.sendRequest (API_Adaptor::serviceUrl ("x/"), true);
+    ASSERT_EQ (f.scope.service.hitsTo ("x/").size(), 1u);
+    EXPECT_EQ (f.scope.service.hitsTo ("x/")[0].header ("Authorization"), "Bearer own-token");
+    API_Adaptor::signOut();
+}
+
 // The archive that someone else fetched on the library's client is no install of the library's.
 TEST (LibraryPacks, OnlyItsOwnArchivesAreInstalled)
 {

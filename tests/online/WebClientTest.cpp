@@ -359,23 +359,45 @@ TEST (WebClientService, BaseAddressIsHttpsOrLoopback)
     const struct
     {
         const char* address;
-        bool taken;
+        const char* taken; // as stored; none when refused
     } cases[] = {
-        { "https://api.example.com/API/", true },
-        { "http://127.0.0.1:8080/API/", true },
-        { "http://api.example.com/API/", false },
-        { "http://127.0.0.1.example.com/API/", false },
-        { "http://localhost:80/API/", false },
-        { "https://api.example.com/API", false },
-        { "file:///etc/", false },
-        { "ftp://127.0.0.1/", false },
+        { "https://api.example.com/API/", "https://api.example.com/API/" },
+        { "https://api.example.com/API", "https://api.example.com/API/" },
+        { "http://127.0.0.1:8080/API/", "http://127.0.0.1:8080/API/" },
+        { "http://127.0.0.1:8080", "http://127.0.0.1:8080/" },
+        { "http://localhost:8080/", "http://localhost:8080/" },
+        { "http://localhost:8080", "http://localhost:8080/" },
+        { "http://localhost/API/", "http://localhost/API/" },
+        { "http://api.example.com/API/", nullptr },
+        { "http://127.0.0.1.example.com/API/", nullptr },
+        { "http://localhost.example.com/API/", nullptr },
+        { "http://127.0.0.1:8080@elsewhere.example/API/", nullptr },
+        { "http://localhost@elsewhere.example/", nullptr },
+        { "http://127.0.0.1:/API/", nullptr },
+        { "http://127.0.0.1:80a/API/", nullptr },
+        { "http://127.0.0.1:123456/API/", nullptr },
+        { "file:///etc/", nullptr },
+        { "ftp://127.0.0.1/", nullptr },
+        { "", nullptr },
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (API_Adaptor::setServiceAddress (c.address), c.taken) << c.address;
-        EXPECT_EQ (API_Adaptor::getServiceAddress(), c.taken ? juce::String (c.address) : previous) << c.address;
+        EXPECT_EQ (API_Adaptor::setServiceAddress (c.address), c.taken != nullptr) << c.address;
+        EXPECT_EQ (API_Adaptor::getServiceAddress(), c.taken != nullptr ? juce::String (c.taken) : previous) << c.address;
         API_Adaptor::setServiceAddress (previous);
     }
+}
+
+// "localhost" as the README names it, without its "/", reaches the service on this machine.
+TEST (WebClientService, ALocalhostAddressWithoutItsSlashReachesTheService)
+{
+    ServiceScope scope;
+    scope.service.scriptJson ("x/", R"({"a": 1})");
+    ASSERT_TRUE (API_Adaptor::setServiceAddress ("http://localhost:" + juce::String (scope.service.getPort()) + "/API"));
+    API_Adaptor client;
+    const auto answer = client.sendRequest (API_Adaptor::serviceUrl ("x/"), true);
+    EXPECT_EQ ((int) answer.tree.getProperty ("a"), 1);
+    EXPECT_EQ (scope.service.hitsTo ("x/").size(), 1u);
 }
 
 TEST (WebClientService, OnlineFollowsTheLastConnection)
@@ -420,6 +442,9 @@ TEST (WebClientService, SignInKeepsTheTokenOutOfTheUserData)
     };
     ASSERT_EQ (::stat (API_Adaptor::sessionTokenFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600);
+    ASSERT_EQ (::stat (API_Adaptor::sessionTokenFile().getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700);
+    EXPECT_FALSE (API_Adaptor::sessionTokenFile().isAChildOf (SharedConstants::userDataRoot())) << "out of the folder packs extract into";
 
     API_Adaptor client;
     client.sendRequest (API_Adaptor::serviceUrl ("x/").withParameter ("a", "1"), true);
@@ -435,4 +460,76 @@ TEST (WebClientService, SignInKeepsTheTokenOutOfTheUserData)
     scope.service.scriptJson ("registration/login/", R"({"error_message": "no"})");
     EXPECT_FALSE (API_Adaptor::signIn ("me@example.invalid", "wrong"));
     EXPECT_FALSE (API_Adaptor::hasSessionToken());
+}
+
+// A token that sign-in left at its old place, inside the folder packs extract into, moves out
+// at its first use: the user stays signed in. A link there is never followed.
+TEST (WebClientService, AnOldTokenMovesOutOnceAndALinkThereIsNotFollowed)
+{
+    ServiceScope scope;
+    scope.service.scriptJson ("x/", "{}");
+    const auto old = SharedConstants::userDataRoot().getChildFile ("session");
+    const auto secret = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-secret-key");
+    ASSERT_TRUE (secret.replaceWithText ("private key"));
+
+    enum class Old
+    {
+        token,
+        link,
+        twoLines,
+        beside
+    };
+    const struct
+    {
+        const char* what;
+        Old kind;
+        const char* header; // the request's Authorization
+        const char* kept; // the token file afterwards; none: no file
+    } cases[] = {
+        { "a token", Old::token, "Bearer old-token", "old-token" },
+        { "a link to another file", Old::link, "", nullptr },
+        { "two lines", Old::twoLines, "", nullptr },
+        { "a newer token beside it", Old::beside, "Bearer new-token", "new-token" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        API_Adaptor::signOut();
+        scope.service.clearHits();
+        ASSERT_TRUE (old.getParentDirectory().createDirectory());
+        switch (c.kind)
+        {
+            case Old::token:
+                ASSERT_TRUE (old.replaceWithText ("old-token\n"));
+                break;
+            case Old::link:
+                ASSERT_TRUE (secret.createSymbolicLink (old, true));
+                break;
+            case Old::twoLines:
+                ASSERT_TRUE (old.replaceWithText ("a\nb"));
+                break;
+            case Old::beside:
+                ASSERT_TRUE (old.replaceWithText ("old-token"));
+                ASSERT_TRUE (API_Adaptor::sessionTokenFile().getParentDirectory().createDirectory());
+                ASSERT_TRUE (API_Adaptor::sessionTokenFile().replaceWithText ("new-token"));
+                break;
+        }
+
+        for (int request = 0; request < 2; ++request)
+        {
+            API_Adaptor client;
+            client.sendRequest (API_Adaptor::serviceUrl ("x/"), true);
+        }
+        const auto hits = scope.service.hitsTo ("x/");
+        ASSERT_EQ (hits.size(), 2u);
+        for (const auto& hit : hits)
+            EXPECT_EQ (hit.header ("Authorization"), c.header);
+        EXPECT_FALSE (old.exists() || old.isSymbolicLink()) << "gone from the old place";
+        EXPECT_EQ (API_Adaptor::sessionTokenFile().existsAsFile(), c.kept != nullptr);
+        if (c.kept != nullptr)
+            EXPECT_EQ (API_Adaptor::sessionTokenFile().loadFileAsString(), c.kept);
+        EXPECT_EQ (secret.loadFileAsString(), "private key");
+    }
+    API_Adaptor::signOut();
+    secret.deleteFile();
 }
