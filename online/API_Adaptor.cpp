@@ -7,6 +7,7 @@
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1469,6 +1470,80 @@ void API_Adaptor::downloadToCacheFromString (const juce::String& address)
 }
 
 //==============================================================================
+namespace
+{
+// The bytes a piece of an address stands for: each escape decoded once, "+" a blank.
+juce::MemoryBlock decodedBytes (const juce::String& piece)
+{
+    juce::MemoryOutputStream out;
+    const auto* text = piece.toRawUTF8();
+    const auto length = (int) piece.getNumBytesAsUTF8();
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = text[i];
+        const auto high = i + 2 < length ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[i + 1]) : -1;
+        const auto low = i + 2 < length ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[i + 2]) : -1;
+        if (c == '%' && high >= 0 && low >= 0)
+        {
+            out.writeByte ((char) (high * 16 + low));
+            i += 2;
+        }
+        else
+            out.writeByte (c == '+' ? ' ' : c);
+    }
+    return out.getMemoryBlock();
+}
+
+// FNV-1a: a name must stay the same from run to run, which a library hash does not promise.
+juce::String hashOf (const juce::MemoryBlock& bytes)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        hash = (hash ^ (juce::uint8) bytes[i]) * 1099511628211ull;
+    return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
+}
+
+// A hashed name carries "~" and no natural one does, so the two never meet.
+constexpr auto hashMark = '~';
+constexpr int hashedStemLength = 64;
+constexpr int longestExtension = 12;
+
+// The cache name of one piece of an address's path. A name that would lose something on the way
+// to a legal file name (a control byte, a character files may not hold, a cut at the length limit,
+// an escape decoded twice) is shortened and gets a hash of the whole piece, so two links never
+// share a file through what was lost. Blanks for "_" and "+" are shared on purpose.
+juce::String cacheNameOfPiece (const juce::String& piece)
+{
+    const auto bytes = decodedBytes (piece);
+    if (bytes.isEmpty())
+        return {};
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto name = API_Adaptor::toCacheName (text);
+    bool printable = true;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        printable = printable && (juce::uint8) bytes[i] >= 0x20 && (juce::uint8) bytes[i] != 0x7f;
+    const auto sameBytes = text.getNumBytesAsUTF8() == bytes.getSize() && std::memcmp (text.toRawUTF8(), bytes.getData(), bytes.getSize()) == 0;
+    if (printable && sameBytes && ! name.containsChar (hashMark) && PresetNaming::toFileNameComponent (name) == name)
+        return name;
+
+    auto cleaned = bytes;
+    for (size_t i = 0; i < cleaned.getSize(); ++i)
+        if ((juce::uint8) cleaned[i] < 0x20 || (juce::uint8) cleaned[i] == 0x7f)
+            cleaned[i] = ' ';
+    const auto shown = juce::String::fromUTF8 (static_cast<const char*> (cleaned.getData()), (int) cleaned.getSize());
+    const auto legal = PresetNaming::toFileNameComponent (API_Adaptor::toCacheName (shown.removeCharacters (juce::String ("%") + hashMark)));
+    auto extension = legal.containsChar ('.') ? legal.fromLastOccurrenceOf (".", true, false) : juce::String();
+    if (extension.length() < 2 || extension.length() > longestExtension || extension.containsChar (' '))
+        extension = {};
+    auto stem = legal.dropLastCharacters (extension.length());
+    const bool preview = stem.endsWith ("_p");
+    if (preview)
+        stem = stem.dropLastCharacters (2);
+    stem = stem.substring (0, hashedStemLength).trimEnd();
+    return (stem.isEmpty() ? juce::String() : stem + " ") + juce::String::charToString (hashMark) + hashOf (bytes) + (preview ? "_p" : "") + extension;
+}
+} // namespace
+
 juce::String API_Adaptor::toCacheName (const juce::String& name)
 {
     // The preview mark "_p" before the extension survives, so every rule keyed on it holds.
@@ -1499,7 +1574,7 @@ juce::File API_Adaptor::urlToLocalFile (const juce::String& address, bool alsoSh
     juce::StringArray parts;
     for (const auto& piece : juce::StringArray::fromTokens (path, "/", {}))
     {
-        const auto text = toCacheName (juce::URL::removeEscapeChars (piece));
+        const auto text = cacheNameOfPiece (piece);
         if (text.isNotEmpty())
             parts.add (text);
     }

@@ -215,7 +215,9 @@ public:
     void downloadToCache (const juce::String& address);
     void downloadToCacheFromString (const juce::String& address);
 
-    /** The local file of a web file; an address that would lead outside its folder gives none. */
+    /** The local file of a web file; an address that would lead outside its folder gives none.
+        Different links get different files: a piece that would lose something on its way to a
+        file name is shortened and carries a hash of itself. */
     static juce::File urlToLocalFile (const juce::String& address, bool alsoShared);
     /** "_" and "+" become blanks, except the "_p" that marks a clip's preview. */
     static juce::String toCacheName (const juce::String& name);
