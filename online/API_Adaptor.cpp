@@ -389,6 +389,7 @@ public:
         }
         owner.downloadFinished (*this, success && ! threadShouldExit());
         finishedFlag = true;
+        owner.queueChanged.signal(); // a slot is free for a waiting download
     }
 
     bool isFinished() const noexcept { return finishedFlag; }
@@ -461,6 +462,7 @@ void API_Adaptor::stopWorker()
     juce::OwnedArray<Download> tasks;
     {
         const juce::ScopedLock sl (downloadLock);
+        waitingDownloads.clear();
         for (auto* t : downloadTasks)
             t->cancel();
         tasks.swapWith (downloadTasks);
@@ -649,6 +651,7 @@ void API_Adaptor::run()
     dropAnswers = false;
     while (! threadShouldExit())
     {
+        startWaitingDownloads();
         Request next;
         bool found = false;
         {
@@ -917,6 +920,9 @@ bool API_Adaptor::isDownloading (const juce::String& fullPath) const
     for (auto* t : downloadTasks)
         if (! t->isFinished() && (fullPath.isEmpty() || t->target.getFullPathName().equalsIgnoreCase (fullPath)))
             return true;
+    for (const auto& w : waitingDownloads)
+        if (fullPath.isEmpty() || w.target.getFullPathName().equalsIgnoreCase (fullPath))
+            return true;
     return false;
 }
 
@@ -926,28 +932,37 @@ void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targe
         return;
     auto target = juce::File::createFileWithoutCheckingPath (targetPath);
     target = target.getSiblingFile (toCacheName (target.getFileName()));
-    const bool preset = target.hasFileExtension ("fx");
-    if (target.existsAsFile() && ! preset)
+    const juce::ScopedLock sl (downloadLock);
+    if (isDownloading (target.getFullPathName()))
         return;
+    if (! launchDownload (url, target) && waitingDownloads.size() < maxWaitingDownloads)
+        waitingDownloads.add ({ url, target });
+}
 
-    auto task = std::make_unique<Download> (*this, url, target);
-    {
-        const juce::ScopedLock sl (downloadLock);
-        if (isDownloading (target.getFullPathName()))
-            return;
-        int slot = -1;
-        for (int i = 0; i < downloadTasks.size() && slot < 0; ++i)
-            if (downloadTasks[i]->isFinished())
-                slot = i;
-        if (slot < 0 && downloadTasks.size() >= maxDownloads)
-            return;
-        auto* started = task.release();
-        if (slot < 0)
-            downloadTasks.add (started);
-        else
-            downloadTasks.set (slot, started, true);
-        started->startThread();
-    }
+bool API_Adaptor::launchDownload (const juce::URL& url, const juce::File& target)
+{
+    if (target.existsAsFile() && ! target.hasFileExtension ("fx"))
+        return true; // nothing left to fetch
+    int slot = -1;
+    for (int i = 0; i < downloadTasks.size() && slot < 0; ++i)
+        if (downloadTasks[i]->isFinished())
+            slot = i;
+    if (slot < 0 && downloadTasks.size() >= maxDownloads)
+        return false;
+    auto* started = new Download (*this, url, target);
+    if (slot < 0)
+        downloadTasks.add (started);
+    else
+        downloadTasks.set (slot, started, true);
+    started->startThread();
+    return true;
+}
+
+void API_Adaptor::startWaitingDownloads()
+{
+    const juce::ScopedLock sl (downloadLock);
+    while (! waitingDownloads.isEmpty() && launchDownload (waitingDownloads.getReference (0).url, waitingDownloads.getReference (0).target))
+        waitingDownloads.remove (0);
 }
 
 void API_Adaptor::downloadFinished (Download& task, bool success)
@@ -1017,7 +1032,7 @@ void API_Adaptor::cancelBlockingRequests()
 int API_Adaptor::getNumRunningDownloads() const
 {
     const juce::ScopedLock sl (downloadLock);
-    int running = 0;
+    int running = waitingDownloads.size();
     for (auto* t : downloadTasks)
         if (! t->isFinished())
             ++running;

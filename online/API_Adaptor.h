@@ -91,6 +91,8 @@ public:
     static constexpr juce::int64 maxUploadBytes = 200000000;
     static constexpr juce::int64 maxThumbnailBytes = 20000000;
     static constexpr int maxDownloads = 32;
+    // Downloads past the running ones wait for a slot; past this many more they are dropped.
+    static constexpr int maxWaitingDownloads = 1024;
     static constexpr int textTimeoutMs = 3000;
     static constexpr int uploadTimeoutMs = 150000;
     static constexpr int downloadTimeoutMs = 10000;
@@ -149,9 +151,11 @@ public:
     //==============================================================================
     void queueRequest (const juce::URL& url, int kind, const juce::String& text);
     void queueDownload (const juce::URL& url, const juce::File& target);
+    /** True while a download to that file (any, for none) runs or waits for a slot. */
     bool isDownloading (const juce::String& fullPath = {}) const;
     /** The running download's share done, 0..1 (0 while none runs or its size is unknown). */
     float getDownloadProgress() const noexcept { return (float) juce::jlimit (0, 100, downloadPercent.load()) / 100.0f; }
+    /** Downloads running or waiting for a slot. */
     int getNumRunningDownloads() const;
 
     Response getResponse (int index) const;
@@ -258,6 +262,9 @@ private:
     void run() override;
     void serve (const Request& request);
     void startDownload (const juce::URL& url, const juce::String& targetPath);
+    // Under downloadLock; false when every slot is taken.
+    bool launchDownload (const juce::URL& url, const juce::File& target);
+    void startWaitingDownloads();
     void downloadFinished (Download& task, bool success);
     Response storeBlocking (const juce::URL& url, int timeoutMs, bool upload);
     bool performBlocking (Exchange& exchange);
@@ -277,6 +284,12 @@ private:
 
     mutable juce::CriticalSection downloadLock;
     juce::OwnedArray<Download> downloadTasks;
+    struct WaitingDownload
+    {
+        juce::URL url;
+        juce::File target;
+    };
+    juce::Array<WaitingDownload> waitingDownloads; // in the order asked, each target once
 
     juce::CriticalSection callbackLock;
     std::function<void()> onResponseAdded;

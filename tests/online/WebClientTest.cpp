@@ -313,28 +313,61 @@ TEST (WebClientDownloads, WritesTmpFilesAndMovesThemWhenWhole)
     preset.getParentDirectory().deleteRecursively();
 }
 
-TEST (WebClientDownloads, NoThirtyThirdStalledDownload)
+// Past 32 running downloads the rest wait for a slot: none is lost, and each is known as
+// downloading while it waits.
+TEST (WebClientDownloads, DownloadsPastThirtyTwoWaitForASlot)
 {
     ServiceScope scope;
-    for (int i = 0; i < 33; ++i)
+    const int count = API_Adaptor::maxDownloads + 8;
+    const auto media = SharedConstants::mediaCacheFolder();
+    const auto nameOf = [] (int i)
+    { return "stall/" + std::to_string (i) + ".wav"; };
+    for (int i = 0; i < count; ++i)
+        scope.service.script ("Media/" + nameOf (i), { "clip " + std::to_string (i), 200, "audio/wav", 120000 });
+
+    API_Adaptor client;
+    for (int i = 0; i < count; ++i)
+        client.downloadToCache (scope.mediaLink (nameOf (i)));
+    ASSERT_TRUE (scope.service.waitForOpenConnections (API_Adaptor::maxDownloads));
+    waitForQueue (client, scope);
+    size_t asked = 0;
+    for (const auto& h : scope.service.hits())
+        asked += h.path.rfind ("Media/stall/", 0) == 0 ? 1 : 0;
+    EXPECT_EQ (asked, (size_t) API_Adaptor::maxDownloads);
+    const auto last = media.getChildFile (nameOf (count - 1));
+    EXPECT_TRUE (client.isDownloading (last.getFullPathName())) << "a waiting download is known";
+    EXPECT_EQ (client.getNumRunningDownloads(), count);
+
+    client.downloadToCache (scope.mediaLink (nameOf (count - 1)));
+    scope.service.releaseDelays();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! client.isDownloading(); },
+                            slowWorkLimitMs));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ (media.getChildFile (nameOf (i)).loadFileAsString(), juce::String ("clip ") + juce::String (i)) << i;
+    EXPECT_EQ (scope.service.hitsTo ("Media/" + nameOf (count - 1)).size(), 1u) << "asked once while it waited";
+    media.getChildFile ("stall").deleteRecursively();
+}
+
+// A client's end cuts its running downloads and drops the waiting ones, without waiting for the service.
+TEST (WebClientDownloads, TheClientsEndCutsEveryDownload)
+{
+    ServiceScope scope;
+    const int count = API_Adaptor::maxDownloads + 1;
+    for (int i = 0; i < count; ++i)
         scope.service.script ("Media/stall/" + std::to_string (i) + ".wav", { "x", 200, "audio/wav", 120000 });
     {
         API_Adaptor client;
-        for (int i = 0; i < 33; ++i)
+        for (int i = 0; i < count; ++i)
             client.downloadToCache (scope.mediaLink ("stall/" + std::to_string (i) + ".wav"));
-        ASSERT_TRUE (scope.service.waitForOpenConnections (32));
+        ASSERT_TRUE (scope.service.waitForOpenConnections (API_Adaptor::maxDownloads));
         waitForQueue (client, scope);
-        size_t stalled = 0;
-        for (const auto& h : scope.service.hits())
-            stalled += h.path.rfind ("Media/stall/", 0) == 0 ? 1 : 0;
-        EXPECT_EQ (stalled, 32u);
-        EXPECT_TRUE (scope.service.hitsTo ("Media/stall/32.wav").empty());
         EXPECT_TRUE (client.isDownloading());
     }
-    // The client's end cut every download without waiting for the service.
     scope.service.releaseDelays();
-    EXPECT_FALSE (SharedConstants::mediaCacheFolder().getChildFile ("stall/0.wav").exists());
-    EXPECT_FALSE (SharedConstants::mediaCacheFolder().getChildFile ("stall/0.wav.tmp").exists());
+    for (const auto* name : { "stall/0.wav", "stall/0.wav.tmp", "stall/32.wav" })
+        EXPECT_FALSE (SharedConstants::mediaCacheFolder().getChildFile (name).exists()) << name;
+    EXPECT_TRUE (scope.service.hitsTo ("Media/stall/32.wav").empty());
 }
 
 TEST (WebClientDownloads, ProgressOfAnUnknownOrEmptyTotal)
