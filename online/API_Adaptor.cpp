@@ -390,6 +390,7 @@ public:
         owner.downloadFinished (*this, success && ! threadShouldExit());
         finishedFlag = true;
         owner.queueChanged.signal(); // a slot is free for a waiting download
+        owner.sendChangeMessage(); // after the flag, so a listener sees this download over
     }
 
     bool isFinished() const noexcept { return finishedFlag; }
@@ -976,7 +977,6 @@ void API_Adaptor::downloadFinished (Download& task, bool success)
     else
         task.temp.deleteFile(); // the old file stays as it was
     downloadPercent = 0;
-    sendChangeMessage();
 }
 
 void API_Adaptor::progress (juce::int64 done, juce::int64 total)

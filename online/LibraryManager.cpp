@@ -597,6 +597,27 @@ void LibraryManager::handleApiResponse (juce::ChangeBroadcaster* source)
         return;
     }
 
+    // Only the archives this library asked for itself get unzipped, on the installer, once whole
+    // (whether or not their answer is still there); one whose download ended without it says so.
+    for (auto it = packTargets.begin(); it != packTargets.end();)
+    {
+        const juce::File archive (*it);
+        if (webClient.isDownloading (*it) || (! archive.existsAsFile() && webClient.hasUnansweredRequests()))
+        {
+            ++it;
+            continue;
+        }
+        if (archive.existsAsFile())
+        {
+            packInstaller->add (archive);
+            if (const auto answer = webClient.getResponseFor (juce::URL (archive)); answer.text == archive.getFullPathName())
+                webClient.removeResponse (answer);
+        }
+        else
+            showDisplayWindow ("Install Failed");
+        it = packTargets.erase (it);
+    }
+
     const auto base = API_Adaptor::getServiceAddress();
     const auto answers = webClient.getResponses();
     bool sawFile = false;
@@ -607,19 +628,7 @@ void LibraryManager::handleApiResponse (juce::ChangeBroadcaster* source)
         const auto& tree = answer.tree;
 
         if (address.startsWith ("file"))
-        {
             sawFile = true;
-            const juce::File local (answer.text);
-            const auto target = packTargets.find (local.getFullPathName());
-            // Only the archives this library asked for itself get unzipped, on the installer.
-            if (local.hasFileExtension ("zip") && target != packTargets.end())
-            {
-                packTargets.erase (target);
-                if (local.existsAsFile())
-                    packInstaller->add (local);
-                webClient.removeResponse (answer);
-            }
-        }
         else if (address == base + "clip/get_pack_info/")
             updateAudioPack (tree);
         else if (address == base + "presets/get_pack/")
@@ -662,8 +671,9 @@ void LibraryManager::downloadURL (const juce::String& address)
     if (target.hasFileExtension ("zip"))
     {
         // Packs are installed from the service's own host only.
-        if (! API_Adaptor::isServiceLink (withoutParameters))
+        if (! API_Adaptor::isServiceLink (withoutParameters) || getArchiveState (address) != ArchiveState::none)
             return;
+        target.deleteFile(); // one left from before would keep the download from happening
         packTargets.insert (target.getFullPathName());
     }
     webClient.downloadToCache (address);

@@ -501,6 +501,51 @@ TEST (LibraryPacks, AZipBombStopsAtTheBytesItDeclared)
     EXPECT_FALSE (folder.exists());
 }
 
+// An archive that does not arrive is no longer on its way and says so; one left in the cache
+// from before is fetched afresh rather than keeping its download from happening.
+TEST (LibraryPacks, AnArchiveThatDoesNotArriveSaysSo)
+{
+    ArchiveFixture f;
+    struct Case
+    {
+        const char* name;
+        Scripted answer;
+        bool leftBefore;
+        const char* notice;
+    };
+    const auto sound = makeArchive ({ { "Presets/Tamberlo/Late/a.fx", "a" } });
+    const Case cases[] = {
+        { "missing.zip", { "", 404, "text/html" }, false, "Install Failed" },
+        { "cut.zip", { sound, 200, "application/zip", 0, 0, 0, 0, {}, true }, false, "Install Failed" },
+        { "left.zip", { sound, 200, "application/zip" }, true, "New Presets Installed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        f.scope.service.script (std::string ("Media/packs/") + c.name, c.answer);
+        const auto link = f.scope.mediaLink (std::string ("packs/") + c.name);
+        if (c.leftBefore)
+        {
+            ASSERT_TRUE (f.archiveFile (c.name).getParentDirectory().createDirectory());
+            ASSERT_TRUE (f.archiveFile (c.name).replaceWithText ("left from before"));
+        }
+        const auto before = juce::String ("before ") + c.name;
+        showDisplayWindow (before);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() == before; }));
+        f.library.downloadURL (link);
+        EXPECT_NE (f.library.getArchiveState (link), LibraryManager::ArchiveState::none);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return f.library.getArchiveState (link) == LibraryManager::ArchiveState::none && getLastDisplayWindowText() != before; },
+                                slowWorkLimitMs));
+        EXPECT_EQ (getLastDisplayWindowText(), juce::String (c.notice));
+        EXPECT_EQ (f.scope.service.hitsTo (std::string ("Media/packs/") + c.name).size(), 1u);
+        EXPECT_FALSE (f.archiveFile (c.name).exists());
+    }
+    EXPECT_EQ (f.root.getChildFile ("Presets/Tamberlo/Late/a.fx").loadFileAsString(), "a");
+    f.root.getChildFile ("Presets/Tamberlo/Late").deleteRecursively();
+}
+
 // Only archives of the service's own host are fetched: one anywhere else is not asked for.
 TEST (LibraryPacks, AnArchiveOffTheServicesHostIsNotFetched)
 {
