@@ -1,12 +1,13 @@
 #include "online/API_Adaptor.h"
 #include "online/WebExchange.h"
 
-#include "core/shared/Notices.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/NormalisePath.h"
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,9 +85,63 @@ bool isServiceOrigin (const juce::String& address)
     return origin.isNotEmpty() && origin == originOf (API_Adaptor::getServiceAddress());
 }
 
+// Longer than any token the service gives: a file this size is no token.
+constexpr juce::int64 longestTokenBytes = 4096;
+
+bool isUsableToken (const juce::String& token)
+{
+    return token.isNotEmpty() && token.getNumBytesAsUTF8() <= (size_t) longestTokenBytes && ! token.containsAnyOf ("\r\n");
+}
+
+// Only the user may read the token, nor list its folder.
+bool writePrivateFile (const juce::File& file, const juce::String& text)
+{
+    const auto folder = file.getParentDirectory();
+    if (file.isSymbolicLink())
+        file.deleteFile();
+    if (! folder.createDirectory() || ::chmod (folder.getFullPathName().toRawUTF8(), 0700) != 0)
+        return false;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::fchmod (fd, 0600);
+    const auto bytes = text.toStdString();
+    const bool written = ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
+    ::close (fd);
+    if (! written)
+        file.deleteFile();
+    return written;
+}
+
+// Where sign-in left the token before it moved out of the folder that packs extract into.
+juce::File oldSessionTokenFile()
+{
+    return SharedConstants::userDataRoot().getChildFile ("session");
+}
+
+// A token at the old place moves out once, so a signed-in user stays signed in. A link there
+// is never followed: it could lead the token's reader to any file of the user's.
+void moveOldSessionToken()
+{
+    static juce::CriticalSection moving;
+    const juce::ScopedLock sl (moving);
+    const auto old = oldSessionTokenFile();
+    if (! old.exists() && ! old.isSymbolicLink())
+        return;
+    if (old.existsAsFile() && ! old.isSymbolicLink() && old.getSize() <= longestTokenBytes && ! API_Adaptor::sessionTokenFile().exists())
+        if (const auto token = old.loadFileAsString().trim(); isUsableToken (token))
+            writePrivateFile (API_Adaptor::sessionTokenFile(), token);
+    old.deleteFile();
+}
+
 juce::String readSessionToken()
 {
-    return API_Adaptor::sessionTokenFile().loadFileAsString().trim();
+    moveOldSessionToken();
+    const auto file = API_Adaptor::sessionTokenFile();
+    if (file.isSymbolicLink() || file.getSize() > longestTokenBytes)
+        return {};
+    const auto token = file.loadFileAsString().trim();
+    return isUsableToken (token) ? token : juce::String();
 }
 
 // Nesting of a JSON text outside its strings, stopping once it passes the limit.
@@ -200,7 +255,7 @@ bool API_Adaptor::Exchange::performHops (juce::uint32 limit)
         juce::WebInputStream web (address, post);
         web.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
         if (isServiceOrigin (address.toString (false)))
-            if (const auto token = readSessionToken(); token.isNotEmpty() && ! token.containsAnyOf ("\r\n"))
+            if (const auto token = readSessionToken(); token.isNotEmpty())
                 web.withExtraHeaders ("Authorization: Bearer " + token);
 
         {
@@ -334,6 +389,8 @@ public:
         }
         owner.downloadFinished (*this, success && ! threadShouldExit());
         finishedFlag = true;
+        owner.queueChanged.signal(); // a slot is free for a waiting download
+        owner.sendChangeMessage(); // after the flag, so a listener sees this download over
     }
 
     bool isFinished() const noexcept { return finishedFlag; }
@@ -406,6 +463,7 @@ void API_Adaptor::stopWorker()
     juce::OwnedArray<Download> tasks;
     {
         const juce::ScopedLock sl (downloadLock);
+        waitingDownloads.clear();
         for (auto* t : downloadTasks)
             t->cancel();
         tasks.swapWith (downloadTasks);
@@ -446,12 +504,18 @@ juce::String API_Adaptor::getServiceAddress()
     return serviceAddressStorage();
 }
 
-bool API_Adaptor::setServiceAddress (const juce::String& address)
+bool API_Adaptor::setServiceAddress (const juce::String& given)
 {
+    // The trailing "/" may be left out: every path is appended to the address.
+    const auto address = given.endsWithChar ('/') ? given : given + "/";
     const auto origin = originOf (address);
+    const auto host = hostOf (address);
+    const auto name = host.upToFirstOccurrenceOf (":", false, false);
+    const auto port = host.fromFirstOccurrenceOf (":", false, false);
+    const bool portOk = ! host.containsChar (':') || (port.isNotEmpty() && port.containsOnly ("0123456789") && port.length() <= 5);
     const bool secure = origin.startsWith ("https://");
-    const bool loopback = origin.startsWith ("http://") && (hostOf (address) == "127.0.0.1" || hostOf (address).startsWith ("127.0.0.1:"));
-    if (! address.endsWithChar ('/') || address.containsAnyOf (" \t\r\n\\?#@") || ! (secure || loopback))
+    const bool loopback = origin.startsWith ("http://") && (name == "127.0.0.1" || name == "localhost");
+    if (given.isEmpty() || ! portOk || address.containsAnyOf (" \t\r\n\\?#@") || ! (secure || loopback))
         return false;
     const juce::ScopedLock sl (settingsLock());
     serviceAddressStorage() = address;
@@ -466,6 +530,11 @@ std::atomic<bool> offServiceLinks { true };
 void API_Adaptor::setOffServiceLinksAllowed (bool allowed)
 {
     offServiceLinks = allowed;
+}
+
+bool API_Adaptor::isServiceLink (const juce::String& link)
+{
+    return isServiceOrigin (link);
 }
 
 bool API_Adaptor::isAllowedLink (const juce::String& link)
@@ -503,7 +572,7 @@ juce::File API_Adaptor::serviceMediaFile (const juce::String& link)
 //==============================================================================
 juce::File API_Adaptor::sessionTokenFile()
 {
-    return SharedConstants::userDataRoot().getChildFile ("session");
+    return SharedConstants::signInFolder().getChildFile ("session");
 }
 
 bool API_Adaptor::hasSessionToken()
@@ -523,24 +592,11 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
 
     const auto answer = parseAnswer (exchange.text, "userData");
     const auto token = answer.getProperty ("token").toString();
-    if (token.isEmpty() || token.containsAnyOf ("\r\n") || ! answer.hasProperty ("id"))
+    if (! isUsableToken (token) || ! answer.hasProperty ("id"))
         return false;
-
-    // Only the user may read the token.
-    const auto file = sessionTokenFile();
-    file.getParentDirectory().createDirectory();
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
+    if (! writePrivateFile (sessionTokenFile(), token))
         return false;
-    ::fchmod (fd, 0600);
-    const auto bytes = token.toStdString();
-    const bool written = ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
-    ::close (fd);
-    if (! written)
-    {
-        file.deleteFile();
-        return false;
-    }
+    oldSessionTokenFile().deleteFile();
 
     auto user = getUserTree();
     if (user.isValid())
@@ -554,6 +610,7 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
 
 void API_Adaptor::signOut()
 {
+    oldSessionTokenFile().deleteFile();
     sessionTokenFile().deleteFile();
     auto user = getUserTree();
     if (user.isValid())
@@ -595,6 +652,7 @@ void API_Adaptor::run()
     dropAnswers = false;
     while (! threadShouldExit())
     {
+        startWaitingDownloads();
         Request next;
         bool found = false;
         {
@@ -863,6 +921,9 @@ bool API_Adaptor::isDownloading (const juce::String& fullPath) const
     for (auto* t : downloadTasks)
         if (! t->isFinished() && (fullPath.isEmpty() || t->target.getFullPathName().equalsIgnoreCase (fullPath)))
             return true;
+    for (const auto& w : waitingDownloads)
+        if (fullPath.isEmpty() || w.target.getFullPathName().equalsIgnoreCase (fullPath))
+            return true;
     return false;
 }
 
@@ -872,28 +933,37 @@ void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targe
         return;
     auto target = juce::File::createFileWithoutCheckingPath (targetPath);
     target = target.getSiblingFile (toCacheName (target.getFileName()));
-    const bool preset = target.hasFileExtension ("fx");
-    if (target.existsAsFile() && ! preset)
+    const juce::ScopedLock sl (downloadLock);
+    if (isDownloading (target.getFullPathName()))
         return;
+    if (! launchDownload (url, target) && waitingDownloads.size() < maxWaitingDownloads)
+        waitingDownloads.add ({ url, target });
+}
 
-    auto task = std::make_unique<Download> (*this, url, target);
-    {
-        const juce::ScopedLock sl (downloadLock);
-        if (isDownloading (target.getFullPathName()))
-            return;
-        int slot = -1;
-        for (int i = 0; i < downloadTasks.size() && slot < 0; ++i)
-            if (downloadTasks[i]->isFinished())
-                slot = i;
-        if (slot < 0 && downloadTasks.size() >= maxDownloads)
-            return;
-        auto* started = task.release();
-        if (slot < 0)
-            downloadTasks.add (started);
-        else
-            downloadTasks.set (slot, started, true);
-        started->startThread();
-    }
+bool API_Adaptor::launchDownload (const juce::URL& url, const juce::File& target)
+{
+    if (target.existsAsFile() && ! target.hasFileExtension ("fx"))
+        return true; // nothing left to fetch
+    int slot = -1;
+    for (int i = 0; i < downloadTasks.size() && slot < 0; ++i)
+        if (downloadTasks[i]->isFinished())
+            slot = i;
+    if (slot < 0 && downloadTasks.size() >= maxDownloads)
+        return false;
+    auto* started = new Download (*this, url, target);
+    if (slot < 0)
+        downloadTasks.add (started);
+    else
+        downloadTasks.set (slot, started, true);
+    started->startThread();
+    return true;
+}
+
+void API_Adaptor::startWaitingDownloads()
+{
+    const juce::ScopedLock sl (downloadLock);
+    while (! waitingDownloads.isEmpty() && launchDownload (waitingDownloads.getReference (0).url, waitingDownloads.getReference (0).target))
+        waitingDownloads.remove (0);
 }
 
 void API_Adaptor::downloadFinished (Download& task, bool success)
@@ -907,7 +977,6 @@ void API_Adaptor::downloadFinished (Download& task, bool success)
     else
         task.temp.deleteFile(); // the old file stays as it was
     downloadPercent = 0;
-    sendChangeMessage();
 }
 
 void API_Adaptor::progress (juce::int64 done, juce::int64 total)
@@ -963,7 +1032,7 @@ void API_Adaptor::cancelBlockingRequests()
 int API_Adaptor::getNumRunningDownloads() const
 {
     const juce::ScopedLock sl (downloadLock);
-    int running = 0;
+    int running = waitingDownloads.size();
     for (auto* t : downloadTasks)
         if (! t->isFinished())
             ++running;
@@ -1416,6 +1485,80 @@ void API_Adaptor::downloadToCacheFromString (const juce::String& address)
 }
 
 //==============================================================================
+namespace
+{
+// The bytes a piece of an address stands for: each escape decoded once, "+" a blank.
+juce::MemoryBlock decodedBytes (const juce::String& piece)
+{
+    juce::MemoryOutputStream out;
+    const auto* text = piece.toRawUTF8();
+    const auto length = (int) piece.getNumBytesAsUTF8();
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = text[i];
+        const auto high = i + 2 < length ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[i + 1]) : -1;
+        const auto low = i + 2 < length ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) text[i + 2]) : -1;
+        if (c == '%' && high >= 0 && low >= 0)
+        {
+            out.writeByte ((char) (high * 16 + low));
+            i += 2;
+        }
+        else
+            out.writeByte (c == '+' ? ' ' : c);
+    }
+    return out.getMemoryBlock();
+}
+
+// FNV-1a: a name must stay the same from run to run, which a library hash does not promise.
+juce::String hashOf (const juce::MemoryBlock& bytes)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        hash = (hash ^ (juce::uint8) bytes[i]) * 1099511628211ull;
+    return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16);
+}
+
+// A hashed name carries "~" and no natural one does, so the two never meet.
+constexpr auto hashMark = '~';
+constexpr int hashedStemLength = 64;
+constexpr int longestExtension = 12;
+
+// The cache name of one piece of an address's path. A name that would lose something on the way
+// to a legal file name (a control byte, a character files may not hold, a cut at the length limit,
+// an escape decoded twice) is shortened and gets a hash of the whole piece, so two links never
+// share a file through what was lost. Blanks for "_" and "+" are shared on purpose.
+juce::String cacheNameOfPiece (const juce::String& piece)
+{
+    const auto bytes = decodedBytes (piece);
+    if (bytes.isEmpty())
+        return {};
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    const auto name = API_Adaptor::toCacheName (text);
+    bool printable = true;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        printable = printable && (juce::uint8) bytes[i] >= 0x20 && (juce::uint8) bytes[i] != 0x7f;
+    const auto sameBytes = text.getNumBytesAsUTF8() == bytes.getSize() && std::memcmp (text.toRawUTF8(), bytes.getData(), bytes.getSize()) == 0;
+    if (printable && sameBytes && ! name.containsChar (hashMark) && PresetNaming::toFileNameComponent (name) == name)
+        return name;
+
+    auto cleaned = bytes;
+    for (size_t i = 0; i < cleaned.getSize(); ++i)
+        if ((juce::uint8) cleaned[i] < 0x20 || (juce::uint8) cleaned[i] == 0x7f)
+            cleaned[i] = ' ';
+    const auto shown = juce::String::fromUTF8 (static_cast<const char*> (cleaned.getData()), (int) cleaned.getSize());
+    const auto legal = PresetNaming::toFileNameComponent (API_Adaptor::toCacheName (shown.removeCharacters (juce::String ("%") + hashMark)));
+    auto extension = legal.containsChar ('.') ? legal.fromLastOccurrenceOf (".", true, false) : juce::String();
+    if (extension.length() < 2 || extension.length() > longestExtension || extension.containsChar (' '))
+        extension = {};
+    auto stem = legal.dropLastCharacters (extension.length());
+    const bool preview = stem.endsWith ("_p");
+    if (preview)
+        stem = stem.dropLastCharacters (2);
+    stem = stem.substring (0, hashedStemLength).trimEnd();
+    return (stem.isEmpty() ? juce::String() : stem + " ") + juce::String::charToString (hashMark) + hashOf (bytes) + (preview ? "_p" : "") + extension;
+}
+} // namespace
+
 juce::String API_Adaptor::toCacheName (const juce::String& name)
 {
     // The preview mark "_p" before the extension survives, so every rule keyed on it holds.
@@ -1446,7 +1589,7 @@ juce::File API_Adaptor::urlToLocalFile (const juce::String& address, bool alsoSh
     juce::StringArray parts;
     for (const auto& piece : juce::StringArray::fromTokens (path, "/", {}))
     {
-        const auto text = toCacheName (juce::URL::removeEscapeChars (piece));
+        const auto text = cacheNameOfPiece (piece);
         if (text.isNotEmpty())
             parts.add (text);
     }

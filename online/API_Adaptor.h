@@ -91,6 +91,8 @@ public:
     static constexpr juce::int64 maxUploadBytes = 200000000;
     static constexpr juce::int64 maxThumbnailBytes = 20000000;
     static constexpr int maxDownloads = 32;
+    // Downloads past the running ones wait for a slot; past this many more they are dropped.
+    static constexpr int maxWaitingDownloads = 1024;
     static constexpr int textTimeoutMs = 3000;
     static constexpr int uploadTimeoutMs = 150000;
     static constexpr int downloadTimeoutMs = 10000;
@@ -124,8 +126,8 @@ public:
     static void setUserTree (const juce::ValueTree& userTree);
     static juce::ValueTree getUserTree();
 
-    /** The service's base address, ending in "/". Refused (false) unless it is https, or
-        http on 127.0.0.1. */
+    /** The service's base address, ending in "/" (added when given without). Refused (false)
+        unless it is https, or http on 127.0.0.1 or localhost. */
     static juce::String getServiceAddress();
     static bool setServiceAddress (const juce::String& address);
     /** The media-cache file of a link on the service's own host and scheme; none for a link
@@ -133,10 +135,14 @@ public:
     static juce::File serviceMediaFile (const juce::String& link);
     /** True for the service's own origin, or for https elsewhere while that is allowed. */
     static bool isAllowedLink (const juce::String& link);
+    /** True for a link on the service's own scheme, host and port. */
+    static bool isServiceLink (const juce::String& link);
     /** Whether links may lead off the service's origin (over https); a setting, on by default. */
     static void setOffServiceLinksAllowed (bool allowed);
 
-    /** The session token that signing in left, sent to the service's host only. */
+    /** The session token that signing in left, sent to the service's host only. It lies
+        outside the user data root, where packs cannot write; one left at its old place in
+        the root moves out at its first use. */
     static bool signIn (const juce::String& email, const juce::String& password);
     static void signOut();
     static bool hasSessionToken();
@@ -145,9 +151,11 @@ public:
     //==============================================================================
     void queueRequest (const juce::URL& url, int kind, const juce::String& text);
     void queueDownload (const juce::URL& url, const juce::File& target);
+    /** True while a download to that file (any, for none) runs or waits for a slot. */
     bool isDownloading (const juce::String& fullPath = {}) const;
     /** The running download's share done, 0..1 (0 while none runs or its size is unknown). */
     float getDownloadProgress() const noexcept { return (float) juce::jlimit (0, 100, downloadPercent.load()) / 100.0f; }
+    /** Downloads running or waiting for a slot. */
     int getNumRunningDownloads() const;
 
     Response getResponse (int index) const;
@@ -211,7 +219,9 @@ public:
     void downloadToCache (const juce::String& address);
     void downloadToCacheFromString (const juce::String& address);
 
-    /** The local file of a web file; an address that would lead outside its folder gives none. */
+    /** The local file of a web file; an address that would lead outside its folder gives none.
+        Different links get different files: a piece that would lose something on its way to a
+        file name is shortened and carries a hash of itself. */
     static juce::File urlToLocalFile (const juce::String& address, bool alsoShared);
     /** "_" and "+" become blanks, except the "_p" that marks a clip's preview. */
     static juce::String toCacheName (const juce::String& name);
@@ -252,6 +262,9 @@ private:
     void run() override;
     void serve (const Request& request);
     void startDownload (const juce::URL& url, const juce::String& targetPath);
+    // Under downloadLock; false when every slot is taken.
+    bool launchDownload (const juce::URL& url, const juce::File& target);
+    void startWaitingDownloads();
     void downloadFinished (Download& task, bool success);
     Response storeBlocking (const juce::URL& url, int timeoutMs, bool upload);
     bool performBlocking (Exchange& exchange);
@@ -271,6 +284,12 @@ private:
 
     mutable juce::CriticalSection downloadLock;
     juce::OwnedArray<Download> downloadTasks;
+    struct WaitingDownload
+    {
+        juce::URL url;
+        juce::File target;
+    };
+    juce::Array<WaitingDownload> waitingDownloads; // in the order asked, each target once
 
     juce::CriticalSection callbackLock;
     std::function<void()> onResponseAdded;

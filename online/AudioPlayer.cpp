@@ -2,12 +2,35 @@
 
 #include "online/WebExchange.h"
 
+#include "core/shared/Notices.h"
+
+#include <cmath>
+
 namespace
 {
 // Above this distance from 1 the file's rate counts as another rate than the device's.
 constexpr double rateTolerance = 0.0001;
 // The interpolator may look a few samples past the last one it is asked for.
 constexpr int interpolatorMargin = 8;
+
+// A clip goes into the master's output as it is: every sample is made a number, and a clip
+// louder than full scale is turned down to it as a whole, so its shape is kept.
+void makeSafeToPlay (juce::AudioBuffer<float>& clip)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < clip.getNumChannels(); ++ch)
+    {
+        auto* samples = clip.getWritePointer (ch);
+        for (int i = 0; i < clip.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+            peak = juce::jmax (peak, std::abs (samples[i]));
+        }
+    }
+    if (peak > 1.0f)
+        clip.applyGain (1.0f / peak);
+}
 } // namespace
 
 //==============================================================================
@@ -113,26 +136,31 @@ void AudioPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 }
 
-void AudioPlayer::loadWholeFile()
+bool AudioPlayer::loadWholeFile()
 {
     if (reader == nullptr)
-        return;
+        return false;
 
-    // A reader without channels or samples has nothing to play (and no length to fade over).
-    const int channels = (int) reader->numChannels;
-    const int length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) maxClipSamples.load());
-    if (channels <= 0 || length <= 0 || deviceRate.load() <= 0)
+    const auto stopWithNothing = [this]
     {
         playing = false;
         position = 0;
         clipBuffer.setSize (clipBuffer.getNumChannels(), 0, false, false, true);
-        return;
-    }
+        return false;
+    };
+
+    // A reader without channels or samples has nothing to play (and no length to fade over);
+    // one below the lowest rate would be stretched far past the preview's length.
+    const int channels = (int) reader->numChannels;
+    const int length = (int) juce::jmin (reader->lengthInSamples, (juce::int64) maxClipSamples.load());
+    const auto fileRate = reader->sampleRate;
+    if (channels <= 0 || length <= 0 || deviceRate.load() <= 0 || ! std::isfinite (fileRate) || fileRate < lowestRate)
+        return stopWithNothing();
 
     clipBuffer.setSize (channels, length, false, false, true);
     reader->read (&clipBuffer, 0, length, 0, true, true);
 
-    const auto ratio = reader->sampleRate / (double) deviceRate.load();
+    const auto ratio = fileRate / (double) deviceRate.load();
     if (std::abs (ratio - 1.0) > rateTolerance)
     {
         juce::AudioBuffer<float> decoded (channels, length + interpolatorMargin);
@@ -140,25 +168,24 @@ void AudioPlayer::loadWholeFile()
         for (int ch = 0; ch < channels; ++ch)
             decoded.copyFrom (ch, 0, clipBuffer, ch, 0, length);
 
+        // No longer than the preview, whatever the two rates.
         const int resampledChannels = juce::jmin (channels, 2);
-        const int resampledLength = (int) ((double) length / ratio);
-        clipBuffer.setSize (resampledChannels, juce::jmax (0, resampledLength), false, true, true);
+        const int resampledLength = (int) juce::jmin ((double) length / ratio, (double) maxClipSamples.load());
+        if (resampledLength <= 0)
+            return stopWithNothing();
+        clipBuffer.setSize (resampledChannels, resampledLength, false, true, true);
         for (int ch = 0; ch < resampledChannels; ++ch)
         {
             juce::LagrangeInterpolator interpolator;
             interpolator.reset();
             interpolator.process (ratio, decoded.getReadPointer (ch), clipBuffer.getWritePointer (ch), resampledLength);
         }
-        if (resampledLength <= 0)
-        {
-            playing = false;
-            position = 0;
-            return;
-        }
     }
 
+    makeSafeToPlay (clipBuffer);
     position = 0;
     playing = true;
+    return true;
 }
 
 void AudioPlayer::loadFile (const juce::File& newFile)
@@ -185,14 +212,11 @@ void AudioPlayer::loadFile (const juce::File& newFile)
             reader.reset();
             reader.reset (formatManager.createReaderFor (newFile));
             if (reader == nullptr)
-            {
                 requestedName = {};
-            }
             else
-            {
-                loadWholeFile();
                 loaded = true;
-            }
+            if (reader == nullptr || ! loadWholeFile())
+                showDisplayWindow (cannotPlayNotice);
         }
     }
 
@@ -327,8 +351,8 @@ void AudioPlayer::readAndLoad (Read& task)
         lastReadBytes = dataBlock.getSize();
         if (dataBlock.getSize() > 0)
             reader.reset (formatManager.createReaderFor (std::make_unique<juce::MemoryInputStream> (dataBlock, false)));
-        if (reader != nullptr)
-            loadWholeFile();
+        if (reader == nullptr || ! loadWholeFile())
+            showDisplayWindow (cannotPlayNotice);
     }
     sendChangeMessage();
 }

@@ -8,7 +8,9 @@
 
 /** Plays short previews of clips, from the web service or from local files, into the
     master's output. A clip is decoded whole into memory at the device rate, cut to three
-    seconds and played once, fading linearly to silence over its length.
+    seconds and played once, fading linearly to silence over its length. Before it can play
+    its samples are made finite and, when louder than full scale, turned down to it; a clip
+    below 8 kHz is refused, and a preview that cannot play says so.
 
     The content library owns the one player of the process; the master prepares it and adds
     it into its block. One lock for every player guards the clip while it is loaded or its
@@ -25,6 +27,10 @@ public:
     static constexpr int connectTimeoutMs = 3000;
     static constexpr int clipSeconds = 3;
     static constexpr int bytesPerClipSample = 10;
+    /** Clips below this rate are refused: resampled they would outlast any preview. */
+    static constexpr double lowestRate = 8000.0;
+    /** The notice when a preview was asked for and nothing can play. */
+    static constexpr const char* cannotPlayNotice = "Preview Cannot Play";
 
     explicit AudioPlayer (juce::AudioFormatManager& formats);
     ~AudioPlayer() override;
@@ -56,7 +62,9 @@ public:
 private:
     class Read;
 
-    void loadWholeFile();
+    /** Under the lock: decodes the reader's clip at the device rate, made safe to play; false
+        when nothing can play. */
+    bool loadWholeFile();
     void readAndLoad (Read& read);
     void cancelRead();
 

@@ -83,6 +83,7 @@ LibraryManager::LibraryManager()
         flag = false;
 
     packDownloader = std::make_unique<PackDownloader> (*this);
+    packInstaller = std::make_unique<PackInstaller> (*this);
 
     SharedConstants::userDataRoot().getChildFile ("Samples").getChildFile ("Downloads").createDirectory();
 
@@ -127,6 +128,7 @@ LibraryManager::~LibraryManager()
             scanner->stopThread (-1);
     }
     packDownloader->stop();
+    packInstaller->stop();
 
     writeIndexFiles();
 
@@ -134,6 +136,7 @@ LibraryManager::~LibraryManager()
     scanner.reset();
     reader.reset();
     packDownloader.reset();
+    packInstaller.reset();
 }
 
 void LibraryManager::writeIndexFiles()
@@ -594,6 +597,27 @@ void LibraryManager::handleApiResponse (juce::ChangeBroadcaster* source)
         return;
     }
 
+    // Only the archives this library asked for itself get unzipped, on the installer, once whole
+    // (whether or not their answer is still there); one whose download ended without it says so.
+    for (auto it = packTargets.begin(); it != packTargets.end();)
+    {
+        const juce::File archive (*it);
+        if (webClient.isDownloading (*it) || (! archive.existsAsFile() && webClient.hasUnansweredRequests()))
+        {
+            ++it;
+            continue;
+        }
+        if (archive.existsAsFile())
+        {
+            packInstaller->add (archive);
+            if (const auto answer = webClient.getResponseFor (juce::URL (archive)); answer.text == archive.getFullPathName())
+                webClient.removeResponse (answer);
+        }
+        else
+            showDisplayWindow ("Install Failed");
+        it = packTargets.erase (it);
+    }
+
     const auto base = API_Adaptor::getServiceAddress();
     const auto answers = webClient.getResponses();
     bool sawFile = false;
@@ -604,19 +628,7 @@ void LibraryManager::handleApiResponse (juce::ChangeBroadcaster* source)
         const auto& tree = answer.tree;
 
         if (address.startsWith ("file"))
-        {
             sawFile = true;
-            const juce::File local (answer.text);
-            const auto target = packTargets.find (local.getFullPathName());
-            // Only the archives this library asked for itself get unzipped.
-            if (local.hasFileExtension ("zip") && target != packTargets.end())
-            {
-                packTargets.erase (target);
-                if (local.existsAsFile())
-                    installArchive (local);
-                webClient.removeResponse (answer);
-            }
-        }
         else if (address == base + "clip/get_pack_info/")
             updateAudioPack (tree);
         else if (address == base + "presets/get_pack/")
@@ -648,14 +660,6 @@ void LibraryManager::handleApiResponse (juce::ChangeBroadcaster* source)
     sendChangeMessage();
 }
 
-void LibraryManager::installArchive (const juce::File& archive)
-{
-    const auto report = PackExtraction::extractArchive (archive, SharedConstants::userDataRoot(), maxPackBytes.load());
-    const bool ok = report.failedArchives.isEmpty() && report.archivesOpened == 1;
-    showDisplayWindow (ok ? "New Presets Installed" : "Install Failed");
-    archive.deleteFile();
-}
-
 void LibraryManager::downloadURL (const juce::String& address)
 {
     const auto withoutParameters = address.upToFirstOccurrenceOf ("?", false, false);
@@ -665,8 +669,24 @@ void LibraryManager::downloadURL (const juce::String& address)
     if (target == juce::File())
         return;
     if (target.hasFileExtension ("zip"))
+    {
+        // Packs are installed from the service's own host only.
+        if (! API_Adaptor::isServiceLink (withoutParameters) || getArchiveState (address) != ArchiveState::none)
+            return;
+        target.deleteFile(); // one left from before would keep the download from happening
         packTargets.insert (target.getFullPathName());
+    }
     webClient.downloadToCache (address);
+}
+
+LibraryManager::ArchiveState LibraryManager::getArchiveState (const juce::String& address) const
+{
+    const auto target = API_Adaptor::urlToLocalFile (address, false);
+    if (target == juce::File())
+        return ArchiveState::none;
+    if (packTargets.count (target.getFullPathName()) > 0)
+        return ArchiveState::downloading;
+    return packInstaller->isInstalling (target) ? ArchiveState::installing : ArchiveState::none;
 }
 
 void LibraryManager::installPack (const juce::String& productName, int packId)
@@ -700,7 +720,7 @@ bool LibraryManager::isDownloadingPack (int packId) const
 
 float LibraryManager::getDownloadProgress() const
 {
-    return packDownloader->getProgress();
+    return packInstaller->isInstalling() ? packInstaller->getProgress() : packDownloader->getProgress();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shared/PackExtraction.h"
 #include "online/API_Adaptor.h"
 #include "online/AudioPlayer.h"
 #include "online/LibraryWorkers.h"
@@ -107,11 +108,21 @@ public:
     void handleApiResponse (juce::ChangeBroadcaster* source);
 
     /** Downloads a website address into the cache; a ".zip" that the library downloaded
-        this way is installed when it arrives. */
+        this way is installed when it arrives, off the message thread. Archives come from the
+        service's own host only: a ".zip" anywhere else is not fetched. */
     void downloadURL (const juce::String& address);
+    enum class ArchiveState
+    {
+        none,
+        downloading,
+        installing
+    };
+    /** Message thread: where an archive asked for through downloadURL has got to. */
+    ArchiveState getArchiveState (const juce::String& address) const;
     void installPack (const juce::String& productName, int packId);
     void stopPackDownload();
     bool isDownloadingPack (int packId) const;
+    /** The pack download's share done, or the running archive installation's. */
     float getDownloadProgress() const;
     /** The largest pack archive, and the largest total of its entries, that gets installed. */
     void setMaxPackBytes (juce::int64 bytes) noexcept { maxPackBytes = bytes; }
@@ -152,7 +163,6 @@ private:
     juce::ValueTree mergePack (juce::ValueTree list, const juce::ValueTree& answer);
     juce::PopupMenu artistMenu (juce::ValueTree list, int firstItemId, juce::Colour textColour, bool waitForLock);
     void startScanner (const juce::StringArray& folders);
-    void installArchive (const juce::File& archive);
     void writeIndexFiles();
     /** The reader: one index file taken over (or found missing or damaged). */
     void indexFileRead (int index, const juce::ValueTree& tree);
@@ -164,7 +174,7 @@ private:
     std::atomic<bool> loaded { false };
     // Per index file: read (or missing, or damaged and deleted), so it may be written back.
     std::array<std::atomic<bool>, 5> indexReadable {};
-    std::atomic<juce::int64> maxPackBytes { 512 * 1024 * 1024 };
+    std::atomic<juce::int64> maxPackBytes { PackExtraction::defaultMaxBytes };
 
     juce::AudioFormatManager formatManager;
     std::unique_ptr<AudioPlayer> previewPlayer;
@@ -174,6 +184,7 @@ private:
     std::set<juce::String> packTargets;
 
     std::unique_ptr<PackDownloader> packDownloader;
+    std::unique_ptr<PackInstaller> packInstaller;
     std::unique_ptr<LibraryReader> reader;
     mutable juce::CriticalSection scannerLock;
     std::unique_ptr<AudioScanner> scanner;

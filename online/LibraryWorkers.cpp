@@ -1,6 +1,8 @@
 #include "online/LibraryWorkers.h"
 
 #include "core/processor/TreeStreamWalker.h"
+#include "core/shared/Notices.h"
+#include "core/shared/PackExtraction.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryManager.h"
 
@@ -267,5 +269,83 @@ void PackDownloader::changeListenerCallback (juce::ChangeBroadcaster*)
             client.downloadPreset (fileName.dropLastCharacters (sampleSuffix.length()), "SFZ", "User");
             client.removeResponse (answer);
         }
+    }
+}
+
+//==============================================================================
+PackInstaller::PackInstaller (LibraryManager& owner)
+    : juce::Thread ("Pack Installer")
+    , library (owner)
+{
+}
+
+PackInstaller::~PackInstaller()
+{
+    stop();
+}
+
+void PackInstaller::add (const juce::File& archive)
+{
+    bool start = false;
+    {
+        const juce::ScopedLock sl (lock);
+        waiting.addIfNotAlreadyThere (archive);
+        start = ! running;
+        running = true;
+    }
+    if (start)
+    {
+        // A run that found nothing left may still be on its way out.
+        stopThread (-1);
+        startThread();
+    }
+}
+
+void PackInstaller::stop()
+{
+    signalThreadShouldExit();
+    stopThread (-1);
+    const juce::ScopedLock sl (lock);
+    for (const auto& archive : waiting)
+        archive.deleteFile();
+    waiting.clear();
+    running = false;
+}
+
+bool PackInstaller::isInstalling (const juce::File& archive) const
+{
+    const juce::ScopedLock sl (lock);
+    if (archive == juce::File())
+        return running;
+    return current == archive || waiting.contains (archive);
+}
+
+void PackInstaller::run()
+{
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            current = juce::File();
+            if (waiting.isEmpty() || threadShouldExit())
+            {
+                running = false;
+                return;
+            }
+            current = waiting.removeAndReturn (0);
+        }
+        progress = 0.0f;
+        const auto report = PackExtraction::extractArchive (current, SharedConstants::userDataRoot(), library.getMaxPackBytes(),
+                                                            [this] (float done)
+                                                            {
+                                                                progress = done;
+                                                                return ! threadShouldExit();
+                                                            });
+        current.deleteFile();
+        if (threadShouldExit())
+            continue;
+        progress = 1.0f;
+        showDisplayWindow (report.installedAll() ? "New Presets Installed" : "Install Failed");
+        library.sendChangeMessage();
     }
 }

@@ -82,3 +82,34 @@ private:
     std::atomic<int> packId { -1 };
     std::atomic<float> progress { 0.0f };
 };
+
+/** Installs the pack archives the library downloaded, one after another, on its own thread,
+    so a large or hostile archive never holds up the message thread. Each archive is installed
+    whole or not at all, tells the user which, and is deleted once tried. A stop cuts the
+    running extraction short, which removes what it wrote. */
+class PackInstaller : public juce::Thread
+{
+public:
+    explicit PackInstaller (LibraryManager& library);
+    ~PackInstaller() override;
+
+    /** Message thread: installs the archive after those already waiting. */
+    void add (const juce::File& archive);
+    /** Asks the run to end, cuts the extraction short and waits until it has. */
+    void stop();
+
+    /** True while the archive waits or is being installed; with none, while any is. */
+    bool isInstalling (const juce::File& archive = {}) const;
+    /** The running installation's share done, 0..1. */
+    float getProgress() const noexcept { return progress.load(); }
+
+    void run() override;
+
+private:
+    LibraryManager& library;
+    mutable juce::CriticalSection lock;
+    juce::Array<juce::File> waiting;
+    juce::File current;
+    bool running = false;
+    std::atomic<float> progress { 0.0f };
+};

@@ -3,9 +3,11 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/scanner/PluginScannerWorker.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "online/API_Adaptor.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
-#include "core/shared/Notices.h"
+
+#include <iostream>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -53,6 +55,19 @@ bool BW_PluginStandaloneApp::isLoopbackAddress (const juce::String& address)
     return (host == "127.0.0.1" || host == "localhost") && portOk;
 }
 
+bool BW_PluginStandaloneApp::useServiceAddress (const juce::String& address, std::ostream& errors)
+{
+    if (address.isEmpty())
+        return false;
+    // Only a service on this machine may replace the program's own: the user's address and
+    // purchases go to it.
+    if (isLoopbackAddress (address) && API_Adaptor::setServiceAddress (address))
+        return true;
+    errors << serviceAddressVariable << " \"" << address.toStdString() << "\" is not a web service on this machine "
+           << "(http://127.0.0.1:PORT/ or http://localhost:PORT/); the program's own service is used.\n";
+    return false;
+}
+
 //==============================================================================
 void BW_PluginStandaloneApp::initialise (const juce::String& commandLine)
 {
@@ -64,10 +79,7 @@ void BW_PluginStandaloneApp::initialise (const juce::String& commandLine)
 
     sharedData = MySharedData::getInstance();
 
-    // Only a service on this machine may replace the program's own: the user's address and
-    // purchases go to it.
-    if (const auto address = juce::SystemStats::getEnvironmentVariable (serviceAddressVariable, {}); isLoopbackAddress (address))
-        API_Adaptor::setServiceAddress (address);
+    useServiceAddress (juce::SystemStats::getEnvironmentVariable (serviceAddressVariable, {}), std::cerr);
 
     auto& deviceManager = sharedData->getAudioDeviceManager();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ostream>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,6 +56,9 @@ public:
 
     /** True for an http or https address on this machine's loopback interface. */
     static bool isLoopbackAddress (const juce::String& address);
+    /** Makes a loopback address the web service's; any other address, or one the client
+        refuses, is ignored with a line on `errors`. An empty address does nothing. */
+    static bool useServiceAddress (const juce::String& address, std::ostream& errors);
 
 protected:
     /** Stops the message loop; the framework then calls shutdown. */

@@ -33,6 +33,7 @@ juce::File testsFolder() { return userDataRoot().getChildFile ("Tests"); }
 
 juce::File knownPluginsFile() { return userDataRoot().getChildFile ("plugins.xml"); }
 juce::File userFile() { return settingsFolder().getChildFile ("user"); }
+juce::File signInFolder() { return userDataRoot().getSiblingFile (juce::String (manufacturerName) + " Sign-In"); }
 
 const juce::StringArray& audioFileExtensions()
 {

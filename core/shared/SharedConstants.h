@@ -42,6 +42,9 @@ juce::File testsFolder();
 juce::File knownPluginsFile();
 /** The signed-in user's data lies in the settings folder. */
 juce::File userFile();
+/** Where the sign-in token lies: beside the user data root, never inside it, since packs
+    extract into the root. */
+juce::File signInFolder();
 
 //==============================================================================
 // Texts

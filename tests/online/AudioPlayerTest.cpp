@@ -1,4 +1,5 @@
 #include "online/AudioPlayer.h"
+#include "core/shared/Notices.h"
 #include "online/LibraryManager.h"
 #include "support/MessagePump.h"
 #include "support/PreviewClips.h"
@@ -7,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace tamberlo::test;
@@ -472,4 +476,95 @@ TEST (PreviewPlayer, HostilePreviewsPlayNothing)
     scope.service.releaseDelays();
     empty.deleteFile();
     localClip.deleteFile();
+}
+
+// Whatever a preview holds, what reaches the master's output is finite and within full scale;
+// a rate too low to be a preview does not play, and says so, from a file or from the web.
+TEST (PreviewPlayer, LoudBrokenAndSlowPreviewsReachTheOutputBounded)
+{
+    ServiceScope scope;
+    PreviewMaster master;
+    ASSERT_TRUE (master.settled);
+    constexpr double device = 48000.0;
+    constexpr int blockSize = 512;
+    master.prepare (device, blockSize);
+    auto& player = master.player();
+    const int maxClip = player.getMaxClipSamples();
+
+    const ClipSignal loud = [] (int, int i)
+    { return i % 2 == 0 ? 1000.0f : -1000.0f; };
+    const ClipSignal broken = [] (int ch, int i)
+    {
+        switch (i % 4)
+        {
+            case 0:
+                return std::numeric_limits<float>::infinity();
+            case 1:
+                return std::numeric_limits<float>::quiet_NaN();
+            case 2:
+                return -std::numeric_limits<float>::infinity();
+        }
+        return scatteredSample (ch, i);
+    };
+    const struct
+    {
+        const char* what;
+        double rate;
+        int samples;
+        ClipSignal signal;
+        bool plays;
+    } cases[] = {
+        { "samples of 1000", 48000.0, 48000, loud, true },
+        { "infinities and NaNs", 48000.0, 48000, broken, true },
+        { "loud and resampled", 44100.0, 44100, loud, true },
+        { "the lowest rate", 8000.0, 8000 * 4, scatteredSample, true },
+        // 288 KB of float samples at 50 Hz would last 24 minutes, resampled to 48 kHz 544 MB.
+        { "50 Hz", 50.0, 72000, scatteredSample, false },
+        { "4 Hz", 4.0, 72000, scatteredSample, false },
+        { "just below the lowest rate", 7999.0, 8000, scatteredSample, false },
+    };
+
+    for (const auto& c : cases)
+        for (const bool web : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (web ? ", from the web" : ", from a file"));
+            const auto bytes = wavBytes (c.rate, 1, c.samples, c.signal);
+            showDisplayWindow ("before");
+            ASSERT_TRUE (pumpUntil ([]
+                                    { return getLastDisplayWindowText() == "before"; }));
+            player.stop();
+            player.stop();
+            pumpPostedCalls(); // the last case's change messages, before this one counts
+            PreviewChanges changes (player);
+            const auto file = writeClipFile ("hostile.wav", c.rate, 1, c.samples, c.signal);
+            if (web)
+            {
+                scope.service.script ("Media/hostile.wav", { asText (bytes), 200, "audio/wav" });
+                player.play (juce::URL (scope.mediaLink ("hostile.wav")));
+                ASSERT_TRUE (pumpUntil ([&]
+                                        { return changes.count > 0; },
+                                        slowWorkLimitMs));
+            }
+            else
+            {
+                player.playFile (file.getFullPathName());
+            }
+            EXPECT_EQ (player.isPlaying(), c.plays);
+
+            const auto out = master.playToEnd (2, blockSize, maxClip * 2);
+            EXPECT_LE (out.getNumSamples(), (maxClip + blockSize - 1) / blockSize * blockSize) << "three seconds at most";
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            {
+                const auto* samples = out.getReadPointer (ch);
+                EXPECT_TRUE (std::all_of (samples, samples + out.getNumSamples(), [] (float s)
+                                          { return std::isfinite (s) && std::abs (s) <= 1.0f; }))
+                    << "channel " << ch;
+            }
+            if (c.plays)
+                EXPECT_GT (previewPeak (out), 0.1f) << "it does play";
+            else
+                EXPECT_TRUE (pumpUntil ([]
+                                        { return getLastDisplayWindowText() == "Preview Cannot Play"; }));
+            file.deleteFile();
+        }
 }

@@ -2,6 +2,7 @@
 #include "core/shared/SettingsFiles.h"
 #include "online/LibraryWorkers.h"
 #include "support/LibraryFiles.h"
+#include "support/PackArchives.h"
 #include "support/WebService.h"
 
 #include <gtest/gtest.h>
@@ -353,103 +354,253 @@ TEST (LibraryScan, NewFoldersKeepStoredAssetsAndWhatWasBought)
 //==============================================================================
 namespace
 {
-struct ZipEntry
+// A library on the tests' service, fetching archives as a news item's action does.
+struct ArchiveFixture
 {
-    juce::String name;
-    juce::String text;
-    juce::File linkTo; // stored as a symbolic link
+    ArchiveFixture() { EXPECT_TRUE (waitUntilLoaded (library)); }
+
+    juce::File archiveFile (const std::string& name) const { return SharedConstants::mediaCacheFolder().getChildFile ("packs").getChildFile (name); }
+
+    // Fetches the archive through the library and waits for its own notice and its end.
+    juce::String install (const std::string& name, const std::string& bytes)
+    {
+        // Each install's own notice, not an earlier one.
+        const auto before = "before " + juce::String (name);
+        showDisplayWindow (before);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() == before; }));
+        scope.service.script ("Media/packs/" + name, { bytes, 200, "application/zip" });
+        const auto link = scope.mediaLink ("packs/" + name);
+        library.downloadURL (link);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() != before && library.getArchiveState (link) == LibraryManager::ArchiveState::none; },
+                                slowWorkLimitMs))
+            << name;
+        EXPECT_FALSE (archiveFile (name).exists()) << "deleted once tried";
+        return getLastDisplayWindowText();
+    }
+
+    // Nothing of a refused archive stays behind, not even its staging folder.
+    bool rootHoldsNoStaging() const
+    {
+        return root.findChildFiles (juce::File::findDirectories, false, ".pack-staging*").isEmpty();
+    }
+
+    juce::File root = SharedConstants::userDataRoot();
+    ServiceScope scope;
+    LibraryManager library;
 };
 
-std::string makeZip (const std::vector<ZipEntry>& entries)
+std::string text (int bytes, char c)
 {
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-zip-scratch");
-    scratch.deleteRecursively();
-    scratch.createDirectory();
-    juce::ZipFile::Builder builder;
-    int n = 0;
-    for (const auto& e : entries)
-    {
-        auto file = scratch.getChildFile ("f" + juce::String (n++));
-        if (e.linkTo != juce::File())
-            e.linkTo.createSymbolicLink (file, true);
-        else
-            file.replaceWithText (e.text);
-        builder.addFile (file, 9, e.name);
-    }
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+    return std::string ((size_t) bytes, c);
+}
+
+// Bytes that do not compress.
+std::string noise (int bytes)
+{
+    juce::Random random (5);
+    std::string s;
+    while ((int) s.size() < bytes)
+        s += (char) random.nextInt (256);
+    return s;
 }
 } // namespace
 
-TEST (LibraryPacks, InstallsOnlyItsOwnArchivesAndKeepsEntriesInside)
+// An archive lands whole or not at all: one refused entry, whatever it is, refuses all of it,
+// and it neither adds nor replaces a file; a sound one lands whole and replaces.
+TEST (LibraryPacks, ArchivesInstallWholeOrNotAtAll)
 {
-    ServiceScope scope;
-    const auto root = SharedConstants::userDataRoot();
-    const auto outside = freshLibraryFolder ("tamberlo-outside");
-    LibraryManager library;
-    ASSERT_TRUE (waitUntilLoaded (library));
-    library.setMaxPackBytes (5000);
+    ArchiveFixture f;
+    f.library.setMaxPackBytes (5000);
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-outside");
+    outside.deleteRecursively();
+    ASSERT_TRUE (outside.createDirectory());
+    const juce::String inside = "Presets/Tamberlo/Zip Pack/";
+    const auto kept = f.root.getChildFile (inside + "Kept.fx");
+    const ArchiveEntry good { inside + "Kept.fx", "replaced" };
 
-    const auto fetch = [&] (const char* name, const std::string& body, const char* notice)
+    struct Case
     {
-        // Each install's own notice, not an earlier one.
-        showDisplayWindow ("before " + juce::String (name));
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return getLastDisplayWindowText() == "before " + juce::String (name); }));
-        scope.service.script (std::string ("Media/packs/") + name, { body, 200, "application/zip" });
-        library.downloadURL (scope.mediaLink (std::string ("packs/") + name));
-        const auto archive = SharedConstants::mediaCacheFolder().getChildFile ("packs").getChildFile (name);
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return getLastDisplayWindowText() == notice && ! archive.exists(); },
-                                slowWorkLimitMs))
-            << name;
+        const char* what;
+        std::string bytes;
+    };
+    const Case refused[] = {
+        { "not a zip", "PK not a zip" },
+        { "a larger archive than the cap", makeArchive ({ good, { inside + "x.fx", noise (12000) } }) },
+        { "entries past the cap together", makeArchive ({ good, { inside + "B.fx", text (3000, 'b') }, { inside + "C.fx", text (3000, 'c') } }) },
+        { "an entry past the cap", makeArchive ({ good, { inside + "big.fx", text (6000, 'b') } }) },
+        { "a step out", makeArchive ({ good, { "../escape.fx", "out" } }) },
+        { "a nested step out", makeArchive ({ good, { "Presets/../../escape.fx", "out" } }) },
+        { "an absolute path", makeArchive ({ good, { outside.getChildFile ("absolute.fx").getFullPathName(), "out" } }) },
+        { "a symbolic link", makeArchive ({ good, { inside + "link.fx", {}, outside } }) },
+        { "the settings", makeArchive ({ good, { "Settings/x.settings", "s" } }) },
+        { "the user file", makeArchive ({ good, { "user", "u" } }) },
+        { "the plug-in list", makeArchive ({ good, { "plugins.xml", "p" } }) },
+        { "the sign-in token", makeArchive ({ good, { "session", "evil" } }) },
+        { "the crash report", makeArchive ({ good, { "crashLog", "log" } }) },
+        { "a layout", makeArchive ({ good, { "Layouts/x.fx", "l" } }) },
+        { "a MIDI map", makeArchive ({ good, { "Midi Maps/m.fx", "m" } }) },
+        { "the library's index", makeArchive ({ good, { "Library/Samples", "i" } }) },
+        { "an update", makeArchive ({ good, { "Updates/ESCAPE.exe", "x" } }) },
+        { "a program among the presets", makeArchive ({ good, { inside + "run.sh", "x" } }) },
+        { "a file at the top", makeArchive ({ good, { "readme.txt", "r" } }) },
+        { "a NUL in a name", withNameByte (makeArchive ({ good, { inside + "a.fxX.sh", "n" } }), 1, (size_t) (inside.length() + 4), 0) },
     };
 
-    fetch ("broken.zip", "PK not a zip", "Install Failed");
-    juce::String noise;
-    juce::Random random (5);
-    for (int i = 0; i < 8000; ++i)
-        noise << juce::String::charToString ((juce::juce_wchar) ('a' + random.nextInt (26)));
-    fetch ("huge.zip", makeZip ({ { "Presets/Tamberlo/Big/x.fx", noise } }), "Install Failed");
-    EXPECT_FALSE (root.getChildFile ("Presets/Tamberlo/Big").exists()) << "an archive over the cap stays shut";
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    int n = 0;
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (kept.replaceWithText ("old"));
+        EXPECT_EQ (f.install ("refused" + std::to_string (++n) + ".zip", c.bytes), "Install Failed");
+        EXPECT_EQ (kept.loadFileAsString(), "old") << "nothing replaced";
+        EXPECT_EQ (kept.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing added";
+        EXPECT_TRUE (f.rootHoldsNoStaging());
+    }
+    EXPECT_TRUE (outside.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+    for (const auto* name : { "session", "crashLog", "Layouts", "Midi Maps", "Updates/ESCAPE.exe", "readme.txt" })
+        EXPECT_FALSE (f.root.getChildFile (name).exists()) << name;
+    EXPECT_FALSE (f.root.getParentDirectory().getChildFile ("escape.fx").exists());
 
-    const juce::String inside = "Presets/Tamberlo/Zip Pack/";
-    fetch ("pack.zip",
-           makeZip ({ { inside + "A.fx", "a" },
-                      { "../escape.txt", "out" },
-                      { outside.getChildFile ("absolute.txt").getFullPathName(), "out" },
-                      { inside + "link.fx", {}, outside },
-                      { "Settings/x.settings", "s" },
-                      { "user", "u" },
-                      { "plugins.xml", "p" },
-                      { inside + "big.fx", juce::String::repeatedString ("b", 6000) },
-                      { inside + "B.fx", juce::String::repeatedString ("b", 3000) },
-                      { inside + "C.fx", juce::String::repeatedString ("c", 3000) } }),
-           "New Presets Installed");
+    // Presets, clips and pictures in their folders land whole, replacing what was there.
+    const auto sound = makeArchive ({ good,
+                                      { inside + "New.fx", "new" },
+                                      { "Samples/Zip Pack/kick.wav", "RIFF" },
+                                      { "Downloads/API/Media/art/zip pack.png", "png" },
+                                      { "Presets/Tamberlo/Empty/", {} } });
+    EXPECT_EQ (f.install ("sound.zip", sound), "New Presets Installed");
+    EXPECT_EQ (kept.loadFileAsString(), "replaced");
+    EXPECT_EQ (f.root.getChildFile (inside + "New.fx").loadFileAsString(), "new");
+    EXPECT_TRUE (f.root.getChildFile ("Samples/Zip Pack/kick.wav").existsAsFile());
+    EXPECT_TRUE (f.root.getChildFile ("Downloads/API/Media/art/zip pack.png").existsAsFile());
+    EXPECT_TRUE (f.root.getChildFile ("Presets/Tamberlo/Empty").isDirectory());
+    EXPECT_TRUE (f.rootHoldsNoStaging());
+    for (const auto* folder : { "Presets/Tamberlo/Zip Pack", "Presets/Tamberlo/Empty", "Samples/Zip Pack", "Downloads/API/Media/art" })
+        f.root.getChildFile (folder).deleteRecursively();
+}
 
-    EXPECT_EQ (root.getChildFile (inside + "A.fx").loadFileAsString(), "a");
-    EXPECT_TRUE (root.getChildFile (inside + "B.fx").existsAsFile());
-    EXPECT_FALSE (root.getChildFile (inside + "C.fx").exists()) << "past the archive's total";
-    EXPECT_FALSE (root.getChildFile (inside + "big.fx").exists());
-    EXPECT_FALSE (root.getChildFile (inside + "link.fx").exists());
-    EXPECT_FALSE (root.getChildFile ("Settings/x.settings").exists());
-    EXPECT_FALSE (root.getChildFile ("user").existsAsFile() && root.getChildFile ("user").loadFileAsString() == "u");
-    EXPECT_FALSE (root.getChildFile ("plugins.xml").existsAsFile() && root.getChildFile ("plugins.xml").loadFileAsString() == "p");
-    EXPECT_FALSE (root.getParentDirectory().getChildFile ("escape.txt").exists());
-    EXPECT_FALSE (outside.getChildFile ("absolute.txt").exists());
+// An entry that declares 1000 bytes and inflates to 2 MiB stops at what it declared: nothing
+// of it is kept, though the cap is far above both.
+TEST (LibraryPacks, AZipBombStopsAtTheBytesItDeclared)
+{
+    ArchiveFixture f;
+    ASSERT_EQ (f.library.getMaxPackBytes(), PackExtraction::defaultMaxBytes);
+    const auto folder = f.root.getChildFile ("Presets/Tamberlo/Bomb");
+    const auto bomb = withDeclaredSize (makeArchive ({ { "Presets/Tamberlo/Bomb/a.fx", "a" }, { "Presets/Tamberlo/Bomb/bomb.fx", text (2 * 1024 * 1024, 0) } }), 1, 1000);
+    ASSERT_LT (bomb.size(), 20000u);
 
-    // A pack that someone else fetched on the same client is no install of the library's.
-    scope.service.script ("Media/packs/foreign.zip", { makeZip ({ { inside + "Foreign.fx", "f" } }), 200, "application/zip" });
-    const auto foreign = SharedConstants::mediaCacheFolder().getChildFile ("packs").getChildFile ("foreign.zip");
-    library.getWebClient().downloadToCache (scope.mediaLink ("packs/foreign.zip"));
+    EXPECT_EQ (f.install ("bomb.zip", bomb), "Install Failed");
+    EXPECT_FALSE (folder.exists());
+    EXPECT_TRUE (f.rootHoldsNoStaging());
+
+    // An entry that inflates to less than it declares is damaged as well.
+    const auto shortEntry = withDeclaredSize (makeArchive ({ { "Presets/Tamberlo/Bomb/short.fx", text (500, 's') } }), 0, 4000);
+    EXPECT_EQ (f.install ("short.zip", shortEntry), "Install Failed");
+    EXPECT_FALSE (folder.exists());
+}
+
+// An archive that does not arrive is no longer on its way and says so; one left in the cache
+// from before is fetched afresh rather than keeping its download from happening.
+TEST (LibraryPacks, AnArchiveThatDoesNotArriveSaysSo)
+{
+    ArchiveFixture f;
+    struct Case
+    {
+        const char* name;
+        Scripted answer;
+        bool leftBefore;
+        const char* notice;
+    };
+    const auto sound = makeArchive ({ { "Presets/Tamberlo/Late/a.fx", "a" } });
+    const Case cases[] = {
+        { "missing.zip", { "", 404, "text/html" }, false, "Install Failed" },
+        { "cut.zip", { sound, 200, "application/zip", 0, 0, 0, 0, {}, true }, false, "Install Failed" },
+        { "left.zip", { sound, 200, "application/zip" }, true, "New Presets Installed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        f.scope.service.script (std::string ("Media/packs/") + c.name, c.answer);
+        const auto link = f.scope.mediaLink (std::string ("packs/") + c.name);
+        if (c.leftBefore)
+        {
+            ASSERT_TRUE (f.archiveFile (c.name).getParentDirectory().createDirectory());
+            ASSERT_TRUE (f.archiveFile (c.name).replaceWithText ("left from before"));
+        }
+        const auto before = juce::String ("before ") + c.name;
+        showDisplayWindow (before);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() == before; }));
+        f.library.downloadURL (link);
+        EXPECT_NE (f.library.getArchiveState (link), LibraryManager::ArchiveState::none);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return f.library.getArchiveState (link) == LibraryManager::ArchiveState::none && getLastDisplayWindowText() != before; },
+                                slowWorkLimitMs));
+        EXPECT_EQ (getLastDisplayWindowText(), juce::String (c.notice));
+        EXPECT_EQ (f.scope.service.hitsTo (std::string ("Media/packs/") + c.name).size(), 1u);
+        EXPECT_FALSE (f.archiveFile (c.name).exists());
+    }
+    EXPECT_EQ (f.root.getChildFile ("Presets/Tamberlo/Late/a.fx").loadFileAsString(), "a");
+    f.root.getChildFile ("Presets/Tamberlo/Late").deleteRecursively();
+}
+
+// Only archives of the service's own host are fetched: one anywhere else is not asked for.
+TEST (LibraryPacks, AnArchiveOffTheServicesHostIsNotFetched)
+{
+    ArchiveFixture f;
+    API_Adaptor::setOffServiceLinksAllowed (true);
+    const auto port = std::to_string (f.scope.service.getPort());
+    for (const juce::String link : { juce::String ("https://127.0.0.2:" + port + "/API/Media/packs/x.zip"),
+                                     juce::String ("https://127.0.0.1:" + std::to_string (f.scope.service.getPort() + 1) + "/API/Media/packs/x.zip") })
+    {
+        SCOPED_TRACE (link);
+        f.library.downloadURL (link);
+        EXPECT_EQ (f.library.getArchiveState (link), LibraryManager::ArchiveState::none);
+        EXPECT_FALSE (f.library.getWebClient().hasUnansweredRequests());
+        EXPECT_FALSE (f.library.getWebClient().isDownloading());
+    }
+    API_Adaptor::setOffServiceLinksAllowed (false);
+    waitForQueue (f.library.getWebClient(), f.scope);
+    EXPECT_TRUE (f.scope.service.hitsTo ("Media/packs/x.zip").empty());
+}
+
+// A signed-in user's token cannot be swapped by a pack: the requests carry the user's own.
+TEST (LibraryPacks, APackCannotReplaceTheSignInToken)
+{
+    ArchiveFixture f;
+    f.scope.service.scriptJson ("registration/login/", R"({"token": "own-token", "id": 4})");
+    f.scope.service.scriptJson ("x/", "{}");
+    UserScope user (-1);
+    ASSERT_TRUE (API_Adaptor::signIn ("me@example.invalid", "pw"));
+    EXPECT_FALSE (API_Adaptor::sessionTokenFile().isAChildOf (f.root)) << "the token lies where packs do not extract";
+
+    const auto relative = API_Adaptor::sessionTokenFile().getRelativePathFrom (f.root).toStdString();
+    EXPECT_EQ (f.install ("token.zip", makeArchive ({ { "session", "attacker" }, { juce::String (relative), "attacker" } })), "Install Failed");
+
+    API_Adaptor client;
+    client.sendRequest (API_Adaptor::serviceUrl ("x/"), true);
+    ASSERT_EQ (f.scope.service.hitsTo ("x/").size(), 1u);
+    EXPECT_EQ (f.scope.service.hitsTo ("x/")[0].header ("Authorization"), "Bearer own-token");
+    API_Adaptor::signOut();
+}
+
+// The archive that someone else fetched on the library's client is no install of the library's.
+TEST (LibraryPacks, OnlyItsOwnArchivesAreInstalled)
+{
+    ArchiveFixture f;
+    const juce::String inside = "Presets/Tamberlo/Foreign/";
+    f.scope.service.script ("Media/packs/foreign.zip", { makeArchive ({ { inside + "Foreign.fx", "f" } }), 200, "application/zip" });
+    const auto foreign = f.archiveFile ("foreign.zip");
+    f.library.getWebClient().downloadToCache (f.scope.mediaLink ("packs/foreign.zip"));
     ASSERT_TRUE (pumpUntil ([&]
-                            { return foreign.existsAsFile() && ! library.getWebClient().isDownloading(); },
+                            { return foreign.existsAsFile() && ! f.library.getWebClient().isDownloading(); },
                             slowWorkLimitMs));
     pumpPostedCalls();
-    EXPECT_FALSE (root.getChildFile (inside + "Foreign.fx").exists());
+    EXPECT_FALSE (f.root.getChildFile (inside + "Foreign.fx").exists());
     EXPECT_TRUE (foreign.existsAsFile());
-    root.getChildFile ("Presets/Tamberlo/Zip Pack").deleteRecursively();
+    foreign.deleteFile();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "core/shared/SettingsFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/PackArchives.h"
 #include "support/WebService.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,75 @@ TEST (LibraryThreads, WorkersLookupsAndUpdatesAtOnce)
     // Gone in the middle of a rescan: every worker is asked to end and joined.
     library->rescanFolders (root.getFullPathName());
     library.reset();
+}
+
+// Archives fetch, wait for the installer and install (one refused) while the message thread
+// reads their states and progress; a library gone in the middle of an installation cuts it
+// short, joins its installer and leaves nothing of it.
+TEST (LibraryThreads, ArchivesInstallWhileTheMessageThreadReadsTheirProgress)
+{
+    ServiceScope scope;
+    const auto root = SharedConstants::userDataRoot();
+    const auto packFolder = [&] (int n)
+    { return root.getChildFile ("Presets/Tamberlo/Threads " + juce::String (n)); };
+    const auto archiveOf = [] (int n, int entries)
+    {
+        std::vector<ArchiveEntry> list;
+        juce::Random random (n);
+        for (int e = 0; e < entries; ++e)
+        {
+            std::string bytes (2000, ' ');
+            for (auto& c : bytes)
+                c = (char) random.nextInt (256);
+            list.push_back ({ "Presets/Tamberlo/Threads " + juce::String (n) + "/p" + juce::String (e) + ".fx", bytes });
+        }
+        return makeArchive (list);
+    };
+    const int count = 5;
+    std::vector<juce::String> links;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto bytes = n == 2 ? withDeclaredSize (archiveOf (n, 50), 0, 10) : archiveOf (n, 50);
+        scope.service.script ("Media/threads/" + std::to_string (n) + ".zip", { bytes, 200, "application/zip" });
+        links.push_back (scope.mediaLink ("threads/" + std::to_string (n) + ".zip"));
+    }
+
+    auto library = std::make_unique<LibraryManager>();
+    ASSERT_TRUE (waitUntilLoaded (*library));
+    for (const auto& link : links)
+        library->downloadURL (link);
+    const auto allDone = [&]
+    {
+        for (const auto& link : links)
+            if (library->getArchiveState (link) != LibraryManager::ArchiveState::none)
+                return false;
+        return true;
+    };
+    float highest = 0.0f;
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                const auto p = library->getDownloadProgress();
+                                EXPECT_TRUE (p >= 0.0f && p <= 1.0f) << p;
+                                highest = std::max (highest, p);
+                                library->isDownloadingPack (3);
+                                return allDone(); },
+                            slowWorkLimitMs * 2));
+    for (int n = 0; n < count; ++n)
+        EXPECT_EQ (packFolder (n).findChildFiles (juce::File::findFiles, false).size(), n == 2 ? 0 : 50) << n;
+    EXPECT_GT (highest, 0.0f);
+
+    // Gone while an archive of many entries installs.
+    scope.service.script ("Media/threads/big.zip", { archiveOf (9, 3000), 200, "application/zip" });
+    const auto big = scope.mediaLink ("threads/big.zip");
+    library->downloadURL (big);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return library->getArchiveState (big) != LibraryManager::ArchiveState::downloading; },
+                            slowWorkLimitMs));
+    library.reset();
+    EXPECT_TRUE (root.findChildFiles (juce::File::findDirectories, false, ".pack-staging*").isEmpty());
+    const auto landed = packFolder (9).findChildFiles (juce::File::findFiles, false).size();
+    EXPECT_TRUE (landed == 0 || landed == 3000) << landed << " of the archive's entries";
+    for (int n = 0; n < count; ++n)
+        packFolder (n).deleteRecursively();
+    packFolder (9).deleteRecursively();
 }

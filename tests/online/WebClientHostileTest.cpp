@@ -251,3 +251,58 @@ TEST (WebClientHostile, LinksStayInTheirFolder)
     EXPECT_FALSE (home.getChildFile ("escape.wav").exists());
     EXPECT_EQ (home.findChildFiles (juce::File::findFiles, true).size(), before);
 }
+
+// Two links that differ only in what a file name cannot hold (a NUL, a colon, the characters past
+// the length limit, an escape decoded twice, leading dots, bytes that are no text) are two cache files, each downloaded
+// with its own bytes; a link keeps its one name from call to call.
+TEST (WebClientHostile, LinksThatDifferHaveTheirOwnCacheFiles)
+{
+    ServiceScope scope;
+    const std::string longStem (200, 'a');
+    struct Case
+    {
+        const char* what;
+        std::string first, second; // as written in the link
+        std::string firstPath, secondPath; // as the service reads them
+    };
+    const Case cases[] = {
+        { "past the length limit", longStem + "1.png", longStem + "2.png", longStem + "1.png", longStem + "2.png" },
+        { "a NUL", "a%00b.png", "a.png", std::string ("a\0b.png", 7), "a.png" },
+        { "a NUL and a blank", "c%00d.png", "c%20d.png", std::string ("c\0d.png", 7), "c d.png" },
+        { "a colon", "e%3Af.png", "ef.png", "e:f.png", "ef.png" },
+        { "an escape decoded twice", "g%2541.png", "gA.png", "g%41.png", "gA.png" },
+        { "leading dots", "%2E%2Eh.png", "h.png", "..h.png", "h.png" },
+        { "a folder with a colon", "i%3Aj/k.png", "ij/k.png", "i:j/k.png", "ij/k.png" },
+        { "bytes that are no text", "n%FF.png", "n%FE.png", "n\xFF.png", "n\xFE.png" },
+        { "a mark of its own", "l%3Am.png", "l%20~0000000000000000.png", "l:m.png", "l ~0000000000000000.png" },
+    };
+    API_Adaptor client;
+    std::vector<juce::File> landed;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        scope.service.script ("Media/" + c.firstPath, { std::string ("first ") + c.what, 200, "image/png" });
+        scope.service.script ("Media/" + c.secondPath, { std::string ("second ") + c.what, 200, "image/png" });
+        const auto first = API_Adaptor::urlToLocalFile (scope.mediaLink (c.first), false);
+        const auto second = API_Adaptor::urlToLocalFile (scope.mediaLink (c.second), false);
+        ASSERT_NE (first, juce::File());
+        ASSERT_NE (second, juce::File());
+        EXPECT_NE (first.getFullPathName(), second.getFullPathName());
+        EXPECT_EQ (first, API_Adaptor::urlToLocalFile (scope.mediaLink (c.first), false));
+        EXPECT_TRUE (first.isAChildOf (SharedConstants::mediaCacheFolder())) << first.getFullPathName();
+        EXPECT_TRUE (second.isAChildOf (SharedConstants::mediaCacheFolder())) << second.getFullPathName();
+        EXPECT_TRUE (first.hasFileExtension ("png")) << first.getFullPathName();
+
+        client.downloadToCache (scope.mediaLink (c.first));
+        client.downloadToCache (scope.mediaLink (c.second));
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return first.existsAsFile() && second.existsAsFile() && ! client.isDownloading(); },
+                                slowWorkLimitMs));
+        EXPECT_EQ (first.loadFileAsString(), juce::String ("first ") + c.what) << first.getFullPathName();
+        EXPECT_EQ (second.loadFileAsString(), juce::String ("second ") + c.what) << second.getFullPathName();
+        landed.push_back (first);
+        landed.push_back (second);
+    }
+    for (const auto& f : landed)
+        f.deleteFile();
+}

@@ -313,28 +313,61 @@ TEST (WebClientDownloads, WritesTmpFilesAndMovesThemWhenWhole)
     preset.getParentDirectory().deleteRecursively();
 }
 
-TEST (WebClientDownloads, NoThirtyThirdStalledDownload)
+// Past 32 running downloads the rest wait for a slot: none is lost, and each is known as
+// downloading while it waits.
+TEST (WebClientDownloads, DownloadsPastThirtyTwoWaitForASlot)
 {
     ServiceScope scope;
-    for (int i = 0; i < 33; ++i)
+    const int count = API_Adaptor::maxDownloads + 8;
+    const auto media = SharedConstants::mediaCacheFolder();
+    const auto nameOf = [] (int i)
+    { return "stall/" + std::to_string (i) + ".wav"; };
+    for (int i = 0; i < count; ++i)
+        scope.service.script ("Media/" + nameOf (i), { "clip " + std::to_string (i), 200, "audio/wav", 120000 });
+
+    API_Adaptor client;
+    for (int i = 0; i < count; ++i)
+        client.downloadToCache (scope.mediaLink (nameOf (i)));
+    ASSERT_TRUE (scope.service.waitForOpenConnections (API_Adaptor::maxDownloads));
+    waitForQueue (client, scope);
+    size_t asked = 0;
+    for (const auto& h : scope.service.hits())
+        asked += h.path.rfind ("Media/stall/", 0) == 0 ? 1 : 0;
+    EXPECT_EQ (asked, (size_t) API_Adaptor::maxDownloads);
+    const auto last = media.getChildFile (nameOf (count - 1));
+    EXPECT_TRUE (client.isDownloading (last.getFullPathName())) << "a waiting download is known";
+    EXPECT_EQ (client.getNumRunningDownloads(), count);
+
+    client.downloadToCache (scope.mediaLink (nameOf (count - 1)));
+    scope.service.releaseDelays();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! client.isDownloading(); },
+                            slowWorkLimitMs));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ (media.getChildFile (nameOf (i)).loadFileAsString(), juce::String ("clip ") + juce::String (i)) << i;
+    EXPECT_EQ (scope.service.hitsTo ("Media/" + nameOf (count - 1)).size(), 1u) << "asked once while it waited";
+    media.getChildFile ("stall").deleteRecursively();
+}
+
+// A client's end cuts its running downloads and drops the waiting ones, without waiting for the service.
+TEST (WebClientDownloads, TheClientsEndCutsEveryDownload)
+{
+    ServiceScope scope;
+    const int count = API_Adaptor::maxDownloads + 1;
+    for (int i = 0; i < count; ++i)
         scope.service.script ("Media/stall/" + std::to_string (i) + ".wav", { "x", 200, "audio/wav", 120000 });
     {
         API_Adaptor client;
-        for (int i = 0; i < 33; ++i)
+        for (int i = 0; i < count; ++i)
             client.downloadToCache (scope.mediaLink ("stall/" + std::to_string (i) + ".wav"));
-        ASSERT_TRUE (scope.service.waitForOpenConnections (32));
+        ASSERT_TRUE (scope.service.waitForOpenConnections (API_Adaptor::maxDownloads));
         waitForQueue (client, scope);
-        size_t stalled = 0;
-        for (const auto& h : scope.service.hits())
-            stalled += h.path.rfind ("Media/stall/", 0) == 0 ? 1 : 0;
-        EXPECT_EQ (stalled, 32u);
-        EXPECT_TRUE (scope.service.hitsTo ("Media/stall/32.wav").empty());
         EXPECT_TRUE (client.isDownloading());
     }
-    // The client's end cut every download without waiting for the service.
     scope.service.releaseDelays();
-    EXPECT_FALSE (SharedConstants::mediaCacheFolder().getChildFile ("stall/0.wav").exists());
-    EXPECT_FALSE (SharedConstants::mediaCacheFolder().getChildFile ("stall/0.wav.tmp").exists());
+    for (const auto* name : { "stall/0.wav", "stall/0.wav.tmp", "stall/32.wav" })
+        EXPECT_FALSE (SharedConstants::mediaCacheFolder().getChildFile (name).exists()) << name;
+    EXPECT_TRUE (scope.service.hitsTo ("Media/stall/32.wav").empty());
 }
 
 TEST (WebClientDownloads, ProgressOfAnUnknownOrEmptyTotal)
@@ -359,24 +392,45 @@ TEST (WebClientService, BaseAddressIsHttpsOrLoopback)
     const struct
     {
         const char* address;
-        bool taken;
+        const char* taken; // as stored; none when refused
     } cases[] = {
-        { "https://api.example.com/API/", true },
-        { "http://127.0.0.1:8080/API/", true },
-        { "http://api.example.com/API/", false },
-        { "http://127.0.0.1.example.com/API/", false },
-        { "http://127.0.0.1:8080@elsewhere.example/API/", false },
-        { "http://localhost:80/API/", false },
-        { "https://api.example.com/API", false },
-        { "file:///etc/", false },
-        { "ftp://127.0.0.1/", false },
+        { "https://api.example.com/API/", "https://api.example.com/API/" },
+        { "https://api.example.com/API", "https://api.example.com/API/" },
+        { "http://127.0.0.1:8080/API/", "http://127.0.0.1:8080/API/" },
+        { "http://127.0.0.1:8080", "http://127.0.0.1:8080/" },
+        { "http://localhost:8080/", "http://localhost:8080/" },
+        { "http://localhost:8080", "http://localhost:8080/" },
+        { "http://localhost/API/", "http://localhost/API/" },
+        { "http://api.example.com/API/", nullptr },
+        { "http://127.0.0.1.example.com/API/", nullptr },
+        { "http://localhost.example.com/API/", nullptr },
+        { "http://127.0.0.1:8080@elsewhere.example/API/", nullptr },
+        { "http://localhost@elsewhere.example/", nullptr },
+        { "http://127.0.0.1:/API/", nullptr },
+        { "http://127.0.0.1:80a/API/", nullptr },
+        { "http://127.0.0.1:123456/API/", nullptr },
+        { "file:///etc/", nullptr },
+        { "ftp://127.0.0.1/", nullptr },
+        { "", nullptr },
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (API_Adaptor::setServiceAddress (c.address), c.taken) << c.address;
-        EXPECT_EQ (API_Adaptor::getServiceAddress(), c.taken ? juce::String (c.address) : previous) << c.address;
+        EXPECT_EQ (API_Adaptor::setServiceAddress (c.address), c.taken != nullptr) << c.address;
+        EXPECT_EQ (API_Adaptor::getServiceAddress(), c.taken != nullptr ? juce::String (c.taken) : previous) << c.address;
         API_Adaptor::setServiceAddress (previous);
     }
+}
+
+// "localhost" as the README names it, without its "/", reaches the service on this machine.
+TEST (WebClientService, ALocalhostAddressWithoutItsSlashReachesTheService)
+{
+    ServiceScope scope;
+    scope.service.scriptJson ("x/", R"({"a": 1})");
+    ASSERT_TRUE (API_Adaptor::setServiceAddress ("http://localhost:" + juce::String (scope.service.getPort()) + "/API"));
+    API_Adaptor client;
+    const auto answer = client.sendRequest (API_Adaptor::serviceUrl ("x/"), true);
+    EXPECT_EQ ((int) answer.tree.getProperty ("a"), 1);
+    EXPECT_EQ (scope.service.hitsTo ("x/").size(), 1u);
 }
 
 TEST (WebClientService, OnlineFollowsTheLastConnection)
@@ -421,6 +475,9 @@ TEST (WebClientService, SignInKeepsTheTokenOutOfTheUserData)
     };
     ASSERT_EQ (::stat (API_Adaptor::sessionTokenFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600);
+    ASSERT_EQ (::stat (API_Adaptor::sessionTokenFile().getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700);
+    EXPECT_FALSE (API_Adaptor::sessionTokenFile().isAChildOf (SharedConstants::userDataRoot())) << "out of the folder packs extract into";
 
     API_Adaptor client;
     client.sendRequest (API_Adaptor::serviceUrl ("x/").withParameter ("a", "1"), true);
@@ -436,4 +493,76 @@ TEST (WebClientService, SignInKeepsTheTokenOutOfTheUserData)
     scope.service.scriptJson ("registration/login/", R"({"error_message": "no"})");
     EXPECT_FALSE (API_Adaptor::signIn ("me@example.invalid", "wrong"));
     EXPECT_FALSE (API_Adaptor::hasSessionToken());
+}
+
+// A token that sign-in left at its old place, inside the folder packs extract into, moves out
+// at its first use: the user stays signed in. A link there is never followed.
+TEST (WebClientService, AnOldTokenMovesOutOnceAndALinkThereIsNotFollowed)
+{
+    ServiceScope scope;
+    scope.service.scriptJson ("x/", "{}");
+    const auto old = SharedConstants::userDataRoot().getChildFile ("session");
+    const auto secret = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tamberlo-secret-key");
+    ASSERT_TRUE (secret.replaceWithText ("private key"));
+
+    enum class Old
+    {
+        token,
+        link,
+        twoLines,
+        beside
+    };
+    const struct
+    {
+        const char* what;
+        Old kind;
+        const char* header; // the request's Authorization
+        const char* kept; // the token file afterwards; none: no file
+    } cases[] = {
+        { "a token", Old::token, "Bearer old-token", "old-token" },
+        { "a link to another file", Old::link, "", nullptr },
+        { "two lines", Old::twoLines, "", nullptr },
+        { "a newer token beside it", Old::beside, "Bearer new-token", "new-token" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        API_Adaptor::signOut();
+        scope.service.clearHits();
+        ASSERT_TRUE (old.getParentDirectory().createDirectory());
+        switch (c.kind)
+        {
+            case Old::token:
+                ASSERT_TRUE (old.replaceWithText ("old-token\n"));
+                break;
+            case Old::link:
+                ASSERT_TRUE (secret.createSymbolicLink (old, true));
+                break;
+            case Old::twoLines:
+                ASSERT_TRUE (old.replaceWithText ("a\nb"));
+                break;
+            case Old::beside:
+                ASSERT_TRUE (old.replaceWithText ("old-token"));
+                ASSERT_TRUE (API_Adaptor::sessionTokenFile().getParentDirectory().createDirectory());
+                ASSERT_TRUE (API_Adaptor::sessionTokenFile().replaceWithText ("new-token"));
+                break;
+        }
+
+        for (int request = 0; request < 2; ++request)
+        {
+            API_Adaptor client;
+            client.sendRequest (API_Adaptor::serviceUrl ("x/"), true);
+        }
+        const auto hits = scope.service.hitsTo ("x/");
+        ASSERT_EQ (hits.size(), 2u);
+        for (const auto& hit : hits)
+            EXPECT_EQ (hit.header ("Authorization"), c.header);
+        EXPECT_FALSE (old.exists() || old.isSymbolicLink()) << "gone from the old place";
+        EXPECT_EQ (API_Adaptor::sessionTokenFile().existsAsFile(), c.kept != nullptr);
+        if (c.kept != nullptr)
+            EXPECT_EQ (API_Adaptor::sessionTokenFile().loadFileAsString(), c.kept);
+        EXPECT_EQ (secret.loadFileAsString(), "private key");
+    }
+    API_Adaptor::signOut();
+    secret.deleteFile();
 }

@@ -72,3 +72,60 @@ TEST (WebClientThreads, QueueingBlockingDownloadingAndDestroying)
     scope.service.releaseDelays();
     SharedConstants::mediaCacheFolder().getChildFile ("t").deleteRecursively();
 }
+
+// Three threads ask for more downloads than there are slots, each link twice, while downloads
+// end, waiting ones start and the message thread reads which run; every file lands once. A
+// client destroyed with downloads running, ending and waiting joins them and drops the rest.
+TEST (WebClientThreads, DownloadsWaitForSlotsWhileOthersEnd)
+{
+    ServiceScope scope;
+    const int perThread = 30, total = 3 * perThread;
+    const auto nameOf = [] (int i)
+    { return "w/" + std::to_string (i) + ".wav"; };
+    for (int i = 0; i < total; ++i)
+        scope.service.script ("Media/" + nameOf (i), { std::string (3000, 'w'), 200, "audio/wav", 0, 0, 1000, 2 });
+    const auto media = SharedConstants::mediaCacheFolder();
+    {
+        API_Adaptor client;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back ([&, t]
+                                  {
+                                      for (int i = 0; i < perThread; ++i)
+                                      {
+                                          const auto link = scope.mediaLink (nameOf (t * perThread + i));
+                                          client.downloadToCache (link);
+                                          client.downloadToCache (link);
+                                      } });
+        const auto allLanded = [&]
+        {
+            for (int i = 0; i < total; ++i)
+                if (media.getChildFile (nameOf (i)).getSize() != 3000)
+                    return false;
+            return true;
+        };
+        pumpUntil ([&]
+                   {
+                       client.getNumRunningDownloads();
+                       client.isDownloading (media.getChildFile (nameOf (total - 1)).getFullPathName());
+                       for (const auto& r : client.getResponses())
+                           client.removeResponse (r);
+                       return allLanded() && ! client.isDownloading(); },
+                   slowWorkLimitMs * 2);
+        for (auto& t : threads)
+            t.join();
+        EXPECT_TRUE (allLanded());
+        for (int i = 0; i < total; ++i)
+            EXPECT_EQ (scope.service.hitsTo ("Media/" + nameOf (i)).size(), 1u) << i;
+
+        // Gone while some download, some end and the rest wait.
+        for (int i = 0; i < total; ++i)
+            media.getChildFile (nameOf (i)).deleteFile();
+        for (int i = 0; i < total; ++i)
+            client.downloadToCache (scope.mediaLink (nameOf (i)));
+        ASSERT_TRUE (scope.service.waitForHits ("Media/" + nameOf (0), 2));
+    }
+    for (int i = 0; i < total; ++i)
+        EXPECT_FALSE (media.getChildFile (nameOf (i) + ".tmp").exists()) << i;
+    media.getChildFile ("w").deleteRecursively();
+}

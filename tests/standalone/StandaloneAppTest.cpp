@@ -3,6 +3,7 @@
 #include "core/shared/Notices.h"
 #include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
+#include "online/API_Adaptor.h"
 #include "standalone/BW_PluginStandaloneApp.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
 #include "standalone/TestAudioDeviceType.h"
@@ -13,6 +14,8 @@
 #include "ui/shell/UiFactories.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace
 {
@@ -92,7 +95,9 @@ protected:
         shared.reset();
         pumpPostedCalls();
         // A notice still fading on screen holds the shared state until it has gone.
-        pumpUntil ([] { return MySharedData::getExisting() == nullptr; }, slowWorkLimitMs);
+        pumpUntil ([]
+                   { return MySharedData::getExisting() == nullptr; },
+                   slowWorkLimitMs);
     }
 
     juce::AudioDeviceManager& devices() { return shared->getAudioDeviceManager(); }
@@ -361,7 +366,8 @@ TEST_F (StandaloneAppTest, WithoutSoundCardWindowShowsNoticeAndEarlierStateIsKep
 
         EXPECT_EQ (devices().getCurrentAudioDevice(), nullptr);
         EXPECT_TRUE (app->getWindow()->isVisible());
-        EXPECT_TRUE (pumpUntil ([] { return getLastDisplayWindowText() == BW_PluginStandaloneApp::noDeviceNotice; }));
+        EXPECT_TRUE (pumpUntil ([]
+                                { return getLastDisplayWindowText() == BW_PluginStandaloneApp::noDeviceNotice; }));
 
         // Nothing drives or prepares the processor, and the shared set-up keeps its defaults.
         EXPECT_EQ (app->getProcessor()->getSampleRate(), 0.0);
@@ -453,23 +459,41 @@ TEST (StandaloneServiceAddress, OnlyALoopbackAddressReplacesTheService)
     struct Case
     {
         const char* address;
-        bool accepted;
+        const char* used; // the service address afterwards; none: the program's own, and a line said so
     };
 
     const Case cases[] = {
-        { "http://127.0.0.1:41234/API/", true },
-        { "https://localhost/API/", true },
-        { "http://127.0.0.1", true },
-        { "https://www.brasswick.com/API/", false },
-        { "http://127.0.0.1.example.com/API/", false },
-        { "http://127.0.0.1:80@example.com/API/", false },
-        { "http://localhost@example.com/", false },
-        { "http://127.0.0.1:/API/", false },
-        { "ftp://127.0.0.1/", false },
-        { "127.0.0.1:8080", false },
-        { "", false },
+        { "http://127.0.0.1:41234/API/", "http://127.0.0.1:41234/API/" },
+        { "http://127.0.0.1:41234", "http://127.0.0.1:41234/" },
+        { "http://localhost:41234/", "http://localhost:41234/" },
+        { "http://localhost:41234", "http://localhost:41234/" },
+        { "https://localhost/API/", "https://localhost/API/" },
+        { "http://127.0.0.1", "http://127.0.0.1/" },
+        { "https://www.brasswick.com/API/", nullptr },
+        { "http://127.0.0.1.example.com/API/", nullptr },
+        { "http://127.0.0.1:80@example.com/API/", nullptr },
+        { "http://localhost@example.com/", nullptr },
+        { "http://127.0.0.1:/API/", nullptr },
+        { "ftp://127.0.0.1/", nullptr },
+        { "127.0.0.1:8080", nullptr },
     };
 
+    const auto own = API_Adaptor::getServiceAddress();
     for (const auto& c : cases)
-        EXPECT_EQ (BW_PluginStandaloneApp::isLoopbackAddress (c.address), c.accepted) << c.address;
+    {
+        SCOPED_TRACE (c.address);
+        std::ostringstream errors;
+        EXPECT_EQ (BW_PluginStandaloneApp::useServiceAddress (c.address, errors), c.used != nullptr);
+        EXPECT_EQ (API_Adaptor::getServiceAddress(), c.used != nullptr ? juce::String (c.used) : own);
+        EXPECT_EQ (errors.str().empty(), c.used != nullptr);
+        if (c.used == nullptr)
+            EXPECT_NE (errors.str().find (c.address), std::string::npos) << errors.str();
+        API_Adaptor::setServiceAddress (own);
+    }
+
+    // No address at all is the normal case: nothing is said.
+    std::ostringstream errors;
+    EXPECT_FALSE (BW_PluginStandaloneApp::useServiceAddress ({}, errors));
+    EXPECT_TRUE (errors.str().empty());
+    EXPECT_EQ (API_Adaptor::getServiceAddress(), own);
 }

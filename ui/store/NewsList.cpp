@@ -67,10 +67,34 @@ void NewsList::NewsItem::runAction()
     const auto address = item.getProperty ("action_url").toString();
     if (address.isEmpty() || ! API_Adaptor::isAllowedLink (address))
         return;
-    if (address.endsWith (".zip"))
+    // Packs install from the service's own host only; any other link is the browser's.
+    if (address.endsWith (".zip") && API_Adaptor::isServiceLink (address))
+    {
         sharedData->getLibraryManager().downloadURL (address);
+        timerCallback();
+    }
     else
         StoreServices::openAddress (address);
+}
+
+void NewsList::NewsItem::timerCallback()
+{
+    auto& library = sharedData->getLibraryManager();
+    const auto address = item.getProperty ("action_url").toString();
+    const auto state = library.getArchiveState (address);
+    const auto percent = [] (float share)
+    { return juce::String (juce::roundToInt (juce::jlimit (0.0f, 1.0f, share) * 100.0f)) + "%"; };
+    juce::String text = item.getProperty ("action").toString();
+    if (state == LibraryManager::ArchiveState::downloading)
+        text = "Fetching " + percent (library.getWebClient().getDownloadProgress());
+    else if (state == LibraryManager::ArchiveState::installing)
+        text = "Installing " + percent (library.getDownloadProgress());
+    actionButton.setButtonText (text);
+    actionButton.setEnabled (state == LibraryManager::ArchiveState::none);
+    if (state == LibraryManager::ArchiveState::none)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (progressIntervalMs);
 }
 
 void NewsList::NewsItem::resized()

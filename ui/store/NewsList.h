@@ -13,13 +13,17 @@ class NewsList : public ColorShiftingComponent,
 {
 public:
     class NewsItem : public ColorShiftingComponent,
-                     public juce::Button::Listener
+                     public juce::Button::Listener,
+                     private juce::Timer
     {
     public:
+        static constexpr int progressIntervalMs = 100;
+
         explicit NewsItem (const juce::ValueTree& item);
 
-        /** Downloads a ".zip" action into the library, opens any other address; an address
-            off https and off the service's own origin does neither. */
+        /** Downloads a ".zip" action from the service's own host into the library, showing
+            its progress on the button until it is installed; opens any other address in the
+            browser. An address off https and off the service's own origin does neither. */
         void runAction();
 
         void buttonClicked (juce::Button*) override { runAction(); }
@@ -31,6 +35,8 @@ public:
         juce::TextButton actionButton;
 
     private:
+        void timerCallback() override;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsItem)
     };
 

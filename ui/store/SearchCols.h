@@ -68,7 +68,9 @@ public:
             API_Adaptor* client = nullptr;
             float height = 100.0f;
             bool selected = false;
-            bool imageRequested = false;
+            /** The artwork link this tile asked the service for; it asks for a link once. */
+            juce::String requestedLink;
+            bool waitingForArtwork = false;
 
         private:
             void refreshNow();

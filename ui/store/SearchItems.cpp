@@ -6,6 +6,7 @@
 #include "online/WebCacheFiles.h"
 #include "ui/store/SearchCols.h"
 #include "ui/store/SearchLayout.h"
+#include "ui/widgets/ImageDecoding.h"
 #include "ui/widgets/StyleSheet.h"
 
 namespace searchitems
@@ -27,11 +28,6 @@ bool isPreviewFile (const juce::File& file)
 juce::Font kerned (float height, int style = juce::Font::plain)
 {
     return juce::Font (height, style).withExtraKerningFactor (0.075f);
-}
-
-bool canReadImage (const juce::File& file)
-{
-    return juce::ImageFileFormat::findImageFormatForFileExtension (file) != nullptr;
 }
 
 juce::File downloadsFolder()
@@ -197,41 +193,34 @@ void StoreTile::refreshNow()
     auto link = pack.getProperty ("image_link").toString();
     if (link.isEmpty())
         link = pack.getProperty ("artwork_link").toString();
+    waitingForArtwork = false;
     if (link.isNotEmpty())
     {
         const auto file = API_Adaptor::urlToLocalFile (link, false);
+        const auto path = file.getFullPathName();
         const bool inCache = file.isAChildOf (downloadsFolder());
+        // A truncated picture is dropped and fetched again, but a tile asks for a link once:
+        // a service that keeps sending a bad one is not asked without end.
         if (inCache && file.existsAsFile() && ! isImageFileComplete (file))
-        {
             file.deleteFile();
-            imageRequested = false;
-        }
         if (! file.existsAsFile())
         {
-            if (! imageRequested && inCache)
+            if (inCache && requestedLink != link)
             {
                 client->downloadToCache (link);
-                imageRequested = true;
+                requestedLink = link;
             }
-            startTimer (refreshMs);
+            waitingForArtwork = requestedLink == link && (client->isDownloading (path) || client->hasUnansweredRequests());
         }
-        else if (client->isDownloading (file.getFullPathName()))
+        else if (client->isDownloading (path))
         {
-            startTimer (refreshMs);
+            waitingForArtwork = true;
         }
-        else if (imagePath != file.getFullPathName() || ! image.isValid())
+        else if (imagePath != path || ! image.isValid())
         {
-            imageRequested = false;
-            if (canReadImage (file))
-            {
-                imagePath = file.getFullPathName();
-                image = juce::ImageFileFormat::loadFrom (file);
-                if (! image.isValid() && file.getSize() > 0)
-                {
-                    file.deleteFile();
-                    startTimer (refreshMs);
-                }
-            }
+            // One that does not decode leaves the cache, and the placeholder stays.
+            image = ImageDecoding::readCachedFile (file);
+            imagePath = image.isValid() ? path : juce::String();
         }
     }
     if (! image.isValid())
@@ -240,13 +229,15 @@ void StoreTile::refreshNow()
         if (folder.isDirectory())
         {
             const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg");
-            if (! found.isEmpty() && canReadImage (found.getFirst()))
+            if (! found.isEmpty())
             {
-                imagePath = found.getFirst().getFullPathName();
-                image = juce::ImageFileFormat::loadFrom (found.getFirst());
+                image = ImageDecoding::readFile (found.getFirst());
+                imagePath = image.isValid() ? found.getFirst().getFullPathName() : juce::String();
             }
         }
     }
+    if (waitingForArtwork)
+        startTimer (refreshMs);
     installed = computeInstalled();
     resized();
     repaint();
@@ -254,12 +245,9 @@ void StoreTile::refreshNow()
 
 void StoreTile::timerCallback()
 {
-    auto link = pack.getProperty ("image_link").toString();
-    if (link.isEmpty())
-        link = pack.getProperty ("artwork_link").toString();
-    if (! downloading() && (link.isEmpty() || API_Adaptor::urlToLocalFile (link, false).existsAsFile()))
-        stopTimer();
     refreshNow();
+    if (! downloading() && ! waitingForArtwork)
+        stopTimer();
 }
 
 void StoreTile::resized()

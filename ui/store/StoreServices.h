@@ -12,8 +12,6 @@ namespace StoreServices
 {
 /** Longest text a name, tag list, comment or profile field keeps. */
 constexpr int maxFieldLength = 256;
-/** Largest picture side a profile image may have before it is decoded. */
-constexpr int maxImageSide = 8192;
 
 using FileChosen = std::function<void (const juce::File&)>;
 
@@ -34,8 +32,4 @@ juce::String cutField (const juce::String& text);
 /** Runs a job on the pages' shared worker, then `done` on the message thread. The job must not
     touch the component that asked: `done` checks that it still exists. */
 void runInBackground (std::function<void()> job, std::function<void()> done);
-
-/** The width and height a PNG or JPEG header states, read without decoding; {} when the file
-    is neither or its header is damaged. */
-juce::Point<int> readImageSize (const juce::File& file);
 } // namespace StoreServices

@@ -5,7 +5,7 @@
 #include "core/shared/SharedConstants.h"
 #include "ui/store/StoreServices.h"
 #include "ui/widgets/ColorShiftingComponent.h"
-#include "ui/widgets/ImageBox.h"
+#include "ui/widgets/ImageDecoding.h"
 
 namespace UserImageBoxImpl
 {
@@ -49,10 +49,7 @@ void UserImageBox::setUserId (int id)
 
 bool UserImageBox::loadPicture (const juce::File& file)
 {
-    const auto size = StoreServices::readImageSize (file);
-    if (size.x > StoreServices::maxImageSide || size.y > StoreServices::maxImageSide)
-        return false;
-    const auto image = ImageBox::readImage (file);
+    const auto image = ImageDecoding::readCachedFile (file);
     if (! image.isValid())
         return false;
     picture = image;
@@ -101,21 +98,20 @@ void UserImageBox::mouseDown (const juce::MouseEvent&)
 
 bool UserImageBox::takePicture (const juce::File& chosen)
 {
-    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (chosen);
-    if (format == nullptr)
+    if (! SharedConstants::imageFileExtensions().contains (chosen.getFileExtension(), true))
         return false;
 
     // The header is read first: a huge picture is refused before it is decoded.
-    const auto size = StoreServices::readImageSize (chosen);
-    if (size.x > StoreServices::maxImageSide || size.y > StoreServices::maxImageSide)
+    const auto size = ImageDecoding::statedSize (chosen);
+    if (size.x > 0 && size.y > 0 && ! ImageDecoding::isAllowedSize (size))
     {
         showDisplayWindow ("Image Too Large");
         return false;
     }
 
     // Decoded before anything is touched: a file that does not decode changes nothing.
-    const auto decoded = ImageBox::readImage (chosen);
-    if (! decoded.isValid() || decoded.getWidth() > StoreServices::maxImageSide || decoded.getHeight() > StoreServices::maxImageSide)
+    const auto decoded = ImageDecoding::readFile (chosen);
+    if (! decoded.isValid())
         return false;
 
     const auto side = juce::jmin (decoded.getWidth(), decoded.getHeight());

@@ -4,7 +4,7 @@
 #include "core/shared/Notices.h"
 #include "ui/store/StoreServices.h"
 #include "ui/store/UserInfoBox.h"
-#include "ui/widgets/ImageBox.h"
+#include "ui/widgets/ImageDecoding.h"
 
 namespace UserProfileLayoutImpl
 {
@@ -25,7 +25,7 @@ UserProfileLayout::UserProfileLayout (const juce::String&)
     urlField.setText (userData.getProperty ("url").toString(), false);
 
     addAndMakeVisible (picture);
-    if (const auto image = ImageBox::readImage (UserImageBox::getProfileImageFile()); image.isValid())
+    if (const auto image = ImageDecoding::readFile (UserImageBox::getProfileImageFile()); image.isValid())
         picture.picture = image;
     picture.setUserId (sharedData->getUserId());
 

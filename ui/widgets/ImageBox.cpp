@@ -1,11 +1,8 @@
 #include "ui/widgets/ImageBox.h"
 
+#include "ui/widgets/ImageDecoding.h"
 #include "ui/widgets/ShowingTimer.h"
 #include "ui/widgets/StyleSheet.h"
-
-#include <png.h>
-
-#include <cstring>
 
 namespace
 {
@@ -13,37 +10,6 @@ constexpr int imageBackgroundId = 10001;
 constexpr int imageTextId = 10006;
 constexpr juce::uint32 dotsStepMs = 334;
 constexpr float dotsFontHeight = 20.0f;
-
-// PNGs are decoded through libpng's own guarded reader: the framework's reader jumps out of a
-// damaged file's error through the library's private state and crashes with the system library.
-juce::Image decodePng (const juce::MemoryBlock& bytes)
-{
-    png_image image;
-    std::memset (&image, 0, sizeof (image));
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory (&image, bytes.getData(), bytes.getSize()) == 0)
-        return {};
-
-    image.format = PNG_FORMAT_BGRA;
-    juce::Image picture (juce::Image::ARGB, (int) image.width, (int) image.height, false);
-    bool read = false;
-    {
-        juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
-        read = png_image_finish_read (&image, nullptr, pixels.data, pixels.lineStride, nullptr) != 0;
-        if (read)
-            for (int y = 0; y < pixels.height; ++y)
-                for (int x = 0; x < pixels.width; ++x)
-                    reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->premultiply();
-    }
-    png_image_free (&image);
-    return read ? picture : juce::Image();
-}
-
-bool isPng (const juce::MemoryBlock& bytes)
-{
-    static const unsigned char signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    return bytes.getSize() >= sizeof (signature) && std::memcmp (bytes.getData(), signature, sizeof (signature)) == 0;
-}
 
 bool isWebAddress (const juce::String& s)
 {
@@ -62,17 +28,6 @@ ImageBox::~ImageBox()
     stopTimer();
     client.removeChangeListener (this);
     animator.cancelAllAnimations (false);
-}
-
-juce::Image ImageBox::readImage (const juce::File& file)
-{
-    // A folder, a missing or empty file, or one that does not decode: no picture.
-    juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || file.getSize() == 0 || ! file.loadFileAsData (bytes))
-        return {};
-    if (isPng (bytes))
-        return decodePng (bytes);
-    return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
 }
 
 bool ImageBox::isDownloading() const
@@ -113,7 +68,7 @@ void ImageBox::setImageUrl (const juce::String& address)
         const auto cached = API_Adaptor::urlToLocalFile (address, false);
         if (cached != juce::File() && cached.existsAsFile())
         {
-            picture = readImage (cached);
+            picture = ImageDecoding::readCachedFile (cached);
         }
         else
         {
@@ -123,7 +78,7 @@ void ImageBox::setImageUrl (const juce::String& address)
     }
     else
     {
-        picture = readImage (juce::File (address));
+        picture = ImageDecoding::readCachedFile (juce::File (address));
     }
 
     updatePulse();
@@ -133,7 +88,7 @@ void ImageBox::setImageUrl (const juce::String& address)
 
 void ImageBox::setImageFromFile (const juce::File& file)
 {
-    picture = readImage (file);
+    picture = ImageDecoding::readCachedFile (file);
     resized();
     repaint();
 }
@@ -152,7 +107,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             const juce::File file (answer.text);
             if (! file.hasFileExtension ("jpg;jpeg;png"))
                 continue;
-            picture = readImage (file);
+            picture = ImageDecoding::readCachedFile (file);
             client.removeResponse (answer);
         }
     }

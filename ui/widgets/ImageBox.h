@@ -6,7 +6,8 @@
 /** One picture named by a web address or a file path. A web picture comes from the media
     cache, or else through the box's own web client, with a row of pulsing dots until it lands.
     It is tiled, scaled to fill or stretched, with an optional light edge and vignette.
-    It takes no mouse clicks. Message thread only.
+    It takes no mouse clicks. Message thread only. Pictures are decoded by ImageDecoding; one
+    from the web cache that does not decode is deleted, and the box shows its background.
 */
 class ImageBox : public ColorShiftingComponent,
                  public juce::ChangeListener,
@@ -36,10 +37,6 @@ public:
     /** True while the client fetches something: the dots stand in for the picture. */
     bool isDownloading() const;
     bool isPulsing() const { return isTimerRunning(); }
-
-    /** The picture a file holds; none for a folder, an empty file or one that does not decode
-        (a damaged PNG included). */
-    static juce::Image readImage (const juce::File& file);
 
     API_Adaptor client;
     juce::Image picture { juce::Image::ARGB, 400, 80, true };

@@ -1,6 +1,7 @@
 #include "core/shared/SharedDataTestSupport.h"
 
 #include "core/shared/PackExtraction.h"
+#include "support/PackArchives.h"
 
 using tamberlo::test::SharedDataTest;
 
@@ -59,7 +60,7 @@ protected:
     juce::File root, outside;
 };
 
-TEST_F (MySharedDataPacksTest, HostileEntriesAreRefusedAndTheNormalOneLands)
+TEST_F (MySharedDataPacksTest, HostileEntriesRefuseTheWholeArchive)
 {
     const auto absoluteTarget = outside.getChildFile ("absolute.txt");
 
@@ -80,13 +81,17 @@ TEST_F (MySharedDataPacksTest, HostileEntriesAreRefusedAndTheNormalOneLands)
                   { "Presets/Tamberlo/Pack/normal.fx", "a preset" },
               });
 
+    writeZip (root.getChildFile ("sound.zip"), { { "Presets/Tamberlo/Sound/a.fx", "sound" } });
+
     const auto report = PackExtraction::extractDownloadedPacks (root);
 
-    EXPECT_EQ (report.archivesOpened, 1);
+    EXPECT_EQ (report.archivesOpened, 2);
     EXPECT_EQ (report.entriesExtracted, 1);
     EXPECT_EQ (report.refusedEntries.size(), 12);
+    EXPECT_EQ (report.failedArchives, juce::StringArray ("pack.zip"));
 
-    EXPECT_EQ (root.getChildFile ("Presets/Tamberlo/Pack/normal.fx").loadFileAsString(), "a preset");
+    EXPECT_FALSE (root.getChildFile ("Presets/Tamberlo/Pack").exists()) << "nothing of a refused archive lands";
+    EXPECT_EQ (root.getChildFile ("Presets/Tamberlo/Sound/a.fx").loadFileAsString(), "sound");
 
     EXPECT_FALSE (root.getParentDirectory().getChildFile ("escape.txt").exists());
     EXPECT_FALSE (root.getParentDirectory().getChildFile ("escape-backslash.txt").exists());
@@ -111,7 +116,7 @@ TEST_F (MySharedDataPacksTest, SymbolicLinkEntriesAreRefused)
     const auto linkOnDisk = outside.getChildFile ("link-to-plugins");
     ASSERT_TRUE (juce::File (root.getChildFile ("plugins.xml")).createSymbolicLink (linkOnDisk, true));
 
-    writeZip (root.getChildFile ("links.zip"), { { "Presets/ok.fx", "fine" } }, linkOnDisk, "Presets/link");
+    writeZip (root.getChildFile ("links.zip"), { { "Presets/P/ok.fx", "fine" } }, linkOnDisk, "Presets/P/link.fx");
     {
         juce::ZipFile zip (root.getChildFile ("links.zip"));
         ASSERT_EQ (zip.getNumEntries(), 2);
@@ -119,20 +124,22 @@ TEST_F (MySharedDataPacksTest, SymbolicLinkEntriesAreRefused)
     }
 
     const auto report = PackExtraction::extractDownloadedPacks (root);
-    EXPECT_EQ (report.entriesExtracted, 1);
-    EXPECT_FALSE (root.getChildFile ("Presets/link").exists());
-    EXPECT_FALSE (root.getChildFile ("Presets/link").isSymbolicLink());
-    EXPECT_TRUE (root.getChildFile ("Presets/ok.fx").existsAsFile());
+    EXPECT_EQ (report.entriesExtracted, 0);
+    EXPECT_FALSE (root.getChildFile ("Presets/P/link.fx").exists());
+    EXPECT_FALSE (root.getChildFile ("Presets/P/link.fx").isSymbolicLink());
+    EXPECT_FALSE (root.getChildFile ("Presets/P/ok.fx").exists());
 }
 
 TEST_F (MySharedDataPacksTest, AnEntryThroughASymbolicLinkOnDiskIsRefused)
 {
-    // A folder of the root that is a link to elsewhere must not carry entries out of it.
-    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("Layouts"), true));
-    writeZip (root.getChildFile ("through.zip"), { { "Layouts/out.txt", "escaped" } });
+    // A content folder of the root that is a link to elsewhere must not carry entries out of it.
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("Samples"), true));
+    writeZip (root.getChildFile ("through.zip"), { { "Samples/Pack/out.wav", "escaped" } });
 
-    PackExtraction::extractDownloadedPacks (root);
-    EXPECT_FALSE (outside.getChildFile ("out.txt").exists());
+    const auto report = PackExtraction::extractDownloadedPacks (root);
+    EXPECT_FALSE (outside.getChildFile ("Pack/out.wav").exists());
+    EXPECT_EQ (report.failedArchives, juce::StringArray ("through.zip"));
+    EXPECT_TRUE (root.findChildFiles (juce::File::findDirectories, false, ".pack-staging*").isEmpty());
 }
 
 TEST_F (MySharedDataPacksTest, TheEntryDecisionTable)
@@ -143,18 +150,37 @@ TEST_F (MySharedDataPacksTest, TheEntryDecisionTable)
         bool allowed;
     } cases[] = {
         { "Presets/Tamberlo/Pack/a.fx", true },
+        { "Presets/Tamberlo/Pack/cover.PNG", true },
+        { "Presets/Tamberlo/Pack/", true },
+        { "Presets/", true },
+        { "Samples/Pack/kick.wav", true },
+        { "Samples/Pack/loop.flac", true },
         { "Downloads/API/Media/clip.wav", true },
-        { "Library/", true },
-        { "readme.txt", true },
-        { "userguide.pdf", true },
-        { "Presets/Settings/x", true },
-        { "Presets/user", true },
+        { "Downloads/API/Media/30/Hollowmark/Hall.jpeg", true },
+        { "Presets/Settings/x.fx", true },
+        { "Presets/user.fx", true },
+        { "Presets", false },
+        { "Presets/a.exe", false },
+        { "Presets/Tamberlo/Pack/run.sh", false },
+        { "Presets/Settings/x", false },
+        { "presets/a.fx", false },
+        { "Samples.wav", false },
+        { "Library/", false },
+        { "Library/Samples", false },
+        { "Layouts/x.fx", false },
+        { "Midi Maps/m.fx", false },
+        { "Updates/ESCAPE.exe", false },
+        { "readme.txt", false },
+        { "userguide.pdf", false },
+        { "session", false },
+        { "crashLog", false },
         { "", false },
         { "/", false },
         { "./", false },
         { "../x", false },
         { "a/../../x", false },
-        { "a/../b", false },
+        { "Presets/../Settings/user", false },
+        { "Presets/a\tb.fx", false },
         { "/etc/passwd", false },
         { "C:/Windows/x", false },
         { "C:x", false },
@@ -178,7 +204,7 @@ TEST_F (MySharedDataPacksTest, TheEntryDecisionTable)
         EXPECT_EQ (PackExtraction::isEntryAllowed (c.name, false, root), c.allowed);
     }
 
-    EXPECT_FALSE (PackExtraction::isEntryAllowed ("Presets/a.fx", true, root));
+    EXPECT_FALSE (PackExtraction::isEntryAllowed ("Presets/P/a.fx", true, root));
 }
 
 TEST_F (MySharedDataPacksTest, StartUpExtractsRootZipsOnlyAndEmptiesUpdates)
@@ -210,6 +236,20 @@ TEST_F (MySharedDataPacksTest, StartUpExtractsRootZipsOnlyAndEmptiesUpdates)
         auto shared = MySharedData::getInstance();
     }
     EXPECT_EQ (root.getChildFile ("Presets/Top/a.fx").loadFileAsString(), "top");
+}
+
+// What an entry declares is checked against what it inflates to, at start-up too; and a
+// staging folder that an interrupted run left is cleared away.
+TEST_F (MySharedDataPacksTest, ALyingEntryRefusesItsArchiveAtStartUp)
+{
+    const auto bomb = tamberlo::test::withDeclaredSize (tamberlo::test::makeArchive ({ { "Presets/Bomb/a.fx", std::string (1 << 20, 'x') } }), 0, 100);
+    ASSERT_TRUE (tamberlo::test::writeArchive (root.getChildFile ("bomb.zip"), bomb));
+    ASSERT_TRUE (root.getChildFile (".pack-staging-left/Presets/x.fx").create().wasOk());
+
+    const auto report = PackExtraction::extractDownloadedPacks (root);
+    EXPECT_EQ (report.failedArchives, juce::StringArray ("bomb.zip"));
+    EXPECT_FALSE (root.getChildFile ("Presets/Bomb").exists());
+    EXPECT_TRUE (root.findChildFiles (juce::File::findDirectories, false, ".pack-staging*").isEmpty());
 }
 
 TEST_F (MySharedDataPacksTest, APackCannotReplaceTheKnownPluginListAtStartUp)

@@ -139,10 +139,21 @@ TEST_F (AccountTest, NewsRowsFollowTheAnswerAndEachActionGoesItsWay)
     EXPECT_EQ (news.getHeight(), 372);
     paintAndSnapshot (news, "NewsList two items");
 
-    // The ".zip" goes to the library, which downloads and installs it.
+    // The ".zip" goes to the library, which downloads and installs it; meanwhile the button
+    // says so and takes no second press.
+    web.service.script ("Media/news/NewsPack.zip", { zipHolding ("Presets/Tamberlo/News Pack/A.fx", "a"), 200, "application/zip", 60000 });
     news.rows[0]->actionButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! web.service.hitsTo ("Media/news/NewsPack.zip").empty(); }));
+    EXPECT_TRUE (news.rows[0]->actionButton.getButtonText().startsWith ("Fetching"));
+    EXPECT_FALSE (news.rows[0]->actionButton.isEnabled());
+    paintAndSnapshot (news, "NewsList downloading a pack");
+    web.service.releaseDelays();
     EXPECT_TRUE (waitForNotice ("New Presets Installed"));
     EXPECT_EQ (SharedConstants::userDataRoot().getChildFile ("Presets/Tamberlo/News Pack/A.fx").loadFileAsString(), "a");
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return news.rows[0]->actionButton.isEnabled(); }));
+    EXPECT_EQ (news.rows[0]->actionButton.getButtonText(), "Get it");
     EXPECT_TRUE (opened.isEmpty());
 
     const struct
@@ -152,6 +163,8 @@ TEST_F (AccountTest, NewsRowsFollowTheAnswerAndEachActionGoesItsWay)
     } others[] = {
         { web.mediaLink ("news/Upper.ZIP"), true },
         { "https://www.example.com/sale", true },
+        // A pack elsewhere is the browser's to fetch, never the library's to install.
+        { "https://127.0.0.2:" + juce::String (web.service.getPort()) + "/API/Media/news/Elsewhere.zip", true },
         { "http://www.example.com/off.zip", false },
         { "http://www.example.com/page", false },
         { "ftp://www.example.com/x.zip", false },
@@ -168,6 +181,7 @@ TEST_F (AccountTest, NewsRowsFollowTheAnswerAndEachActionGoesItsWay)
         EXPECT_EQ (opened, o.opens ? juce::StringArray (o.address) : juce::StringArray());
         waitForQueue (shared->getLibraryManager().getWebClient(), web);
         EXPECT_TRUE (web.service.hitsTo ("Media/news/Upper.ZIP").empty()) << "only a .zip ending downloads";
+        EXPECT_EQ (shared->getLibraryManager().getArchiveState (o.address), LibraryManager::ArchiveState::none);
     }
     API_Adaptor::setOffServiceLinksAllowed (false);
 

@@ -5,6 +5,7 @@
 #include "ui/store/UserImageBox.h"
 #include "ui/store/UserInfoBox.h"
 #include "ui/store/UserProfileLayout.h"
+#include "ui/widgets/ImageDecoding.h"
 
 using namespace tamberlo::test;
 
@@ -107,7 +108,7 @@ TEST_F (ProfileTest, PicturesThatDoNotDecodeOrAreTooLargeChangeNothingAndSendNot
     };
     scratch ("broken.png").replaceWithText ("not a png at all");
     scratch ("picture.txt").replaceWithText ("text");
-    EXPECT_EQ (StoreServices::readImageSize (hugeFile), juce::Point<int> (9000, 9000));
+    EXPECT_EQ (ImageDecoding::statedSize (hugeFile), juce::Point<int> (9000, 9000));
 
     UserImageBox box;
     for (const auto& c : cases)
