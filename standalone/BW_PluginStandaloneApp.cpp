@@ -3,9 +3,10 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/scanner/PluginScannerWorker.h"
 #include "core/shared/MySharedData.h"
+#include "core/shared/Notices.h"
 #include "online/API_Adaptor.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
-#include "core/shared/Notices.h"
+#include "standalone/StandaloneSession.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -100,6 +101,17 @@ void BW_PluginStandaloneApp::initialise (const juce::String& commandLine)
     if (deviceManager.getCurrentAudioDevice() == nullptr)
         showDisplayWindow (noDeviceNotice);
 
+    // After the device has prepared the processor: a restore that a first prepare follows at
+    // once has its session replaced by the default preset. Without a device the prepare comes
+    // only once the user opens one, long after the restore has been applied.
+    session = std::make_unique<StandaloneSession> (*processor, StandaloneSession::fileFor (getApplicationName()));
+    const auto restored = session->restore();
+    if (restored == StandaloneSession::Restored::refused)
+        showDisplayWindow (StandaloneSession::refusedNotice);
+    else if (restored == StandaloneSession::Restored::earlier)
+        showDisplayWindow (StandaloneSession::earlierNotice);
+    session->keepSaving();
+
     window = std::make_unique<BW_Plugin_Standalone_Window> (processor->getName(), processor->createEditor());
 }
 
@@ -125,6 +137,13 @@ void BW_PluginStandaloneApp::shutdown()
     // A scanner worker has no device state to save and no processor.
     if (sharedData == nullptr)
         return;
+
+    // While the processor still plays: its state is the one the user heard last.
+    if (session != nullptr)
+    {
+        session->saveIfChanged();
+        session.reset();
+    }
 
     auto& deviceManager = sharedData->getAudioDeviceManager();
     const auto name = getApplicationName();

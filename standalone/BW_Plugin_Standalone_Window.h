@@ -12,8 +12,11 @@ class MySharedData;
 
     The window owns the editor. It is never smaller than 500 x 200: a smaller editor is
     stretched to fill it, a larger one keeps its size and the window fits around it, and the
-    window follows the editor whenever the editor changes its own size. The close button asks
-    the application to quit.
+    window follows the editor whenever the editor changes its own size. Whatever asks for a
+    size (the editor's saved size, the user's drag, the window manager), the window stays
+    inside the work area of its screen: the editor is given the largest size that fits,
+    within its own limits and at its own aspect ratio. The close button asks the application
+    to quit.
 */
 class BW_Plugin_Standalone_Window : public juce::DocumentWindow
 {
@@ -28,12 +31,16 @@ public:
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
 
+    /** The work area of the screen that holds most of the given bounds; empty without screens. */
+    static juce::Rectangle<int> workAreaFor (juce::Rectangle<int> bounds);
+
     void paint (juce::Graphics& g) override;
+    void resized() override;
     void closeButtonPressed() override;
     void childBoundsChanged (juce::Component* child) override;
 
 private:
-    void fitAroundContent();
+    void fitInto (juce::Rectangle<int> wanted);
 
     // The editor goes after the shared owner, and before the processor that the application
     // destroys after the window.
