@@ -7,13 +7,16 @@
 #include "core/shared/SharedConstants.h"
 #include "standalone/BW_PluginStandaloneApp.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
+#include "standalone/JackServer.h"
 #include "standalone/StandaloneSession.h"
 #include "standalone/TestAudioDeviceType.h"
 #include "support/MessagePump.h"
 #include "support/PreviewClips.h"
+#include "support/SignalMeasure.h"
 #include "support/TestProcessor.h"
 #include "support/XvfbDisplay.h"
 #include "ui/shell/AP_Editor.h"
+#include "ui/shell/TamberloEditor.h"
 #include "ui/shell/UiFactories.h"
 
 #include <gtest/gtest.h>
@@ -819,4 +822,105 @@ TEST_F (StandaloneAppTest, SavedSizeComesBackOnlyAsLargeAsTheScreenHolds)
             EXPECT_LT (window->getEditor()->getWidth(), savedWidth);
         endSharedState();
     }
+}
+
+TEST_F (StandaloneAppTest, OpensJackWhereTheUserChoseItAndALaunchedClipComesOutOfItsPortsAtItsPitch)
+{
+    JackServer server;
+    ASSERT_TRUE (server.start()) << server.getFailure();
+
+    // As the user left it in "Audio & Midi": JACK, with the server's own ports.
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioInputDeviceName", "system");
+    juce::ValueTree stored ("Tamberlo");
+    stored.setProperty (audioDeviceProperty, device.toString(), nullptr);
+    ASSERT_TRUE (SettingsFiles::writeTree (stored, SettingsFiles::settingsFileFor ("Tamberlo")));
+
+    // The framework's own device types, JACK among them.
+    shared = MySharedData::getInstance();
+    startApp();
+    auto* opened = devices().getCurrentAudioDevice();
+    ASSERT_NE (opened, nullptr) << "no device opened";
+    EXPECT_EQ (opened->getTypeName(), "JACK");
+    EXPECT_TRUE (app->restoredDeviceState());
+    ASSERT_TRUE (sessionApplied());
+
+    constexpr int recordSeconds = 6;
+    JackRecorder recorder (server, recordSeconds * JackServer::rate);
+    ASSERT_TRUE (recorder.isOpen());
+    const auto outputs = recorder.portsNamed ("Tamberlo:out_");
+    ASSERT_EQ (outputs, juce::StringArray ({ "Tamberlo:out_1", "Tamberlo:out_2" }));
+    ASSERT_TRUE (recorder.connectFrom (outputs[0], 0));
+    ASSERT_TRUE (recorder.connectFrom (outputs[1], 1));
+
+    constexpr double pitch = 440.0;
+    const auto clip = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-jack-clip", ".wav", false);
+    const auto bytes = wavBytes (JackServer::rate, 2, 3 * JackServer::rate, tone (pitch, JackServer::rate));
+    ASSERT_TRUE (clip.replaceWithData (bytes.getData(), bytes.getSize()));
+    auto* player = instrument().getSamplePlayer (0);
+    player->loadFile (clip.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return player->getClipLength() > 0; },
+                            slowWorkLimitMs));
+
+    // The first pad's scratch a straight rising line over one bar at full strength: the
+    // platter moves one clip sample a sample, the clip's own speed.
+    {
+        juce::ValueTree line ("Scratch");
+        line.setProperty ("numPts", 2, nullptr);
+        line.setProperty ("windowLength", 1.0f, nullptr);
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::ValueTree point ("pt" + juce::String (i));
+            point.setProperty ("x", (float) i, nullptr);
+            point.setProperty ("y", (float) i, nullptr);
+            point.setProperty ("curveType", 0, nullptr);
+            line.appendChild (point, nullptr);
+        }
+        instrument().getScratchCurve (0)->loadState (line);
+    }
+    instrument().getComboStrengthParam().setRealValue (1.0f);
+
+    // The first pad's key, pressed and let go on the editor, launches its clip.
+    auto* frame = dynamic_cast<AP_Editor*> (app->getWindow()->getEditor());
+    ASSERT_NE (frame, nullptr);
+    auto* panel = dynamic_cast<TamberloEditor*> (frame->getPanel());
+    ASSERT_NE (panel, nullptr);
+    const auto launchedAt = recorder.recorded();
+    EXPECT_TRUE (panel->keyPressed (juce::KeyPress ('q', juce::ModifierKeys(), 'q')));
+    panel->keyStateChanged (false);
+
+    // What comes out once the platter has come up to speed: a fifth of a second from 0.8 s
+    // on, within the run of one bar (2 s at 120 BPM), measured on each output.
+    constexpr float audible = 0.01f;
+    constexpr int window = JackServer::rate / 5, settled = 4 * window;
+    int onset = -1;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const auto n = recorder.recorded();
+                                for (int i = launchedAt; i < n && onset < 0; ++i)
+                                    if (std::abs (recorder.channel (0)[(size_t) i]) > audible)
+                                        onset = i;
+                                return onset >= 0 && n >= onset + settled + window; },
+                            slowWorkLimitMs))
+        << "nothing audible came out of the program's JACK ports";
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("output " + juce::String (ch + 1));
+        const auto* samples = recorder.channel (ch).data();
+        // The strongest frequency near the clip's own, found in steps of a hertz.
+        double strongest = 0.0, best = 0.0;
+        for (double hz = pitch - 40.0; hz <= pitch + 40.0; hz += 1.0)
+            if (const auto level = std::abs (toneAmplitude (samples + onset + settled, window, hz, JackServer::rate)); level > best)
+            {
+                best = level;
+                strongest = hz;
+            }
+        EXPECT_NEAR (strongest, pitch, 2.0);
+        EXPECT_GT (best, audible);
+    }
+    clip.deleteFile();
 }
