@@ -156,6 +156,48 @@ juce::StringArray windowIds()
 }
 } // namespace
 
+namespace
+{
+const juce::String sessionPath (".config/Application Support/Brasswick Software/Settings/Tamberlo.session");
+
+juce::var savedHostValue (const juce::File& session, const juce::Identifier& name)
+{
+    juce::MemoryBlock bytes;
+    if (! session.loadFileAsData (bytes))
+        return {};
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getChildWithName ("hostValues").getProperty (name);
+}
+
+// What the program is started with: the home folder, this display, and a service address on
+// which nothing answers.
+juce::StringArray programEnvironment (const juce::File& home)
+{
+    return {
+        "HOME=" + home.getFullPathName(),
+        "PATH=" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
+        "DISPLAY=" + XvfbDisplay::get().getName(),
+        juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (closedLoopbackPort()) + "/API/",
+    };
+}
+
+// The program's main window once it shows, or none when the program ended or the limit passed.
+TopLevelWindow waitForMainWindow (pid_t pid, const juce::StringArray& existing)
+{
+    TopLevelWindow mainWindow;
+    pumpUntil ([&]
+               {
+                   // The program's own small helper windows may carry its name too: the main
+                   // window is the largest of them.
+                   for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
+                       if (w.name == "Tamberlo" && ! existing.contains (w.id)
+                           && (mainWindow.id.isEmpty() || w.width * w.height > mainWindow.width * mainWindow.height))
+                           mainWindow = w;
+                   return (mainWindow.width >= 500 && mainWindow.height >= 200) || ! isRunning (pid); },
+               windowLimitMs);
+    return mainWindow;
+}
+} // namespace
+
 TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -164,35 +206,16 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     const auto home = juce::File::createTempFile ("-newcomer");
     ASSERT_TRUE (home.createDirectory());
     const auto logFile = home.getSiblingFile (home.getFileName() + ".log");
-    const auto port = closedLoopbackPort();
-    ASSERT_GT (port, 0);
-
-    const juce::StringArray environment {
-        "HOME=" + home.getFullPathName(),
-        "PATH=" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
-        "DISPLAY=" + XvfbDisplay::get().getName(),
-        juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (port) + "/API/",
-    };
+    const auto environment = programEnvironment (home);
 
     const auto existing = windowIds();
     const auto pid = spawnWithEnvironment ({ sourceTree.getChildFile ("scripts/run.sh").getFullPathName() }, environment, logFile);
     ASSERT_GT (pid, 0);
     const SpawnedGroup group { pid };
 
-    TopLevelWindow mainWindow;
-    const auto found = pumpUntil ([&]
-                                  {
-                                      // The program's own small helper windows may carry its name
-                                      // too: the main window is the largest of them.
-                                      for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
-                                          if (w.name == "Tamberlo" && ! existing.contains (w.id)
-                                              && (mainWindow.id.isEmpty() || w.width * w.height > mainWindow.width * mainWindow.height))
-                                              mainWindow = w;
-                                      return (mainWindow.width >= 500 && mainWindow.height >= 200) || ! isRunning (pid); },
-                                  windowLimitMs);
-
-    ASSERT_TRUE (found && mainWindow.id.isNotEmpty()) << "no window \"Tamberlo\"; output:\n"
-                                                      << logFile.loadFileAsString();
+    const auto mainWindow = waitForMainWindow (pid, existing);
+    ASSERT_TRUE (mainWindow.id.isNotEmpty()) << "no window \"Tamberlo\"; output:\n"
+                                             << logFile.loadFileAsString();
     EXPECT_GE (mainWindow.width, 500);
     EXPECT_GE (mainWindow.height, 200);
 
@@ -212,34 +235,6 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     logFile.deleteFile();
 }
 
-namespace
-{
-const juce::String sessionPath (".config/Application Support/Brasswick Software/Settings/Tamberlo.session");
-
-juce::var savedHostValue (const juce::File& session, const juce::Identifier& name)
-{
-    juce::MemoryBlock bytes;
-    if (! session.loadFileAsData (bytes))
-        return {};
-    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getChildWithName ("hostValues").getProperty (name);
-}
-
-// The program's main window once it shows, or none when the program ended or the limit passed.
-TopLevelWindow waitForMainWindow (pid_t pid, const juce::StringArray& existing)
-{
-    TopLevelWindow mainWindow;
-    pumpUntil ([&]
-               {
-                   for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
-                       if (w.name == "Tamberlo" && ! existing.contains (w.id)
-                           && (mainWindow.id.isEmpty() || w.width * w.height > mainWindow.width * mainWindow.height))
-                           mainWindow = w;
-                   return (mainWindow.width >= 500 && mainWindow.height >= 200) || ! isRunning (pid); },
-               windowLimitMs);
-    return mainWindow;
-}
-} // namespace
-
 TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -250,13 +245,7 @@ TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
     ASSERT_TRUE (home.createDirectory());
     const auto logFile = home.getSiblingFile (home.getFileName() + ".log");
     const auto session = home.getChildFile (sessionPath);
-    const auto port = closedLoopbackPort();
-    const juce::StringArray environment {
-        "HOME=" + home.getFullPathName(),
-        "PATH=" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
-        "DISPLAY=" + XvfbDisplay::get().getName(),
-        juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (port) + "/API/",
-    };
+    const auto environment = programEnvironment (home);
     const juce::Identifier knobValue ("Strength Adjust");
     // Written within the program's steady pace, with room for a loaded machine.
     constexpr int writtenLimitMs = 60000;
