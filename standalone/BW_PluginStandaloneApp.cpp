@@ -7,6 +7,7 @@
 #include "online/API_Adaptor.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
 #include "standalone/StandaloneSession.h"
+#include "ui/shell/AudioSettingsLayout.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -113,6 +114,12 @@ void BW_PluginStandaloneApp::initialise (const juce::String& commandLine)
     session->keepSaving();
 
     window = std::make_unique<BW_Plugin_Standalone_Window> (processor->getName(), processor->createEditor());
+    window->onDeviceMarkClicked = [this]
+    {
+        if (processor != nullptr)
+            AudioSettingsLayout::showFor (*processor);
+    };
+    showDeviceState();
 }
 
 void BW_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -122,6 +129,14 @@ void BW_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* so
 
     copyDeviceSetup();
     attachMidiInputs();
+    showDeviceState();
+}
+
+void BW_PluginStandaloneApp::showDeviceState()
+{
+    // The notice fades; the mark stays until a device is open.
+    if (window != nullptr && sharedData != nullptr)
+        window->showDeviceMark (sharedData->getAudioDeviceManager().getCurrentAudioDevice() == nullptr);
 }
 
 void BW_PluginStandaloneApp::systemRequestedQuit()

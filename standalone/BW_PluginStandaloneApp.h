@@ -66,6 +66,7 @@ protected:
 private:
     void attachMidiInputs();
     void copyDeviceSetup();
+    void showDeviceState();
 
     // Destroyed from the last up: the shared owner, the player, the window with its editor,
     // the session, and the processor last.

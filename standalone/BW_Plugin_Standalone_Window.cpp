@@ -6,6 +6,7 @@
 namespace
 {
 constexpr int largestSide = 16384;
+constexpr int deviceMarkWidth = 120;
 // An editor whose own layout rounds its height settles within a few tries.
 constexpr int fittingTries = 3;
 } // namespace
@@ -19,6 +20,17 @@ BW_Plugin_Standalone_Window::BW_Plugin_Standalone_Window (const juce::String& ti
     setResizable (true, false);
     setResizeLimits (minimumWidth, minimumHeight, largestSide, largestSide);
     setWantsKeyboardFocus (true);
+
+    // In the title bar's free left part, where it covers nothing of the editor.
+    deviceMark.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    deviceMark.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe0a040));
+    deviceMark.setWantsKeyboardFocus (false);
+    deviceMark.onClick = [this]
+    {
+        if (onDeviceMarkClicked)
+            onDeviceMarkClicked();
+    };
+    Component::addChildComponent (deviceMark);
 
     // Sized before the editor goes in: the window lays its content out at its own size.
     auto width = minimumWidth, height = minimumHeight;
@@ -68,6 +80,13 @@ juce::Rectangle<int> BW_Plugin_Standalone_Window::workAreaFor (juce::Rectangle<i
     return {};
 }
 
+void BW_Plugin_Standalone_Window::showDeviceMark (bool shown)
+{
+    deviceMark.setVisible (shown);
+    if (shown)
+        deviceMark.toFront (false);
+}
+
 void BW_Plugin_Standalone_Window::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (StyleSheet::firstPaletteColourId));
@@ -81,6 +100,9 @@ void BW_Plugin_Standalone_Window::resized()
         fitInto (getBounds());
     else
         juce::DocumentWindow::resized();
+
+    const auto border = getBorderThickness();
+    deviceMark.setBounds (border.getLeft() + 2, border.getTop(), deviceMarkWidth, getTitleBarHeight());
 }
 
 void BW_Plugin_Standalone_Window::closeButtonPressed()

@@ -16,6 +16,10 @@
 #include "support/TestProcessor.h"
 #include "support/XvfbDisplay.h"
 #include "ui/shell/AP_Editor.h"
+#include "ui/shell/AudioSettingsLayout.h"
+#include "ui/shell/DisplayWindow.h"
+#include "ui/shell/Screen.h"
+#include "ui/shell/SettingsWindow.h"
 #include "ui/shell/TamberloEditor.h"
 #include "ui/shell/UiFactories.h"
 
@@ -415,6 +419,61 @@ TEST_F (StandaloneAppTest, WithoutSoundCardWindowShowsNoticeAndEarlierStateIsKep
 
         endSharedState();
     }
+}
+
+TEST_F (StandaloneAppTest, WithoutDeviceTheTitleBarMarkStaysAndOpensTheSetUpUntilADeviceOpens)
+{
+    addDeviceType (noCardType, {});
+    startApp();
+    auto* window = app->getWindow();
+    auto& mark = window->getDeviceMark();
+    EXPECT_TRUE (mark.isShowing());
+    EXPECT_EQ (mark.getButtonText(), BW_Plugin_Standalone_Window::deviceMarkText);
+    EXPECT_EQ (mark.getTooltip(), BW_Plugin_Standalone_Window::deviceMarkTip);
+    // In the title bar, clear of the editor and of the title bar's buttons.
+    EXPECT_LE (mark.getBottom(), 20 + 4);
+    EXPECT_FALSE (mark.getBounds().intersects (window->getEditor()->getBounds()));
+    EXPECT_FALSE (mark.getBounds().intersects (window->getCloseButton()->getBounds().getUnion (window->getMinimiseButton()->getBounds())));
+
+    // Once the fading notice has gone, it is still there.
+    const auto noticeShows = []
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! noticeShows(); },
+                            slowWorkLimitMs));
+    EXPECT_TRUE (mark.isShowing());
+
+    const auto openSetUps = []
+    {
+        juce::Array<Screen*> screens;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* screen = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+                if (auto* settings = screen->getWindow(); settings != nullptr && settings->getTitle() == "Audio & Midi")
+                    screens.add (screen);
+        return screens;
+    };
+    ASSERT_TRUE (openSetUps().isEmpty());
+    mark.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return openSetUps().size() == 1; }))
+        << "the mark's click opened no \"Audio & Midi\"";
+    auto* layout = dynamic_cast<AudioSettingsLayout*> (openSetUps()[0]->getWindow()->getContent());
+    ASSERT_NE (layout, nullptr);
+    EXPECT_TRUE (layout->getDevicesNote().isVisible());
+    EXPECT_TRUE (layout->getDevicesNote().getText().contains (noCardType + ": no devices found"));
+
+    addDeviceType (testType, { deviceA });
+    devices().setCurrentAudioDeviceType (testType, true);
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! mark.isVisible(); }))
+        << "the mark stayed with a device open";
+    delete openSetUps()[0];
 }
 
 TEST_F (StandaloneAppTest, DeviceOpenedLaterInTheSetUpDrivesTheProcessor)
