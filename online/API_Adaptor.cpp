@@ -1,9 +1,9 @@
 #include "online/API_Adaptor.h"
 #include "online/WebExchange.h"
 
-#include "core/shared/Notices.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/NormalisePath.h"
+#include "core/shared/Notices.h"
 #include "core/shared/PresetNaming.h"
 #include "core/shared/SharedConstants.h"
 
@@ -227,6 +227,7 @@ bool API_Adaptor::Exchange::performHops (juce::uint32 limit)
         MySharedData::online = true;
 
         const int status = web.getStatusCode();
+        httpStatus = status;
         const auto headers = web.getResponseHeaders();
         if (status >= 300 && status < 400)
         {
@@ -511,7 +512,7 @@ bool API_Adaptor::hasSessionToken()
     return readSessionToken().isNotEmpty();
 }
 
-bool API_Adaptor::signIn (const juce::String& email, const juce::String& password)
+bool API_Adaptor::signIn (const juce::String& email, const juce::String& password, juce::String* problem)
 {
     auto url = serviceUrl ("registration/login/").withParameter ("email", email).withParameter ("password", password);
     Exchange exchange;
@@ -521,17 +522,31 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
     exchange.perform();
     url = {};
 
+    const auto tell = [problem] (const juce::String& text)
+    {
+        if (problem != nullptr)
+            *problem = text;
+        return false;
+    };
+
     const auto answer = parseAnswer (exchange.text, "userData");
     const auto token = answer.getProperty ("token").toString();
     if (token.isEmpty() || token.containsAnyOf ("\r\n") || ! answer.hasProperty ("id"))
-        return false;
+    {
+        if (! exchange.ok)
+            return tell (describeProblem (exchange.httpStatus, false));
+        // What the service says of a refusal, as one short line.
+        const auto said = answer.getProperty ("message", answer.getProperty ("error", {})).toString();
+        const auto line = said.replaceCharacters ("\r\n\t", "   ").trim().substring (0, maxProblemLength);
+        return tell (line.isNotEmpty() ? "The service refused: " + line : juce::String (refusedProblem));
+    }
 
     // Only the user may read the token.
     const auto file = sessionTokenFile();
     file.getParentDirectory().createDirectory();
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
-        return false;
+        return tell (unstoredProblem);
     ::fchmod (fd, 0600);
     const auto bytes = token.toStdString();
     const bool written = ::write (fd, bytes.data(), bytes.size()) == (ssize_t) bytes.size();
@@ -539,7 +554,7 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
     if (! written)
     {
         file.deleteFile();
-        return false;
+        return tell (unstoredProblem);
     }
 
     auto user = getUserTree();
@@ -550,6 +565,23 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
             user.setProperty ("email", answer.getProperty ("email"), nullptr);
     }
     return true;
+}
+
+juce::String API_Adaptor::describeProblem (int httpStatus, bool answerReadable)
+{
+    if (httpStatus <= 0)
+        return unreachableProblem;
+    if (httpStatus < 200 || httpStatus >= 300)
+        return "The service answered with status " + juce::String (httpStatus);
+    return answerReadable ? juce::String() : juce::String (unreadableProblem);
+}
+
+juce::String API_Adaptor::describeProblem (const Response& answer)
+{
+    // An empty list or object is a readable answer too; only then is the text read again.
+    const auto readable = answer.tree.getNumChildren() > 0 || answer.tree.getNumProperties() > 0
+                          || JsonToJuceReader (juce::ValueTree ("probe")).parse (answer.text);
+    return describeProblem (answer.httpStatus, readable);
 }
 
 void API_Adaptor::signOut()
@@ -656,12 +688,12 @@ void API_Adaptor::serve (const Request& request)
         uploading = false;
     if (threadShouldExit())
         return;
-    addResponse (request.url, exchange.text);
+    addResponse (request.url, exchange.text, exchange.httpStatus);
     sendChangeMessage();
 }
 
 //==============================================================================
-API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce::String& text)
+API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce::String& text, int httpStatus)
 {
     if (dropAnswers || text.startsWith ("file"))
         return {};
@@ -669,6 +701,7 @@ API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce
     Response answer;
     answer.url = url;
     answer.text = text;
+    answer.httpStatus = httpStatus;
     answer.tree = parseAnswer (text, "response");
     answer.time = juce::Time::getMillisecondCounter();
 
@@ -938,7 +971,7 @@ API_Adaptor::Response API_Adaptor::storeBlocking (const juce::URL& url, int time
     exchange.timeoutMs = timeoutMs;
     exchange.followRedirects = ! upload;
     performBlocking (exchange);
-    return addResponse (url, exchange.text);
+    return addResponse (url, exchange.text, exchange.httpStatus);
 }
 
 bool API_Adaptor::performBlocking (Exchange& exchange)
