@@ -15,7 +15,7 @@
 namespace tamberlo::test
 {
 /** A JACK server of the test's own: jackd on its dummy back end (paced like a sound card at
-    48 kHz, blocks of 256), under a server name of this process, which every JACK client of
+    48 kHz, blocks of 256, each cycle waiting for all its clients), under a server name of this process, which every JACK client of
     the process (the framework's included) then reaches through JACK_DEFAULT_SERVER. */
 class JackServer
 {
@@ -44,7 +44,9 @@ public:
             const int out = open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2 (out, STDOUT_FILENO);
             dup2 (out, STDERR_FILENO);
-            execlp ("jackd", "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256", (char*) nullptr);
+            // Synchronous, with a long client timeout: a cycle waits for every client, so a
+            // loaded machine delays what is recorded but never drops a block of it.
+            execlp ("jackd", "jackd", "--no-realtime", "--sync", "--timeout", "10000", "-d", "dummy", "-r", "48000", "-p", "256", (char*) nullptr);
             _exit (127);
         }
         if (pid < 0)
@@ -92,6 +94,8 @@ public:
 
     const juce::String& getName() const noexcept { return name; }
     const juce::String& getFailure() const noexcept { return failure; }
+    /** What the server has said since it started: its start, clients coming and going, late cycles. */
+    juce::String getLog() const { return log.loadFileAsString(); }
 
 private:
     juce::String name, failure;

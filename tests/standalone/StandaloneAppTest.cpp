@@ -916,7 +916,9 @@ TEST_F (StandaloneAppTest, OpensJackWhereTheUserChoseItAndALaunchedClipComesOutO
 
     constexpr double pitch = 440.0;
     const auto clip = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-jack-clip", ".wav", false);
-    const auto bytes = wavBytes (JackServer::rate, 2, 3 * JackServer::rate, tone (pitch, JackServer::rate));
+    // One bar long at the transport's 120 BPM: a looping player fits its clip to the bar
+    // whenever it syncs, and a clip of one bar is left at its own speed by that.
+    const auto bytes = wavBytes (JackServer::rate, 2, 2 * JackServer::rate, tone (pitch, JackServer::rate));
     ASSERT_TRUE (clip.replaceWithData (bytes.getData(), bytes.getSize()));
     auto* player = instrument().getSamplePlayer (0);
     player->loadFile (clip.getFullPathName());
@@ -981,5 +983,9 @@ TEST_F (StandaloneAppTest, OpensJackWhereTheUserChoseItAndALaunchedClipComesOutO
         EXPECT_NEAR (strongest, pitch, 2.0);
         EXPECT_GT (best, audible);
     }
+    // A late or lost cycle is the server's to tell.
+    if (HasFailure())
+        ADD_FAILURE() << "jackd said:\n"
+                      << server.getLog();
     clip.deleteFile();
 }

@@ -14,7 +14,6 @@ protected:
     void SetUp() override
     {
         SharedDataTest::SetUp();
-        TAMBERLO_REQUIRE_DISPLAY();
         home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
         clips = home.getChildFile ("clips");
@@ -64,6 +63,7 @@ protected:
 
 TEST_F (OpenFileDialogTest, StartsInTheFolderOpenedFromLastAndOpensATypedFilePathOnEnterGui)
 {
+    TAMBERLO_REQUIRE_DISPLAY();
     ASSERT_TRUE (music.createDirectory());
     {
         auto& d = open();
@@ -141,6 +141,7 @@ TEST_F (OpenFileDialogTest, AFolderThatIsGoneOrNoneGivesTheMusicFolderElseHome)
 
 TEST_F (OpenFileDialogTest, ADialogDestroyedWhileOpenNeverAnswersGui)
 {
+    TAMBERLO_REQUIRE_DISPLAY();
     open();
     dialog.reset();
     pumpPostedCalls();
