@@ -60,6 +60,10 @@ target_compile_definitions(tamberlo_juce
         JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
+        # JACK beside ALSA: the framework loads libjack when the program starts, so a machine
+        # without it (or with no server running) still starts on ALSA.
+        JUCE_JACK=1
+        "JUCE_JACK_CLIENT_NAME=\"Tamberlo\""
         JUCE_STRICT_REFCOUNTEDPOINTER=1
     INTERFACE
         $<TARGET_PROPERTY:tamberlo_juce,COMPILE_DEFINITIONS>)

@@ -282,6 +282,7 @@ bool API_Adaptor::Exchange::performHops (juce::uint32 limit)
         MySharedData::online = true;
 
         const int status = web.getStatusCode();
+        httpStatus = status;
         const auto headers = web.getResponseHeaders();
         if (status >= 300 && status < 400)
         {
@@ -580,7 +581,7 @@ bool API_Adaptor::hasSessionToken()
     return readSessionToken().isNotEmpty();
 }
 
-bool API_Adaptor::signIn (const juce::String& email, const juce::String& password)
+bool API_Adaptor::signIn (const juce::String& email, const juce::String& password, juce::String* problem)
 {
     auto url = serviceUrl ("registration/login/").withParameter ("email", email).withParameter ("password", password);
     Exchange exchange;
@@ -590,12 +591,26 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
     exchange.perform();
     url = {};
 
+    const auto tell = [problem] (const juce::String& text)
+    {
+        if (problem != nullptr)
+            *problem = text;
+        return false;
+    };
+
     const auto answer = parseAnswer (exchange.text, "userData");
     const auto token = answer.getProperty ("token").toString();
     if (! isUsableToken (token) || ! answer.hasProperty ("id"))
-        return false;
+    {
+        if (! exchange.ok)
+            return tell (describeProblem (exchange.httpStatus, false));
+        // What the service says of a refusal, as one short line.
+        const auto said = answer.getProperty ("message", answer.getProperty ("error", {})).toString();
+        const auto line = said.replaceCharacters ("\r\n\t", "   ").trim().substring (0, maxProblemLength);
+        return tell (line.isNotEmpty() ? "The service refused: " + line : juce::String (refusedProblem));
+    }
     if (! writePrivateFile (sessionTokenFile(), token))
-        return false;
+        return tell (unstoredProblem);
     oldSessionTokenFile().deleteFile();
 
     auto user = getUserTree();
@@ -606,6 +621,23 @@ bool API_Adaptor::signIn (const juce::String& email, const juce::String& passwor
             user.setProperty ("email", answer.getProperty ("email"), nullptr);
     }
     return true;
+}
+
+juce::String API_Adaptor::describeProblem (int httpStatus, bool answerReadable)
+{
+    if (httpStatus <= 0)
+        return unreachableProblem;
+    if (httpStatus < 200 || httpStatus >= 300)
+        return "The service answered with status " + juce::String (httpStatus);
+    return answerReadable ? juce::String() : juce::String (unreadableProblem);
+}
+
+juce::String API_Adaptor::describeProblem (const Response& answer)
+{
+    // An empty list or object is a readable answer too; only then is the text read again.
+    const auto readable = answer.tree.getNumChildren() > 0 || answer.tree.getNumProperties() > 0
+                          || JsonToJuceReader (juce::ValueTree ("probe")).parse (answer.text);
+    return describeProblem (answer.httpStatus, readable);
 }
 
 void API_Adaptor::signOut()
@@ -714,12 +746,12 @@ void API_Adaptor::serve (const Request& request)
         uploading = false;
     if (threadShouldExit())
         return;
-    addResponse (request.url, exchange.text);
+    addResponse (request.url, exchange.text, exchange.httpStatus);
     sendChangeMessage();
 }
 
 //==============================================================================
-API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce::String& text)
+API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce::String& text, int httpStatus)
 {
     if (dropAnswers || text.startsWith ("file"))
         return {};
@@ -727,6 +759,7 @@ API_Adaptor::Response API_Adaptor::addResponse (const juce::URL& url, const juce
     Response answer;
     answer.url = url;
     answer.text = text;
+    answer.httpStatus = httpStatus;
     answer.tree = parseAnswer (text, "response");
     answer.time = juce::Time::getMillisecondCounter();
 
@@ -1007,7 +1040,7 @@ API_Adaptor::Response API_Adaptor::storeBlocking (const juce::URL& url, int time
     exchange.timeoutMs = timeoutMs;
     exchange.followRedirects = ! upload;
     performBlocking (exchange);
-    return addResponse (url, exchange.text);
+    return addResponse (url, exchange.text, exchange.httpStatus);
 }
 
 bool API_Adaptor::performBlocking (Exchange& exchange)

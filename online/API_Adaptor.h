@@ -65,6 +65,8 @@ public:
     {
         juce::String text; // finished download: the local file's full path
         juce::ValueTree tree { "response" };
+        /** The answer's HTTP status; 0 when none came (the service could not be reached). */
+        int httpStatus = 200;
         juce::uint32 time = 0;
         juce::URL url; // finished download: the local file's "file://" address
 
@@ -142,8 +144,17 @@ public:
 
     /** The session token that signing in left, sent to the service's host only. It lies
         outside the user data root, where packs cannot write; one left at its old place in
-        the root moves out at its first use. */
-    static bool signIn (const juce::String& email, const juce::String& password);
+        the root moves out at its first use. A failure writes why into `problem`, when given. */
+    static bool signIn (const juce::String& email, const juce::String& password, juce::String* problem = nullptr);
+
+    static constexpr const char* unreachableProblem = "The service cannot be reached: check the connection";
+    static constexpr const char* unreadableProblem = "The service's answer could not be read";
+    static constexpr const char* refusedProblem = "The service refused the e-mail or password";
+    static constexpr const char* unstoredProblem = "The session could not be stored on this computer";
+    static constexpr int maxProblemLength = 120;
+    /** What went wrong with an exchange, for the user: empty for a readable answer. */
+    static juce::String describeProblem (int httpStatus, bool answerReadable);
+    static juce::String describeProblem (const Response& answer);
     static void signOut();
     static bool hasSessionToken();
     static juce::File sessionTokenFile();
@@ -173,7 +184,7 @@ public:
     bool hasUnansweredRequests() const;
 
     /** Stores an answer as the worker would; returns it (an empty answer when not stored). */
-    Response addResponse (const juce::URL& url, const juce::String& text);
+    Response addResponse (const juce::URL& url, const juce::String& text, int httpStatus = 200);
 
     static bool valueToTree (const juce::var& value, juce::ValueTree& tree);
     static bool arrayToTree (const juce::var& value, juce::ValueTree& tree);

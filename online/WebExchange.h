@@ -26,6 +26,8 @@ struct API_Adaptor::Exchange
 
     juce::String text;
     bool ok = false;
+    /** The last answer's HTTP status; 0 while no answer came (the service was not reached). */
+    int httpStatus = 0;
 
     juce::CriticalSection lock;
     juce::WebInputStream* stream = nullptr;

@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libbenchmark-dev libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev
     libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    xvfb xauth x11-utils sox lame fonts-dejavu-core fonts-dejavu-extra python3 libcpp-httplib-dev
+    xvfb xauth x11-utils sox lame fonts-dejavu-core fonts-dejavu-extra python3 libcpp-httplib-dev jackd2 xdotool
 )
 
 # One query for all of them: the test of the program's start runs this on a loaded machine.

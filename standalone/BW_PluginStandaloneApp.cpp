@@ -6,6 +6,8 @@
 #include "core/shared/Notices.h"
 #include "online/API_Adaptor.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
+#include "standalone/StandaloneSession.h"
+#include "ui/shell/AudioSettingsLayout.h"
 
 #include <iostream>
 
@@ -112,7 +114,24 @@ void BW_PluginStandaloneApp::initialise (const juce::String& commandLine)
     if (deviceManager.getCurrentAudioDevice() == nullptr)
         showDisplayWindow (noDeviceNotice);
 
+    // After the device has prepared the processor: a restore that a first prepare follows at
+    // once has its session replaced by the default preset. Without a device the prepare comes
+    // only once the user opens one, long after the restore has been applied.
+    session = std::make_unique<StandaloneSession> (*processor, StandaloneSession::fileFor (getApplicationName()));
+    const auto restored = session->restore();
+    if (restored == StandaloneSession::Restored::refused)
+        showDisplayWindow (StandaloneSession::refusedNotice);
+    else if (restored == StandaloneSession::Restored::earlier)
+        showDisplayWindow (StandaloneSession::earlierNotice);
+    session->keepSaving();
+
     window = std::make_unique<BW_Plugin_Standalone_Window> (processor->getName(), processor->createEditor());
+    window->onDeviceMarkClicked = [this]
+    {
+        if (processor != nullptr)
+            AudioSettingsLayout::showFor (*processor);
+    };
+    showDeviceState();
 }
 
 void BW_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -122,6 +141,14 @@ void BW_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* so
 
     copyDeviceSetup();
     attachMidiInputs();
+    showDeviceState();
+}
+
+void BW_PluginStandaloneApp::showDeviceState()
+{
+    // The notice fades; the mark stays until a device is open.
+    if (window != nullptr && sharedData != nullptr)
+        window->showDeviceMark (sharedData->getAudioDeviceManager().getCurrentAudioDevice() == nullptr);
 }
 
 void BW_PluginStandaloneApp::systemRequestedQuit()
@@ -137,6 +164,13 @@ void BW_PluginStandaloneApp::shutdown()
     // A scanner worker has no device state to save and no processor.
     if (sharedData == nullptr)
         return;
+
+    // While the processor still plays: its state is the one the user heard last.
+    if (session != nullptr)
+    {
+        session->saveIfChanged();
+        session.reset();
+    }
 
     auto& deviceManager = sharedData->getAudioDeviceManager();
     const auto name = getApplicationName();

@@ -9,12 +9,15 @@
 #include <memory>
 
 class BW_Plugin_Standalone_Window;
+class StandaloneSession;
 class InternalPlugin;
 class MySharedData;
 
 /** The standalone program: opens the audio device and the MIDI inputs, creates the instrument
     processor, plays it through an audio processor player and shows its editor in the main
     window; at quit it saves the device state and ends in the order window, processor.
+    The processor's whole state is kept as a session (StandaloneSession): restored at the
+    start before the window shows, written while the program runs and at quit.
 
     Started with the scanner worker's command line ("BwScanner") the process is a plug-in
     scanner worker and nothing else: no window, no device, no shared state and none of the
@@ -47,6 +50,7 @@ public:
     bool restoredDeviceState() const noexcept { return deviceStateRestored; }
     InternalPlugin* getProcessor() const noexcept { return processor.get(); }
     BW_Plugin_Standalone_Window* getWindow() const noexcept { return window.get(); }
+    StandaloneSession* getSession() const noexcept { return session.get(); }
     juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
 
     /** The notice shown when no audio device could be opened. */
@@ -67,10 +71,12 @@ protected:
 private:
     void attachMidiInputs();
     void copyDeviceSetup();
+    void showDeviceState();
 
     // Destroyed from the last up: the shared owner, the player, the window with its editor,
-    // and the processor last.
+    // the session, and the processor last.
     std::unique_ptr<InternalPlugin> processor;
+    std::unique_ptr<StandaloneSession> session;
     std::unique_ptr<BW_Plugin_Standalone_Window> window;
     juce::AudioProcessorPlayer player { false };
     std::shared_ptr<MySharedData> sharedData;

@@ -1,4 +1,6 @@
+#include "core/instrument/TamberloProcessor.h"
 #include "core/processor/InternalPlugin.h"
+#include "core/processor/TreeStreamWalker.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/Notices.h"
 #include "core/shared/SettingsFiles.h"
@@ -6,11 +8,20 @@
 #include "online/API_Adaptor.h"
 #include "standalone/BW_PluginStandaloneApp.h"
 #include "standalone/BW_Plugin_Standalone_Window.h"
+#include "standalone/JackServer.h"
+#include "standalone/StandaloneSession.h"
 #include "standalone/TestAudioDeviceType.h"
 #include "support/MessagePump.h"
+#include "support/PreviewClips.h"
+#include "support/SignalMeasure.h"
 #include "support/TestProcessor.h"
 #include "support/XvfbDisplay.h"
 #include "ui/shell/AP_Editor.h"
+#include "ui/shell/AudioSettingsLayout.h"
+#include "ui/shell/DisplayWindow.h"
+#include "ui/shell/Screen.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/shell/TamberloEditor.h"
 #include "ui/shell/UiFactories.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +47,11 @@ public:
 protected:
     void stopMessageLoop() override { ++quitRequests; }
 };
+
+juce::File sessionFile()
+{
+    return StandaloneSession::fileFor ("Tamberlo");
+}
 
 juce::ValueTree settingsOnDisk()
 {
@@ -98,6 +114,23 @@ protected:
         pumpUntil ([]
                    { return MySharedData::getExisting() == nullptr; },
                    slowWorkLimitMs);
+    }
+
+    TamberloProcessor& instrument()
+    {
+        auto* p = dynamic_cast<TamberloProcessor*> (app->getProcessor());
+        EXPECT_NE (p, nullptr);
+        return *p;
+    }
+
+    // A restored session is applied by the processor's loader, after the start returns.
+    bool sessionApplied()
+    {
+        pumpPostedCalls();
+        return pumpUntil ([&]
+                          { return ! app->getProcessor()->getLoader().isThreadRunning() && ! app->getProcessor()->isBusy(); },
+                          slowWorkLimitMs)
+               && pumpPostedCalls();
     }
 
     juce::AudioDeviceManager& devices() { return shared->getAudioDeviceManager(); }
@@ -391,6 +424,61 @@ TEST_F (StandaloneAppTest, WithoutSoundCardWindowShowsNoticeAndEarlierStateIsKep
     }
 }
 
+TEST_F (StandaloneAppTest, WithoutDeviceTheTitleBarMarkStaysAndOpensTheSetUpUntilADeviceOpens)
+{
+    addDeviceType (noCardType, {});
+    startApp();
+    auto* window = app->getWindow();
+    auto& mark = window->getDeviceMark();
+    EXPECT_TRUE (mark.isShowing());
+    EXPECT_EQ (mark.getButtonText(), BW_Plugin_Standalone_Window::deviceMarkText);
+    EXPECT_EQ (mark.getTooltip(), BW_Plugin_Standalone_Window::deviceMarkTip);
+    // In the title bar, clear of the editor and of the title bar's buttons.
+    EXPECT_LE (mark.getBottom(), 20 + 4);
+    EXPECT_FALSE (mark.getBounds().intersects (window->getEditor()->getBounds()));
+    EXPECT_FALSE (mark.getBounds().intersects (window->getCloseButton()->getBounds().getUnion (window->getMinimiseButton()->getBounds())));
+
+    // Once the fading notice has gone, it is still there.
+    const auto noticeShows = []
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! noticeShows(); },
+                            slowWorkLimitMs));
+    EXPECT_TRUE (mark.isShowing());
+
+    const auto openSetUps = []
+    {
+        juce::Array<Screen*> screens;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* screen = dynamic_cast<Screen*> (juce::Desktop::getInstance().getComponent (i)))
+                if (auto* settings = screen->getWindow(); settings != nullptr && settings->getTitle() == "Audio & Midi")
+                    screens.add (screen);
+        return screens;
+    };
+    ASSERT_TRUE (openSetUps().isEmpty());
+    mark.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return openSetUps().size() == 1; }))
+        << "the mark's click opened no \"Audio & Midi\"";
+    auto* layout = dynamic_cast<AudioSettingsLayout*> (openSetUps()[0]->getWindow()->getContent());
+    ASSERT_NE (layout, nullptr);
+    EXPECT_TRUE (layout->getDevicesNote().isVisible());
+    EXPECT_TRUE (layout->getDevicesNote().getText().contains (noCardType + ": no devices found"));
+
+    addDeviceType (testType, { deviceA });
+    devices().setCurrentAudioDeviceType (testType, true);
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return ! mark.isVisible(); }))
+        << "the mark stayed with a device open";
+    delete openSetUps()[0];
+}
+
 TEST_F (StandaloneAppTest, DeviceOpenedLaterInTheSetUpDrivesTheProcessor)
 {
     addDeviceType (noCardType, {});
@@ -496,4 +584,429 @@ TEST (StandaloneServiceAddress, OnlyALoopbackAddressReplacesTheService)
     EXPECT_FALSE (BW_PluginStandaloneApp::useServiceAddress ({}, errors));
     EXPECT_TRUE (errors.str().empty());
     EXPECT_EQ (API_Adaptor::getServiceAddress(), own);
+}
+
+namespace
+{
+constexpr int clipLength = 24000;
+
+juce::File writeClip()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-session-clip", ".wav", false);
+    const auto bytes = wavBytes (48000.0, 2, clipLength, tone (440.0, 48000.0));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+// A point added to a curve as the curve editor adds one.
+void drawPoint (Curve& curve)
+{
+    {
+        const juce::ScopedLock sl (curve.points.getLock());
+        auto* point = new CurvePoint();
+        point->x = 0.3f;
+        point->y = 0.8f;
+        curve.points.add (point);
+    }
+    curve.rebuildPath (0.0f, 1.0f);
+}
+
+bool hasDrawnPoint (Curve& curve)
+{
+    const juce::ScopedLock sl (curve.points.getLock());
+    for (auto* point : curve.points)
+        if (std::abs (point->x - 0.3f) < 1.0e-6f && std::abs (point->y - 0.8f) < 1.0e-6f)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F (StandaloneAppTest, WhatTheUserBuiltComesBackAfterQuittingThroughTheCloseButton)
+{
+    const auto clip = writeClip();
+    addDeviceType (testType, { deviceA });
+    startApp();
+    ASSERT_TRUE (sessionApplied());
+
+    auto* player = instrument().getSamplePlayer (2);
+    player->loadFile (clip.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return player->getClipLength() > 0; },
+                            slowWorkLimitMs));
+    const auto loadedLength = player->getClipLength();
+    player->getPlayerParam (SamplePlayer::speedIndex).setRealValue (5.0f);
+    instrument().getTurntable()->getOutNode().getVolume().setRealValue (-12.0f);
+    drawPoint (*instrument().getScratchCurve (1));
+    const auto drawnPoints = instrument().getScratchCurve (1)->points.size();
+    instrument().setComboTargets (4, 2, 1, 1, 0);
+
+    auto* window = app->getWindow();
+    window->getCloseButton()->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return app->quitRequests == 1; }));
+    app->shutdown();
+    app.reset();
+    EXPECT_TRUE (sessionFile().existsAsFile()) << "the quit wrote no session";
+
+    endSharedState();
+    addDeviceType (testType, { deviceA });
+    startApp();
+    ASSERT_TRUE (sessionApplied());
+
+    player = instrument().getSamplePlayer (2);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return player->getClipLength() == loadedLength; },
+                            slowWorkLimitMs))
+        << "the pad's clip did not come back";
+    EXPECT_EQ (player->getClip().getPath(), clip.getFullPathName());
+    EXPECT_FLOAT_EQ (player->getPlayerParam (SamplePlayer::speedIndex).getRealValue(), 5.0f);
+    EXPECT_FLOAT_EQ (instrument().getTurntable()->getOutNode().getVolume().getRealValue(), -12.0f);
+    EXPECT_EQ (instrument().getScratchCurve (1)->points.size(), drawnPoints);
+    EXPECT_TRUE (hasDrawnPoint (*instrument().getScratchCurve (1)));
+    EXPECT_EQ (instrument().getCombo (4).sampler.load(), 2);
+    EXPECT_EQ (instrument().getCombo (4).cue.load(), 1);
+    EXPECT_TRUE (processorPlays()) << "the restored processor does not play";
+
+    clip.deleteFile();
+}
+
+TEST_F (StandaloneAppTest, RunningProgramWritesItsSessionOnlyWhenItChanged)
+{
+    addDeviceType (testType, { deviceA });
+    startApp();
+    ASSERT_TRUE (sessionApplied());
+    auto* session = app->getSession();
+    ASSERT_NE (session, nullptr);
+
+    // The timer's own write is what a crash leaves: it comes within the period, not at quit.
+    ASSERT_TRUE (pumpUntil ([]
+                            { return sessionFile().existsAsFile(); },
+                            StandaloneSession::savePeriodMs + slowWorkLimitMs))
+        << "nothing written while the program runs";
+    const auto firstWrite = sessionFile().getLastModificationTime();
+    EXPECT_FALSE (session->saveIfChanged()) << "an unchanged state was written again";
+    EXPECT_EQ (sessionFile().getLastModificationTime(), firstWrite);
+
+    instrument().getTurntable()->getOutNode().getVolume().setRealValue (-6.0f);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (sessionFile().loadFileAsData (before));
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                juce::MemoryBlock now;
+                                return sessionFile().loadFileAsData (now) && now != before; },
+                            StandaloneSession::savePeriodMs + slowWorkLimitMs))
+        << "a change was not written while the program runs";
+
+    // The file it replaced stays as the earlier copy.
+    juce::MemoryBlock earlier;
+    ASSERT_TRUE (session->getEarlierFile().loadFileAsData (earlier));
+    EXPECT_EQ (earlier, before);
+}
+
+TEST_F (StandaloneAppTest, DamagedSessionIsRefusedAndSetAsideAndTheEarlierCopyOrAFreshStartTakesItsPlace)
+{
+    // A whole state of the instrument, and one changed the way a user would see.
+    juce::MemoryBlock whole;
+    {
+        addDeviceType (testType, { deviceA });
+        startApp();
+        ASSERT_TRUE (sessionApplied());
+        instrument().getTurntable()->getOutNode().getVolume().setRealValue (-18.0f);
+        app->getProcessor()->getStateInformation (whole);
+        endSharedState();
+    }
+
+    juce::MemoryBlock truncated (whole.getData(), whole.getSize() / 2);
+    juce::MemoryBlock foreign;
+    {
+        juce::MemoryOutputStream out (foreign, false);
+        juce::ValueTree ("SomeoneElse").setProperty ("x", 1, nullptr).writeToStream (out);
+    }
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock* saved;
+        const juce::MemoryBlock* earlier;
+        float volume;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "cut in half, no earlier copy", &truncated, nullptr, 0.0f, StandaloneSession::refusedNotice },
+        { "another program's tree, no earlier copy", &foreign, nullptr, 0.0f, StandaloneSession::refusedNotice },
+        { "cut in half, a whole earlier copy", &truncated, &whole, -18.0f, StandaloneSession::earlierNotice },
+        { "both damaged", &truncated, &truncated, 0.0f, StandaloneSession::refusedNotice },
+    };
+
+    const auto write = [] (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        return SettingsFiles::writeSafely (file, [&] (juce::OutputStream& out)
+                                           { return out.write (bytes.getData(), bytes.getSize()); });
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SharedConstants::settingsFolder().deleteRecursively();
+        ASSERT_TRUE (write (sessionFile(), *c.saved));
+        if (c.earlier != nullptr)
+            ASSERT_TRUE (write (StandaloneSession::earlierFileOf (sessionFile()), *c.earlier));
+
+        addDeviceType (testType, { deviceA });
+        startApp();
+        EXPECT_TRUE (app->getWindow()->isVisible());
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() == c.notice; }))
+            << "last notice: " << getLastDisplayWindowText();
+        ASSERT_TRUE (sessionApplied());
+        EXPECT_FLOAT_EQ (instrument().getTurntable()->getOutNode().getVolume().getRealValue(), c.volume);
+        EXPECT_TRUE (processorPlays());
+
+        // The damaged file is kept aside, unchanged, where no write of the session reaches it.
+        juce::MemoryBlock setAside;
+        EXPECT_TRUE (StandaloneSession::setAsideFileOf (sessionFile()).loadFileAsData (setAside));
+        EXPECT_EQ (setAside, *c.saved);
+
+        endSharedState();
+        juce::MemoryBlock rewritten;
+        ASSERT_TRUE (sessionFile().loadFileAsData (rewritten)) << "the quit wrote no new session";
+        EXPECT_NE (rewritten, *c.saved);
+        EXPECT_TRUE (TreeStreamWalker (rewritten.getData(), rewritten.getSize()).walk());
+    }
+}
+
+TEST_F (StandaloneAppTest, SessionRestoredWithoutADeviceOutlastsTheDeviceOpenedLater)
+{
+    addDeviceType (testType, { deviceA });
+    startApp();
+    ASSERT_TRUE (sessionApplied());
+    instrument().getTurntable()->getOutNode().getVolume().setRealValue (-9.0f);
+    drawPoint (*instrument().getScratchCurve (3));
+    endSharedState();
+
+    addDeviceType (noCardType, {});
+    startApp();
+    ASSERT_EQ (devices().getCurrentAudioDevice(), nullptr);
+    ASSERT_TRUE (sessionApplied());
+    EXPECT_FLOAT_EQ (instrument().getTurntable()->getOutNode().getVolume().getRealValue(), -9.0f) << "not restored before a device";
+
+    // The first prepare of the processor comes now, after the restore.
+    addDeviceType (testType, { deviceA });
+    devices().setCurrentAudioDeviceType (testType, true);
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (processorPlays());
+    ASSERT_TRUE (sessionApplied());
+
+    EXPECT_FLOAT_EQ (instrument().getTurntable()->getOutNode().getVolume().getRealValue(), -9.0f);
+    EXPECT_TRUE (hasDrawnPoint (*instrument().getScratchCurve (3)));
+}
+
+TEST_F (StandaloneAppTest, WindowStaysInsideTheWorkAreaAtTheEditorsAspectWhateverSizeIsAskedFor)
+{
+    addDeviceType (testType, { deviceA });
+    startApp();
+    auto* window = app->getWindow();
+    auto* editor = dynamic_cast<AP_Editor*> (window->getEditor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (window->getPeer(), nullptr);
+
+    const auto area = BW_Plugin_Standalone_Window::workAreaFor (window->getBounds());
+    ASSERT_FALSE (area.isEmpty());
+    const auto natural = editor->getNaturalBounds();
+    const auto least = editor->getConstrainer()->getMinimumWidth();
+
+    const auto checkFits = [&]
+    {
+        const auto bounds = window->getBounds();
+        EXPECT_TRUE (area.contains (bounds)) << bounds.toString() << " outside " << area.toString();
+        EXPECT_EQ (editor->getBounds(), window->getLocalBounds().withTrimmedTop (20).reduced (4)) << "the editor does not fill the window";
+        // The editor's height follows its width at the natural aspect (its bar adds a few pixels).
+        EXPECT_NEAR (editor->getHeight(), natural.getHeight() * (double) editor->getWidth() / natural.getWidth(), 8.0);
+        EXPECT_GE (editor->getWidth(), juce::jmin (least, natural.getWidth() - 8));
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> asked;
+    };
+    // The screen of the tests is 1600 x 1200.
+    const Case cases[] = {
+        { "nearly the whole screen, taller than the aspect allows", { 10, 10, 1580, 1180 } },
+        { "wide and low", { 0, 300, 3000, 500 } },
+        { "narrow and very tall, off the bottom", { 900, 700, 600, 3000 } },
+        { "far smaller than the editor", { 100, 100, 120, 90 } },
+        { "larger than the screen both ways", { -200, -200, 4000, 4000 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // As the window manager asks: through the native window, whose answer comes back as an event.
+        const auto before = window->getBounds();
+        window->getPeer()->setBounds (c.asked, false);
+        pumpUntil ([&]
+                   { return window->getBounds() != before; },
+                   5000);
+        pumpPostedCalls();
+        checkFits();
+
+        // And as a drag of the border does, through the component.
+        window->setBounds (c.asked);
+        checkFits();
+    }
+
+    window->getMaximiseButton()->triggerClick();
+    pumpPostedCalls();
+    {
+        SCOPED_TRACE ("maximised");
+        checkFits();
+    }
+}
+
+TEST_F (StandaloneAppTest, SavedSizeComesBackOnlyAsLargeAsTheScreenHolds)
+{
+    struct Case
+    {
+        const char* name;
+        float widthShare; // of the editor's largest width
+        bool fitsAsSaved;
+    };
+    const Case cases[] = {
+        { "a modest saved size", 0.5f, true },
+        { "the largest size, taller than the screen", 1.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        addDeviceType (testType, { deviceA });
+        startApp();
+        auto* editor = dynamic_cast<AP_Editor*> (app->getWindow()->getEditor());
+        ASSERT_NE (editor, nullptr);
+        const auto savedWidth = juce::roundToInt (c.widthShare * (float) editor->getConstrainer()->getMaximumWidth());
+        endSharedState();
+
+        juce::ValueTree stored ("Tamberlo");
+        stored.setProperty ("width", savedWidth, nullptr);
+        ASSERT_TRUE (SettingsFiles::writeTree (stored, SettingsFiles::settingsFileFor ("Tamberlo")));
+
+        addDeviceType (testType, { deviceA });
+        startApp();
+        auto* window = app->getWindow();
+        const auto area = BW_Plugin_Standalone_Window::workAreaFor (window->getBounds());
+        EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString();
+        if (c.fitsAsSaved)
+            EXPECT_EQ (window->getEditor()->getWidth(), savedWidth);
+        else
+            EXPECT_LT (window->getEditor()->getWidth(), savedWidth);
+        endSharedState();
+    }
+}
+
+TEST_F (StandaloneAppTest, OpensJackWhereTheUserChoseItAndALaunchedClipComesOutOfItsPortsAtItsPitch)
+{
+    JackServer server;
+    ASSERT_TRUE (server.start()) << server.getFailure();
+
+    // As the user left it in "Audio & Midi": JACK, with the server's own ports.
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioInputDeviceName", "system");
+    juce::ValueTree stored ("Tamberlo");
+    stored.setProperty (audioDeviceProperty, device.toString(), nullptr);
+    ASSERT_TRUE (SettingsFiles::writeTree (stored, SettingsFiles::settingsFileFor ("Tamberlo")));
+
+    // The framework's own device types, JACK among them.
+    shared = MySharedData::getInstance();
+    startApp();
+    auto* opened = devices().getCurrentAudioDevice();
+    ASSERT_NE (opened, nullptr) << "no device opened";
+    EXPECT_EQ (opened->getTypeName(), "JACK");
+    EXPECT_TRUE (app->restoredDeviceState());
+    ASSERT_TRUE (sessionApplied());
+
+    constexpr int recordSeconds = 6;
+    JackRecorder recorder (server, recordSeconds * JackServer::rate);
+    ASSERT_TRUE (recorder.isOpen());
+    const auto outputs = recorder.portsNamed ("Tamberlo:out_");
+    ASSERT_EQ (outputs, juce::StringArray ({ "Tamberlo:out_1", "Tamberlo:out_2" }));
+    ASSERT_TRUE (recorder.connectFrom (outputs[0], 0));
+    ASSERT_TRUE (recorder.connectFrom (outputs[1], 1));
+
+    constexpr double pitch = 440.0;
+    const auto clip = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tamberlo-jack-clip", ".wav", false);
+    // One bar long at the transport's 120 BPM: a looping player fits its clip to the bar
+    // whenever it syncs, and a clip of one bar is left at its own speed by that.
+    const auto bytes = wavBytes (JackServer::rate, 2, 2 * JackServer::rate, tone (pitch, JackServer::rate));
+    ASSERT_TRUE (clip.replaceWithData (bytes.getData(), bytes.getSize()));
+    auto* player = instrument().getSamplePlayer (0);
+    player->loadFile (clip.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return player->getClipLength() > 0; },
+                            slowWorkLimitMs));
+
+    // The first pad's scratch a straight rising line over one bar at full strength: the
+    // platter moves one clip sample a sample, the clip's own speed.
+    {
+        juce::ValueTree line ("Scratch");
+        line.setProperty ("numPts", 2, nullptr);
+        line.setProperty ("windowLength", 1.0f, nullptr);
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::ValueTree point ("pt" + juce::String (i));
+            point.setProperty ("x", (float) i, nullptr);
+            point.setProperty ("y", (float) i, nullptr);
+            point.setProperty ("curveType", 0, nullptr);
+            line.appendChild (point, nullptr);
+        }
+        instrument().getScratchCurve (0)->loadState (line);
+    }
+    instrument().getComboStrengthParam().setRealValue (1.0f);
+
+    // The first pad's key, pressed and let go on the editor, launches its clip.
+    auto* frame = dynamic_cast<AP_Editor*> (app->getWindow()->getEditor());
+    ASSERT_NE (frame, nullptr);
+    auto* panel = dynamic_cast<TamberloEditor*> (frame->getPanel());
+    ASSERT_NE (panel, nullptr);
+    const auto launchedAt = recorder.recorded();
+    EXPECT_TRUE (panel->keyPressed (juce::KeyPress ('q', juce::ModifierKeys(), 'q')));
+    panel->keyStateChanged (false);
+
+    // What comes out once the platter has come up to speed: a fifth of a second from 0.8 s
+    // on, within the run of one bar (2 s at 120 BPM), measured on each output.
+    constexpr float audible = 0.01f;
+    constexpr int window = JackServer::rate / 5, settled = 4 * window;
+    int onset = -1;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const auto n = recorder.recorded();
+                                for (int i = launchedAt; i < n && onset < 0; ++i)
+                                    if (std::abs (recorder.channel (0)[(size_t) i]) > audible)
+                                        onset = i;
+                                return onset >= 0 && n >= onset + settled + window; },
+                            slowWorkLimitMs))
+        << "nothing audible came out of the program's JACK ports";
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("output " + juce::String (ch + 1));
+        const auto* samples = recorder.channel (ch).data();
+        // The strongest frequency near the clip's own, found in steps of a hertz.
+        double strongest = 0.0, best = 0.0;
+        for (double hz = pitch - 40.0; hz <= pitch + 40.0; hz += 1.0)
+            if (const auto level = std::abs (toneAmplitude (samples + onset + settled, window, hz, JackServer::rate)); level > best)
+            {
+                best = level;
+                strongest = hz;
+            }
+        EXPECT_NEAR (strongest, pitch, 2.0);
+        EXPECT_GT (best, audible);
+    }
+    // A late or lost cycle is the server's to tell.
+    if (HasFailure())
+        ADD_FAILURE() << "jackd said:\n"
+                      << server.getLog();
+    clip.deleteFile();
 }

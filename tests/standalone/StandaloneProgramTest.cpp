@@ -156,6 +156,48 @@ juce::StringArray windowIds()
 }
 } // namespace
 
+namespace
+{
+const juce::String sessionPath (".config/Application Support/Brasswick Software/Settings/Tamberlo.session");
+
+juce::var savedHostValue (const juce::File& session, const juce::Identifier& name)
+{
+    juce::MemoryBlock bytes;
+    if (! session.loadFileAsData (bytes))
+        return {};
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getChildWithName ("hostValues").getProperty (name);
+}
+
+// What the program is started with: the home folder, this display, and a service address on
+// which nothing answers.
+juce::StringArray programEnvironment (const juce::File& home)
+{
+    return {
+        "HOME=" + home.getFullPathName(),
+        "PATH=" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
+        "DISPLAY=" + XvfbDisplay::get().getName(),
+        juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (closedLoopbackPort()) + "/API/",
+    };
+}
+
+// The program's main window once it shows, or none when the program ended or the limit passed.
+TopLevelWindow waitForMainWindow (pid_t pid, const juce::StringArray& existing)
+{
+    TopLevelWindow mainWindow;
+    pumpUntil ([&]
+               {
+                   // The program's own small helper windows may carry its name too: the main
+                   // window is the largest of them.
+                   for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
+                       if (w.name == "Tamberlo" && ! existing.contains (w.id)
+                           && (mainWindow.id.isEmpty() || w.width * w.height > mainWindow.width * mainWindow.height))
+                           mainWindow = w;
+                   return (mainWindow.width >= 500 && mainWindow.height >= 200) || ! isRunning (pid); },
+               windowLimitMs);
+    return mainWindow;
+}
+} // namespace
+
 TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -164,35 +206,16 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     const auto home = juce::File::createTempFile ("-newcomer");
     ASSERT_TRUE (home.createDirectory());
     const auto logFile = home.getSiblingFile (home.getFileName() + ".log");
-    const auto port = closedLoopbackPort();
-    ASSERT_GT (port, 0);
-
-    const juce::StringArray environment {
-        "HOME=" + home.getFullPathName(),
-        "PATH=" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"),
-        "DISPLAY=" + XvfbDisplay::get().getName(),
-        juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (port) + "/API/",
-    };
+    const auto environment = programEnvironment (home);
 
     const auto existing = windowIds();
     const auto pid = spawnWithEnvironment ({ sourceTree.getChildFile ("scripts/run.sh").getFullPathName() }, environment, logFile);
     ASSERT_GT (pid, 0);
     const SpawnedGroup group { pid };
 
-    TopLevelWindow mainWindow;
-    const auto found = pumpUntil ([&]
-                                  {
-                                      // The program's own small helper windows may carry its name
-                                      // too: the main window is the largest of them.
-                                      for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
-                                          if (w.name == "Tamberlo" && ! existing.contains (w.id)
-                                              && (mainWindow.id.isEmpty() || w.width * w.height > mainWindow.width * mainWindow.height))
-                                              mainWindow = w;
-                                      return (mainWindow.width >= 500 && mainWindow.height >= 200) || ! isRunning (pid); },
-                                  windowLimitMs);
-
-    ASSERT_TRUE (found && mainWindow.id.isNotEmpty()) << "no window \"Tamberlo\"; output:\n"
-                                                      << logFile.loadFileAsString();
+    const auto mainWindow = waitForMainWindow (pid, existing);
+    ASSERT_TRUE (mainWindow.id.isNotEmpty()) << "no window \"Tamberlo\"; output:\n"
+                                             << logFile.loadFileAsString();
     EXPECT_GE (mainWindow.width, 500);
     EXPECT_GE (mainWindow.height, 200);
 
@@ -207,6 +230,73 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     const auto config = home.getChildFile (".config");
     EXPECT_TRUE (config.getChildFile ("Application Support/Brasswick Software/Settings/Tamberlo.settings").existsAsFile());
     EXPECT_FALSE (config.getChildFile ("Tamberlo.settings").exists()) << "the framework's own wrapper ran";
+
+    home.deleteRecursively();
+    logFile.deleteFile();
+}
+
+TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (standaloneProgram.existsAsFile()) << "the release standalone program is not built";
+    ASSERT_TRUE (runAndRead ({ "xdotool", "version" }).isNotEmpty()) << "xdotool is not installed (scripts/install-deps.sh installs it)";
+
+    const auto home = juce::File::createTempFile ("-killed");
+    ASSERT_TRUE (home.createDirectory());
+    const auto logFile = home.getSiblingFile (home.getFileName() + ".log");
+    const auto session = home.getChildFile (sessionPath);
+    const auto environment = programEnvironment (home);
+    const juce::Identifier knobValue ("Strength Adjust");
+    // Written within the program's steady pace, with room for a loaded machine.
+    constexpr int writtenLimitMs = 60000;
+
+    juce::var fresh, changed;
+    {
+        const auto existing = windowIds();
+        const auto pid = spawnWithEnvironment ({ standaloneProgram.getFullPathName() }, environment, logFile);
+        ASSERT_GT (pid, 0);
+        const SpawnedGroup group { pid };
+        const auto window = waitForMainWindow (pid, existing);
+        ASSERT_TRUE (window.id.isNotEmpty()) << logFile.loadFileAsString();
+
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! (fresh = savedHostValue (session, knobValue)).isVoid(); },
+                                writtenLimitMs))
+            << "the running program wrote no session";
+
+        // The knob under "Speed" (the scratch's strength), dragged upwards with the mouse.
+        const auto geometry = runAndRead ({ "xdotool", "getwindowgeometry", "--shell", window.id });
+        juce::StringPairArray values;
+        for (const auto& line : juce::StringArray::fromLines (geometry))
+            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+        const auto x = values["X"].getIntValue() + juce::roundToInt (627.0 * window.width / 728.0);
+        const auto y = values["Y"].getIntValue() + juce::roundToInt (342.0 * window.height / 621.0);
+        runAndRead ({ "xdotool", "mousemove", juce::String (x), juce::String (y), "mousedown", "1",
+                      "mousemove", juce::String (x), juce::String (y - 20), "mousemove", juce::String (x), juce::String (y - 50),
+                      "mousemove", juce::String (x), juce::String (y - 80), "mouseup", "1" });
+
+        ASSERT_TRUE (pumpUntil ([&]
+                                {
+                                    changed = savedHostValue (session, knobValue);
+                                    return ! changed.isVoid() && changed != fresh; },
+                                writtenLimitMs))
+            << "the drag was not written while the program runs";
+
+        kill (-pid, SIGKILL);
+        EXPECT_EQ (waitForExit (pid, exitLimitMs), 128 + SIGKILL);
+    }
+
+    // Started again, then closed as the user closes it: what it restored is what it saves.
+    const auto existing = windowIds();
+    const auto pid = spawnWithEnvironment ({ standaloneProgram.getFullPathName() }, environment, logFile);
+    ASSERT_GT (pid, 0);
+    const SpawnedGroup group { pid };
+    const auto window = waitForMainWindow (pid, existing);
+    ASSERT_TRUE (window.id.isNotEmpty()) << logFile.loadFileAsString();
+    EXPECT_TRUE (runAndRead ({ TAMBERLO_DELETE_WINDOW_PROGRAM, window.id }).contains ("sent"));
+    EXPECT_EQ (waitForExit (pid, exitLimitMs), 0) << logFile.loadFileAsString();
+
+    EXPECT_EQ (savedHostValue (session, knobValue), changed) << "the change made before the kill did not come back";
 
     home.deleteRecursively();
     logFile.deleteFile();

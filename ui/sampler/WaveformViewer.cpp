@@ -272,7 +272,13 @@ void WaveformViewer::drawEmpty (juce::Graphics& g)
         if (p->isBusy())
             g.drawText ("... loading ...", lower, juce::Justification::centred, false);
         else
-            g.drawText ("drop audio here", lower, juce::Justification::centredTop, false);
+        {
+            constexpr int lineHeight = 14;
+            g.drawText (emptyFaceText, lower.withHeight (lineHeight), juce::Justification::centredTop, false);
+            // A face too low for the second line keeps the first alone, unclipped.
+            if (lower.getHeight() >= 2 * lineHeight)
+                g.drawText (emptyFaceLoadText, lower.withTrimmedTop (lineHeight).withHeight (lineHeight), juce::Justification::centredTop, false);
+        }
     }
     for (auto* m : cueMarkers)
         m->setVisible (false);
@@ -416,7 +422,21 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
     }
     if (! clipUsable())
+    {
+        // The empty face offers what it says: the player's load menu.
+        if (e.mods.isRightButtonDown() && ! sharedData->isDeveloperAccount())
+        {
+            juce::PopupMenu menu;
+            p->getLoadMenu (menu);
+            juce::Component::SafePointer<WaveformViewer> self (this);
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this), [self] (int id)
+                                {
+                                    if (self != nullptr)
+                                        if (auto* target = self->player.get())
+                                            target->handleLoadMenuResult (id); });
+        }
         return;
+    }
     p->positionHeld = true;
     holding = true;
     p->launch (sampleAt ((float) e.x), 1.0f, false);

@@ -18,6 +18,10 @@ class WaveformViewer : public SyncRepaintComponent,
                        public juce::Timer
 {
 public:
+    /** What the face of a player with no clip says, in two lines. */
+    static constexpr const char* emptyFaceText = "drop audio here";
+    static constexpr const char* emptyFaceLoadText = "or right-click to load";
+
     explicit WaveformViewer (SamplePlayer* player);
     ~WaveformViewer() override;
 

@@ -3,37 +3,27 @@
 #include "core/chain/EffectsHost.h"
 #include "core/processor/EditorRegistry.h"
 #include "core/processor/InternalPlugin.h"
+#include "core/shared/MySharedData.h"
 #include "parameters/MidiLearner.h"
 #include "parameters/ProgramLook.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/effect_editors/EffectPanelRegistry.h"
 #include "ui/library/ScanForAudioWindow.h"
-#include "ui/modulation/ModEditors.h"
 #include "ui/modulation/BlankModUI.h"
+#include "ui/modulation/ModEditors.h"
 #include "ui/sampler/SamplerPanels.h"
-#include "ui/turntable/TurntablePanels.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/EffectRowUI.h"
+#include "ui/shell/OpenFileDialog.h"
 #include "ui/shell/PluginWindow.h"
 #include "ui/shell/Screen.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/shell/WindowLists.h"
 #include "ui/store/PresetBrowserLayout.h"
+#include "ui/turntable/TurntablePanels.h"
 #include "ui/widgets/StyleSheet.h"
-
-namespace
-{
-struct FileDialog : EditorRegistry::OpenDialog
-{
-    FileDialog (const juce::String& title, const juce::String& patterns)
-        : chooser (title, juce::File(), patterns, true)
-    {
-    }
-    juce::FileChooser chooser;
-};
-} // namespace
 
 void registerUiFactories()
 {
@@ -46,8 +36,7 @@ void registerUiFactories()
                                {
                                    auto* editor = new AP_Editor (panel, &processor);
                                    editor->applySteps (steps);
-                                   return editor;
-                               });
+                                   return editor; });
     EditorRegistry::setWindowHooks ([] (juce::AudioProcessor* p)
                                     { PluginWindow::closeWindowsFor (p); },
                                     [] (juce::AudioProcessor* p)
@@ -66,19 +55,31 @@ void registerUiFactories()
         [] (const juce::String& title, const juce::String& patterns, bool foldersToo,
             EditorRegistry::FileChosen chosen) -> std::unique_ptr<EditorRegistry::OpenDialog>
         {
-            auto dialog = std::make_unique<FileDialog> (title, patterns);
-            const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                               | (foldersToo ? juce::FileBrowserComponent::canSelectDirectories : 0);
-            dialog->chooser.launchAsync (flags, [chosen] (const juce::FileChooser& chooser)
-                                         { chosen (chooser.getResult()); });
-            return dialog;
+            // The folder opened from last is kept in the settings of the program (or of the
+            // focused processor in a host), so the next dialog, and the next start, begin there;
+            // with neither, for the rest of the run.
+            static juce::String folderThisRun;
+            auto shared = MySharedData::getInstance();
+            const auto name = shared->getCurrentSettingsName();
+            auto settings = name.isNotEmpty() ? shared->getSettings (name) : juce::ValueTree();
+            const auto saved = settings.hasProperty (OpenFileDialog::lastFolderKey) ? settings.getProperty (OpenFileDialog::lastFolderKey)
+                                                                                    : juce::var (folderThisRun);
+            return std::make_unique<OpenFileDialog> (title, patterns, foldersToo, OpenFileDialog::startFolderFrom (saved),
+                                                     [settings, chosen] (const juce::File& file) mutable
+                                                     {
+                                                         if (file != juce::File())
+                                                         {
+                                                             folderThisRun = (file.isDirectory() ? file : file.getParentDirectory()).getFullPathName();
+                                                             if (settings.isValid())
+                                                                 settings.setProperty (OpenFileDialog::lastFolderKey, folderThisRun, nullptr);
+                                                         }
+                                                         chosen (file); });
         });
     EditorRegistry::setRackRowMaker ([] (EffectsHost& host, int slotIndex) -> juce::Component*
                                      {
                                          if (slotIndex < 0)
                                              return new ControlsContainer (&host);
-                                         return new EffectRowUI (host.getSlot (slotIndex));
-                                     });
+                                         return new EffectRowUI (host.getSlot (slotIndex)); });
     registerEffectPanels();
     registerSamplerPanels();
     registerTurntablePanels();

@@ -6,7 +6,16 @@
 
 NewsList::NewsList()
 {
+    problemNote.onRetry = [this]
+    { requestNews(); };
+    addChildComponent (problemNote);
     client.addChangeListener (this);
+    requestNews();
+}
+
+void NewsList::requestNews()
+{
+    problemNote.setProblem ({});
     client.sendRequest (API_Adaptor::serviceUrl ("marketing/get_news/").withParameter ("OS", "Windows"), false);
 }
 
@@ -23,8 +32,14 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
             continue;
         removeAllChildren();
         rows.clear();
+        addChildComponent (problemNote);
         for (const auto& child : answer.tree)
             addAndMakeVisible (rows.add (new NewsItem (child)));
+        // An answer the page cannot use, or one with nothing in it, is said, not left blank.
+        const auto problem = API_Adaptor::describeProblem (answer);
+        problemNote.setProblem (rows.isEmpty() ? (problem.isNotEmpty() ? problem : juce::String (noNewsText)) : juce::String());
+        // Handled: a later answer (after a retry, from another address) is the one to show.
+        client.removeResponse (answer);
         resized();
         repaint();
         return;
@@ -33,6 +48,7 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void NewsList::resized()
 {
+    problemNote.setBounds (10, 20, juce::jmax (0, getWidth() - 20), ServiceProblemNote::defaultHeight);
     if (rows.isEmpty())
         return;
     const auto rowHeight = (float) getWidth() / 2.5f;

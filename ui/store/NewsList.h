@@ -1,12 +1,14 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "ui/store/ServiceProblemNote.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/ImageBox.h"
 
 /** The "NEWS" page: asks the web service for the news once and shows one row per item, with
     its picture, headline, body and an optional action that downloads a ".zip" package into the
-    content library or opens an address in the browser. Message thread only.
+    content library or opens an address in the browser. When the service cannot be reached
+    or gives no news, the page says so and offers to ask again. Message thread only.
 */
 class NewsList : public ColorShiftingComponent,
                  public juce::ChangeListener
@@ -49,7 +51,12 @@ public:
 
     API_Adaptor client;
     juce::OwnedArray<NewsItem> rows;
+    ServiceProblemNote problemNote;
+
+    static constexpr const char* noNewsText = "No news for now";
 
 private:
+    void requestNews();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
 };

@@ -85,6 +85,12 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* processorToUse)
     saveButton.addListener (this);
     addAndMakeVisible (saveButton);
 
+    saveNote.setFont (juce::Font (12.0f, juce::Font::italic));
+    saveNote.setJustificationType (juce::Justification::centredTop);
+    saveNote.setColour (juce::Label::textColourId, findColour (10006).withAlpha (0.6f));
+    saveNote.setInterceptsMouseClicks (false, false);
+    addChildComponent (saveNote);
+
     authorBox = std::make_unique<UserInfoBox> (-1);
     authorBox->setUserInfo (sharedData->getUserData());
     addAndMakeVisible (*authorBox);
@@ -212,7 +218,11 @@ void PresetSavePanel::resized()
     if (authorBox != nullptr)
         authorBox->setBounds (10, getHeight() - 104, fieldWidth, 100);
 
-    saveButton.setEnabled (sharedData->isLoggedIn() && ! savePending);
+    const auto signedIn = sharedData->isLoggedIn();
+    saveButton.setEnabled (signedIn && ! savePending);
+    saveButton.setTooltip (signedIn ? juce::String() : juce::String (signInToSave));
+    saveNote.setBounds (saveButton.getBounds().translated (0, 34).withHeight (30));
+    saveNote.setVisible (! signedIn);
     saveButton.setButtonText (savePending ? "saving..." : "save");
 }
 

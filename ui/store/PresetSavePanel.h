@@ -24,6 +24,8 @@ class PresetSavePanel : public ColorShiftingComponent,
 public:
     static constexpr int defaultWidth = 300;
     static constexpr int defaultHeight = 420;
+    /** Why "save" is off for a user who is not signed in: every save is also an upload. */
+    static constexpr const char* signInToSave = "Saving also shares the preset online: sign in under My Account to save";
 
     explicit PresetSavePanel (InternalPlugin* processor);
     ~PresetSavePanel() override;
@@ -48,6 +50,8 @@ public:
     juce::TextEditor nameField, tagsField, commentsField;
     BW_ComboBox packChooser { "pack" };
     juce::TextButton saveButton { "save" };
+    /** Under "save" while it is off: why. */
+    juce::Label saveNote { "saveNote", signInToSave };
     std::unique_ptr<UserInfoBox> authorBox;
 
 private:

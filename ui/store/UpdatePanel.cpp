@@ -40,6 +40,12 @@ UpdatePanel::UpdatePanel (const juce::ValueTree& userDataToRead)
     : userData (userDataToRead)
 {
     deleteOldInstallers (SharedConstants::updatesFolder(), juce::Time::getCurrentTime());
+    problemNote.onRetry = [this]
+    {
+        if (! requestPending)
+            requestVersions();
+    };
+    addChildComponent (problemNote);
     client.addChangeListener (this);
     requestVersions();
     setSize (defaultWidth, defaultHeight);
@@ -105,6 +111,7 @@ int UpdatePanel::retryDelayMs (int failedAnswers)
 
 void UpdatePanel::requestVersions()
 {
+    problemNote.setProblem ({});
     requestPending = true;
     client.requestCurrentVersions();
 }
@@ -127,6 +134,9 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     {
         ++failures;
         nextRequestAt = clock() + (juce::uint32) retryDelayMs (failures);
+        const auto problem = API_Adaptor::describeProblem (answer);
+        problemNote.setProblem ((problem.isNotEmpty() ? problem : juce::String ("The service lists no products"))
+                                + "\nAsking again in " + juce::String ((retryDelayMs (failures) + 999) / 1000) + " s");
     }
     client.removeResponse (answer);
 }
@@ -216,6 +226,11 @@ void UpdatePanel::buttonClicked (juce::Button* button)
     setVisible (false);
 }
 
+void UpdatePanel::resized()
+{
+    problemNote.setBounds (20, getHeight() / 2 - ServiceProblemNote::defaultHeight / 2, juce::jmax (0, getWidth() - 40), ServiceProblemNote::defaultHeight);
+}
+
 void UpdatePanel::ProductLink::clicked()
 {
     StoreServices::openAddress (getURL().toString (false));
@@ -224,7 +239,7 @@ void UpdatePanel::ProductLink::clicked()
 void UpdatePanel::paint (juce::Graphics& g)
 {
     const auto j = columnWidth();
-    if (versions.getNumChildren() == 0)
+    if (versions.getNumChildren() == 0 && ! problemNote.isVisible())
     {
         const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
         g.setColour (findColour (10006));

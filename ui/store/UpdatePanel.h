@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "ui/store/ServiceProblemNote.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include <functional>
@@ -8,7 +9,8 @@
 /** The "GET UPDATES" page: the maker's products with the installed and the available version
     and a button that tells the state and opens the product's page in the browser. It also
     clears old installers out of "Updates" when it opens. Message thread only; the versions
-    request runs on the page's web-client worker and is asked again, backing off, while it fails.
+    request runs on the page's web-client worker and is asked again, backing off, while it fails;
+    meanwhile the page says why it has no versions, and offers to ask again at once.
 */
 class UpdatePanel : public ColorShiftingComponent,
                     public juce::Button::Listener,
@@ -52,6 +54,7 @@ public:
     void timerCallback() override;
     void buttonClicked (juce::Button*) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     /** A product link that opens through the program's browser launcher. */
     class ProductLink : public juce::HyperlinkButton
@@ -65,6 +68,7 @@ public:
     juce::ValueTree versions;
     juce::OwnedArray<ProductLink> links;
     juce::OwnedArray<juce::TextButton> buttons;
+    ServiceProblemNote problemNote;
     API_Adaptor client;
 
 private:

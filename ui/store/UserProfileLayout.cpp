@@ -43,7 +43,11 @@ UserProfileLayout::UserProfileLayout (const juce::String&)
     passwordField.setPasswordCharacter (UserProfileLayoutImpl::passwordMask);
     passwordField.setInputRestrictions (StoreServices::maxFieldLength);
     passwordField.addListener (this);
-    for (juce::Component* c : { (juce::Component*) &emailField, (juce::Component*) &passwordField, (juce::Component*) &signInButton, (juce::Component*) &signOutButton })
+    signInNote.setJustificationType (juce::Justification::topLeft);
+    signInNote.setFont (juce::Font (13.0f));
+    signInNote.setInterceptsMouseClicks (false, false);
+    for (juce::Component* c : { (juce::Component*) &emailField, (juce::Component*) &passwordField, (juce::Component*) &signInButton,
+                                (juce::Component*) &signOutButton, (juce::Component*) &signInNote })
         addChildComponent (c);
     signInButton.addListener (this);
     signOutButton.addListener (this);
@@ -150,29 +154,43 @@ void UserProfileLayout::signIn()
         return;
     signingIn = true;
     signInButton.setEnabled (false);
-    passwordField.clear();
+    signInNote.setText ({}, juce::dontSendNotification);
 
-    // The outcome travels in a shared flag: the job must not reach the page, which may go first.
-    auto ok = std::make_shared<std::atomic<bool>> (false);
+    // The outcome travels in a shared slot: the job must not reach the page, which may go first.
+    struct Outcome
+    {
+        std::atomic<bool> ok { false };
+        juce::String problem; // written by the job, read once it has finished
+    };
+    auto outcome = std::make_shared<Outcome>();
     juce::WeakReference<UserProfileLayout> weakThis (this);
-    StoreServices::runInBackground ([email, password, ok]
-                                    { ok->store (API_Adaptor::signIn (email, password)); },
-                                    [weakThis, ok]
+    StoreServices::runInBackground ([email, password, outcome]
+                                    { outcome->ok.store (API_Adaptor::signIn (email, password, &outcome->problem)); },
+                                    [weakThis, outcome]
                                     {
                                         if (weakThis != nullptr)
-                                            weakThis->signInFinished (ok->load());
+                                            weakThis->signInFinished (outcome->ok.load(), outcome->problem);
                                     });
 }
 
-void UserProfileLayout::signInFinished (bool ok)
+void UserProfileLayout::signInFinished (bool ok, const juce::String& problem)
 {
     signingIn = false;
     signInButton.setEnabled (true);
     if (! ok)
     {
-        showDisplayWindow ("Sign In Failed");
+        // A service that was not reached never saw the password: it stays for the next try.
+        if (problem != API_Adaptor::unreachableProblem)
+            passwordField.clear();
+        signInButton.setButtonText ("Try again");
+        signInNote.setText (problem, juce::dontSendNotification);
+        showDisplayWindow ("Sign In Failed: " + problem);
+        resized();
         return;
     }
+    passwordField.clear();
+    signInButton.setButtonText ("Sign In");
+    signInNote.setText ({}, juce::dontSendNotification);
     sharedData->saveUserData();
     client.requestUserInfo (sharedData->getUserId(), false);
     refreshFromUserData();
@@ -197,6 +215,7 @@ void UserProfileLayout::resized()
         child->setVisible (signedIn);
     for (juce::Component* c : { (juce::Component*) &emailField, (juce::Component*) &passwordField, (juce::Component*) &signInButton })
         c->setVisible (! signedIn);
+    signInNote.setVisible (! signedIn && signInNote.getText().isNotEmpty());
 
     const auto w = getWidth();
     if (! signedIn)
@@ -205,6 +224,7 @@ void UserProfileLayout::resized()
         emailField.setBounds (20, 40, fieldWidth, UserProfileLayoutImpl::signInFieldHeight);
         passwordField.setBounds (20, 74, fieldWidth, UserProfileLayoutImpl::signInFieldHeight);
         signInButton.setBounds (20, 108, 100, 26);
+        signInNote.setBounds (20, 140, fieldWidth, 40);
         return;
     }
     picture.setBounds (10, 20, w / 4, w / 4);

@@ -43,9 +43,11 @@ public:
     juce::TextEditor nameField, headlineField, urlField;
     juce::TextEditor emailField, passwordField;
     juce::TextButton signInButton { "Sign In" }, signOutButton { "Sign Out" };
+    /** Under the sign-in button after a failed attempt: why it failed. */
+    juce::Label signInNote;
 
 private:
-    void signInFinished (bool ok);
+    void signInFinished (bool ok, const juce::String& problem);
 
     bool signingIn = false;
     int pendingEdits = 0;

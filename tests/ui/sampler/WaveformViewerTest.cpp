@@ -1,5 +1,6 @@
 #include "ui/sampler/WaveformViewer.h"
 #include "SamplerTestSupport.h"
+#include "UiSnapshot.h"
 
 using namespace tamberlo::test;
 
@@ -317,4 +318,40 @@ TEST_F (WaveformViewerTest, DroppedFilesAndPathsLoadIntoThePlayerGui)
     viewer.itemDropped (nothing);
     EXPECT_EQ (player().getClipLength(), length) << "\"Sample\" changes nothing";
     file.deleteFile();
+}
+
+// With no clip the face says how to load one, and a right click there opens the player's load
+// menu (for everyone but the administrator, whose right click shows the preset's details).
+TEST_F (WaveformViewerTest, AnEmptyFaceSaysHowToLoadAndItsRightClickOffersTheLoadMenuGui)
+{
+    signIn (false);
+    WaveformViewer viewer (&player());
+    ASSERT_TRUE (showOnWindow (viewer, 400, 100));
+    paintAndSnapshot (viewer, "WaveformViewer empty");
+
+    const auto menuItems = []
+    {
+        juce::StringArray items;
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        if (modal == nullptr)
+            return items;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            if (auto* handler = c.getAccessibilityHandler(); handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+                items.add (handler->getTitle());
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+        walk (*modal);
+        return items;
+    };
+
+    viewer.mouseDown (pressEvent (viewer, { 200.0f, 50.0f }, juce::ModifierKeys::rightButtonModifier));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return menuItems().contains ("Load File"); }))
+        << "menu: " << menuItems().joinIntoString (", ");
+    EXPECT_TRUE (menuItems().contains ("Scan for Audio"));
+    juce::PopupMenu::dismissAllActiveMenus();
+    viewer.mouseUp (pressEvent (viewer, { 200.0f, 50.0f }, {}));
+    EXPECT_EQ (player().getLaunchCount(), 0);
 }

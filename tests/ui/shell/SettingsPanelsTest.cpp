@@ -2,6 +2,7 @@
 
 #include "UiSnapshot.h"
 #include "core/shared/BrowserLauncher.h"
+#include "standalone/TestAudioDeviceType.h"
 #include "support/TestProcessor.h"
 #include "support/XvfbDisplay.h"
 #include "ui/shell/AboutBox.h"
@@ -79,6 +80,39 @@ TEST_F (SettingsPanelsTest, AudioSettingsAreOfferedOnlyWhereTheProgramDrivesTheD
         saveSnapshot (window->createComponentSnapshot (window->getLocalBounds()), "Audio & Midi");
         delete screen.getComponent();
     }
+}
+
+TEST_F (SettingsPanelsTest, WithNoDeviceOpenTheSetUpSaysSoAndNamesTheBackEndsItTried)
+{
+    auto shared = MySharedData::getInstance();
+    auto& manager = shared->getAudioDeviceManager();
+    auto log = std::make_shared<TestDeviceLog>();
+    // As on a machine with no sound card and no JACK server.
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> ("ALSA", juce::StringArray(), log));
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> ("JACK", juce::StringArray(), log));
+    manager.initialise (2, 2, nullptr, true);
+    ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    {
+        AudioSettingsLayout layout;
+        StyleSheet sheet;
+        layout.setLookAndFeel (&sheet);
+        auto& note = layout.getDevicesNote();
+        EXPECT_TRUE (note.isVisible());
+        EXPECT_EQ (note.getText(), "No audio device is open. Tried:\nALSA: no devices found\nJACK: no JACK server is running");
+        EXPECT_TRUE (layout.getLocalBounds().contains (note.getBounds()));
+        EXPECT_GE (note.getY(), layout.getSelector().getBottom()) << "the note covers the selector's rows";
+        paintAndSnapshot (layout, "Audio & Midi without a device");
+
+        // A device that appears and opens takes the note away.
+        manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> ("Test Card", juce::StringArray { "Card" }, log));
+        manager.setCurrentAudioDeviceType ("Test Card", true);
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return ! note.isVisible(); }));
+        layout.setLookAndFeel (nullptr);
+    }
+    manager.closeAudioDevice();
 }
 
 // The selector's children and theirs take its colours, with the slider background in green.

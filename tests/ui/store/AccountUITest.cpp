@@ -185,10 +185,54 @@ TEST_F (AccountTest, NewsRowsFollowTheAnswerAndEachActionGoesItsWay)
     }
     API_Adaptor::setOffServiceLinksAllowed (false);
 
-    // An answer without items leaves an empty page.
+    // An answer without items leaves no rows, only the word that there is no news.
     web.service.scriptJson ("marketing/get_news/", "[]");
     news.client.sendRequest (API_Adaptor::serviceUrl ("marketing/get_news/"), false);
     EXPECT_TRUE (pumpUntil ([&]
-                            { return news.rows.isEmpty() && news.getNumChildComponents() == 0; },
+                            { return news.rows.isEmpty() && news.getNumChildComponents() == 1 && news.problemNote.isVisible(); },
                             slowWorkLimitMs));
+}
+
+TEST_F (AccountTest, NewsThatCannotBeHadIsSaidAndAskedForAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool reachable;
+        Scripted answer;
+        juce::String problem;
+    };
+    const Case cases[] = {
+        { "the service not reached", false, {}, API_Adaptor::unreachableProblem },
+        { "a server error", true, { "oops", 503, "text/plain" }, "The service answered with status 503" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.reachable)
+            web.service.script ("marketing/get_news/", c.answer);
+        else
+            ASSERT_TRUE (API_Adaptor::setServiceAddress (LoopbackService::refusedBase()));
+
+        NewsList news;
+        news.setSize (380, 372);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return news.problemNote.isVisible(); },
+                                slowWorkLimitMs))
+            << "the page stayed blank";
+        EXPECT_EQ (news.problemNote.getProblem(), c.problem);
+        EXPECT_TRUE (news.getLocalBounds().contains (news.problemNote.getBounds()));
+        if (! c.reachable)
+            paintAndSnapshot (news, "NewsList unreachable");
+
+        // Reached again, the button asks again and the news comes.
+        ASSERT_TRUE (API_Adaptor::setServiceAddress (web.service.base()));
+        web.service.scriptJson ("marketing/get_news/", R"([{"headline": "Back", "body": "Again"}])");
+        news.problemNote.getRetryButton().triggerClick();
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return news.rows.size() == 1; },
+                                slowWorkLimitMs));
+        EXPECT_FALSE (news.problemNote.isVisible());
+    }
 }

@@ -314,6 +314,12 @@ TEST_F (PresetSaveTest, PaintsTheFormForTheAdministratorAnotherUserAndNobody)
         form.setVisible (true);
         form.resized();
         EXPECT_EQ (form.saveButton.isEnabled(), c.who != 0);
+        // Off, the button says why, and so does a line of the form under it.
+        EXPECT_EQ (form.saveButton.getTooltip(), c.who == 0 ? juce::String (PresetSavePanel::signInToSave) : juce::String());
+        EXPECT_EQ (form.saveNote.isVisible(), c.who == 0);
+        EXPECT_EQ (form.saveNote.getText(), PresetSavePanel::signInToSave);
+        EXPECT_TRUE (form.getLocalBounds().contains (form.saveNote.getBounds()));
+        EXPECT_FALSE (form.saveNote.getBounds().intersects (form.saveButton.getBounds()));
         EXPECT_EQ (form.packChooser.isEnabled(), c.who == 2);
         EXPECT_EQ (form.packChooser.isTextEditable(), c.who == 2);
         EXPECT_EQ (form.packChooser.getText(), "User");

@@ -207,3 +207,28 @@ TEST_F (UpdateTest, ThePageGrowsWithTheRows)
                             slowWorkLimitMs));
     EXPECT_EQ (page.getHeight(), 34 + 22 * 22 + 45);
 }
+
+TEST_F (UpdateTest, VersionsThatCannotBeHadAreSaidWithTheNextTryAndAskedForAgainAtOnce)
+{
+    ASSERT_TRUE (API_Adaptor::setServiceAddress (LoopbackService::refusedBase()));
+    juce::uint32 now = 1000;
+    UpdatePanel page (juce::ValueTree ("user"));
+    page.clock = [&]
+    { return now; };
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return page.problemNote.isVisible(); },
+                            slowWorkLimitMs))
+        << "the page went on checking without a word";
+    EXPECT_EQ (page.problemNote.getProblem(), juce::String (API_Adaptor::unreachableProblem) + "\nAsking again in 1 s");
+    EXPECT_TRUE (page.getLocalBounds().contains (page.problemNote.getBounds()));
+    paintAndSnapshot (page, "UpdatePanel unreachable");
+
+    ASSERT_TRUE (API_Adaptor::setServiceAddress (web.service.base()));
+    web.service.scriptJson ("updates/get_all_current_versions/", R"([{"product": "Tamberlo", "version": "9.5"}])");
+    // At once, not when the back-off would ask.
+    page.problemNote.getRetryButton().triggerClick();
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return page.getVersions().getNumChildren() == 1; },
+                            slowWorkLimitMs));
+    EXPECT_FALSE (page.problemNote.isVisible());
+}

@@ -271,7 +271,7 @@ TEST_F (ProfileTest, SignInStoresTheUserAndAFailureKeepsTheEmail)
     page.emailField.setText ("someone@tamberlo.test", false);
     page.passwordField.setText ("wrong", false);
     page.signInButton.triggerClick();
-    EXPECT_TRUE (waitForNotice ("Sign In Failed"));
+    EXPECT_TRUE (waitForNotice ("Sign In Failed: " + juce::String (API_Adaptor::refusedProblem)));
     EXPECT_EQ (page.emailField.getText(), "someone@tamberlo.test");
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_FALSE (API_Adaptor::hasSessionToken());
@@ -299,6 +299,54 @@ TEST_F (ProfileTest, SignInStoresTheUserAndAFailureKeepsTheEmail)
     EXPECT_FALSE (API_Adaptor::hasSessionToken());
     EXPECT_FALSE (shared->getUserData().hasProperty ("user_name"));
     EXPECT_TRUE (page.emailField.isVisible());
+}
+
+TEST_F (ProfileTest, AFailedSignInSaysWhyAndOffersToTryAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool reachable;
+        Scripted answer;
+        juce::String problem;
+        bool passwordKept;
+    };
+    const Case cases[] = {
+        { "the service not reached", false, {}, API_Adaptor::unreachableProblem, true },
+        { "a server error", true, { "oops", 500, "text/plain" }, "The service answered with status 500", false },
+        { "refused with a reason", true, { R"({"message": "Wrong password\nfor this account"})" }, "The service refused: Wrong password for this account", false },
+        { "refused without one", true, { "{}" }, API_Adaptor::refusedProblem, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.reachable)
+            web.service.script ("registration/login/", c.answer);
+        else
+            ASSERT_TRUE (API_Adaptor::setServiceAddress (LoopbackService::refusedBase()));
+
+        UserProfileLayout page;
+        page.setSize (380, 372);
+        page.emailField.setText ("someone@tamberlo.test", false);
+        page.passwordField.setText ("secret", false);
+        page.signInButton.triggerClick();
+        EXPECT_TRUE (waitForNotice ("Sign In Failed: " + c.problem)) << getLastDisplayWindowText();
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! page.isSigningIn(); }));
+
+        EXPECT_TRUE (page.signInNote.isVisible());
+        EXPECT_EQ (page.signInNote.getText(), c.problem);
+        EXPECT_TRUE (page.getLocalBounds().contains (page.signInNote.getBounds()));
+        EXPECT_FALSE (page.signInNote.getBounds().intersects (page.signInButton.getBounds()));
+        EXPECT_EQ (page.signInButton.getButtonText(), "Try again");
+        EXPECT_TRUE (page.signInButton.isEnabled());
+        EXPECT_EQ (page.passwordField.getText().isNotEmpty(), c.passwordKept);
+        if (! c.reachable)
+            paintAndSnapshot (page, "UserProfileLayout sign-in unreachable");
+
+        ASSERT_TRUE (API_Adaptor::setServiceAddress (web.service.base()));
+    }
 }
 
 TEST_F (ProfileTest, AProfilePageLowerThanItsMinimumGrows)
