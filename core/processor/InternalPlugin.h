@@ -102,6 +102,9 @@ public:
     virtual void saveExtraState (juce::ValueTree) {}
     virtual void loadSessionExtra (juce::ValueTree) {}
     virtual void saveSessionExtra (juce::ValueTree) {}
+    /** From a session about to be loaded: the part of its extra state that gives parameters
+        their names and ranges (a filter model), applied at once. */
+    virtual void loadParameterRanges (juce::ValueTree) {}
     /** Runs just before an explicit preset save writes the file (share: it is to be shared
         too), on the thread that writes it; never from a host's state save. */
     virtual void beforePresetSave (bool /*share*/) {}
@@ -237,6 +240,8 @@ public:
     bool carriesSession (const juce::ValueTree& tree) const;
     /** Restores a nested processor from the tree its owner saved. */
     void reloadState (juce::ValueTree tree);
+    /** The names and ranges that reloadState (tree) gives the parameters, in place at once. */
+    void reloadParameterRanges (const juce::ValueTree& tree);
     void adoptPresetMeta (const juce::ValueTree& tree);
     void clearPresetTrees();
     juce::ValueTree getStateTree() const { return stateTree; }
@@ -578,6 +583,8 @@ protected:
 private:
     void saveHostValues (juce::ValueTree& state) const;
     void restoreHostValues (const juce::ValueTree& state);
+    /** This processor's session in a saved tree: its own child, or the filter's older name. */
+    juce::ValueTree findSession (const juce::ValueTree& tree) const;
 
     void handleFinishedDownload (const API_Adaptor::Response& answer);
     void handleAnswer (const API_Adaptor::Response& answer);

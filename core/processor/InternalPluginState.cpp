@@ -276,11 +276,15 @@ void InternalPlugin::saveHostValues (juce::ValueTree& state) const
 void InternalPlugin::restoreHostValues (const juce::ValueTree& state)
 {
     const auto saved = state.getChildWithName (hostValuesType);
-    auto session = state.getChildWithName (getStateIdentifier());
+    auto session = findSession (state);
     const bool fullSession = session.getChildWithName (sessionType).isValid();
 
     const ParameterWriteGate::Load load;
     restoringHostValues = true;
+    // A saved value is read with the range it was saved in: that of the saved model, whose
+    // relabel would otherwise come only with the load and find the value clamped.
+    if (session.isValid())
+        loadParameterRanges (session);
     for (auto* face : getParameters())
     {
         auto* host = dynamic_cast<HostParameter*> (face);
@@ -317,12 +321,18 @@ void InternalPlugin::restoreHostValues (const juce::ValueTree& state)
     restoringHostValues = false;
 }
 
-bool InternalPlugin::carriesSession (const juce::ValueTree& tree) const
+juce::ValueTree InternalPlugin::findSession (const juce::ValueTree& tree) const
 {
     const auto identifier = getStateIdentifier();
-    return tree.getChildWithName (identifier).isValid()
-        || (identifier == juce::Identifier ("FlowFilter") && tree.getChildWithName ("AutoFilter").isValid())
-        || tree.hasProperty (legacyStateKey);
+    auto session = tree.getChildWithName (identifier);
+    if (! session.isValid() && identifier == juce::Identifier ("FlowFilter"))
+        session = tree.getChildWithName ("AutoFilter");
+    return session;
+}
+
+bool InternalPlugin::carriesSession (const juce::ValueTree& tree) const
+{
+    return findSession (tree).isValid() || tree.hasProperty (legacyStateKey);
 }
 
 void InternalPlugin::saveState (juce::ValueTree& target)
@@ -405,9 +415,7 @@ void InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
         return;
 
     const auto identifier = getStateIdentifier();
-    auto session = tree.getChildWithName (identifier);
-    if (! session.isValid() && identifier == juce::Identifier ("FlowFilter"))
-        session = tree.getChildWithName ("AutoFilter");
+    auto session = findSession (tree);
 
     if (session.isValid())
     {
@@ -473,6 +481,12 @@ void InternalPlugin::reloadState (juce::ValueTree tree)
         waitForFadeOut ([] { return false; }, reloadFadeStepMs);
 
     LoadStateNode (tree);
+}
+
+void InternalPlugin::reloadParameterRanges (const juce::ValueTree& tree)
+{
+    if (const auto session = findSession (tree); session.isValid())
+        loadParameterRanges (session);
 }
 
 void InternalPlugin::clearPresetTrees()

@@ -93,20 +93,44 @@ void CreativeFilter::releaseRetiredModels()
 //==============================================================================
 void CreativeFilter::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    const juce::ScopedLock sl (buildLock);
     sampleRate = spec.sampleRate;
     maxBlockSize = (int) juce::jmax ((juce::uint32) 1, spec.maximumBlockSize);
-
-    for (auto& model : channelModels)
-        if (model != nullptr)
-            model->prepare (spec);
-
     const auto v = targets();
-    if (displayModel.load() == nullptr || std::abs (displaySampleRate - sampleRate) > 0.5)
+
+    // Nothing processes during prepare. Models still fading out belong to the old rate; a
+    // change built at the old rate and not yet taken is taken now, with models of this one.
+    const bool takePending = typeChangePending.load();
+    if (takePending)
+    {
+        const int type = pendingType.load();
+        currentType.store (type);
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            incomingModels[ch].reset();
+            channelModels[ch] = buildModel (type, (float) ch, maxBlockSize, v);
+        }
+        incomingDisplay.reset();
+        responseDirty.store (true);
+    }
+    else
+    {
+        for (auto& model : channelModels)
+            if (model != nullptr)
+                model->prepare (spec);
+    }
+    for (auto& model : outgoingModels)
+        model.reset();
+    previousType = currentType.load();
+    fadePosition = 1.0f;
+
+    if (takePending || displayModel.load() == nullptr || std::abs (displaySampleRate - sampleRate) > 0.5)
     {
         auto display = buildModel (currentType.load(), 0.0f, maxBlockSize, v);
         displaySampleRate = sampleRate;
         retire (std::unique_ptr<FilterTopology> (displayModel.exchange (display.release())));
     }
+    typeChangePending.store (false);
 
     fadeBuffer.setSize (juce::jmax (2, (int) spec.numChannels), maxBlockSize, false, false, false);
     fadeBuffer.clear();
@@ -141,6 +165,8 @@ void CreativeFilter::setType (int type)
 
 bool CreativeFilter::prepareTypeChange (int type)
 {
+    // A prepare on another thread waits, or finds the flag up and builds again at its rate.
+    const juce::ScopedLock sl (buildLock);
     // While the flag is up the audio thread may be taking the incoming models.
     if (typeChangePending.load())
         return false;
@@ -151,6 +177,7 @@ bool CreativeFilter::prepareTypeChange (int type)
     incomingModels[1] = buildModel (type, 1.0f, fadeBuffer.getNumSamples(), v);
     incomingDisplay = buildModel (type, 0.0f, fadeBuffer.getNumSamples(), v);
     displaySampleRate = sampleRate;
+    typeChangePending.store (true);
     return true;
 }
 

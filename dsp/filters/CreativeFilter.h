@@ -14,14 +14,17 @@
     non-number, and a display model that answers the editors' magnitude queries.
 
     A change of type crosses threads through typeChangePending: the message thread calls
-    setType and prepareTypeChange (which builds the incoming channel and display models), then
-    raises the flag; the audio thread takes it at its next block and swaps all three in.
+    setType and prepareTypeChange (which builds the incoming channel and display models and
+    raises the flag); the audio thread takes it at its next block and swaps all three in.
     prepareTypeChange refuses while the flag is up, so the audio thread owns the incoming
-    models from the moment it is raised. Models the audio thread replaces are parked and freed
-    on the message thread (releaseRetiredModels, also run by prepareTypeChange). Smoother
-    targets and the mode are atomics that the audio thread picks up at its next block; the
-    display model is touched only by the message thread once it is published, and follows the
-    targets the audio thread publishes at the end of every block. No lock is taken.
+    models from the moment it is raised. A prepare takes a change still pending at once, with
+    models built at its own rate; it and prepareTypeChange exclude each other, so a change
+    built on the loader thread beside a prepare is never left at the old rate. Models the
+    audio thread replaces are parked and freed on the message thread (releaseRetiredModels,
+    also run by prepareTypeChange). Smoother targets and the mode are atomics that the audio
+    thread picks up at its next block; the display model is touched only by the message
+    thread once it is published, and follows the targets the audio thread publishes at the
+    end of every block. The audio thread takes no lock.
 */
 class CreativeFilter
 {
@@ -50,8 +53,8 @@ public:
 
     /** Records a pending type below 19 (negative ones too, which build a CleanSVF). */
     void setType (int type);
-    /** Builds the incoming models of that type; false, building nothing, while a change is
-        still pending. The caller raises typeChangePending afterwards. */
+    /** Builds the incoming models of that type and raises typeChangePending; false, building
+        nothing, while a change is still pending. */
     bool prepareTypeChange (int type);
     /** Audio thread: swaps the incoming models in and starts the fade. */
     void commitTypeChange (int type);
@@ -144,6 +147,9 @@ private:
     std::array<std::unique_ptr<FilterTopology>, 2> incomingModels;
     std::unique_ptr<FilterTopology> incomingDisplay;
     std::atomic<FilterTopology*> displayModel { nullptr };
+
+    // Held by prepare and prepareTypeChange, never by the audio thread.
+    juce::CriticalSection buildLock;
 
     static constexpr int numRetiredSlots = 8;
     std::array<std::atomic<FilterTopology*>, numRetiredSlots> retired {};

@@ -258,41 +258,45 @@ void FlowFilterProcessor::relabelParameters (int type)
 
 void FlowFilterProcessor::setTopology (int type)
 {
-    if (type == filter.getActiveType())
-        return;
-
-    filter.setType (type);
-    relabelParameters (type);
-    if (filter.prepareTypeChange (type))
-        filter.typeChangePending.store (true);
-    filter.responseDirty.store (true);
-    sendChangeMessage();
-}
-
-void FlowFilterProcessor::applyFilterMode (int mode)
-{
-    filter.setFilterMode (mode);
-    filter.responseDirty.store (true);
-    relabelParameters (filter.getActiveType());
-    sendChangeMessage();
+    applyModel (type, filter.getFilterMode());
 }
 
 void FlowFilterProcessor::setFilterMode (int mode)
 {
-    if (mode != filter.getFilterMode())
-        applyFilterMode (mode);
+    applyModel (filter.getActiveType(), mode);
+}
+
+void FlowFilterProcessor::applyModel (int type, int mode)
+{
+    const bool newType = type != filter.getActiveType();
+    if (! newType && mode == filter.getFilterMode())
+        return;
+
+    // The mode first, so that one relabel gives the ranges of the pair: one for the type under
+    // the old mode would clamp a value only the new mode's range holds.
+    filter.setFilterMode (mode);
+    if (newType)
+        filter.setType (type);
+    relabelParameters (type);
+    if (newType)
+        filter.prepareTypeChange (type);
+    filter.responseDirty.store (true);
+    sendChangeMessage();
 }
 
 //==============================================================================
+void FlowFilterProcessor::loadParameterRanges (juce::ValueTree session)
+{
+    // Older sessions wrote 0 for the default model.
+    int type = session.getProperty (topologyKey, FilterType::linear);
+    if (type == 0 || ! juce::isPositiveAndBelow (type, (int) FilterType::numTypes))
+        type = FilterType::linear;
+    applyModel (type, session.getProperty (filterTypeKey, FilterMode::lowPass));
+}
+
 void FlowFilterProcessor::loadExtraState (juce::ValueTree tree)
 {
-    int type = tree.getProperty (topologyKey, FilterType::linear);
-    setTopology (type == 0 ? FilterType::linear : type);
-
-    const int mode = tree.getProperty (filterTypeKey, FilterMode::lowPass);
-    if (mode != filter.getFilterMode())
-        applyFilterMode (mode);
-
+    loadParameterRanges (tree);
     filter.reset();
     sendChangeMessage();
 }

@@ -38,6 +38,7 @@ public:
     juce::Component* createPanel() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    void loadParameterRanges (juce::ValueTree session) override;
 
     /** Message thread or state load: changes the model type; nothing for the active one. */
     void setTopology (int type);
@@ -64,7 +65,8 @@ protected:
 
 private:
     void relabelParameters (int type);
-    void applyFilterMode (int mode);
+    /** Type and mode together, relabelling once; nothing when both are the active ones. */
+    void applyModel (int type, int mode);
     std::array<float, 4> filterValues() const;
     std::array<MidiParam*, 4> filterParams() noexcept { return { &freq, &res, &drive, &slope }; }
     void listenToParameters();

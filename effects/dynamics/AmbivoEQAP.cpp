@@ -285,9 +285,12 @@ void AmbivoEQAP::setBandType (int b, int type, bool resetValues)
     }
     passValuesToBand (b, true);
 
-    band.setType (type);
-    if (band.prepareTypeChange (type))
-        band.typeChangePending.store (true);
+    // The model of the active type stays: a second one would only fade into its twin.
+    if (type != band.getActiveType())
+    {
+        band.setType (type);
+        band.prepareTypeChange (type);
+    }
     band.responseDirty.store (true);
 }
 
@@ -455,18 +458,25 @@ void AmbivoEQAP::loadExtraState (juce::ValueTree tree)
         band.bandSet = (bool) tree.getProperty (bandKey ("set", b), false);
         band.useLeft = (bool) tree.getProperty (bandKey ("use_L", b), true);
         band.useRight = (bool) tree.getProperty (bandKey ("use_R", b), true);
+    }
+    loadParameterRanges (tree);
+    eqLimiter.loadState (tree);
+}
 
+void AmbivoEQAP::loadParameterRanges (juce::ValueTree session)
+{
+    for (int b = 0; b < numBands; ++b)
+    {
         // 8 was once written for a band without a mode; it reads as a peak.
-        int mode = tree.getProperty (bandKey ("filterType", b), FilterMode::peak);
+        int mode = session.getProperty (bandKey ("filterType", b), FilterMode::peak);
         if (mode == 8)
             mode = FilterMode::peak;
-        band.setFilterMode (mode);
+        bands[b]->setFilterMode (mode);
 
         // A damaged tree's model number falls back to the default model.
-        int type = tree.getProperty (bandKey ("topology", b), (int) FilterType::linear);
+        int type = session.getProperty (bandKey ("topology", b), (int) FilterType::linear);
         if (! juce::isPositiveAndBelow (type, (int) FilterType::numTypes))
             type = FilterType::linear;
         setBandType (b, type, false);
     }
-    eqLimiter.loadState (tree);
 }

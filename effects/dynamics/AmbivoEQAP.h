@@ -41,6 +41,7 @@ public:
     juce::Component* createPanel() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    void loadParameterRanges (juce::ValueTree session) override;
 
     /** Relabels a band's four parameters from its current model and mode. */
     void refreshBandParameters (int band);

@@ -249,6 +249,11 @@ void BitCrusherProcessor::saveExtraState (juce::ValueTree tree)
     filter.saveState (child);
 }
 
+void BitCrusherProcessor::loadParameterRanges (juce::ValueTree session)
+{
+    filter.reloadParameterRanges (session.getChildWithName (filterChild));
+}
+
 void BitCrusherProcessor::loadExtraState (juce::ValueTree tree)
 {
     filter.reloadState (tree.getChildWithName (filterChild));

@@ -37,6 +37,7 @@ public:
     juce::Component* createPanel() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    void loadParameterRanges (juce::ValueTree session) override;
 
     FlowFilterProcessor& getNoiseFilter() noexcept { return filter; }
     StereoizerProcessor& getWidener() noexcept { return widener; }

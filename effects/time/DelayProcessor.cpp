@@ -431,6 +431,19 @@ void DelayProcessor::saveExtraState (juce::ValueTree tree)
     }
 }
 
+juce::ValueTree DelayProcessor::tapStateIn (const juce::ValueTree& tree, int index)
+{
+    // Sessions of one shared filter child gave it to both taps.
+    const auto child = tree.getChildWithName (filterChildPrefix + juce::String (index));
+    return child.isValid() ? child : tree;
+}
+
+void DelayProcessor::loadParameterRanges (juce::ValueTree session)
+{
+    for (int i = 0; i < numTaps; ++i)
+        taps[(size_t) i]->reloadParameterRanges (tapStateIn (session, i));
+}
+
 void DelayProcessor::loadExtraState (juce::ValueTree tree)
 {
     // The tap loaders below may apply their saved frequency at once or later: the fallback
@@ -447,8 +460,7 @@ void DelayProcessor::loadExtraState (juce::ValueTree tree)
     for (int i = 0; i < numTaps; ++i)
     {
         clearTap (i);
-        const auto child = tree.getChildWithName (filterChildPrefix + juce::String (i));
-        taps[(size_t) i]->reloadState (child.isValid() ? child : tree);
+        taps[(size_t) i]->reloadState (tapStateIn (tree, i));
     }
 
     const auto legacyMix = tree.getChildWithName ("Mix");

@@ -49,6 +49,7 @@ public:
     juce::Component* createPanel() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    void loadParameterRanges (juce::ValueTree session) override;
 
     DelayTap& getTap (int index) noexcept { return *taps[(size_t) juce::jlimit (0, numTaps - 1, index)]; }
     /** Audio thread, before the taps run: each tap's Time and Offset, in measures, "Hz",
@@ -70,6 +71,8 @@ private:
     };
 
     void processTap (int index, juce::AudioBuffer<float>& buffer, float wet, int n);
+    /** The tree a tap's state is restored from, within the effect's session. */
+    static juce::ValueTree tapStateIn (const juce::ValueTree& tree, int index);
     double toSamples (const MidiParam& param, double sampleRate, double bpm, int beats) const;
 
     std::array<std::unique_ptr<DelayTap>, numTaps> taps;

@@ -506,6 +506,11 @@ void GlitchProcessor::saveExtraState (juce::ValueTree tree)
         tree.setProperty (glitchProbabilityKey + juce::String (i), (double) getProbability (i), nullptr);
 }
 
+void GlitchProcessor::loadParameterRanges (juce::ValueTree session)
+{
+    filterStage.reloadParameterRanges (session);
+}
+
 void GlitchProcessor::loadExtraState (juce::ValueTree tree)
 {
     filterStage.reloadState (tree);

@@ -40,7 +40,7 @@ public:
     juce::Component* createPanel() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
-
+    void loadParameterRanges (juce::ValueTree session) override;
 
     /** The read position's place within a measure, 0..1; 0 without a tempo or a rate. */
     float getRepeatPhase() const noexcept;

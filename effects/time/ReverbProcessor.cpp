@@ -192,3 +192,8 @@ void ReverbProcessor::loadExtraState (juce::ValueTree tree)
 {
     filter.reloadState (tree);
 }
+
+void ReverbProcessor::loadParameterRanges (juce::ValueTree session)
+{
+    filter.reloadParameterRanges (session);
+}

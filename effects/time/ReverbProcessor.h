@@ -33,6 +33,7 @@ public:
     juce::Component* createPanel() override;
     void loadExtraState (juce::ValueTree tree) override;
     void saveExtraState (juce::ValueTree tree) override;
+    void loadParameterRanges (juce::ValueTree session) override;
 
     FlowFilterProcessor& getFilterStage() noexcept { return filter; }
     WaveGenMod* getFilterLfo() const noexcept { return filterLfo.get(); }

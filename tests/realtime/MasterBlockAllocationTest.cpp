@@ -431,10 +431,7 @@ TEST (MasterBlockAllocation, FilterHolderChangingModelsAllocatesNothing)
             {
                 filter.setType (types[changes.load() % 4]);
                 if (filter.prepareTypeChange (types[changes.load() % 4]))
-                {
-                    filter.typeChangePending.store (true);
                     ++changes;
-                }
                 filter.getMagnitudeForFrequency (1000.0f, (float) rate);
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
             }

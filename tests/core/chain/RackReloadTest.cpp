@@ -17,10 +17,10 @@ constexpr float probeAmplitude = 0.1f;
 
 // The chain's gain in dB at each probe frequency: a sine through it for 1.5 s, measured over
 // the last 0.5 s (longer than the taps of a delay at the default tempo need to fill).
-std::vector<double> responseDb (EffectsHost& chain)
+std::vector<double> responseDb (EffectsHost& chain, double rate = slotTestRate)
 {
-    constexpr int settle = (int) slotTestRate;
-    constexpr int measured = (int) slotTestRate / 2;
+    const int settle = (int) rate;
+    const int measured = (int) rate / 2;
     std::vector<double> result;
     for (const double hz : { 150.0, 700.0, 1000.0, 2500.0, 6000.0 })
     {
@@ -31,7 +31,7 @@ std::vector<double> responseDb (EffectsHost& chain)
         {
             for (int i = 0; i < slotTestBlock; ++i)
             {
-                const auto x = probeAmplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (done + i) / slotTestRate);
+                const auto x = probeAmplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (done + i) / rate);
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, x);
             }
@@ -39,7 +39,7 @@ std::vector<double> responseDb (EffectsHost& chain)
             if (done >= settle)
                 out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + slotTestBlock);
         }
-        const auto gain = std::abs (toneAmplitude (out.data(), (int) out.size(), hz, slotTestRate, settle)) / probeAmplitude;
+        const auto gain = std::abs (toneAmplitude (out.data(), (int) out.size(), hz, rate, settle)) / probeAmplitude;
         result.push_back (20.0 * std::log10 (juce::jmax (1.0e-9, gain)));
     }
     return result;
@@ -52,6 +52,16 @@ MidiParam& paramWithId (InternalPlugin& effect, const juce::String& id)
             return *p;
     ADD_FAILURE() << "no parameter " << id;
     return *effect.getParamIfExists (0);
+}
+
+// Loaded, its state applied and its loader done: the slot no longer skips it.
+bool waitUntilFirstSlotLoaded (EffectsHost& chain, const juce::String& name)
+{
+    return pumpUntil ([&]
+                      { return loadedName (*chain.getSlot (0)) == name && ! chain.getSlot (0)->getEffect()->isStatePending()
+                               && ! chain.getSlot (0)->isBusy(); },
+                      slowWorkLimitMs)
+           && pumpPostedCalls();
 }
 
 struct Case
@@ -119,13 +129,7 @@ TEST (RackReload, ReloadedEffectsKeepTheirValuesAndResponse)
         EffectsHost restored;
         restored.prepare (slotTestRate, slotTestBlock);
         restored.loadChain (tree.createCopy());
-        // Loaded, its state applied and its loader done: the slot no longer skips it.
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return loadedName (*restored.getSlot (0)) == c.name
-                                         && ! restored.getSlot (0)->getEffect()->isStatePending()
-                                         && ! restored.getSlot (0)->isBusy(); },
-                                slowWorkLimitMs));
-        ASSERT_TRUE (pumpPostedCalls());
+        ASSERT_TRUE (waitUntilFirstSlotLoaded (restored, c.name));
         auto& loaded = *restored.getSlotProcessor (0);
         // The delay's taps apply their own saved states on loaders of their own, started last.
         if (auto* delay = dynamic_cast<DelayProcessor*> (&loaded))
@@ -152,5 +156,59 @@ TEST (RackReload, ReloadedEffectsKeepTheirValuesAndResponse)
         const auto after = responseDb (restored);
         for (size_t k = 0; k < before.size(); ++k)
             EXPECT_NEAR (after[k], before[k], 0.1) << "probe " << k;
+    }
+}
+
+// The instrument's rack under a 48 kHz host runs at 96 kHz: a chain whose slot was restored,
+// with a model that relabels and rebuilds the filter, before the chain's first prepare sounds
+// as one restored after it.
+TEST (RackReload, EffectsRestoredBeforeTheChainsFirstPrepareRunAtItsRate)
+{
+    constexpr double chainRate = 96000.0;
+    const auto flowFilter = [] (int type)
+    {
+        return [type] (InternalPlugin& effect)
+        {
+            auto& filter = dynamic_cast<FlowFilterProcessor&> (effect);
+            filter.setTopology (type);
+            filter.getParamIfExists (FlowFilterProcessor::firstFilterParam)->setRealValue (1000.0f);
+        };
+    };
+    const Case cases[] = {
+        { FlowFilterProcessor::typeId, "FlowFilter", flowFilter (FilterType::ladder) },
+        { FlowFilterProcessor::typeId, "FlowFilter", flowFilter (FilterType::sallenKey) },
+        { AmbivoEQAP::typeId, "Ambivo EQ", [] (InternalPlugin& effect)
+          {
+              auto& eq = dynamic_cast<AmbivoEQAP&> (effect);
+              for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+                  eq.getBand (b).bandSet = eq.getBand (b).bandEnabled = b == 2;
+              eq.getBandParam (2, 0).setRealValue (1000.0f);
+              eq.getBandParam (2, 1).setRealValue (8.0f);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EffectsHost chain;
+        chain.prepare (chainRate, slotTestBlock);
+        ASSERT_TRUE (loadIntoSlot (*chain.getSlot (0), builtInDescription (c.typeId), c.name));
+        c.setUp (*chain.getSlotProcessor (0));
+        ASSERT_TRUE (pumpPostedCalls());
+        juce::ValueTree tree ("owner");
+        chain.saveChain (tree);
+
+        EffectsHost restoredFirst, preparedFirst;
+        restoredFirst.loadChain (tree.createCopy());
+        ASSERT_TRUE (waitUntilFirstSlotLoaded (restoredFirst, c.name));
+        restoredFirst.prepare (chainRate, slotTestBlock);
+        preparedFirst.prepare (chainRate, slotTestBlock);
+        preparedFirst.loadChain (tree.createCopy());
+        ASSERT_TRUE (waitUntilFirstSlotLoaded (preparedFirst, c.name));
+
+        const auto heard = responseDb (restoredFirst, chainRate);
+        const auto expected = responseDb (preparedFirst, chainRate);
+        for (size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR (heard[k], expected[k], 0.1) << "probe " << k;
     }
 }

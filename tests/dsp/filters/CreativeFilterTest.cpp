@@ -45,11 +45,52 @@ struct Holder
     {
         filter.setType (type);
         ASSERT_TRUE (filter.prepareTypeChange (type));
-        filter.typeChangePending.store (true);
     }
 
     CreativeFilter filter;
 };
+
+/** The gain in dB at hz of both channels' filter, a sine through it in blocks for 50 ms and
+    measured over the 50 ms after: longer than any fade or glide of a change. */
+double blockToneGainDb (CreativeFilter& filter, double hz, double sampleRate)
+{
+    const int n = (int) (0.05 * sampleRate);
+    std::vector<float> in, out;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int done = 0; done < 2 * n; done += block)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.01f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (done + i) / sampleRate));
+        if (done >= n)
+            in.insert (in.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        juce::dsp::AudioBlock<float> audio (buffer);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        if (done >= n)
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    const auto gain = std::abs (toneAmplitude (out.data(), (int) out.size(), hz, sampleRate, n))
+                      / std::abs (toneAmplitude (in.data(), (int) in.size(), hz, sampleRate, n));
+    return 20.0 * std::log10 (gain);
+}
+
+/** A ladder low-pass at 1 kHz, the model a change is to bring in. */
+void setUpLadderChange (CreativeFilter& filter)
+{
+    filter.setFilterMode (FilterMode::lowPass);
+    filter.setCutoff (1000.0f);
+}
+
+/** The same ladder prepared at the rate first and changed to after: its gain at 1 kHz as it
+    plays and as its display draws it. */
+std::pair<double, double> referenceLadderDb (double sampleRate)
+{
+    Holder reference (sampleRate);
+    setUpLadderChange (reference.filter);
+    reference.changeType (FilterType::ladder);
+    const auto played = blockToneGainDb (reference.filter, 1000.0, sampleRate);
+    return { played, juce::Decibels::gainToDecibels (reference.filter.getMagnitudeForFrequency (1000.0f, (float) sampleRate)) };
+}
 } // namespace
 
 TEST (CreativeFilter, StartsWithTheDefaultModelAndFadesOverTenMilliseconds)
@@ -381,7 +422,6 @@ TEST (CreativeFilter, DescribesThePendingTypeAndTheShelfSet)
     EXPECT_EQ (h.filter.getParameterName (2), "Spread");
     h.filter.setType (1);
     ASSERT_TRUE (h.filter.prepareTypeChange (1));
-    h.filter.typeChangePending.store (true);
     EXPECT_EQ (h.filter.getParameterName (2), "Drive");
 
     for (int mode : { 5, 6, 7, 11 })
@@ -487,10 +527,7 @@ TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
     {
         h.filter.setType (types[changes.load() % 4]);
         if (h.filter.prepareTypeChange (types[changes.load() % 4]))
-        {
-            h.filter.typeChangePending.store (true);
             ++changes;
-        }
         h.filter.setOrder ((float) (12 + 12 * (changes.load() % 8)));
         const auto m = h.filter.getMagnitudeForFrequency (1000.0f, (float) rate);
         EXPECT_TRUE (std::isfinite (m));
@@ -500,6 +537,62 @@ TEST (CreativeFilter, ThreadsTypeChangesPreparedWhileTheAudioThreadRuns)
     audio.join();
     EXPECT_EQ (unhealthy.load(), 0);
     EXPECT_GE (changes.load(), 4);
+}
+
+// A change built at the rate of its time and not yet taken when a prepare brings another rate
+// (a restore before a host's first prepare): the prepare takes it at once, with models and a
+// display of its own rate, and no fade from the old models; a fade under way ends there too.
+TEST (CreativeFilter, APrepareTakesAPendingChangeWithModelsOfItsRate)
+{
+    constexpr double newRate = 96000.0;
+    const auto [expected, drawn] = referenceLadderDb (newRate);
+    for (const bool fading : { false, true })
+    {
+        SCOPED_TRACE (fading ? "while a change fades in" : "before any block");
+        Holder h;
+        setUpLadderChange (h.filter);
+        if (fading)
+        {
+            h.changeType (FilterType::sallenKey);
+            h.runConstant (0.1f, 0.1f, 64);
+            ASSERT_TRUE (h.filter.hasOutgoingModels());
+        }
+        h.changeType (FilterType::ladder);
+        h.filter.prepare ({ newRate, (juce::uint32) block, 2 });
+
+        EXPECT_FALSE (h.filter.typeChangePending.load());
+        EXPECT_EQ (h.filter.getCurrentType(), FilterType::ladder);
+        EXPECT_FALSE (h.filter.hasOutgoingModels());
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (h.filter.getMagnitudeForFrequency (1000.0f, (float) newRate)), drawn, 0.01)
+            << "the display's model";
+        h.runConstant (0.0f, 0.0f, 16);
+        EXPECT_EQ (h.filter.getFadePosition(), 1.0f) << "no fade";
+        EXPECT_NEAR (blockToneGainDb (h.filter, 1000.0, newRate), expected, 0.01);
+    }
+}
+
+// The loader builds a change while the host prepares at a new rate on its own thread: in
+// whichever order they meet, the change plays at the prepared rate.
+TEST (CreativeFilter, ThreadsChangeBuiltBesideAPreparePlaysAtThePreparedRate)
+{
+    constexpr double newRate = 96000.0;
+    const auto expected = referenceLadderDb (newRate).first;
+    for (int round = 0; round < 40; ++round)
+    {
+        Holder h;
+        setUpLadderChange (h.filter);
+        std::atomic<bool> go { false };
+        std::thread loader ([&]
+                            {
+                                while (! go.load())
+                                    std::this_thread::yield();
+                                h.filter.setType (FilterType::ladder);
+                                h.filter.prepareTypeChange (FilterType::ladder); });
+        go = true;
+        h.filter.prepare ({ newRate, (juce::uint32) block, 2 });
+        loader.join();
+        ASSERT_NEAR (blockToneGainDb (h.filter, 1000.0, newRate), expected, 0.01) << "round " << round;
+    }
 }
 
 TEST (CreativeFilter, SnappedTargetsApplyAtTheNextBlockWithoutARamp)

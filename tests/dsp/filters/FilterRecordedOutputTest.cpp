@@ -139,8 +139,7 @@ std::vector<float> renderModulatedEngine (int type)
 {
     CreativeFilter filter;
     filter.setType (type);
-    if (filter.prepareTypeChange (type))
-        filter.typeChangePending.store (true);
+    filter.prepareTypeChange (type);
     filter.setFilterMode (FilterMode::lowPass);
     filter.prepare ({ recordRate, (juce::uint32) recordBlock, 2 });
 

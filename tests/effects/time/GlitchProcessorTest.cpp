@@ -20,7 +20,7 @@ enum GlitchIndex
     lengthAt = 3,
     repeatsAt,
     decayAt,
-    panAt,
+    glitchPanAt,
     reverseAt,
     pitchChanceAt,
     pitchShiftAt,
