@@ -137,6 +137,11 @@ void GraphicEQProcessor::parameterValueChanged (int parameterIndex, float)
                                              eq->rebuildFilters(); });
 }
 
+void GraphicEQProcessor::loadExtraState (juce::ValueTree)
+{
+    rebuildFilters();
+}
+
 void GraphicEQProcessor::prepare (double sampleRate, int blockSize)
 {
     designRate = (int) sampleRate;

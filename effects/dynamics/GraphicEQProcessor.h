@@ -37,13 +37,16 @@ public:
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createPanel() override;
+    /** A load sets "Q" without a host notification: the bands are designed for it here. */
+    void loadExtraState (juce::ValueTree tree) override;
 
     int getNumBands() const noexcept { return numBands; }
     /** The upper edge of band k on the mel axis; the last band's is 20000 Hz. */
     float getBandEdge (int band) const noexcept { return edges[(size_t) band]; }
     /** The band-pass frequency of band k, before the limit of 0.45 x rate. */
     float getBandCentre (int band) const noexcept;
-    /** Message thread (or inside prepare): designs every band for the current "Q" and rate. */
+    /** Message thread or the loader (or inside prepare): designs every band for the current
+        "Q" and rate. */
     void rebuildFilters();
     int getRebuildCount() const noexcept { return rebuildCount.load(); }
     FFTProcessor& getAnalyser() noexcept { return analyser; }
