@@ -8,13 +8,13 @@
 
 namespace tamberlo::test
 {
-// A mono WAV at 1000 Hz: a minute of it stays small.
-inline juce::File writeLibraryWav (const juce::File& file, int numSamples)
+// A mono WAV of silence, at 1000 Hz unless asked (a minute of it stays small); previews take 8 kHz or more.
+inline juce::File writeLibraryWav (const juce::File& file, int numSamples, double rate = 1000.0)
 {
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 1000.0, 1, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
     juce::AudioBuffer<float> silence (1, juce::jmax (1, numSamples));
     silence.clear();
     if (writer != nullptr && numSamples > 0)

@@ -401,7 +401,7 @@ TEST_F (StoreBrowser, IconPressPreviewsCachedFileElseTheLink)
     auto* previews = shared->getPreviewPlayer();
     ASSERT_NE (previews, nullptr);
     previews->prepareToPlay (512, 44100.0);
-    const auto wav = writeLibraryWav (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("store-preview.wav"), 4410);
+    const auto wav = writeLibraryWav (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("store-preview.wav"), 4410, 44100.0);
     scope.service.script ("Media/clips/streamed_p.mp3", { std::string (100, 'm'), 200, "audio/mpeg" });
 
     auto panel = openPanel (player);
