@@ -1,6 +1,7 @@
 #include "core/scanner/CustomPluginScanner.h"
 #include "core/shared/SharedConstants.h"
 #include "support/MessagePump.h"
+#include "support/PreviewClips.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -160,12 +161,46 @@ namespace
 {
 const juce::String sessionPath (".config/Application Support/Brasswick Software/Settings/Tamberlo.session");
 
-juce::var savedHostValue (const juce::File& session, const juce::Identifier& name)
+juce::ValueTree savedSession (const juce::File& session)
 {
     juce::MemoryBlock bytes;
     if (! session.loadFileAsData (bytes))
         return {};
-    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getChildWithName ("hostValues").getProperty (name);
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+
+juce::var savedHostValue (const juce::File& session, const juce::Identifier& name)
+{
+    return savedSession (session).getChildWithName ("hostValues").getProperty (name);
+}
+
+// The first tree below `tree` that the test picks, searched depth first.
+juce::ValueTree findBelow (const juce::ValueTree& tree, const std::function<bool (const juce::ValueTree&)>& pick)
+{
+    for (const auto& child : tree)
+    {
+        if (pick (child))
+            return child;
+        if (auto found = findBelow (child, pick); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// What the saved session says the user built: a player's clip and the points of the first
+// scratch curve.
+bool savedClip (const juce::File& session, const juce::String& path)
+{
+    return findBelow (savedSession (session), [&] (const juce::ValueTree& t)
+                      { return t.hasType ("samplePlayer") && t["path"].toString() == path; })
+        .isValid();
+}
+
+int savedFirstCurvePoints (const juce::File& session)
+{
+    const auto curve = findBelow (savedSession (session), [] (const juce::ValueTree& t)
+                                  { return t.hasType ("Scratch0") && t.hasProperty ("windowLength"); });
+    return curve.isValid() ? curve.getNumChildren() : -1;
 }
 
 // What the program is started with: the home folder, this display, and a service address on
@@ -178,6 +213,49 @@ juce::StringArray programEnvironment (const juce::File& home)
         "DISPLAY=" + XvfbDisplay::get().getName(),
         juce::String ("TAMBERLO_SERVICE_ADDRESS=http://127.0.0.1:") + juce::String (closedLoopbackPort()) + "/API/",
     };
+}
+
+// A top-level window that was not there before, once it shows.
+TopLevelWindow waitForNewWindow (const juce::StringArray& existing, const juce::String& name = {}, int limitMs = windowLimitMs)
+{
+    TopLevelWindow shown;
+    pumpUntil ([&]
+               {
+                   for (const auto& w : XvfbDisplay::get().listTopLevelWindows())
+                       if (! existing.contains (w.id) && w.width > 1 && (name.isEmpty() || w.name == name))
+                           shown = w;
+                   return shown.id.isNotEmpty(); },
+               limitMs);
+    return shown;
+}
+
+// Where a window's top-left corner is on the screen.
+juce::Point<int> windowOrigin (const juce::String& id)
+{
+    juce::StringPairArray values;
+    for (const auto& line : juce::StringArray::fromLines (runAndRead ({ "xdotool", "getwindowgeometry", "--shell", id })))
+        values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+    return { values["X"].getIntValue(), values["Y"].getIntValue() };
+}
+
+// A point of the main window as laid out at its first size, 728 x 621, wherever it now is.
+juce::Point<int> onMainWindow (const TopLevelWindow& window, int x, int y)
+{
+    return windowOrigin (window.id) + juce::Point<int> (juce::roundToInt (x * window.width / 728.0), juce::roundToInt (y * window.height / 621.0));
+}
+
+juce::StringArray mouseTo (juce::Point<int> p)
+{
+    return { "mousemove", juce::String (p.x), juce::String (p.y) };
+}
+
+// Clicks of a mouse button at a point of the screen.
+void clickAt (juce::Point<int> p, int button, int times = 1)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (mouseTo (p));
+    command.addArray ({ "click", "--repeat", juce::String (times), "--delay", "80", juce::String (button) });
+    runAndRead (command);
 }
 
 // The program's main window once it shows, or none when the program ended or the limit passed.
@@ -235,7 +313,7 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     logFile.deleteFile();
 }
 
-TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
+TEST (StandaloneProgram, WhatTheUserBuiltComesBackAfterTheProcessIsKilled)
 {
     TAMBERLO_REQUIRE_DISPLAY();
     ASSERT_TRUE (standaloneProgram.existsAsFile()) << "the release standalone program is not built";
@@ -247,6 +325,10 @@ TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
     const auto session = home.getChildFile (sessionPath);
     const auto environment = programEnvironment (home);
     const juce::Identifier knobValue ("Strength Adjust");
+    const auto clip = home.getChildFile ("Music/tone.wav");
+    ASSERT_TRUE (clip.getParentDirectory().createDirectory());
+    const auto bytes = wavBytes (48000.0, 2, 48000, tone (440.0, 48000.0));
+    ASSERT_TRUE (clip.replaceWithData (bytes.getData(), bytes.getSize()));
     // Written within the program's steady pace, with room for a loaded machine.
     constexpr int writtenLimitMs = 60000;
 
@@ -265,22 +347,52 @@ TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
             << "the running program wrote no session";
 
         // The knob under "Speed" (the scratch's strength), dragged upwards with the mouse.
-        const auto geometry = runAndRead ({ "xdotool", "getwindowgeometry", "--shell", window.id });
-        juce::StringPairArray values;
-        for (const auto& line : juce::StringArray::fromLines (geometry))
-            values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
-        const auto x = values["X"].getIntValue() + juce::roundToInt (627.0 * window.width / 728.0);
-        const auto y = values["Y"].getIntValue() + juce::roundToInt (342.0 * window.height / 621.0);
-        runAndRead ({ "xdotool", "mousemove", juce::String (x), juce::String (y), "mousedown", "1",
-                      "mousemove", juce::String (x), juce::String (y - 20), "mousemove", juce::String (x), juce::String (y - 50),
-                      "mousemove", juce::String (x), juce::String (y - 80), "mouseup", "1" });
+        const auto knob = onMainWindow (window, 627, 342);
+        juce::StringArray drag { "xdotool" };
+        drag.addArray (mouseTo (knob));
+        drag.add ("mousedown");
+        drag.add ("1");
+        for (const int up : { 20, 50, 80 })
+            drag.addArray (mouseTo (knob - juce::Point<int> (0, up)));
+        drag.add ("mouseup");
+        drag.add ("1");
+        runAndRead (drag);
+
+        // A clip loaded as the empty face says: right-click, "Load File", its path typed.
+        auto before = windowIds();
+        clickAt (onMainWindow (window, 522, 284), 3);
+        const auto menu = waitForNewWindow (before);
+        ASSERT_TRUE (menu.id.isNotEmpty()) << "no load menu";
+        // A menu lets clicks in only once it has been open a moment: clicked until it answers.
+        before = windowIds();
+        TopLevelWindow dialog;
+        for (int tries = 0; tries < 20 && dialog.id.isEmpty() && windowIds().contains (menu.id); ++tries)
+        {
+            clickAt (onMainWindow (window, 374, 370), 1);
+            dialog = waitForNewWindow (before, "Load Audio", 500);
+        }
+        ASSERT_TRUE (dialog.id.isNotEmpty()) << "no file dialog";
+        // The name field, across the dialog above its buttons.
+        clickAt (windowOrigin (dialog.id) + juce::Point<int> (dialog.width / 2, dialog.height - 61), 1);
+        runAndRead ({ "xdotool", "type", "--delay", "10", clip.getFullPathName() });
+        runAndRead ({ "xdotool", "key", "Return" });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return ! runAndRead ({ "xwininfo", "-id", dialog.id }).contains ("IsViewable"); },
+                                windowLimitMs))
+            << "the typed path did not close the dialog";
+
+        // A point added to the first scratch curve by a double click near its top right.
+        clickAt (onMainWindow (window, 681, 372), 1, 2);
 
         ASSERT_TRUE (pumpUntil ([&]
                                 {
                                     changed = savedHostValue (session, knobValue);
-                                    return ! changed.isVoid() && changed != fresh; },
+                                    return ! changed.isVoid() && changed != fresh && savedClip (session, clip.getFullPathName())
+                                           && savedFirstCurvePoints (session) == 2; },
                                 writtenLimitMs))
-            << "the drag was not written while the program runs";
+            << "what the user did was not written while the program runs: knob " << changed.toString()
+            << " (at first " << fresh.toString() << "), clip " << (int) savedClip (session, clip.getFullPathName())
+            << ", curve points " << savedFirstCurvePoints (session);
 
         kill (-pid, SIGKILL);
         EXPECT_EQ (waitForExit (pid, exitLimitMs), 128 + SIGKILL);
@@ -297,6 +409,8 @@ TEST (StandaloneProgram, WhatTheUserChangedComesBackAfterTheProcessIsKilled)
     EXPECT_EQ (waitForExit (pid, exitLimitMs), 0) << logFile.loadFileAsString();
 
     EXPECT_EQ (savedHostValue (session, knobValue), changed) << "the change made before the kill did not come back";
+    EXPECT_TRUE (savedClip (session, clip.getFullPathName())) << "the clip loaded before the kill did not come back";
+    EXPECT_EQ (savedFirstCurvePoints (session), 2) << "the curve drawn before the kill did not come back";
 
     home.deleteRecursively();
     logFile.deleteFile();
