@@ -1064,6 +1064,17 @@ juce::ValueTree withClipInEveryPlayer (juce::ValueTree session, const juce::File
     return session;
 }
 
+// A copy of the session whose master rack is the chain given in place of its own; no rack for
+// an invalid chain.
+juce::ValueTree withChain (const juce::ValueTree& session, const juce::ValueTree& chain)
+{
+    auto result = session.createCopy();
+    result.removeChild (result.getChildWithName ("effectsChain"), nullptr);
+    if (chain.isValid())
+        result.appendChild (chain.createCopy(), nullptr);
+    return result;
+}
+
 // The saved form of a chain whose first slot holds the built-in effect of that id, set up by
 // the caller, written by the chain itself; an effect missing from the built-in list is
 // described under the name given.
@@ -1180,10 +1191,9 @@ RackLevels measureRack (juce::AudioPluginInstance& plugin, const juce::ValueTree
 
     juce::MemoryBlock original;
     plugin.getStateInformation (original);
-    auto withoutRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
-    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
-    auto withRack = withoutRack.createCopy();
-    withRack.appendChild (chain.createCopy(), nullptr);
+    const auto session = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
+    const auto withoutRack = withChain (session, {});
+    const auto withRack = withChain (session, chain);
 
     levels.withoutRack = settledLevelWith (plugin, original, withoutRack);
     settledLevelWith (plugin, original, withRack);
@@ -1204,9 +1214,7 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     ASSERT_TRUE (gainChain.isValid());
 
     const auto original = saveState();
-    auto withRack = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
-    withRack.removeChild (withRack.getChildWithName ("effectsChain"), nullptr);
-    withRack.appendChild (gainChain.createCopy(), nullptr);
+    const auto withRack = withChain (withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip)), gainChain);
     const auto rackBlob = withSession (original, withRack);
     instance->setStateInformation (rackBlob.getData(), (int) rackBlob.getSize());
     ASSERT_TRUE (pumpUntil ([&] { return unsetCueWasSpread (sessionOf (saveState())); }, tamberlo::test::slowWorkLimitMs));
@@ -1232,9 +1240,7 @@ TEST_F (PluginConformanceTest, MasterRackSurvivesTheHostsProjectAndStillActs)
     };
 
     // The same project without the rack gives the level that the Gain slot is measured against.
-    auto withoutRack = sessionOf (project);
-    withoutRack.removeChild (withoutRack.getChildWithName ("effectsChain"), nullptr);
-    auto reference = reopen (withSession (project, withoutRack));
+    auto reference = reopen (withSession (project, withChain (sessionOf (project), {})));
     ASSERT_NE (reference, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return playerLevel (*reference) > 0.5f * rackClipLevel; }, tamberlo::test::slowWorkLimitMs))
         << "the player gives no level to measure";
@@ -1266,12 +1272,9 @@ TEST_F (PluginConformanceTest, ProjectSurvivesEveryOrderOfRestoreAndActivation)
     ASSERT_TRUE (gainChain.isValid());
 
     const auto original = saveState();
-    auto bareSession = withClipInEveryPlayer (sessionOf (original), clip);
-    bareSession.removeChild (bareSession.getChildWithName ("effectsChain"), nullptr);
-    auto rackSession = bareSession.createCopy();
-    rackSession.appendChild (gainChain.createCopy(), nullptr);
-    const auto bare = withSession (original, bareSession);
-    const auto project = withSession (original, rackSession);
+    const auto session = withClipInEveryPlayer (sessionOf (original), clip);
+    const auto bare = withSession (original, withChain (session, {}));
+    const auto project = withSession (original, withChain (session, gainChain));
     instance.reset();
 
     const auto fresh = [&]
@@ -1421,9 +1424,7 @@ TEST_F (PluginConformanceTest, ImpulseEchoRunsInTheHostedRack)
     ASSERT_TRUE (echoChain.isValid());
 
     const auto original = saveState();
-    auto session = withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip));
-    session.removeChild (session.getChildWithName ("effectsChain"), nullptr);
-    session.appendChild (echoChain.createCopy(), nullptr);
+    const auto session = withChain (withUnsetCue (withClipInEveryPlayer (sessionOf (original), clip)), echoChain);
 
     const float level = settledLevelWith (*instance, original, session);
     EXPECT_TRUE (std::isfinite (level));
