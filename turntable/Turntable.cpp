@@ -142,6 +142,8 @@ void Turntable::buildParameters()
 
     auto* sync = makeDeckButton (ownParams, "syncTrigger", deckToggle, deckSyncColour);
     sync->setName ("Sync", true);
+    // A new deck stands in sync, as a loaded one does: its first saved state is the one a load gives back.
+    sync->setRealValue (1.0f);
     sync->persistenceMode = 1;
 
     auto* syncLock = makeDeckButton (ownParams, "slipMode", deckToggle, deckSyncColour);

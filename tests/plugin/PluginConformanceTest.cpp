@@ -795,6 +795,20 @@ TEST_F (PluginConformanceTest, FirstSavedStateIsTheSettledOne)
     EXPECT_TRUE (hostValues (settled).isEquivalentTo (hostValues (first))) << hostValues (first).toXmlString() << hostValues (settled).toXmlString();
 }
 
+// A host that saves a new instance, restores that state and saves again gets the same state.
+TEST_F (PluginConformanceTest, ANewInstanceSavedRestoredAndSavedAgainIsUnchanged)
+{
+    instance->prepareToPlay (44100.0, 512);
+    const auto first = saveState();
+    instance->setStateInformation (first.getData(), (int) first.getSize());
+    // The load runs on the plug-in's loader: waited for until its state is the first one, or for the limit.
+    tamberlo::test::pumpUntil ([&] { return treeDifference (sessionOf (saveState()), sessionOf (first)).isEmpty(); },
+                               tamberlo::test::slowWorkLimitMs);
+    const auto again = settledState();
+    EXPECT_EQ (treeDifference (sessionOf (again), sessionOf (first)), juce::String());
+    EXPECT_EQ (hostValueDifferences (again, first), juce::String());
+}
+
 TEST_F (PluginConformanceTest, HostRoundTripRestoresTheExtraState)
 {
     instance->prepareToPlay (44100.0, 512);

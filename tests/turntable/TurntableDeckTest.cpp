@@ -54,7 +54,7 @@ TEST (TurntableDeck, ParametersInOrderWithTheirSetUp)
     const Case cases[] = {
         { 0, "Play", "Play", 0.0f, 1.0f, 1.0f, 1, 1 },
         { 1, "Stop", "Stop", 0.0f, 1.0f, 0.0f, 0, 0 },
-        { 2, "syncTrigger", "Sync", 0.0f, 1.0f, 0.0f, 1, 1 },
+        { 2, "syncTrigger", "Sync", 0.0f, 1.0f, 1.0f, 1, 1 }, // in sync from the start, as after a load
         { 3, "slipMode", "Sync Lock", 0.0f, 1.0f, 1.0f, 1, 1 },
         { 4, "FF", "FF", 0.0f, 1.0f, 0.0f, 0, 0 },
         { 5, "Rew", "Rew", 0.0f, 1.0f, 0.0f, 0, 0 },
