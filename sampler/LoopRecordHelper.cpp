@@ -47,8 +47,10 @@ void LoopRecordHelper::run()
 {
     while (! threadShouldExit())
     {
+        extending = true;
         if (extensionRequested.exchange (false))
             player->extendRecordingRoom();
+        extending = false;
         if (const auto length = trimLength.exchange (-1); length >= 0)
             player->getClip().finishRecording (length);
         if (finishRequested.exchange (false))

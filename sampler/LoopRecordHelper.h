@@ -39,6 +39,8 @@ public:
     int getRecordStart() const noexcept { return recordStart.load(); }
     int getRecordEnd() const noexcept { return recordEnd.load(); }
     int getLoopLength() const noexcept { return loopLength.load(); }
+    /** True while more room for the recording is asked for or being made. */
+    bool isExtending() const noexcept { return extensionRequested.load() || extending.load(); }
 
     /** While the player records, the thread looks for work this often. */
     static constexpr int watchIntervalMs = 5;
@@ -57,7 +59,7 @@ private:
     std::atomic<int> recordStart { 0 }, recordEnd { 0 }, loopLength { 0 };
     std::shared_ptr<MySharedData> sharedData;
 
-    std::atomic<bool> finishRequested { false }, extensionRequested { false }, finishing { false };
+    std::atomic<bool> finishRequested { false }, extensionRequested { false }, finishing { false }, extending { false };
     std::atomic<int> trimLength { -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopRecordHelper)

@@ -47,6 +47,7 @@ struct TakeRig
     void run (const std::function<float (juce::int64)>& input = {})
     {
         const int n = block.getNumSamples();
+        waitForRoom();
         head.info.setPpqPosition ((double) elapsed / samplesPerQuarter());
         shared->getTransport().copyFromHost (&head);
         for (int i = 0; i < n; ++i)
@@ -54,6 +55,13 @@ struct TakeRig
                 block.setSample (ch, i, input ? input (elapsed + i) : 0.0f);
         player.process (block, midi);
         elapsed += n;
+    }
+
+    // Blocks come faster than a device gives them: the room the background adds while a take
+    // runs is waited for, as real time would give it the time.
+    void waitForRoom()
+    {
+        tamberlo::test::pumpUntil ([this] { return ! player.isRecording() || ! player.getRecordFinisher().isExtending(); });
     }
 
     // A press and its release: a held "Launch" would clear a Loop-mode player after 2 s.
