@@ -331,8 +331,9 @@ public:
         API_Adaptor& getWebClient() noexcept { return webClient; }
         juce::File getInstallerFolder() const { return installerFolder; }
 
-        /** Polls (100 ms) until a load began and settled; gives up when none began within 3 s. */
-        void loadPresetAndWait (const juce::String& name);
+        /** Polls (100 ms) until a load began and settled; gives up when none began within 3 s.
+            True when the preset asked for is the loaded one: nothing is saved over another. */
+        bool loadPresetAndWait (const juce::String& name);
         /** The poll step of the waits; shorter only where waiting is all that is tested. */
         void setPollInterval (int ms) noexcept { pollMs = ms; }
         void savePresetAndUpload (bool upload);

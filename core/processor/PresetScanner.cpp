@@ -45,7 +45,7 @@ void InternalPlugin::Preset_Scanner::waitWhileBusy (int ms)
         sleep (ms);
 }
 
-void InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name)
+bool InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name)
 {
     owner->loadPresetFile (name, false);
 
@@ -61,7 +61,7 @@ void InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name
     while (! owner->isBusy() && ! loaded())
     {
         if (++polls > pollsBeforeGivingUp || threadShouldExit())
-            return;
+            return false;
         sleep (pollMs);
     }
     waitWhileBusy (pollMs);
@@ -73,7 +73,7 @@ void InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name
         if (owner->isBusy() || owner->getWebClient().isDownloading())
         {
             if (threadShouldExit())
-                return;
+                return false;
             idle = 1;
         }
         else
@@ -81,6 +81,7 @@ void InternalPlugin::Preset_Scanner::loadPresetAndWait (const juce::String& name
             ++idle;
         }
     }
+    return loaded();
 }
 
 void InternalPlugin::Preset_Scanner::savePresetAndUpload (bool upload)
@@ -128,7 +129,8 @@ void InternalPlugin::Preset_Scanner::refreshAllPresets()
         if (name.isEmpty() || name == last)
             continue;
         last = name;
-        loadPresetAndWait (name);
+        if (! loadPresetAndWait (name))
+            continue;
         owner->requestLoadedPresetInfo (true);
         owner->refreshAssetInfo (true);
         savePresetAndUpload (true);
@@ -175,7 +177,8 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& name)
     const auto entryPack = entry.getProperty (PresetKeys::pack, userPack).toString();
     if (entryPack.isEmpty() || entryPack != packFolder)
     {
-        loadPresetAndWait (name);
+        if (! loadPresetAndWait (name))
+            return;
         auto meta = owner->getPresetMeta();
         const auto metaPack = meta.getProperty (PresetKeys::pack, userPack).toString();
         if (metaPack.isEmpty() || metaPack != packFolder)

@@ -130,20 +130,22 @@ TEST_F (PresetFixture, RefreshAllPresetsHandlesEachNameOnce)
     pumpUntil ([&] { return ! lister.getLoader().isThreadRunning(); });
     writePreset (userFile ("User", "A"), "A");
     writePreset (userFile ("User", "B"), "B");
-    lister.setNames ({ "A", "A", "B" });
+    // "Gone" has no file and never loads: nothing is saved or sent in its name.
+    lister.setNames ({ "A", "A", "Gone", "B" });
 
     lister.rescanContent (1);
     ASSERT_NE (lister.getContentRescanner(), nullptr);
-    lister.getContentRescanner()->setPollInterval (5);
+    lister.getContentRescanner()->setPollInterval (20);
     ASSERT_TRUE (waitForThread (*lister.getContentRescanner()));
 
     juce::StringArray uploaded;
     waitForQueue (lister.getWebClient(), web);
     for (const auto& r : web.service.hitsTo ("presets/upload_preset/"))
         uploaded.add (r.field ("name"));
-    // Each name once, in whichever order the requests reached the service.
+    // Each name that loaded once, in whichever order the requests reached the service.
     uploaded.sort (false);
-    EXPECT_EQ (uploaded, juce::StringArray ({ "A", "B" }));
+    EXPECT_EQ (uploaded.joinIntoString (","), "A,B");
+    EXPECT_FALSE (userFile ("User", "Gone").exists());
 }
 
 TEST_F (PresetFixture, ExportCopiesOncePerTargetAndZipsEachPack)
