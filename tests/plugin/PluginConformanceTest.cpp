@@ -482,13 +482,20 @@ public:
         thread.join();
     }
 
-    // Waits until two more blocks have run: changes the host queued before are delivered.
-    bool waitForBlocks()
+    // Waits until two more blocks have run: changes the host queued before are delivered. Without
+    // messages no new change is queued meanwhile (the plug-in tells the host of linked values
+    // from its message thread, and the host hands them to the next block).
+    bool waitForBlocks (bool pumpingMessages = true)
     {
         const auto target = blocks.load() + 2;
-        return tamberlo::test::pumpUntil ([&]
-                                          { return blocks.load() >= target; },
-                                          tamberlo::test::slowWorkLimitMs);
+        if (pumpingMessages)
+            return tamberlo::test::pumpUntil ([&]
+                                              { return blocks.load() >= target; },
+                                              tamberlo::test::slowWorkLimitMs);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) tamberlo::test::slowWorkLimitMs;
+        while (blocks.load() < target && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+        return blocks.load() >= target;
     }
 
     // Returns once no block runs any more, until resume.
@@ -657,25 +664,36 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
         const char* name;
         std::function<void (const juce::Array<juce::AudioProcessorParameter*>&, HostBlocks&)> apply;
     };
-    const auto press = [] (juce::AudioProcessorParameter* p, HostBlocks& blocks, float value)
+    const auto steadyValues = [] (const juce::Array<juce::AudioProcessorParameter*>& params)
     {
-        p->setValueNotifyingHost (value);
+        auto seen = readAll (params);
+        pumpUntilSteady (
+            seen, [&] { return readAll (params); },
+            [&] (const juce::Array<float>& a, const juce::Array<float>& b) { return differences (params, a, b).isEmpty(); }, 4, 50);
+        return seen;
+    };
+    // A press, then what it links (a combo's strength) told to the host and back, before the next
+    // press: the host hands a told value back later, over a press that came before it.
+    const auto press = [&steadyValues] (const juce::Array<juce::AudioProcessorParameter*>& params, int index, HostBlocks& blocks, float value)
+    {
+        params[index]->setValueNotifyingHost (value);
         pumpMessages (20);
         ASSERT_TRUE (blocks.waitForBlocks());
+        steadyValues (params);
     };
     const Setup setups[] = {
         { "a combo switched on and off", [&] (const auto& params, HostBlocks& blocks)
           {
-              press (params[comboThreeIndex], blocks, 1.0f);
-              press (params[comboThreeIndex], blocks, 0.0f);
-              press (params[strengthIndex], blocks, 0.5f);
-              press (params[lengthIndex], blocks, 0.5f);
+              press (params, comboThreeIndex, blocks, 1.0f);
+              press (params, comboThreeIndex, blocks, 0.0f);
+              press (params, strengthIndex, blocks, 0.5f);
+              press (params, lengthIndex, blocks, 0.5f);
           } },
         { "a combo left on", [&] (const auto& params, HostBlocks& blocks)
           {
-              press (params[comboThreeIndex], blocks, 1.0f);
-              press (params[strengthIndex], blocks, 0.5f);
-              press (params[lengthIndex], blocks, 0.5f);
+              press (params, comboThreeIndex, blocks, 1.0f);
+              press (params, strengthIndex, blocks, 0.5f);
+              press (params, lengthIndex, blocks, 0.5f);
           } },
         { "random values", [&] (const auto& params, HostBlocks& blocks)
           {
@@ -694,14 +712,6 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
         if (plugin != nullptr && prepared)
             plugin->prepareToPlay (44100.0, blockSize);
         return plugin;
-    };
-    const auto steadyValues = [] (const juce::Array<juce::AudioProcessorParameter*>& params)
-    {
-        auto seen = readAll (params);
-        pumpUntilSteady (
-            seen, [&] { return readAll (params); },
-            [&] (const juce::Array<float>& a, const juce::Array<float>& b) { return differences (params, a, b).isEmpty(); }, 4, 50);
-        return seen;
     };
     const auto save = [] (juce::AudioPluginInstance& plugin)
     {
@@ -740,6 +750,8 @@ TEST_F (PluginConformanceTest, RestoredValuesStayWhileBlocksAndMessagesRun)
                     params[i]->setValueNotifyingHost (randomValueFor (i, other));
                 pumpMessages (20);
                 ASSERT_TRUE (blocks->waitForBlocks());
+                // What the host queued from those messages reaches the blocks before the restore.
+                ASSERT_TRUE (blocks->waitForBlocks (false));
                 blocks->pause();
             }
             reopened->setStateInformation (project.getData(), (int) project.getSize());
