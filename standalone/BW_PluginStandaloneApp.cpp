@@ -79,6 +79,10 @@ void BW_PluginStandaloneApp::initialise (const juce::String& commandLine)
         return;
     }
 
+    // Ended by the system or `kill`, it quits as its close button makes it quit, from the first
+    // message on (before its window shows).
+    terminationSignals.start ([this] { systemRequestedQuit(); });
+
     sharedData = MySharedData::getInstance();
 
     useServiceAddress (juce::SystemStats::getEnvironmentVariable (serviceAddressVariable, {}), std::cerr);
@@ -161,6 +165,8 @@ void BW_PluginStandaloneApp::systemRequestedQuit()
 
 void BW_PluginStandaloneApp::shutdown()
 {
+    terminationSignals.stop();
+
     // A scanner worker has no device state to save and no processor.
     if (sharedData == nullptr)
         return;

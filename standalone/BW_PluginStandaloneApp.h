@@ -1,5 +1,7 @@
 #pragma once
 
+#include "standalone/TerminationSignals.h"
+
 #include <ostream>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<InternalPlugin> processor;
     std::unique_ptr<StandaloneSession> session;
     std::unique_ptr<BW_Plugin_Standalone_Window> window;
+    TerminationSignals terminationSignals;
     juce::AudioProcessorPlayer player { false };
     std::shared_ptr<MySharedData> sharedData;
     // The inputs the player listens to, so that shut-down detaches it from each, even from

@@ -313,6 +313,36 @@ TEST (StandaloneProgram, RunScriptOpensMainWindowAndDeleteWindowEndsItCleanly)
     logFile.deleteFile();
 }
 
+// Ended by the system (a logout, a shutdown, `kill`), it ends as its close button ends it: through
+// its own quit, which saves the session and the device state, and with status 0.
+TEST (StandaloneProgram, ATerminationSignalEndsItAsTheCloseButtonDoes)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (standaloneProgram.existsAsFile()) << "the release standalone program is not built";
+
+    for (const int signal : { SIGTERM, SIGHUP, SIGINT })
+    {
+        SCOPED_TRACE (strsignal (signal));
+        const auto home = juce::File::createTempFile ("-signalled");
+        ASSERT_TRUE (home.createDirectory());
+        const auto logFile = home.getSiblingFile (home.getFileName() + ".log");
+        const auto session = home.getChildFile (sessionPath);
+
+        const auto existing = windowIds();
+        const auto pid = spawnWithEnvironment ({ standaloneProgram.getFullPathName() }, programEnvironment (home), logFile);
+        ASSERT_GT (pid, 0);
+        const SpawnedGroup group { pid };
+        ASSERT_TRUE (waitForMainWindow (pid, existing).id.isNotEmpty()) << logFile.loadFileAsString();
+
+        kill (pid, signal);
+        EXPECT_EQ (waitForExit (pid, exitLimitMs), 0) << logFile.loadFileAsString();
+        EXPECT_TRUE (session.existsAsFile()) << "no session written on the way out";
+
+        home.deleteRecursively();
+        logFile.deleteFile();
+    }
+}
+
 TEST (StandaloneProgram, WhatTheUserBuiltComesBackAfterTheProcessIsKilled)
 {
     TAMBERLO_REQUIRE_DISPLAY();
