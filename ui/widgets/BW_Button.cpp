@@ -207,7 +207,7 @@ void BW_Button::paint (juce::Graphics& g)
         g.setColour (colour.withLightness (findColour (textColourId).getLightness()));
         const juce::Rectangle<int> area (m / 2, m / 2, w - m, h - m);
         const auto name = p->getName (wholeNameLength);
-        if (const auto font = fontForWholeLine (juce::Font (juce::jmin ((float) (h - 6), maxTextHeight)), name, (float) area.getWidth(), (float) area.getHeight()))
+        if (const auto font = fontForWholeLine (juce::Font (juce::jmin ((float) (h - 6), maxTextHeight)), name, (float) area.getWidth()))
         {
             g.setFont (*font);
             g.drawFittedText (name, area, juce::Justification::centred, 1, 0.8f);

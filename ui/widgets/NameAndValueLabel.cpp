@@ -36,7 +36,7 @@ constexpr float squeezeAllowed = 0.8f;
     slider's tooltip names it, and the value shows while hovered or dragged). */
 void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
 {
-    if (const auto font = fontForWholeLine (g.getCurrentFont(), text, (float) area.getWidth(), (float) area.getHeight()))
+    if (const auto font = fontForWholeLine (g.getCurrentFont(), text, (float) area.getWidth()))
     {
         g.setFont (*font);
         g.drawFittedText (text, area, justification, 1, squeezeAllowed);
@@ -44,9 +44,9 @@ void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle
 }
 } // namespace
 
-std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String& text, float width, float height)
+std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String& text, float width)
 {
-    for (auto h = juce::jmin (font.getHeight(), height); h >= smallestTextHeight; h -= 1.0f)
+    for (auto h = font.getHeight(); h >= smallestTextHeight; h -= 1.0f)
     {
         font = font.withHeight (h);
         if (font.getStringWidthFloat (text) * squeezeAllowed <= width)

@@ -4,6 +4,8 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedDataTestSupport.h"
 #include "support/XvfbDisplay.h"
+#include "ui/modulation/BlankModUI.h"
+#include "ui/modulation/ModRow.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/RackList.h"
@@ -196,8 +198,41 @@ TEST_F (CutTexts, NoTextOfTheMainEditorItsPagesAndTheBarIsCutGui)
         paintAndSnapshot (*strip, "Deck strip page " + juce::String (page));
     }
 
-    // The rack, and each page of its page containers.
+    // The bar's modulator row and its quick-launch row.
     auto& bar = frame->getLayout();
+    for (auto* toggle : { &bar.automationToolsButton, &bar.favoritesButton })
+    {
+        const auto height = frame->getHeight();
+        toggle->triggerClick();
+        pumpUntil ([&]
+                   { return frame->getHeight() != height; });
+        pumpMessages (20);
+    }
+    findCutTexts (*frame, found, "rows");
+    paintAndSnapshot (*frame, "Main editor with the bar's rows");
+
+    // Each kind of modulator editor, chosen from a blank one and a new blank added after it.
+    for (const auto& choice : BlankModUI::choices)
+    {
+        auto* row = findChild<ModRow> (*frame);
+        ASSERT_NE (row, nullptr);
+        auto* blank = findChild<BlankModUI> (*row);
+        if (blank == nullptr)
+        {
+            row->getAddButton().triggerClick();
+            pumpUntil ([&]
+                       { return (blank = findChild<BlankModUI> (*row)) != nullptr; });
+        }
+        ASSERT_NE (blank, nullptr) << choice.text;
+        blank->getButton ((int) (&choice - BlankModUI::choices.data()))->triggerClick();
+        pumpUntil ([&]
+                   { return findChild<BlankModUI> (*row) == nullptr; });
+        pumpMessages (20);
+        findCutTexts (*row, found, choice.text);
+        paintAndSnapshot (*row, juce::String ("Modulator row ") + choice.text);
+    }
+
+    // The rack, and each page of its page containers.
     if (! bar.effectsRackButton.getToggleState())
         bar.effectsRackButton.triggerClick();
     ASSERT_TRUE (pumpUntil ([&]
