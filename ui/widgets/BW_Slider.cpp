@@ -636,6 +636,8 @@ juce::String BW_Slider::getTooltip()
     const auto set = juce::SettableTooltipClient::getTooltip();
     if (set.isNotEmpty())
         return set;
+    if (getName().isNotEmpty())
+        return getName();
     auto* p = param.get();
     return p != nullptr ? p->getName() : juce::String();
 }

@@ -1,4 +1,5 @@
 #include "ParamControlTestSupport.h"
+#include "TextCuts.h"
 
 using namespace tamberlo::test;
 
@@ -126,4 +127,38 @@ TEST_F (NameAndValueLabelTest, ValueShowsAfterAChangeOrOnHoverThenTheName)
     EXPECT_NE (label.getCurrentTextEditor(), nullptr);
     EXPECT_TRUE (label.isTimerRunning()) << "the name waits for the editor to close";
     label.hideEditor (true);
+}
+
+// A name is drawn whole, smaller if it must, or not at all where even the smallest text cannot
+// hold it (the tooltip names it then); never cut to "..." or to its first letters.
+TEST_F (NameAndValueLabelTest, ANameIsDrawnWholeOrLeftToTheTooltip)
+{
+    const struct
+    {
+        const char* name;
+        int width, height;
+        bool drawn;
+    } cases[] = {
+        { "Knob", 45, 45, true },
+        { "Sensitivity", 45, 45, true },
+        { "Turntable Power", 20, 20, false },
+        { "Turntable Power", 120, 45, true },
+        { "Range", 45, 10, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + juce::String (c.width) + "x" + juce::String (c.height));
+        auto& slider = makeSlider (c.width, c.height);
+        slider.setDisplayName (c.name);
+        auto& label = slider.label;
+        juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            label.paint (g);
+        }
+        EXPECT_FALSE (recorder.drewEllipsis());
+        EXPECT_EQ (recorder.drawnText().removeCharacters (" "), c.drawn ? juce::String (c.name).removeCharacters (" ") : juce::String());
+        EXPECT_EQ (slider.getTooltip(), c.name);
+    }
 }
