@@ -31,6 +31,7 @@ juce::String formatValueNumber (double d)
 // drawn at the largest height down to this that needs no more than a little squeezing.
 constexpr float smallestTextHeight = 8.0f;
 constexpr float squeezeAllowed = 0.8f;
+constexpr float nameOverBarAlpha = 0.55f;
 
 /** Draws a line whole, smaller if it must; a line that cannot be whole is left out (the
     slider's tooltip names it, and the value shows while hovered or dragged). */
@@ -243,6 +244,10 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     }
 
     const auto text = getText();
+    // A name lying over its own bar lets the bar's level show through its letters.
+    if (owner != nullptr && text == paramName && getBounds() == owner->getLocalBounds()
+        && (owner->getShape() == BW_Slider::Shape::bar || owner->getShape() == BW_Slider::Shape::verticalBar))
+        colour = colour.withMultipliedAlpha (nameOverBarAlpha);
     const float w = (float) getWidth(), h = (float) juce::jmax (1, getHeight());
     const float r = w / h;
     g.setColour (colour);

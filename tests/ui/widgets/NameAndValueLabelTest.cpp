@@ -162,3 +162,34 @@ TEST_F (NameAndValueLabelTest, ANameIsDrawnWholeOrLeftToTheTooltip)
         EXPECT_EQ (slider.getTooltip(), c.name);
     }
 }
+
+// A name over its own bar lets the level show: where a letter lies over the filled part, the
+// bar's fill still tells that pixel from the same letter over the empty part.
+TEST_F (NameAndValueLabelTest, ANameOverItsBarLetsTheLevelShow)
+{
+    auto& slider = makeSlider (45, 10);
+    slider.setDisplayName ("Range");
+    ASSERT_EQ (slider.getShape(), BW_Slider::Shape::bar);
+    auto& p = param (0);
+    const auto shot = [&] (float value)
+    {
+        p.setValueNormalised (value, false);
+        slider.label.setText ("Range", juce::dontSendNotification);
+        return paintAndSnapshot (slider, "bar name at " + juce::String (value));
+    };
+    const auto empty = shot (0.0f), full = shot (1.0f);
+    // The letters' pixels: the brightest of the empty bar.
+    int letters = 0, shows = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 45; ++x)
+            if (empty.getPixelAt (x, y).getBrightness() > 0.45f)
+            {
+                ++letters;
+                shows += std::abs (full.getPixelAt (x, y).getBrightness() - empty.getPixelAt (x, y).getBrightness()) > 0.04f
+                                 || std::abs (full.getPixelAt (x, y).getHue() - empty.getPixelAt (x, y).getHue()) > 0.05f
+                             ? 1
+                             : 0;
+            }
+    ASSERT_GT (letters, 10);
+    EXPECT_GT (shows, letters / 2) << "the fill shows through most letter pixels";
+}
