@@ -32,6 +32,8 @@ public:
     /** The shape of an icon of the table by index (empty outside it). */
     virtual juce::Path getIconPath (int index) const = 0;
 
+    static constexpr int enableIconIndex = 0;
+    static constexpr int liveIconIndex = 2;
     static constexpr int syncIconIndex = 66;
     static constexpr int loopIconIndex = 27;
     /** The icon of each modulator kind, by kind: none, LFO, ENV, ADSR, SEQ, META, CURVE, MIDI, AUDIO RATE. */

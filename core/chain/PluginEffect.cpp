@@ -7,6 +7,7 @@
 #include "core/shared/MySharedData.h"
 #include "core/shared/Notices.h"
 #include "parameters/ParameterWriteGate.h"
+#include "parameters/ProgramLook.h"
 
 namespace
 {
@@ -42,6 +43,12 @@ PluginEffect::PluginEffect (EffectsHost* owningChain)
     liveParam.setBeatQuantisation (ParameterValueObject::wholeNumberBeats);
     liveParam.getValueObject()->setColour (liveColour, false);
     liveParam.setRealValue (0.0f);
+
+    if (auto* look = ProgramLook::findDefault())
+    {
+        enabledParam.getValueObject()->setOffIcon (look->getIconPath (ProgramLook::enableIconIndex));
+        liveParam.getValueObject()->setOffIcon (look->getIconPath (ProgramLook::liveIconIndex));
+    }
 
     ownEnabledValue = enabledParam.getValueObject();
     ownMixValue = mixParam.getValueObject();

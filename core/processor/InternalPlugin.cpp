@@ -5,6 +5,7 @@
 #include "core/shared/MySharedData.h"
 #include "online/AudioPlayer.h"
 #include "parameters/ParameterWriteGate.h"
+#include "parameters/ProgramLook.h"
 #include "parameters/ShortMidi.h"
 
 namespace
@@ -72,6 +73,15 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     {
         sharedData->ensureStyleSheet();
         sharedData->registerProcessor (this);
+    }
+
+    // Without icons the bar's buttons would draw their names, cut to "En" and "...".
+    if (auto* look = ProgramLook::findDefault())
+    {
+        const auto power = look->getIconPath (ProgramLook::enableIconIndex);
+        enabledParam.getValueObject()->setOffIcon (power);
+        enabledParam.getValueObject()->setOnIcon (power);
+        liveParam.getValueObject()->setOffIcon (look->getIconPath (ProgramLook::liveIconIndex));
     }
 
     juce::WeakReference<InternalPlugin> weakThis (this);

@@ -122,3 +122,38 @@ TEST (ScanWindow, KeepsTheSharedStateAliveAndGoesWithItsCloseButtonGui)
     EXPECT_TRUE (pumpUntil ([&]
                             { return weak.use_count() == ownersWithWindow - 1; }));
 }
+
+// Two long folders of one parent read apart: each row keeps the end of its path, fits its row,
+// and its tooltip is the whole path.
+TEST (ScanWindow, LongFoldersOfOneParentKeepTheirDifferingEnds)
+{
+    auto shared = MySharedData::getInstance();
+    auto& library = shared->getLibraryManager();
+    ASSERT_TRUE (waitUntilLoaded (library));
+    ScanForAudioUI ui (library);
+    ui.setSize (ScanForAudioUI::defaultWidth, ScanForAudioUI::defaultHeight);
+
+    const auto parent = juce::File ("/home/someone/Music/Sample Libraries/Drum Machines and Percussion/Classic Kits");
+    const juce::File folders[] = { parent.getChildFile ("Kicks"), parent.getChildFile ("Snares"), juce::File ("/short") };
+    juce::FileSearchPath path;
+    for (const auto& folder : folders)
+        path.add (folder);
+    auto& list = ui.getFolderList();
+    list.setPath (path);
+
+    const auto width = list.getWidth() - 2, height = 22;
+    const auto font = ScanFolderList::getRowFont (height);
+    juce::StringArray shown;
+    for (int row = 0; row < path.getNumPaths(); ++row)
+    {
+        SCOPED_TRACE (row);
+        const auto text = list.getRowText (row, width, height);
+        EXPECT_LE (font.getStringWidthFloat (text), (float) width);
+        EXPECT_TRUE (folders[row].getFullPathName().endsWith (text.fromFirstOccurrenceOf ("...", false, false)) || text == folders[row].getFullPathName());
+        EXPECT_EQ (list.getTooltipForRow (row), folders[row].getFullPathName());
+        shown.add (text);
+    }
+    EXPECT_TRUE (shown[0].endsWith ("Kicks") && shown[1].endsWith ("Snares")) << shown.joinIntoString (" | ");
+    EXPECT_EQ (shown[2], "/short");
+    paintAndSnapshot (ui, "ScanForAudioUI long folders");
+}

@@ -144,7 +144,7 @@ void HistoryZoomButton::paint (juce::Graphics& g)
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
     if (sheet == nullptr)
         return;
-    auto icon = sheet->getIcon (zoomIcon);
+    auto icon = sheet->getTableIcon (zoomIcon);
     if (icon == nullptr)
         return;
     const float w = (float) getWidth();

@@ -11,6 +11,7 @@ constexpr int selectedRowColourId = 10001;
 constexpr int titleColourId = 10005;
 constexpr int headingColourId = 10006;
 constexpr int titleBarPixels = 20;
+constexpr int rowInset = 4;
 
 juce::Colour palette (const juce::Component& component, int colourId)
 {
@@ -19,6 +20,41 @@ juce::Colour palette (const juce::Component& component, int colourId)
     return component.findColour (colourId);
 }
 } // namespace
+
+//==============================================================================
+juce::Font ScanFolderList::getRowFont (int height)
+{
+    return juce::Font ((float) height * 0.7f).withHorizontalScale (0.9f);
+}
+
+juce::String ScanFolderList::getRowText (int row, int width, int height) const
+{
+    const auto full = getPath()[row].getFullPathName();
+    const auto font = getRowFont (height);
+    const auto room = (float) (width - rowInset - 2);
+    if (font.getStringWidthFloat (full) <= room)
+        return full;
+    // Folders of one parent differ at their ends: cut from the front.
+    const juce::String lead ("...");
+    for (int start = 1; start < full.length(); ++start)
+        if (const auto text = lead + full.substring (start); font.getStringWidthFloat (text) <= room)
+            return text;
+    return lead;
+}
+
+void ScanFolderList::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (selected)
+        g.fillAll (findColour (juce::TextEditor::highlightColourId));
+    g.setColour (findColour (juce::ListBox::textColourId));
+    g.setFont (getRowFont (height));
+    g.drawText (getRowText (row, width, height), rowInset, 0, width - rowInset - 2, height, juce::Justification::centredLeft, false);
+}
+
+juce::String ScanFolderList::getTooltipForRow (int row)
+{
+    return getPath()[row].getFullPathName();
+}
 
 //==============================================================================
 ScanForAudioUI::ScanForAudioUI (LibraryManager& owner)

@@ -7,6 +7,19 @@
 class LibraryManager;
 class MySharedData;
 
+/** The scan window's folder list. A folder too long for its row keeps its end, which tells
+    one folder from its neighbours, with "..." in front; the row's tooltip is the whole path. */
+class ScanFolderList : public juce::FileSearchPathListComponent
+{
+public:
+    /** The text row `row` shows in a row of this width. */
+    juce::String getRowText (int row, int width, int height) const;
+    static juce::Font getRowFont (int height);
+
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::String getTooltipForRow (int row) override;
+};
+
 /** The folder list and the "Scan" button of the scan window. While the library's scanner
     runs, a veil with "scanning" lies over it. */
 class ScanForAudioUI : public juce::Component,
@@ -25,7 +38,7 @@ public:
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
-    juce::FileSearchPathListComponent& getFolderList() noexcept { return folderList; }
+    ScanFolderList& getFolderList() noexcept { return folderList; }
     juce::TextButton& getScanButton() noexcept { return scanButton; }
     bool isWatchingScan() const noexcept { return isTimerRunning(); }
 
@@ -34,7 +47,7 @@ private:
     void timerCallback() override;
 
     LibraryManager& library;
-    juce::FileSearchPathListComponent folderList;
+    ScanFolderList folderList;
     juce::TextButton scanButton { "Scan" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScanForAudioUI)

@@ -2,6 +2,12 @@
 
 #include "core/shared/BrowserLauncher.h"
 #include "core/shared/SharedConstants.h"
+#include "ui/widgets/NameAndValueLabel.h"
+
+namespace
+{
+constexpr int siteLinkMargin = 6;
+} // namespace
 
 std::function<bool (const juce::String&)> AboutBox::openAddress = &BrowserLauncher::openInBrowser;
 
@@ -42,7 +48,6 @@ AboutBox::AboutBox()
     addAndMakeVisible (closeButton);
 
     siteLink = std::make_unique<SiteLink> (SharedConstants::manufacturerName, juce::URL (SharedConstants::makerSiteAddress));
-    siteLink->setFont (juce::Font (15.0f, juce::Font::bold), true, juce::Justification::centred);
     siteLink->addListener (this);
     addAndMakeVisible (*siteLink);
 
@@ -77,6 +82,12 @@ void AboutBox::buttonClicked (juce::Button* button)
 void AboutBox::resized()
 {
     siteLink->setBounds (getWidth() - 122, 110, 145, 20);
+    // The link reaches past the box's edge: its name keeps to the part inside, whole.
+    // (The link draws its text unsqueezed: a font that fits four fifths squeezed fits unsqueezed.)
+    const auto inside = 0.8f * (float) (getWidth() - siteLink->getX() - siteLinkMargin);
+    const juce::Font font (15.0f, juce::Font::bold);
+    siteLink->setFont (fontForWholeLine (font, siteLink->getButtonText(), inside).value_or (font.withHeight (8.0f)), false,
+                       juce::Justification::centredLeft);
     closeButton.setBounds (getWidth() - 70, getHeight() - 30, 60, 25);
 }
 

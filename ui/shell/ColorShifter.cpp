@@ -1,5 +1,7 @@
 #include "ui/shell/ColorShifter.h"
 
+#include "ui/widgets/NameAndValueLabel.h"
+
 #include "ui/widgets/StyleSheet.h"
 
 namespace
@@ -230,18 +232,26 @@ void ColorShifter::paint (juce::Graphics& g)
             g.setColour (findColour (10002).withAlpha (0.35f));
             g.drawRoundedRectangle (box, 3.0f, 1.0f);
         }
+        // The whole name, narrowed or smaller within the swatch's share of the row.
         g.setColour (findColour (10006).withAlpha (0.8f));
-        g.drawText (swatchNames[i], juce::Rectangle<float> (box.getX() - 4.0f, box.getBottom() + 2.0f, box.getWidth() + 8.0f, 12.0f),
-                    juce::Justification::centred);
+        const auto nameArea = juce::Rectangle<float> (box.getCentreX() - (float) swatchSpacing / 2.0f + 1.0f, box.getBottom() + 2.0f,
+                                                      (float) swatchSpacing - 2.0f, 12.0f)
+                                  .toNearestInt();
+        const juce::Font nameFont (12.0f, juce::Font::italic);
+        g.setFont (fontForWholeLine (nameFont, swatchNames[i], (float) nameArea.getWidth()).value_or (nameFont.withHeight (8.0f)));
+        g.drawFittedText (swatchNames[i], nameArea, juce::Justification::centred, 1, 0.8f);
+        g.setFont (nameFont);
     }
 
-    g.setColour (colours[selected]);
+    // In the text's colour (the current colour may be as dark as the panel) and to the left,
+    // clear of the swatches' names above the first slider.
+    g.setColour (findColour (10006).withAlpha (0.8f));
     const juce::String titles[] = { "Hue", "Saturation", levelNames[selected] };
     const juce::Slider* sliders[] = { &hueSlider, &saturationSlider, &levelSlider };
     for (int i = 0; i < 3; ++i)
     {
         const auto b = sliders[i]->getBounds();
-        g.drawText (titles[i], b.getX(), b.getY() - 14, b.getWidth(), 12, juce::Justification::centred);
+        g.drawText (titles[i], b.getX() + 2, b.getY() - 14, b.getWidth() - 4, 12, juce::Justification::centredLeft);
     }
 
     const auto hueBounds = hueSlider.getBounds();

@@ -13,7 +13,8 @@ namespace EffectRowUILayout
 {
 constexpr float panelWindowScale = 1.25f;
 constexpr int maximumRememberedWidth = 450;
-constexpr int sliderNameLength = 10;
+// Whole: a name too long for its knob is drawn smaller or left to the tooltip, never cut.
+constexpr int sliderNameLength = 64;
 
 juce::Array<EffectRowUI*>& openRows()
 {

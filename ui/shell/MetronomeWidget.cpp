@@ -1,6 +1,7 @@
 #include "ui/shell/MetronomeWidget.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/widgets/NameAndValueLabel.h"
 
 #include <cmath>
 
@@ -83,7 +84,7 @@ MetronomeWidget::~MetronomeWidget()
 void MetronomeWidget::resized()
 {
     const auto h = getHeight();
-    tapButton.setBounds (25, 2, 30, h - 4);
+    tapButton.setBounds (tapButtonX, 2, 30, h - 4);
     bpmLabel.setBounds (tapButton.getRight(), 3, 40, h - 6);
     display.setBounds (bpmLabel.getRight(), 4, getWidth() - bpmLabel.getRight() - 3, h - 8);
 }
@@ -94,8 +95,13 @@ void MetronomeWidget::paint (juce::Graphics& g)
     g.setColour (findColour (10001));
     g.drawRect (getLocalBounds(), 1);
     g.setColour (findColour (10006));
-    g.setFont (juce::Font (11.0f, juce::Font::italic));
-    g.drawText ("BPM", 3, 0, 25, getHeight(), juce::Justification::centredLeft);
+    // The tap button starts at 25: the word keeps clear of it, narrowed or smaller if it must.
+    const juce::Rectangle<int> area (3, 0, tapButtonX - 4, getHeight());
+    if (const auto font = fontForWholeLine (juce::Font (11.0f, juce::Font::italic), bpmText, (float) area.getWidth()))
+    {
+        g.setFont (*font);
+        g.drawFittedText (bpmText, area, juce::Justification::centredLeft, 1, 0.8f);
+    }
 }
 
 double MetronomeWidget::bpmFromText (const juce::String& text)

@@ -43,6 +43,8 @@ public:
     static constexpr double minimumBpm = 20.0;
     static constexpr double maximumBpm = 300.0;
     static constexpr double tapExpiryMs = 2000.0;
+    static constexpr int tapButtonX = 25;
+    static constexpr const char* bpmText = "BPM";
     static constexpr int refreshMs = 50;
     /** Its width in the bar. */
     static constexpr int barWidth = 160;

@@ -49,7 +49,8 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
         }
         else
         {
-            g.setColour (findColour (10006));
+            // Dimmed, so the selected caption stands out however bright its colour is.
+            g.setColour (findColour (10006).withMultipliedAlpha (0.5f));
         }
         g.drawText (AccountUIImpl::captions[i], 24, y, getWidth(), rowHeight, juce::Justification::centredLeft, true);
     }

@@ -16,6 +16,7 @@ NewsList::NewsList()
 void NewsList::requestNews()
 {
     problemNote.setProblem ({});
+    repaint();
     client.sendRequest (API_Adaptor::serviceUrl ("marketing/get_news/").withParameter ("OS", "Windows"), false);
 }
 
@@ -62,6 +63,14 @@ void NewsList::resized()
 void NewsList::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (10000));
+    // Until the answer comes the page says it is asking, rather than lying blank.
+    if (rows.isEmpty() && ! problemNote.isVisible())
+    {
+        g.setColour (findColour (10006).withMultipliedAlpha (0.7f));
+        g.setFont (15.0f);
+        g.drawText (fetchingText, getLocalBounds().withHeight (ServiceProblemNote::defaultHeight).translated (0, 20),
+                    juce::Justification::centred, true);
+    }
 }
 
 //==============================================================================

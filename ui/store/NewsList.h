@@ -54,6 +54,7 @@ public:
     ServiceProblemNote problemNote;
 
     static constexpr const char* noNewsText = "No news for now";
+    static constexpr const char* fetchingText = "Fetching the news...";
 
 private:
     void requestNews();

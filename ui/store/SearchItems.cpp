@@ -481,6 +481,14 @@ void StoreRow::paint (juce::Graphics& g)
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getIndexOfChildComponent (this) % 2 == 0)
         colour = colour.withMultipliedBrightness (0.75f);
     g.fillAll (colour);
+    if (selected)
+    {
+        // A hovered row is lighter too: the selected one also carries the accent's bar and rim.
+        g.setColour (findColour (10005));
+        g.fillRect (0, 0, 3, h);
+        g.setColour (findColour (10005).withAlpha (0.5f));
+        g.drawRect (getLocalBounds(), 1);
+    }
 
     const auto text = findColour (10006);
     g.setColour (text);

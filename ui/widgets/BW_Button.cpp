@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "ui/widgets/ButtonBackground.h"
+#include "ui/widgets/NameAndValueLabel.h"
 #include "ui/widgets/ShowingTimer.h"
 
 namespace
@@ -13,12 +14,13 @@ const juce::Colour learningColour { 0xff008000 };
 constexpr int minimumDrawSize = 10;
 constexpr float iconStroke = 1.0f;
 constexpr float maxTextHeight = 14.0f;
+constexpr int wholeNameLength = 64;
 } // namespace
 
 BW_Button::BW_Button (MidiParam* p)
 {
     if (p != nullptr)
-        setTooltip (p->getName (maxNameLength));
+        setTooltip (p->getName (wholeNameLength));
     setColour (bottomColourId, juce::Colours::transparentBlack);
     setRepaintsOnMouseActivity (true);
     bind (p);
@@ -41,7 +43,7 @@ void BW_Button::bind (MidiParam* p)
     if (p == nullptr)
         return;
     if (p->getValueObject() != nullptr)
-        setName (p->getName (maxNameLength));
+        setName (p->getName (wholeNameLength));
     p->addChangeListener (this);
     if (isReadyToPaint() && p->getValueObject() != nullptr)
         syncGlow();
@@ -102,7 +104,7 @@ void BW_Button::syncGlow()
     setComponentEffect (glowRadius > 0.0f ? &glow : nullptr);
 
     if (linkSource != nullptr)
-        setName (p->getName (maxNameLength));
+        setName (p->getName (wholeNameLength));
     repaint();
 }
 
@@ -203,7 +205,22 @@ void BW_Button::paint (juce::Graphics& g)
     else
     {
         g.setColour (colour.withLightness (findColour (textColourId).getLightness()));
-        g.setFont (juce::jmin ((float) (h - 6), maxTextHeight));
-        g.drawText (p->getName (maxNameLength), juce::Rectangle<int> (m / 2, m / 2, w - m, h - m), juce::Justification::centred, true);
+        const juce::Rectangle<int> area (m / 2, m / 2, w - m, h - m);
+        const auto name = p->getName (wholeNameLength);
+        if (const auto font = fontForWholeLine (juce::Font (juce::jmin ((float) (h - 6), maxTextHeight)), name, (float) area.getWidth()))
+        {
+            g.setFont (*font);
+            g.drawFittedText (name, area, juce::Justification::centred, 1, 0.8f);
+        }
+        else
+        {
+            // Too narrow for its name (the tooltip gives it): a lamp, lit when on.
+            const auto side = 0.5f * (float) juce::jmin (area.getWidth(), area.getHeight());
+            const auto lamp = area.toFloat().withSizeKeepingCentre (side, side);
+            if (isOn)
+                g.fillEllipse (lamp);
+            else
+                g.drawEllipse (lamp.reduced (0.75f), 1.5f);
+        }
     }
 }

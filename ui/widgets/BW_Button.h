@@ -56,7 +56,6 @@ public:
     float glowRadius = 0.0f;
     juce::Colour glowColour;
 
-    static constexpr int maxNameLength = 10;
     static constexpr int learnedColourId = 10002;
     static constexpr int textColourId = 10006;
     static constexpr int bottomColourId = 10020;

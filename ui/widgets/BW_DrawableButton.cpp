@@ -42,12 +42,7 @@ void BW_DrawableButton::handleAsyncUpdate()
 
     for (size_t i = 0; i < images.size(); ++i)
         if (sheet != nullptr && iconIndex[i] >= 0)
-        {
-            if (! fromIconTable)
-                images[i] = sheet->getIcon (iconIndex[i]);
-            else if (iconIndex[i] < StyleSheet::numIcons)
-                images[i] = std::make_unique<juce::DrawablePath> (sheet->icons[(size_t) iconIndex[i]]);
-        }
+            images[i] = fromIconTable ? sheet->getTableIcon (iconIndex[i]) : sheet->getIcon (iconIndex[i]);
 
     setImages (images[0].get(), images[1].get(), images[2].get(), images[3].get(), images[4].get(), images[5].get(),
                images[6].get(), images[7].get());

@@ -631,6 +631,17 @@ void BW_Slider::resized()
     colourChanged();
 }
 
+juce::String BW_Slider::getTooltip()
+{
+    const auto set = juce::SettableTooltipClient::getTooltip();
+    if (set.isNotEmpty())
+        return set;
+    if (getName().isNotEmpty())
+        return getName();
+    auto* p = param.get();
+    return p != nullptr ? p->getName() : juce::String();
+}
+
 void BW_Slider::moved()
 {
     colourChanged();

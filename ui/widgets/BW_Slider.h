@@ -79,6 +79,9 @@ public:
     void paint (juce::Graphics&) override;
     void focusLost (FocusChangeType) override;
     void resized() override;
+    /** The tooltip set, else the name shown, else the parameter's: a name too long for its
+        label still reads. */
+    juce::String getTooltip() override;
     void moved() override;
     void timerCallback() override;
     /** One tick of the display timer: repaints for modulation and outside value changes,

@@ -4,6 +4,7 @@
 #include "ui/widgets/BW_Slider.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -25,7 +26,35 @@ juce::String formatValueNumber (double d)
         return frac < 0.1 ? juce::String ((long long) d) : juce::String (d, 1);
     return frac < 0.01 ? juce::String ((long long) d) : juce::String (d, 2);
 }
+
+// The framework squeezes a line to 70 % of its width before it cuts it to "...": a text is
+// drawn at the largest height down to this that needs no more than a little squeezing.
+constexpr float smallestTextHeight = 8.0f;
+constexpr float squeezeAllowed = 0.8f;
+constexpr float nameOverBarAlpha = 0.55f;
+
+/** Draws a line whole, smaller if it must; a line that cannot be whole is left out (the
+    slider's tooltip names it, and the value shows while hovered or dragged). */
+void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+{
+    if (const auto font = fontForWholeLine (g.getCurrentFont(), text, (float) area.getWidth()))
+    {
+        g.setFont (*font);
+        g.drawFittedText (text, area, justification, 1, squeezeAllowed);
+    }
+}
 } // namespace
+
+std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String& text, float width)
+{
+    for (auto h = font.getHeight(); h >= smallestTextHeight; h -= 1.0f)
+    {
+        font = font.withHeight (h);
+        if (font.getStringWidthFloat (text) * squeezeAllowed <= width)
+            return font;
+    }
+    return std::nullopt;
+}
 
 juce::String formatBeatFraction (double x)
 {
@@ -215,6 +244,10 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     }
 
     const auto text = getText();
+    // A name lying over its own bar lets the bar's level show through its letters.
+    if (owner != nullptr && text == paramName && getBounds() == owner->getLocalBounds()
+        && (owner->getShape() == BW_Slider::Shape::bar || owner->getShape() == BW_Slider::Shape::verticalBar))
+        colour = colour.withMultipliedAlpha (nameOverBarAlpha);
     const float w = (float) getWidth(), h = (float) juce::jmax (1, getHeight());
     const float r = w / h;
     g.setColour (colour);
@@ -223,20 +256,20 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     if (owner != nullptr && owner->sliderStyle != juce::Slider::RotaryHorizontalVerticalDrag)
     {
         g.setFont (getFont().withHeight (juce::jmin (12.0f, h)));
-        g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1);
+        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centred);
     }
     else if (r > 0.5f && r < 2.0f)
     {
-        g.drawFittedText (text, getLocalBounds(), juce::Justification::centredBottom, 1);
+        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centredBottom);
     }
     else if (r >= 2.0f)
     {
-        g.drawFittedText (text, getLocalBounds().reduced (3), juce::Justification::centred, 1);
+        drawWholeLine (g, text, getLocalBounds().reduced (3), juce::Justification::centred);
     }
     else
     {
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi).translated (0.0f, h));
-        g.drawFittedText (text, 0, 0, getHeight(), getWidth(), juce::Justification::centred, 1);
+        drawWholeLine (g, text, { 0, 0, getHeight(), getWidth() }, juce::Justification::centred);
     }
 }
 
@@ -250,11 +283,11 @@ void NameAndValueLabel::paintMenuMode (juce::Graphics& g, juce::Colour colour)
 
     g.setFont (juce::Font (9.0f).withExtraKerningFactor (labelKerning));
     g.setColour (colour.withMultipliedAlpha (0.7f));
-    g.drawFittedText (paramName, nameArea, sideBySide ? juce::Justification::centredLeft : juce::Justification::centredBottom, 1);
+    drawWholeLine (g, paramName, nameArea, sideBySide ? juce::Justification::centredLeft : juce::Justification::centredBottom);
 
     g.setColour (colour.withMultipliedAlpha (0.1f));
     g.fillRect (area);
     g.setColour (colour);
     g.setFont (11.0f);
-    g.drawFittedText (value, area, juce::Justification::centred, 1);
+    drawWholeLine (g, value, area, juce::Justification::centred);
 }

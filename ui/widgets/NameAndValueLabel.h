@@ -2,8 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 class BW_Slider;
 class MidiParam;
+
+/** The font, no higher than the given one and at least 8 px, in which a line of text fits the
+    width whole (a little horizontal squeezing allowed); none when no height does. */
+std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String& text, float width);
 
 /** A length in measures as a note fraction: "1/8 t", "1/4 dot", "1/16", or the number. */
 juce::String formatBeatFraction (double x);

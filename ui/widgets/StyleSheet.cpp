@@ -829,5 +829,18 @@ void StyleSheet::drawRotarySlider (juce::Graphics& g, int, int, int, int, float,
     g.setColour (text.withAlpha (0.6f));
     g.drawText (slider.getName(), juce::Rectangle<float> (0.0f, 0.0f, w, h / 2.0f), juce::Justification::centred, true);
     g.setColour (text);
-    g.drawText (slider.getTextFromValue (slider.getValue()), juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred, true);
+    g.drawText (getRotaryValueText (slider), juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred, true);
+}
+
+juce::String StyleSheet::getRotaryValueText (juce::Slider& slider)
+{
+    if (slider.textFromValueFunction != nullptr)
+        return slider.getTextFromValue (slider.getValue());
+    // A slider without an interval would show seven decimals: two at most, without trailing zeros.
+    auto text = juce::String (slider.getValue(), juce::jmin (2, slider.getNumDecimalPlacesToDisplay()));
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    if (text == "-0")
+        text = "0";
+    return text + slider.getTextValueSuffix();
 }

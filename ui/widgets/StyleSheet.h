@@ -77,8 +77,11 @@ public:
 
     /** Rebuilds every icon's shape and colours from the current scheme and refills the records. */
     void buildIcons();
-    /** A new drawable of a record, owned by the caller; null outside 0..105 or for an empty record. */
+    /** A new drawable of a record, owned by the caller, or of the icon of that number where no
+        record is kept; null outside 0..105. */
     std::unique_ptr<juce::DrawablePath> getIcon (int index);
+    /** A new drawable of the icon of that number itself (no record lookup); null outside 0..105. */
+    std::unique_ptr<juce::DrawablePath> getTableIcon (int index) const;
     /** getIcon of the default look-and-feel; null when that is not a StyleSheet. */
     static std::unique_ptr<juce::DrawablePath> getDefaultIcon (int index);
     juce::Path getIconPath (int index) const override;
@@ -137,6 +140,9 @@ public:
                                      juce::Slider&) override { }
     void drawLinearSliderThumb (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                                 float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    /** The value a rotary draws in its middle: the slider's own text, or the number with at
+        most two decimals and its suffix. */
+    static juce::String getRotaryValueText (juce::Slider&);
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 

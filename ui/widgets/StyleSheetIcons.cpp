@@ -256,6 +256,10 @@ void StyleSheet::buildIcons()
     { return c.withAlpha (alpha).withBrightness (b); };
     // "Not set" keeps the framework's default of a drawable: opaque black.
     const juce::FillType none (Colours::black);
+    // An outline of no colour of its own takes the fill's, so the icon keeps the text's
+    // brightness on a dark surface instead of a black rim.
+    const auto outlineOf = [] (Colour fill)
+    { return juce::FillType (fill); };
 
     const auto set = [this] (int index, const Path& path, const juce::FillType& fill, const juce::FillType& stroke, float thickness)
     {
@@ -267,7 +271,7 @@ void StyleSheet::buildIcons()
     };
 
     const auto plain = [&] (int index, const Path& path, Colour fill, float thickness = 0.0f)
-    { set (index, path, fill, none, thickness); };
+    { set (index, path, fill, thickness > 0.0f ? outlineOf (fill) : none, thickness); };
 
     Path p = power();
     plain (0, p, text, 1.0f);
@@ -381,8 +385,8 @@ void StyleSheet::buildIcons()
     plain (42, p, star (Colours::gold), 4.0f);
 
     p = joined ({ rectOutline (2.0f, 3.0f, 6.0f, 19.0f, 1.5f), rectOutline (9.5f, 3.0f, 6.0f, 19.0f, 1.5f), rectOutline (17.0f, 3.0f, 6.0f, 19.0f, 1.5f) });
-    set (43, p, none, none, 0.0f);
-    set (44, keys (2.0f, 3.0f, 21.0f, 19.0f), none, none, 0.0f);
+    plain (43, p, text);
+    plain (44, keys (2.0f, 3.0f, 21.0f, 19.0f), text);
 
     p.clear();
     for (float y : { 9.0f, 20.0f, 31.0f })
@@ -501,7 +505,11 @@ void StyleSheet::buildIcons()
     p.addRoundedRectangle (16.0f, 4.0f, 18.0f, 7.0f, 2.0f);
     p.addEllipse (16.0f, 15.0f, 18.0f, 18.0f);
     p.addEllipse (20.0f, 19.0f, 10.0f, 10.0f);
-    set (80, p, none, star (Colours::deepskyblue.withSaturation (0.6f)), 0.0f);
+    {
+        // An outline with a faint body of its colour: a black body vanishes on the dark surface.
+        const auto lens = star (Colours::deepskyblue.withSaturation (0.6f));
+        set (80, p, lens.withMultipliedAlpha (0.25f), lens, 2.0f);
+    }
 
     p.clear();
     p.addEllipse (2.0f, 10.0f, 10.0f, 10.0f);
@@ -530,7 +538,7 @@ void StyleSheet::buildIcons()
     }
     plain (85, p, star (Colours::lightgrey), 2.0f);
 
-    set (86, randomLine(), none, none, 0.0f);
+    set (86, randomLine(), Colours::transparentBlack, text, 10.0f);
 
     p.clear();
     p.startNewSubPath (1.5f, 12.5f);
@@ -624,9 +632,11 @@ std::unique_ptr<juce::DrawablePath> StyleSheet::getIcon (int index)
     if ((int) iconRecords.size() != numIcons)
         iconRecords.resize ((size_t) numIcons);
 
+    // An index without a record of its own hands out the icon of that number, so every icon
+    // a widget names can be drawn; the records keep their own numbers.
     const auto& record = iconRecords[(size_t) index];
     if (record.path.isEmpty())
-        return nullptr;
+        return getTableIcon (index);
 
     auto drawable = std::make_unique<juce::DrawablePath>();
     drawable->setPath (record.path);
@@ -634,6 +644,13 @@ std::unique_ptr<juce::DrawablePath> StyleSheet::getIcon (int index)
     drawable->setStrokeFill (record.strokeFill);
     drawable->setStrokeThickness (record.strokeThickness);
     return drawable;
+}
+
+std::unique_ptr<juce::DrawablePath> StyleSheet::getTableIcon (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, numIcons) || icons[(size_t) index].getPath().isEmpty())
+        return nullptr;
+    return std::make_unique<juce::DrawablePath> (icons[(size_t) index]);
 }
 
 juce::Path StyleSheet::getIconPath (int index) const

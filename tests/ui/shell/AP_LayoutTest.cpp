@@ -2,8 +2,10 @@
 
 #include "ShellEvents.h"
 #include "UiSnapshot.h"
+#include "core/chain/BuiltInEffectList.h"
 #include "core/chain/GainProcessor.h"
 #include "core/shared/MySharedData.h"
+#include "parameters/ProgramLook.h"
 #include "support/MessagePump.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/ColorShifter.h"
@@ -262,4 +264,36 @@ TEST_F (BarTest, MenuChoicesOfSwitchesAndRows)
     EXPECT_TRUE (bar.modRow->isVisible());
     bar.handleMenuResult (0);
     bar.handleMenuResult (999);
+}
+
+// The bar's enable and "Live" buttons show the look's power and lightning icons, not their cut
+// names, on every built-in's bar and on the instrument's.
+TEST_F (BarTest, EnableAndLiveButtonsShowTheirIcons)
+{
+    auto* look = ProgramLook::findDefault();
+    ASSERT_NE (look, nullptr);
+    const auto power = look->getIconPath (ProgramLook::enableIconIndex).getBounds();
+    const auto bolt = look->getIconPath (ProgramLook::liveIconIndex).getBounds();
+
+    std::vector<std::unique_ptr<InternalPlugin>> processors;
+    for (const auto& entry : BuiltInEffectList::getEntries())
+        if (BuiltInEffectList::isMadeByFactory (entry.typeId))
+            processors.emplace_back (InternalPlugin::createEffect (entry.typeId));
+    processors.emplace_back (dynamic_cast<InternalPlugin*> (createPluginFilter()));
+    for (auto& processor : processors)
+    {
+        ASSERT_NE (processor, nullptr);
+        SCOPED_TRACE (processor->getName());
+        AP_Layout bar (makePanel (600), processor.get());
+        for (const auto& [button, icon] : { std::pair { bar.enableButton.get(), power }, std::pair { bar.liveButton.get(), bolt } })
+        {
+            ASSERT_NE (button, nullptr);
+            auto* param = button->getParameter();
+            ASSERT_NE (param, nullptr);
+            EXPECT_EQ (param->getValueObject()->getOffIcon().getBounds(), icon) << param->getName (20);
+        }
+        EXPECT_EQ (bar.enableButton->getParameter()->getValueObject()->getOnIcon().getBounds(), power);
+        if (processor == processors.front())
+            paintAndSnapshot (bar, "AP_Layout enable and live icons");
+    }
 }

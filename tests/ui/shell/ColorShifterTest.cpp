@@ -1,6 +1,7 @@
 #include "ui/shell/ColorShifter.h"
 
 #include "ShellEvents.h"
+#include "TextCuts.h"
 #include "UiSnapshot.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -85,4 +86,29 @@ TEST_F (ColorShifterTest, APressOnASliderNeverChangesTheSelection)
     const auto glowSwatch = shifter->getSwatchBounds (ColorShifter::glow).getCentre();
     shifter->mouseDown (pressOn (*shifter, glowSwatch));
     EXPECT_EQ (shifter->getSelected(), ColorShifter::glow) << "a press on a swatch selects it";
+}
+
+// The sliders' titles read on a dark seed and stand clear of the swatches' names: "Hue" lies left
+// of them, in the text's brightness.
+TEST_F (ColorShifterTest, SliderTitlesReadAndStandClearOfTheSwatchNames)
+{
+    shifter->seedColour = juce::Colour::fromHSV (0.6f, 0.5f, 0.08f, 1.0f);
+    const auto image = paintAndSnapshot (*shifter, "ColorShifter titles");
+    const auto titleTop = shifter->hueSlider.getY() - 14;
+    const auto namesLeft = (int) shifter->getSwatchBounds (0).getX() - 4;
+    const auto namesRight = (int) shifter->getSwatchBounds (ColorShifter::numSwatches - 1).getRight() + 4;
+
+    int titleLit = 0, underNames = 0;
+    // Below the names' own letters, which reach into the title's first rows.
+    for (int y = titleTop + 5; y < titleTop + 12; ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+                (x >= namesLeft && x < namesRight ? underNames : titleLit)++;
+    EXPECT_GT (titleLit, 15) << "\"Hue\" reads";
+    EXPECT_EQ (underNames, 0) << "nothing under the swatches' names";
+
+    // The swatches' names are whole: the recorded glyphs hold no "...".
+    EXPECT_FALSE (drawsEllipsis ([&] (juce::Graphics& gr)
+                                 { shifter->paint (gr); },
+                                 shifter->getWidth(), shifter->getHeight()));
 }

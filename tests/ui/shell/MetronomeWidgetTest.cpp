@@ -126,3 +126,23 @@ TEST_F (MetronomeTest, DisplayLightsTheCellsUpToTheBeat)
             EXPECT_EQ (isPainted (image, k * cellWidth + cellWidth / 2, 8), k < c.lit) << "cell " << k;
     }
 }
+
+// "BPM" keeps clear of the tap button beside it: no lit pixel of the word reaches x = 25.
+TEST_F (MetronomeTest, TheWordBpmKeepsClearOfTheTapButton)
+{
+    MetronomeWidget widget;
+    widget.setSize (MetronomeWidget::barWidth, 24);
+    const auto image = drawAndSnapshot (widget.getWidth(), widget.getHeight(), "MetronomeWidget own paint",
+                                        [&] (juce::Graphics& g)
+                                        { widget.paint (g); });
+    int rightmost = -1, lit = 0;
+    for (int y = 2; y < image.getHeight() - 2; ++y)
+        for (int x = 2; x < MetronomeWidget::tapButtonX + 10; ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+            {
+                rightmost = juce::jmax (rightmost, x);
+                ++lit;
+            }
+    EXPECT_GT (lit, 20) << "the word is drawn";
+    EXPECT_LT (rightmost, MetronomeWidget::tapButtonX);
+}

@@ -1,5 +1,6 @@
 #include "core/shared/SharedDataTestSupport.h"
 
+#include "TextCuts.h"
 #include "UiSnapshot.h"
 #include "core/shared/BrowserLauncher.h"
 #include "standalone/TestAudioDeviceType.h"
@@ -166,6 +167,21 @@ TEST_F (SettingsPanelsTest, AboutBoxLinkGoesToTheOpenerAndCloseDeletesTheBoxGui)
                 for (int x = 0; x < 200; x += 2)
                     logoPixels += image.getPixelAt (x, y) != background ? 1 : 0;
             EXPECT_GT (logoPixels, 200);
+
+            // The maker's name is whole inside the box, though its link reaches past the edge.
+            auto& link = box->getSiteLink();
+            const auto inside = box->getWidth() - link.getX();
+            const auto linkImage = link.createComponentSnapshot (link.getLocalBounds(), true, 1.0f);
+            int litInside = 0, litOutside = 0;
+            for (int y = 0; y < linkImage.getHeight(); ++y)
+                for (int x = 0; x < linkImage.getWidth(); ++x)
+                    if (linkImage.getPixelAt (x, y).getAlpha() > 100)
+                        (x < inside ? litInside : litOutside)++;
+            EXPECT_GT (litInside, 50);
+            EXPECT_EQ (litOutside, 0);
+            EXPECT_FALSE (drawsEllipsis ([&] (juce::Graphics& g)
+                                         { link.paintEntireComponent (g, false); },
+                                         link.getWidth(), link.getHeight()));
             box->setLookAndFeel (nullptr);
 
             box->getSiteLink().triggerClick();

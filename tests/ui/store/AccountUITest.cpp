@@ -236,3 +236,50 @@ TEST_F (AccountTest, NewsThatCannotBeHadIsSaidAndAskedForAgain)
         EXPECT_FALSE (news.problemNote.isVisible());
     }
 }
+
+namespace
+{
+float brightestIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float most = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            most = juce::jmax (most, image.getPixelAt (x, y).getBrightness());
+    return most;
+}
+} // namespace
+
+// The selected tab's caption is the brightest of the three, whichever is selected; the news page
+// says it is asking before its answer comes, instead of lying blank.
+TEST_F (AccountTest, TheSelectedTabStandsOutAndTheNewsPageSaysItIsAsking)
+{
+    AccountUI::SectionSelector tabs;
+    tabs.setSize (200, 300);
+    for (int selected = 0; selected < AccountUI::SectionSelector::numTabs; ++selected)
+    {
+        SCOPED_TRACE (selected);
+        tabs.setSelectedIndex (selected);
+        // Over the window's own fill, as the window shows it.
+        const auto image = drawAndSnapshot (tabs.getWidth(), tabs.getHeight(), "AccountUI tabs " + juce::String (selected),
+                                            [&] (juce::Graphics& g)
+                                            {
+                                                g.fillAll (tabs.findColour (10000));
+                                                tabs.paintEntireComponent (g, false);
+                                            });
+        // Captions only: right of the selected row's bar.
+        const auto caption = [&] (int row)
+        { return brightestIn (image, { 24, row * 100 + 35, 150, 30 }); };
+        for (int other = 0; other < AccountUI::SectionSelector::numTabs; ++other)
+            if (other != selected)
+                EXPECT_GT (caption (selected), caption (other) + 0.15f) << "tab " << other;
+    }
+
+    NewsList news;
+    news.setSize (380, 372);
+    const auto asking = paintAndSnapshot (news, "NewsList asking");
+    int lit = 0;
+    for (int y = 20; y < 20 + ServiceProblemNote::defaultHeight; ++y)
+        for (int x = 0; x < news.getWidth(); ++x)
+            lit += asking.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
+    EXPECT_GT (lit, 50) << "words before the answer";
+}

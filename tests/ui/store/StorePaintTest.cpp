@@ -1,6 +1,8 @@
 #include "StoreTestSupport.h"
 #include "UiSnapshot.h"
 
+#include <map>
+
 using namespace tamberlo::test;
 
 namespace
@@ -104,6 +106,7 @@ TEST_F (StorePaint, RowTagsBecomeBadgesRightToLeft)
     }
 
     const juce::StringArray states { "plain", "selected", "hovered", "busy" };
+    std::map<juce::String, juce::Image> shots;
     for (const auto& state : states)
     {
         Row row (makePreset ("Row " + state, 2).setProperty ("tags", "one, \"two, three\" ,four", nullptr).setProperty ("preview_link", "https://x/a_p.mp3", nullptr));
@@ -111,8 +114,14 @@ TEST_F (StorePaint, RowTagsBecomeBadgesRightToLeft)
         row.selected = state == "selected";
         row.fadeCounter = state == "hovered" ? 0 : 100;
         row.busy = state == "busy";
-        paintAndSnapshot (row, "PresetItem " + state);
+        shots[state] = paintAndSnapshot (row, "PresetItem " + state);
     }
+    // Selected and hovered rows are told apart at a glance: the selected one's left edge and rim.
+    const auto& selected = shots["selected"];
+    const auto& hovered = shots["hovered"];
+    for (const auto& at : { juce::Point<int> (1, 10), juce::Point<int> (200, 0) })
+        EXPECT_GT (std::abs (selected.getPixelAt (at.x, at.y).getBrightness() - hovered.getPixelAt (at.x, at.y).getBrightness()), 0.2f)
+            << at.toString();
 }
 
 // The box's line: title, then pack and author parts only when known; "Load" only for presets.
@@ -188,4 +197,53 @@ TEST_F (StorePaint, OfflineNoticeAndSpinner)
     EXPECT_GT (meanBrightness (busy, spinner), meanBrightness (online, spinner));
     scope.service.releaseDelays();
     EXPECT_TRUE (settle (browser));
+}
+
+// Where to click shows: the place toggles, a tile's explore and download buttons and a row's
+// preview mark draw the icons they name, off and on.
+TEST_F (StorePaint, TogglesTileButtonsAndPreviewMarkDrawTheirIcons)
+{
+    auto panel = openPanel (tamberlo);
+    auto& browser = panel->browser;
+    ASSERT_TRUE (settle (browser));
+    SearchCols::PackColumn::PackItem tile (makePack ("Drums", 4));
+    tile.setSize (200, 200);
+
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    const std::tuple<const char*, juce::DrawableButton*, int, int> buttons[] = {
+        { "Local", &browser.localButton, 53, 54 },
+        { "Online", &browser.onlineButton, 55, 56 },
+        { "Explore", &tile.viewButton, 41, 42 },
+        { "Download", &tile.downloadButton, 19, 14 },
+    };
+    for (const auto& [name, button, off, on] : buttons)
+    {
+        SCOPED_TRACE (name);
+        for (const auto& [toggled, icon] : { std::pair { false, off }, std::pair { true, on } })
+        {
+            button->setToggleState (toggled, juce::dontSendNotification);
+            auto* path = dynamic_cast<juce::DrawablePath*> (button->getCurrentImage());
+            ASSERT_NE (path, nullptr) << "icon " << icon;
+            EXPECT_EQ (path->getPath().getBounds(), sheet->icons[(size_t) icon].getPath().getBounds()) << "icon " << icon;
+        }
+        button->setSize (30, 30);
+        const auto shot = button->createComponentSnapshot (button->getLocalBounds(), true, 1.0f);
+        int lit = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                lit += shot.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
+        EXPECT_GT (lit, 20) << "the icon is drawn";
+    }
+
+    // The play mark of a row that can preview: green pixels in its square.
+    SearchCols::PresetColumn::PresetItem row (makePreset ("Clip", 7).setProperty ("preview_link", "https://x/a_p.mp3", nullptr));
+    row.setSize (400, 24);
+    const auto shot = paintAndSnapshot (row, "PresetItem preview mark");
+    int green = 0;
+    for (int y = 4; y < 20; ++y)
+        for (int x = 4; x < 20; ++x)
+            if (const auto c = shot.getPixelAt (x, y); c.getGreen() > c.getRed() + 30 && c.getGreen() > c.getBlue() + 30)
+                ++green;
+    EXPECT_GT (green, 20);
 }

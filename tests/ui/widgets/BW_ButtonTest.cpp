@@ -317,8 +317,8 @@ TEST_F (BW_ButtonTest, OwnParameterAndNoParameter)
     EXPECT_FLOAT_EQ (own->getRealValue(), 1.0f);
 
     BW_Button bound (knob);
-    EXPECT_EQ (bound.getTooltip(), knob->getName (10));
-    EXPECT_EQ (bound.getName(), knob->getName (10));
+    EXPECT_EQ (bound.getTooltip(), knob->getName (64)) << "the whole name";
+    EXPECT_EQ (bound.getName(), knob->getName (64));
 }
 
 // The right half selects the row and leaves the parameter; the left half works it.

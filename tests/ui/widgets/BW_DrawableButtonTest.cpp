@@ -63,9 +63,11 @@ TEST_F (BW_DrawableButtonTest, SetIconsFillsOnlyTheGivenStates)
     ASSERT_NE (normal, nullptr);
     EXPECT_EQ (normal->getPath().getBounds(), sheet.icons[94].getPath().getBounds()) << "record 86 is the automation chart";
 
-    // An empty record leaves its state without an image.
+    // A number without a record of its own shows the icon of that number.
     button.setIcons (2, 46, -1, -1, -1, -1, -1, -1);
-    EXPECT_EQ (button.getNormalImage(), nullptr);
+    normal = dynamic_cast<juce::DrawablePath*> (button.getNormalImage());
+    ASSERT_NE (normal, nullptr);
+    EXPECT_EQ (normal->getPath().getBounds(), sheet.icons[2].getPath().getBounds());
     EXPECT_NE (button.getOverImage(), nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "ParamControlTestSupport.h"
+#include "TextCuts.h"
 
 using namespace tamberlo::test;
 
@@ -126,4 +127,69 @@ TEST_F (NameAndValueLabelTest, ValueShowsAfterAChangeOrOnHoverThenTheName)
     EXPECT_NE (label.getCurrentTextEditor(), nullptr);
     EXPECT_TRUE (label.isTimerRunning()) << "the name waits for the editor to close";
     label.hideEditor (true);
+}
+
+// A name is drawn whole, smaller if it must, or not at all where even the smallest text cannot
+// hold it (the tooltip names it then); never cut to "..." or to its first letters.
+TEST_F (NameAndValueLabelTest, ANameIsDrawnWholeOrLeftToTheTooltip)
+{
+    const struct
+    {
+        const char* name;
+        int width, height;
+        bool drawn;
+    } cases[] = {
+        { "Knob", 45, 45, true },
+        { "Sensitivity", 45, 45, true },
+        { "Turntable Power", 20, 20, false },
+        { "Turntable Power", 120, 45, true },
+        { "Range", 45, 10, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + juce::String (c.width) + "x" + juce::String (c.height));
+        auto& slider = makeSlider (c.width, c.height);
+        slider.setDisplayName (c.name);
+        auto& label = slider.label;
+        juce::Image image (juce::Image::ARGB, label.getWidth(), label.getHeight(), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            label.paint (g);
+        }
+        EXPECT_FALSE (recorder.drewEllipsis());
+        EXPECT_EQ (recorder.drawnText().removeCharacters (" "), c.drawn ? juce::String (c.name).removeCharacters (" ") : juce::String());
+        EXPECT_EQ (slider.getTooltip(), c.name);
+    }
+}
+
+// A name over its own bar lets the level show: where a letter lies over the filled part, the
+// bar's fill still tells that pixel from the same letter over the empty part.
+TEST_F (NameAndValueLabelTest, ANameOverItsBarLetsTheLevelShow)
+{
+    auto& slider = makeSlider (45, 10);
+    slider.setDisplayName ("Range");
+    ASSERT_EQ (slider.getShape(), BW_Slider::Shape::bar);
+    auto& p = param (0);
+    const auto shot = [&] (float value)
+    {
+        p.setValueNormalised (value, false);
+        slider.label.setText ("Range", juce::dontSendNotification);
+        return paintAndSnapshot (slider, "bar name at " + juce::String (value));
+    };
+    const auto empty = shot (0.0f), full = shot (1.0f);
+    // The letters' pixels: the brightest of the empty bar.
+    int letters = 0, shows = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 45; ++x)
+            if (empty.getPixelAt (x, y).getBrightness() > 0.45f)
+            {
+                ++letters;
+                shows += std::abs (full.getPixelAt (x, y).getBrightness() - empty.getPixelAt (x, y).getBrightness()) > 0.04f
+                                 || std::abs (full.getPixelAt (x, y).getHue() - empty.getPixelAt (x, y).getHue()) > 0.05f
+                             ? 1
+                             : 0;
+            }
+    ASSERT_GT (letters, 10);
+    EXPECT_GT (shows, letters / 2) << "the fill shows through most letter pixels";
 }

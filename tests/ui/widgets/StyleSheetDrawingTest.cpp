@@ -274,6 +274,41 @@ TEST_F (StyleSheetDrawingTest, ARotarySliderShowsItsNameAndValueInItsOwnArea)
     EXPECT_FALSE (slider.isTextBoxEditable());
 }
 
+// The value in a rotary's middle: a slider without an interval shows two decimals at most, no
+// trailing zeros, with its suffix; one with a text function shows that.
+TEST_F (StyleSheetDrawingTest, ARotarysValueReadsWithoutRunsOfDecimals)
+{
+    const struct
+    {
+        double low, high, interval, value;
+        const char* suffix;
+        const char* expected;
+    } cases[] = {
+        { 0.0, 1.0, 0.0, 0.6, "", "0.6" },
+        { 0.0, 1.0, 0.0, 0.123456, "", "0.12" },
+        { 0.0, 1.0, 0.0, 1.0, "", "1" },
+        { -1.0, 1.0, 0.0, -0.001, "", "0" },
+        { 0.0, 100.0, 1.0, 25.0, " %", "25 %" },
+        { 0.0, 20000.0, 0.0, 440.5, " Hz", "440.5 Hz" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        slider.setRange (c.low, c.high, c.interval);
+        slider.setValue (c.value, juce::dontSendNotification);
+        slider.setTextValueSuffix (c.suffix);
+        EXPECT_EQ (StyleSheet::getRotaryValueText (slider), c.expected);
+    }
+
+    juce::Slider named (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    named.setRange (0.0, 1.0);
+    named.setValue (0.6, juce::dontSendNotification);
+    named.textFromValueFunction = [] (double v)
+    { return juce::String (juce::roundToInt (v * 100.0)) + " percent"; };
+    EXPECT_EQ (StyleSheet::getRotaryValueText (named), "60 percent");
+}
+
 // Each standard widget drawn by the sheet, for people to look at.
 TEST_F (StyleSheetDrawingTest, StandardWidgetsPaintWithThePalette)
 {

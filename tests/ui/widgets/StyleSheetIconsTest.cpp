@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 // Icons whose fill is a named colour at the text's brightness.
@@ -15,37 +17,44 @@ const int starredFills[] = { 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17,
 const juce::Colour lightSeed { 0xffe8eef4 };
 } // namespace
 
-TEST (StyleSheetIcons, GetIconHandsOutOnlyTheFilledRecords)
+TEST (StyleSheetIcons, GetIconHandsOutTheRecordsElseTheIconOfThatNumber)
 {
     StyleSheet sheet;
-    for (int index : { -1, 106, 200, 2 })
+    for (int index : { -1, 106, 200 })
+    {
         EXPECT_EQ (sheet.getIcon (index), nullptr) << index;
+        EXPECT_EQ (sheet.getTableIcon (index), nullptr) << index;
+    }
 
     auto menu = sheet.getIcon (46);
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (menu->getPath().getBounds(), sheet.icons[45].getPath().getBounds()) << "record 46 holds the menu bars";
     EXPECT_NE (menu->getPath().getBounds(), sheet.icons[46].getPath().getBounds());
 
-    // Each filled record copies its icon's shape and colours.
-    const std::pair<int, int> records[] = { { 0, 0 }, { 1, 1 }, { 5, 5 }, { 6, 6 }, { 20, 20 }, { 46, 45 }, { 62, 61 }, { 79, 78 }, { 86, 94 }, { 92, 91 }, { 105, 105 } };
-    int filled = 0;
+    // Each filled record copies its icon's shape and colours; every other number is its own icon
+    // (the store's play and playing marks, a tile's explore and download, the place toggles...).
+    const std::map<int, int> records { { 0, 0 }, { 1, 1 }, { 5, 5 }, { 6, 6 }, { 20, 20 }, { 46, 45 }, { 62, 61 }, { 79, 78 }, { 86, 94 }, { 92, 91 }, { 105, 105 } };
     for (int index = 0; index < StyleSheet::numIcons; ++index)
-        filled += sheet.getIcon (index) != nullptr ? 1 : 0;
-    EXPECT_EQ (filled, (int) std::size (records));
-
-    for (const auto& [record, icon] : records)
     {
-        SCOPED_TRACE (record);
-        auto drawable = sheet.getIcon (record);
+        SCOPED_TRACE (index);
+        const auto found = records.find (index);
+        const auto& icon = sheet.icons[(size_t) (found != records.end() ? found->second : index)];
+        auto drawable = sheet.getIcon (index);
         ASSERT_NE (drawable, nullptr);
-        EXPECT_EQ (drawable->getPath().getBounds(), sheet.icons[(size_t) icon].getPath().getBounds());
-        EXPECT_EQ (drawable->getFill().colour, sheet.icons[(size_t) icon].getFill().colour);
-        EXPECT_EQ (drawable->getStrokeType().getStrokeThickness(), sheet.icons[(size_t) icon].getStrokeType().getStrokeThickness());
+        EXPECT_EQ (drawable->getPath().getBounds(), icon.getPath().getBounds());
+        EXPECT_EQ (drawable->getFill().colour, icon.getFill().colour);
+        EXPECT_EQ (drawable->getStrokeType().getStrokeThickness(), icon.getStrokeType().getStrokeThickness());
+
+        auto own = sheet.getTableIcon (index);
+        ASSERT_NE (own, nullptr);
+        EXPECT_EQ (own->getPath().getBounds(), sheet.icons[(size_t) index].getPath().getBounds());
     }
 
     // A record list of the wrong size is put right before the lookup.
     sheet.iconRecords.resize (3);
-    EXPECT_EQ (sheet.getIcon (46), nullptr) << "the new slots are empty";
+    auto pages = sheet.getIcon (46);
+    ASSERT_NE (pages, nullptr);
+    EXPECT_EQ (pages->getPath().getBounds(), sheet.icons[46].getPath().getBounds()) << "the new slots are empty";
     EXPECT_EQ ((int) sheet.iconRecords.size(), StyleSheet::numIcons);
 }
 
@@ -76,16 +85,26 @@ TEST (StyleSheetIcons, EveryIconHasAShapeInsideItsBoxAndAllPaintIntoOneSheet)
                                                             }
                                                         });
 
-    // Every cell holds some pixels other than the background.
+    // Every cell holds some pixels other than the background, and they read at about the text's
+    // brightness: no icon is a dark rim on the dark surface (the ramp of 33 is the accent colour,
+    // the share icon 21 is outlined in the background's).
     const auto background = image.getPixelAt (0, 0);
+    const auto b = sheet.getScheme().text.getBrightness();
     for (int index = 0; index < StyleSheet::numIcons; ++index)
     {
         const int x0 = index % columns * (cell + gap) + gap / 2, y0 = index / columns * (cell + gap) + gap / 2;
         int drawn = 0;
+        float brightness = 0.0f;
         for (int y = y0; y < y0 + cell; ++y)
             for (int x = x0; x < x0 + cell; ++x)
-                drawn += image.getPixelAt (x, y) != background ? 1 : 0;
+                if (const auto pixel = image.getPixelAt (x, y); pixel != background)
+                {
+                    ++drawn;
+                    brightness += pixel.getBrightness();
+                }
         EXPECT_GT (drawn, 10) << "icon " << index;
+        if (drawn > 0 && index != 21 && index != 33)
+            EXPECT_GT (brightness / (float) drawn, 0.5f * b) << "icon " << index;
     }
 }
 

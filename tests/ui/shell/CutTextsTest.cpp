@@ -1,0 +1,202 @@
+#include "TextCuts.h"
+#include "UiSnapshot.h"
+#include "WindowDriving.h"
+#include "core/instrument/TamberloProcessor.h"
+#include "core/shared/MySharedData.h"
+#include "core/shared/SharedDataTestSupport.h"
+#include "support/XvfbDisplay.h"
+#include "ui/modulation/BlankModUI.h"
+#include "ui/modulation/ModRow.h"
+#include "ui/shell/AP_Editor.h"
+#include "ui/shell/ControlsContainer.h"
+#include "ui/shell/RackList.h"
+#include "ui/shell/TamberloEditor.h"
+#include "ui/turntable/TT_LinearWaveDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace tamberlo::test;
+
+namespace cut_texts
+{
+/** What one component's own painting drew, children left out. */
+struct OwnPaint
+{
+    bool ellipsis = false;
+    juce::String text;
+};
+
+OwnPaint paintOwn (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    GlyphRecorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        c.paint (g);
+        c.paintOverChildren (g);
+    }
+    return { recorder.drewEllipsis(), recorder.drawnText() };
+}
+
+/** Every component shown under the root (itself included) whose own painting cuts a text. */
+void findCutTexts (juce::Component& c, std::map<juce::String, juce::String>& found, const juce::String& path = {})
+{
+    if (! c.isVisible() || c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+    const auto where = path + "/" + (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
+    // Cut to "...", or cut short of the component's own name (a name's first letters alone).
+    const auto own = paintOwn (c);
+    const auto name = c.getName().removeCharacters (" ");
+    const auto drawn = own.text.removeCharacters (" ");
+    if (own.ellipsis || (drawn.isNotEmpty() && drawn.length() < name.length() && name.startsWith (drawn)))
+        found[where] = own.text;
+    for (auto* child : c.getChildren())
+        findCutTexts (*child, found, where);
+}
+
+template <typename Wanted>
+Wanted* findChild (juce::Component& c)
+{
+    if (auto* w = dynamic_cast<Wanted*> (&c))
+        return w;
+    for (auto* child : c.getChildren())
+        if (auto* w = findChild<Wanted> (*child))
+            return w;
+    return nullptr;
+}
+
+juce::String describe (const std::map<juce::String, juce::String>& found)
+{
+    juce::String text;
+    for (const auto& [where, drawn] : found)
+        text << where << ": \"" << drawn << "\"\n";
+    return text;
+}
+
+class CutTexts : public SharedDataTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedDataTest::SetUp();
+        shared = MySharedData::getInstance();
+        processor = std::make_unique<TamberloProcessor>();
+        processor->prepareToPlay (44100.0, 512);
+    }
+
+    void TearDown() override
+    {
+        frame.reset();
+        processor.reset();
+        shared.reset();
+        SharedDataTest::TearDown();
+    }
+
+    bool open()
+    {
+        editor = new TamberloEditor (processor.get());
+        frame = std::make_unique<AP_Editor> (editor, processor.get());
+        frame->setTopLeftPosition (30, 30);
+        frame->addToDesktop (0);
+        frame->setVisible (true);
+        return pumpUntil ([this]
+                          { return editor->isReadyToPaint(); },
+                          slowWorkLimitMs);
+    }
+
+    std::shared_ptr<MySharedData> shared;
+    std::unique_ptr<TamberloProcessor> processor;
+    std::unique_ptr<AP_Editor> frame;
+    TamberloEditor* editor = nullptr;
+};
+} // namespace cut_texts
+
+using namespace cut_texts;
+
+// No text of the main editor, its bar, the deck strip's pages and the rack's pages is drawn cut
+// to "..." at the default size.
+TEST_F (CutTexts, NoTextOfTheMainEditorItsPagesAndTheBarIsCutGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    pumpPostedCalls();
+    pumpMessages (20);
+
+    std::map<juce::String, juce::String> found;
+    findCutTexts (*frame, found);
+    paintAndSnapshot (*frame, "Main editor texts");
+
+    // The deck strip's pages, one at a time.
+    auto* strip = findChild<TT_LinearWaveDisplay> (*frame);
+    ASSERT_NE (strip, nullptr);
+    for (int page = 0; page < strip->pages.buttons.size(); ++page)
+    {
+        if (strip->pages.getOpenPage() != page)
+            strip->pages.clicked (page);
+        pumpMessages (10);
+        findCutTexts (*strip, found, "strip page " + juce::String (page));
+        paintAndSnapshot (*strip, "Deck strip page " + juce::String (page));
+    }
+
+    // The bar's modulator row and its quick-launch row.
+    auto& bar = frame->getLayout();
+    for (auto* toggle : { &bar.automationToolsButton, &bar.favoritesButton })
+    {
+        const auto height = frame->getHeight();
+        toggle->triggerClick();
+        pumpUntil ([&]
+                   { return frame->getHeight() != height; });
+        pumpMessages (20);
+    }
+    findCutTexts (*frame, found, "rows");
+    paintAndSnapshot (*frame, "Main editor with the bar's rows");
+
+    // Each kind of modulator editor, chosen from a blank one and a new blank added after it.
+    for (const auto& choice : BlankModUI::choices)
+    {
+        auto* row = findChild<ModRow> (*frame);
+        ASSERT_NE (row, nullptr);
+        auto* blank = findChild<BlankModUI> (*row);
+        if (blank == nullptr)
+        {
+            row->getAddButton().triggerClick();
+            pumpUntil ([&]
+                       { return (blank = findChild<BlankModUI> (*row)) != nullptr; });
+        }
+        ASSERT_NE (blank, nullptr) << choice.text;
+        blank->getButton ((int) (&choice - BlankModUI::choices.data()))->triggerClick();
+        pumpUntil ([&]
+                   { return findChild<BlankModUI> (*row) == nullptr; });
+        pumpMessages (20);
+        findCutTexts (*row, found, choice.text);
+        paintAndSnapshot (*row, juce::String ("Modulator row ") + choice.text);
+    }
+
+    // The rack, and each page of its page containers.
+    if (! bar.effectsRackButton.getToggleState())
+        bar.effectsRackButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bar.rackList != nullptr && bar.rackList->isShowing() && ! bar.rackList->getRows().isEmpty(); }));
+    findCutTexts (*frame, found, "rack");
+    int pages = 0;
+    for (auto* row : bar.rackList->getRows())
+        if (auto* container = dynamic_cast<ControlsContainer*> (row))
+            for (int i = 0; i < container->pageButtons.size(); ++i)
+            {
+                container->pageButtons[i]->triggerClick();
+                if (! pumpUntil ([&]
+                                 { return container->getPage() != nullptr; }))
+                    continue;
+                pumpMessages (10);
+                const auto name = container->pageButtons[i]->getButtonText();
+                findCutTexts (*container, found, name);
+                paintAndSnapshot (*container, "Rack page " + juce::String (++pages) + " " + name.removeCharacters (" &/"));
+                container->loadButton.triggerClick();
+                pumpUntil ([&]
+                           { return container->getPage() == nullptr; });
+            }
+    EXPECT_GT (pages, 5) << "the rack's pages were reached";
+    EXPECT_TRUE (found.empty()) << describe (found);
+}
