@@ -111,6 +111,14 @@ void BW_Plugin_Standalone_Window::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void BW_Plugin_Standalone_Window::focusGained (FocusChangeType)
+{
+    // The window takes the focus when it is activated; the keys are the editor's (its pads, its
+    // combos), from the first one on, without a click into it first.
+    if (editor != nullptr && editor->isShowing())
+        editor->grabKeyboardFocus();
+}
+
 void BW_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
 {
     auto* content = getContentComponent();

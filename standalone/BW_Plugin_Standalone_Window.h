@@ -46,6 +46,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void closeButtonPressed() override;
+    void focusGained (FocusChangeType cause) override;
     void childBoundsChanged (juce::Component* child) override;
 
 private:

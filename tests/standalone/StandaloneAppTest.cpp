@@ -276,6 +276,16 @@ TEST_F (StandaloneAppTest, MainWindowHoldsTheProcessorsEditor)
     EXPECT_EQ (editor, window->getEditor());
     EXPECT_EQ (editor->getAudioProcessor(), app->getProcessor());
     EXPECT_EQ (window->getLocalBounds().withTrimmedTop (20).reduced (4), editor->getBounds());
+
+    // The window activated (focus to the window, as its peer gives it): the keys are the editor's
+    // at once, so the combo key "3" picks the third combo without a click into the editor first.
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (editor->hasKeyboardFocus (true));
+    ASSERT_NE (window->getPeer(), nullptr);
+    window->getPeer()->handleKeyPress (juce::KeyPress ('3', {}, '3'));
+    auto* instrument = dynamic_cast<TamberloProcessor*> (app->getProcessor());
+    ASSERT_NE (instrument, nullptr);
+    EXPECT_TRUE (tamberlo::test::pumpUntil ([&] { return instrument->getCurrentCombo() == 2; }));
 }
 
 TEST_F (StandaloneAppTest, WindowKeepsItsLeastSizeAndFollowsTheEditor)
