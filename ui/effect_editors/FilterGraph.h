@@ -2,6 +2,7 @@
 
 #include "ui/effect_editors/FFTGraphView.h"
 #include "ui/effect_editors/XY_Graph.h"
+#include "ui/widgets/BW_IconComboBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,6 +42,14 @@ struct Item
 std::vector<Item> itemsFor (bool morph);
 bool typeOffersMorph (int type) noexcept;
 int iconFor (int modeId) noexcept;
+/** A copy of the look-and-feel's icon of a mode; an empty drawable without the icon table. */
+std::unique_ptr<juce::DrawablePath> iconOf (juce::LookAndFeel& look, int modeId);
+/** Refills a mode box with these items and their icons, selecting nothing new. */
+void fill (BW_IconComboBox& box, juce::LookAndFeel& look, const std::vector<Item>& items);
+/** The mode id the box shows, 0 when none. */
+int shownMode (const BW_IconComboBox& box) noexcept;
+/** Shows the mode without notifying; false when the box does not offer it. */
+bool show (BW_IconComboBox& box, int modeId);
 } // namespace FilterModeList
 
 /** The magnitude response of a filter stage on the shared frequency axis with the stage's own
@@ -66,7 +75,12 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void resized() override;
+    void lookAndFeelChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The mode the mode box shows (0 none), and a choice of one as the user's popup makes it. */
+    int getShownMode() const noexcept { return FilterModeList::shownMode (modeBox); }
+    void chooseMode (int id);
 
     /** The y of a level in dB under the current range. */
     float dbToY (float db) const;
@@ -76,7 +90,8 @@ public:
 
     FlowFilterProcessor* filter;
     FFTGraphView fftView;
-    juce::ComboBox modeBox, topologyBox { "topology" };
+    BW_IconComboBox modeBox { "mode" };
+    juce::ComboBox topologyBox { "topology" };
     int shownTopology = -1;
     bool fadeCombosOnHover = false;
     juce::ComponentAnimator comboAnimator;
@@ -88,7 +103,6 @@ public:
 
 private:
     int effectiveType() const;
-    void chooseMode (int id);
     juce::Path curve;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)

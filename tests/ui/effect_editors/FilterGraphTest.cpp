@@ -94,7 +94,7 @@ TEST_F (FilterGraphTest, CurveFollowsTheModelsResponseGui)
         g.topologyBox.setSelectedId (c.topologyId, juce::sendNotificationSync);
         runBlocks (effect, 2);
         g.syncWithFilter();
-        g.modeBox.setSelectedId (c.mode, juce::sendNotificationSync);
+        g.chooseMode (c.mode);
         ASSERT_EQ (effect.getFilter().getFilterMode(), c.mode);
         runBlocks (effect, 8);
         g.syncWithFilter();
@@ -151,28 +151,28 @@ TEST_F (FilterGraphTest, MorphModelsOfferTheMorphRangesAndAPendingModelRefusesMo
     const auto ids = [&]
     {
         std::vector<int> v;
-        for (int i = 0; i < g.modeBox.getNumItems(); ++i)
-            v.push_back (g.modeBox.getItemId (i));
+        for (int id : g.modeBox.ids)
+            v.push_back (id);
         return v;
     };
 
     g.topologyBox.setSelectedId (19, juce::sendNotificationSync); // "Morph"
     runBlocks (effect, 1);
     EXPECT_EQ (ids(), (std::vector<int> { 9, 10, 11 }));
-    EXPECT_EQ (g.modeBox.getSelectedId(), 9);
+    EXPECT_EQ (g.getShownMode(), 9);
     EXPECT_EQ (effect.getFilter().getFilterMode(), FilterMode::morphLpBpHp);
 
     g.topologyBox.setSelectedId (14, juce::sendNotificationSync); // "Clean"
     runBlocks (effect, 1);
     EXPECT_EQ (ids(), (std::vector<int> { 1, 2, 3, 4, 7, 5, 6 }));
-    EXPECT_EQ (g.modeBox.getSelectedId(), FilterMode::lowPass) << "neither the filter's mode nor the choice is standard";
+    EXPECT_EQ (g.getShownMode(), FilterMode::lowPass) << "neither the filter's mode nor the choice is standard";
 
-    g.modeBox.setSelectedId (FilterMode::peak, juce::sendNotificationSync);
+    g.chooseMode (FilterMode::peak);
     ASSERT_EQ (effect.getFilter().getFilterMode(), FilterMode::peak);
 
     effect.setTopology (FilterType::saturated); // pending until the next block
     ASSERT_TRUE (effect.getFilter().typeChangePending.load());
-    g.modeBox.setSelectedId (FilterMode::highPass, juce::sendNotificationSync);
+    g.chooseMode (FilterMode::highPass);
     EXPECT_EQ (effect.getFilter().getFilterMode(), FilterMode::peak) << "a mode chosen while another model is pending does nothing";
 }
 
