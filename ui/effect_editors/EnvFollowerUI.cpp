@@ -122,6 +122,9 @@ EnvFollowerUI::EnvFollowerUI (EnvFollowerProcessor* p)
     , graph (p)
 {
     EffectPanelParts::addParamSliders (*this, *p, sliders);
+    // Knobs as tall as twice their width keep their names under them rather than across them.
+    for (auto* slider : sliders)
+        slider->forceRotary = true;
     addAndMakeVisible (graph);
 }
 

@@ -9,7 +9,7 @@ namespace
 {
 constexpr int xParamIndex = 2, yParamIndex = 3;
 constexpr float dbFloor = -24.0f, dbTop = 24.0f, dbSpan = 48.0f;
-constexpr int levelLabelInset = 3;
+constexpr int levelLabelInset = 6;
 
 struct Item
 {
@@ -391,14 +391,13 @@ void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<f
             g.setColour (grid.withAlpha (0.1f));
             g.drawHorizontalLine ((int) y, 0.0f, w);
             g.setColour (grid.withAlpha (0.45f));
-            // The label sits above its line, or below it where the info toggle would cover it;
-            // a sign and two digits are narrowed into the box, clear of the faded edge, rather
-            // than cut.
-            auto box = juce::Rectangle<int> (levelLabelInset, (int) y - 14, 18 - levelLabelInset, 12);
+            // The label sits above its line, clear of the graph's faded edge, or below it where
+            // the info toggle would cover it; a text too wide is narrowed rather than cut.
+            auto box = juce::Rectangle<int> (levelLabelInset, (int) y - 14, 18, 12);
             if (box.intersects (button))
                 box.setY ((int) y + 2);
             if (! box.intersects (button))
-                g.drawFittedText (juce::String (v), box, juce::Justification::centredRight, 1, 0.5f);
+                g.drawFittedText (juce::String (v), box, juce::Justification::centredRight, 1, 0.7f);
         }
 }
 

@@ -113,8 +113,15 @@ void TriggerButton::paint (juce::Graphics& g)
 
         auto shape = triggerPath;
         shape.applyTransform (shape.getTransformToScaleToFit ({ 4.0f, 6.0f, o - 8.0f, h - 12.0f }, true));
+        // A curve is a line, not an outline: its fill runs down to the bottom of its box, so
+        // it reads as a curve over an area rather than as a blob closed end to end.
+        auto area = shape;
+        const auto box = shape.getBounds();
+        area.lineTo (box.getRight(), box.getBottom());
+        area.lineTo (box.getX(), box.getBottom());
+        area.closeSubPath();
         g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.66f), 0.33f * w, 0.0f, colour.withAlpha (0.1f), 0.7f * w, 0.0f, false));
-        g.fillPath (shape);
+        g.fillPath (area);
         g.setColour (colour);
         g.strokePath (shape, juce::PathStrokeType (pathStroke));
         if (! isArm && ! hovered)
@@ -140,16 +147,25 @@ void TriggerButton::paint (juce::Graphics& g)
     const auto vo = p != nullptr ? p->getValueObject() : nullptr;
     const auto sidePath = vo == nullptr ? juce::Path() : (isArm ? vo->getOnIcon() : vo->getOffIcon());
     const auto opacity = leftHovered && ! isArm ? 0.5f : 1.0f;
+    // The number or mark stands out from the fill it lies on (halfway down the background's
+    // gradient): dark or light in the fill's hue, whichever lies further from it.
+    auto top = findColour (isSel ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    if (! isSel)
+        top = top.withSaturation (juce::jmin (top.getSaturation(), 0.33f));
+    const auto fill = top.interpolatedWith (findColour (bottomColourId), 0.5f).getPerceivedBrightness();
+    const auto dark = base.withMultipliedSaturation (0.8f).withBrightness (0.12f);
+    const auto light = base.withMultipliedSaturation (0.3f).withBrightness (1.0f);
+    const auto mark = std::abs (dark.getPerceivedBrightness() - fill) > std::abs (light.getPerceivedBrightness() - fill) ? dark : light;
     if (! sidePath.getBounds().isEmpty())
     {
         auto shape = sidePath;
         shape.applyTransform (shape.getTransformToScaleToFit (right, true));
-        g.setColour (base.withMultipliedAlpha (opacity));
+        g.setColour (mark.withMultipliedAlpha (opacity));
         g.fillPath (shape);
     }
     else
     {
-        g.setColour (base.withMultipliedAlpha (opacity));
+        g.setColour (mark.withMultipliedAlpha (opacity));
         g.setFont (juce::Font (nameFontHeight, juce::Font::italic));
         g.drawText (getName(), right, juce::Justification::centred, true);
     }

@@ -2,11 +2,19 @@
 
 #include "UiSnapshot.h"
 #include "core/chain/BuiltInEffectList.h"
+#include "core/chain/GainProcessor.h"
 #include "core/processor/InternalPlugin.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/time/AudioVisualAP.h"
+#include "effects/time/ChorusProcessor.h"
+#include "effects/time/EnvFollowerProcessor.h"
+#include "parameters/MidiParam.h"
+#include "ui/effect_editors/AudioVisualUI.h"
 #include "ui/effect_editors/CompressorUI.h"
 #include "ui/effect_editors/FilterGraph.h"
+#include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/NameAndValueLabel.h"
 
 #include <cmath>
 
@@ -138,5 +146,175 @@ TEST_F (BuiltInPanels, EveryPanelOfEveryBuiltInIsWrittenToTheSnapshotsGui)
             }
             window.removeChildComponent (compressor);
         }
+    }
+}
+
+namespace
+{
+void collectModeBoxes (juce::Component& c, juce::Array<BW_IconComboBox*>& found)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* box = dynamic_cast<BW_IconComboBox*> (child); box != nullptr && box->getName() == "mode" && box->isShowing())
+            found.add (box);
+        collectModeBoxes (*child, found);
+    }
+}
+
+/** The pixels of a painted box, inside its edge, that stand out from its background. */
+int inkedPixels (const juce::Image& image)
+{
+    const auto background = image.getPixelAt (2, image.getHeight() / 2);
+    int inked = 0;
+    for (int y = 3; y < image.getHeight() - 3; ++y)
+        for (int x = 3; x < image.getWidth() - 3; ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - background.getRed()) + std::abs (p.getGreen() - background.getGreen())
+                    + std::abs (p.getBlue() - background.getBlue())
+                > 60)
+                ++inked;
+        }
+    return inked;
+}
+} // namespace
+
+// The filter stages' mode boxes (the filter effect, both delay taps, the glitch, the bit crusher
+// and the parametric equaliser's band panel) draw the mode they hold, and another mode otherwise.
+TEST_F (BuiltInPanels, ModeBoxesShowTheirModeGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    struct Case
+    {
+        int typeId, boxes;
+    };
+    const Case cases[] = { { 2, 1 }, { 4, 2 }, { 11, 1 }, { 17, 1 }, { 6, 1 } };
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (c.typeId));
+        ASSERT_NE (effect, nullptr);
+        SCOPED_TRACE (effect->getName().toStdString());
+        effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
+        effect->prepareToPlay (panelRate, panelBlock);
+        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        ASSERT_NE (panel, nullptr);
+        showAndSnapshot (*effect, *panel, snapshotName (*effect) + "-modes");
+        window.addAndMakeVisible (*panel);
+        pumpMessages (20);
+
+        juce::Array<BW_IconComboBox*> boxes;
+        collectModeBoxes (*panel, boxes);
+        ASSERT_EQ (boxes.size(), c.boxes);
+        for (auto* box : boxes)
+        {
+            ASSERT_GE (box->getNumItems(), 2);
+            const int shown = box->selectedIndex;
+            ASSERT_TRUE (juce::isPositiveAndBelow (shown, box->getNumItems()));
+            const auto first = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+            EXPECT_GT (inkedPixels (first), 15) << "the icon of " << box->names[shown];
+
+            box->setSelectedId ((shown + 1) % box->getNumItems());
+            pumpMessages (20);
+            const auto second = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+            EXPECT_GT (inkedPixels (second), 15);
+            int differing = 0;
+            for (int y = 0; y < first.getHeight(); ++y)
+                for (int x = 0; x < first.getWidth(); ++x)
+                    differing += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_GT (differing, 15) << "another mode draws another icon";
+        }
+        window.removeChildComponent (panel.get());
+    }
+}
+
+// Each of the visualiser's three views draws a picture of the audio running through it.
+TEST_F (BuiltInPanels, VisualiserViewsDrawTheAudioGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (AudioVisualAP::typeId));
+    ASSERT_NE (effect, nullptr);
+    effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
+    effect->prepareToPlay (panelRate, panelBlock);
+    std::unique_ptr<juce::Component> made (effect->createPanel());
+    auto* panel = dynamic_cast<AudioVisualUI*> (made.get());
+    ASSERT_NE (panel, nullptr);
+    for (int view : { AudioVisualUI::inputView, AudioVisualUI::spectrumView, AudioVisualUI::historyView })
+    {
+        SCOPED_TRACE (view);
+        window.addAndMakeVisible (*panel);
+        panel->viewBox.setSelectedId (view, juce::sendNotificationSync);
+        const auto image = showAndSnapshot (*effect, *panel, "builtin-visualiser-view-" + juce::String (view));
+        // The middle of the picture, clear of the box and the edges.
+        const auto middle = image.getClippedImage (image.getBounds().reduced (60, 40));
+        EXPECT_GT (inkedPixels (middle), 200);
+    }
+}
+
+namespace
+{
+BW_Slider* sliderOf (juce::Component& panel, MidiParam* param)
+{
+    for (auto* child : panel.getChildren())
+        if (auto* slider = dynamic_cast<BW_Slider*> (child); slider != nullptr && slider->getParameter() == param)
+            return slider;
+    return nullptr;
+}
+} // namespace
+
+// The Gain panel's knob is bound to "Gain" and names it; the switches of the envelope follower
+// ("Mode") and the chorus ("Stereo") draw their state; the follower's names lie under its knobs.
+TEST_F (BuiltInPanels, SmallPanelsNameTheirKnobsAndShowTheirSwitchesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    struct Case
+    {
+        int typeId;
+        int switchIndex; // -1: none
+    };
+    const Case cases[] = { { GainProcessor::typeId, -1 }, { EnvFollowerProcessor::typeId, 0 }, { ChorusProcessor::typeId, 4 } };
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (c.typeId));
+        ASSERT_NE (effect, nullptr);
+        SCOPED_TRACE (effect->getName().toStdString());
+        effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
+        effect->prepareToPlay (panelRate, panelBlock);
+        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        ASSERT_NE (panel, nullptr);
+        showAndSnapshot (*effect, *panel, snapshotName (*effect) + "-controls");
+
+        if (c.typeId == GainProcessor::typeId)
+        {
+            auto* knob = sliderOf (*panel, effect->getParamIfExists (0));
+            EXPECT_NE (knob, nullptr) << "a knob bound to Gain";
+            if (knob != nullptr)
+            {
+                EXPECT_TRUE (knob->isVisible());
+                EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (45, 45, 60, 60));
+                EXPECT_EQ (knob->label.getText(), "Gain");
+            }
+            EXPECT_TRUE (formatParameterValue (*effect->getParamIfExists (0)).endsWith ("dB"));
+        }
+        if (c.switchIndex >= 0)
+        {
+            auto* param = effect->getParamIfExists (c.switchIndex);
+            auto* toggle = sliderOf (*panel, param);
+            ASSERT_NE (toggle, nullptr);
+            ASSERT_TRUE (toggle->isToggle());
+            param->setValueNormalised (0.0f, true);
+            const auto off = toggle->createComponentSnapshot (toggle->getLocalBounds(), true, 1.0f);
+            param->setValueNormalised (1.0f, true);
+            const auto on = toggle->createComponentSnapshot (toggle->getLocalBounds(), true, 1.0f);
+            int differing = 0;
+            for (int y = 0; y < off.getHeight(); ++y)
+                for (int x = 0; x < off.getWidth(); ++x)
+                    differing += off.getPixelAt (x, y) != on.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_GT (differing, 30) << "on and off look alike";
+        }
+        if (c.typeId == EnvFollowerProcessor::typeId)
+            for (int i = 1; i < effect->getNumParams(); ++i)
+                if (auto* knob = sliderOf (*panel, effect->getParamIfExists (i)))
+                    EXPECT_GE (knob->label.getY(), knob->getWidth()) << knob->getName() << ": its name lies under its knob";
+        window.removeChildComponent (panel.get());
     }
 }
