@@ -28,6 +28,11 @@ constexpr int highestTypeId = 128;
 // A panel that sets no size of its own is shown as a rack row would give it.
 constexpr int unsizedWidth = 600, unsizedHeight = 300;
 
+juce::String snapshotName (InternalPlugin& effect)
+{
+    return "builtin-" + effect.getName().toLowerCase().replaceCharacter (' ', '-');
+}
+
 class BuiltInPanels : public GraphWindowTest
 {
 protected:
@@ -37,19 +42,40 @@ protected:
         GraphWindowTest::TearDown();
     }
 
-    /** Every effect the factory builds, prepared and fed a chord with some noise. */
+    /** The factory's effect of that id, prepared; null when the factory makes none. */
+    static std::unique_ptr<InternalPlugin> makePrepared (int typeId)
+    {
+        std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (typeId));
+        if (effect != nullptr)
+        {
+            effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
+            effect->prepareToPlay (panelRate, panelBlock);
+        }
+        return effect;
+    }
+
+    /** Every effect the factory builds, prepared. */
     static std::vector<std::unique_ptr<InternalPlugin>> makeEveryBuiltIn()
     {
         std::vector<std::unique_ptr<InternalPlugin>> effects;
         for (int id = 0; id <= highestTypeId; ++id)
             if (BuiltInEffectList::isMadeByFactory (id))
-                if (auto* effect = InternalPlugin::createEffect (id))
-                {
-                    effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
-                    effect->prepareToPlay (panelRate, panelBlock);
-                    effects.emplace_back (effect);
-                }
+                if (auto effect = makePrepared (id))
+                    effects.push_back (std::move (effect));
         return effects;
+    }
+
+    /** A prepared effect's panel, shown on the window and snapshot; both null when either is missing. */
+    std::pair<std::unique_ptr<InternalPlugin>, std::unique_ptr<juce::Component>> showPanelOf (int typeId, const juce::String& suffix)
+    {
+        auto effect = makePrepared (typeId);
+        std::unique_ptr<juce::Component> panel (effect != nullptr ? effect->createPanel() : nullptr);
+        if (panel == nullptr)
+            return {};
+        showAndSnapshot (*effect, *panel, snapshotName (*effect) + suffix);
+        window.addAndMakeVisible (*panel);
+        pumpMessages (20);
+        return { std::move (effect), std::move (panel) };
     }
 
     static void feed (InternalPlugin& effect, int blocks)
@@ -104,10 +130,6 @@ protected:
     static inline int blockCount = 0;
 };
 
-juce::String snapshotName (InternalPlugin& effect)
-{
-    return "builtin-" + effect.getName().toLowerCase().replaceCharacter (' ', '-');
-}
 } // namespace
 
 // Every panel of every built-in, each of the compressor's views among them, on a real window
@@ -161,6 +183,15 @@ void collectModeBoxes (juce::Component& c, juce::Array<BW_IconComboBox*>& found)
     }
 }
 
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
+        for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return differing;
+}
+
 /** The pixels of a painted box, inside its edge, that stand out from its background. */
 int inkedPixels (const juce::Image& image)
 {
@@ -191,16 +222,9 @@ TEST_F (BuiltInPanels, ModeBoxesShowTheirModeGui)
     const Case cases[] = { { 2, 1 }, { 4, 2 }, { 11, 1 }, { 17, 1 }, { 6, 1 } };
     for (const auto& c : cases)
     {
-        std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (c.typeId));
-        ASSERT_NE (effect, nullptr);
-        SCOPED_TRACE (effect->getName().toStdString());
-        effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
-        effect->prepareToPlay (panelRate, panelBlock);
-        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        SCOPED_TRACE (c.typeId);
+        auto [effect, panel] = showPanelOf (c.typeId, "-modes");
         ASSERT_NE (panel, nullptr);
-        showAndSnapshot (*effect, *panel, snapshotName (*effect) + "-modes");
-        window.addAndMakeVisible (*panel);
-        pumpMessages (20);
 
         juce::Array<BW_IconComboBox*> boxes;
         collectModeBoxes (*panel, boxes);
@@ -217,11 +241,7 @@ TEST_F (BuiltInPanels, ModeBoxesShowTheirModeGui)
             pumpMessages (20);
             const auto second = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
             EXPECT_GT (inkedPixels (second), 15);
-            int differing = 0;
-            for (int y = 0; y < first.getHeight(); ++y)
-                for (int x = 0; x < first.getWidth(); ++x)
-                    differing += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
-            EXPECT_GT (differing, 15) << "another mode draws another icon";
+            EXPECT_GT (differingPixels (first, second), 15) << "another mode draws another icon";
         }
         window.removeChildComponent (panel.get());
     }
@@ -231,10 +251,8 @@ TEST_F (BuiltInPanels, ModeBoxesShowTheirModeGui)
 TEST_F (BuiltInPanels, VisualiserViewsDrawTheAudioGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
-    std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (AudioVisualAP::typeId));
+    auto effect = makePrepared (AudioVisualAP::typeId);
     ASSERT_NE (effect, nullptr);
-    effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
-    effect->prepareToPlay (panelRate, panelBlock);
     std::unique_ptr<juce::Component> made (effect->createPanel());
     auto* panel = dynamic_cast<AudioVisualUI*> (made.get());
     ASSERT_NE (panel, nullptr);
@@ -274,14 +292,9 @@ TEST_F (BuiltInPanels, SmallPanelsNameTheirKnobsAndShowTheirSwitchesGui)
     const Case cases[] = { { GainProcessor::typeId, -1 }, { EnvFollowerProcessor::typeId, 0 }, { ChorusProcessor::typeId, 4 } };
     for (const auto& c : cases)
     {
-        std::unique_ptr<InternalPlugin> effect (InternalPlugin::createEffect (c.typeId));
-        ASSERT_NE (effect, nullptr);
-        SCOPED_TRACE (effect->getName().toStdString());
-        effect->setRateAndBufferSizeDetails (panelRate, panelBlock);
-        effect->prepareToPlay (panelRate, panelBlock);
-        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        SCOPED_TRACE (c.typeId);
+        auto [effect, panel] = showPanelOf (c.typeId, "-controls");
         ASSERT_NE (panel, nullptr);
-        showAndSnapshot (*effect, *panel, snapshotName (*effect) + "-controls");
 
         if (c.typeId == GainProcessor::typeId)
         {
@@ -305,11 +318,7 @@ TEST_F (BuiltInPanels, SmallPanelsNameTheirKnobsAndShowTheirSwitchesGui)
             const auto off = toggle->createComponentSnapshot (toggle->getLocalBounds(), true, 1.0f);
             param->setValueNormalised (1.0f, true);
             const auto on = toggle->createComponentSnapshot (toggle->getLocalBounds(), true, 1.0f);
-            int differing = 0;
-            for (int y = 0; y < off.getHeight(); ++y)
-                for (int x = 0; x < off.getWidth(); ++x)
-                    differing += off.getPixelAt (x, y) != on.getPixelAt (x, y) ? 1 : 0;
-            EXPECT_GT (differing, 30) << "on and off look alike";
+            EXPECT_GT (differingPixels (off, on), 30) << "on and off look alike";
         }
         if (c.typeId == EnvFollowerProcessor::typeId)
             for (int i = 1; i < effect->getNumParams(); ++i)
