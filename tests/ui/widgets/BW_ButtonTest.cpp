@@ -441,4 +441,16 @@ TEST_F (BW_ButtonTest, TriggerNumbersStandOutFromTheirFillAndCurvesFillBelowThem
     { return image.getPixelAt (x, y) != image.getPixelAt (20, y); };
     EXPECT_TRUE (covered (40, 30)) << "below the left arm";
     EXPECT_FALSE (covered (50, 12)) << "between the arms";
+
+    // A flat curve (a new scratch curve) is a line across the middle, not nothing.
+    juce::Path flat;
+    flat.startNewSubPath (0.0f, 0.5f);
+    flat.lineTo (1.0f, 0.5f);
+    trigger.triggerPath = flat;
+    const auto line = paintAndSnapshot (trigger, "trigger-button-flat-curve");
+    trigger.triggerPath = {};
+    const auto none = paintAndSnapshot (trigger, "trigger-button-no-curve");
+    // Right of the play mark and the name, where only the line can be.
+    EXPECT_NE (line.getPixelAt (90, 20), none.getPixelAt (90, 20)) << "a line across the middle";
+    EXPECT_EQ (line.getPixelAt (90, 12), none.getPixelAt (90, 12)) << "nothing above it";
 }
