@@ -5,6 +5,9 @@
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/widgets/StyleSheet.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace
 {
 constexpr int xParamIndex = 2, yParamIndex = 3;
@@ -350,37 +353,50 @@ void FilterGraph::renderFrame()
     fftView.draw (g);
 }
 
-void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop)
+namespace
+{
+constexpr int gridFrequencies[] = { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 };
+
+float frequencyLineX (XY_Graph& graph, int hz)
+{
+    return graph.valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
+}
+} // namespace
+
+std::vector<GridLabel> layOutResponseGridLabels (XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop,
+                                                 const juce::Font& font)
 {
     const float w = (float) graph.getWidth(), h = (float) graph.getHeight();
-    const auto grid = graph.findColour (GraphColourIds::text);
-    g.setFont (12.0f);
-    float labelsEnd = 0.0f;
-    for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
+    std::vector<GridLabel> labels;
+
+    // A label takes the first of its places that lies inside the graph and meets neither the
+    // info toggle nor a label placed before; with none free it is left out rather than covered.
+    std::vector<juce::Rectangle<float>> taken;
+    if (graph.infoButton.isVisible())
+        taken.push_back (graph.infoButton.getBounds().toFloat());
+    const auto place = [&] (const juce::String& text, bool level, std::initializer_list<juce::Rectangle<float>> places)
     {
-        const float x = graph.valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
+        for (const auto& box : places)
+            if (box.getX() >= 0.0f && box.getRight() <= w && box.getY() >= 0.0f && box.getBottom() <= h
+                && std::none_of (taken.begin(), taken.end(), [&] (const auto& t)
+                                 { return t.intersects (box); }))
+            {
+                taken.push_back (box);
+                labels.push_back ({ text, box, level });
+                return;
+            }
+    };
+
+    for (int hz : gridFrequencies)
+    {
+        const float x = frequencyLineX (graph, hz);
         if (x <= 0.0f || x >= w)
             continue;
-        g.setColour (grid.withAlpha (0.1f));
-        g.drawVerticalLine ((int) x, 0.0f, h);
-        g.setColour (grid.withAlpha (0.45f));
-        const auto label = hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
-        // A label that would run past the right edge stands on the line's left instead, a row
-        // higher where it would meet the label before it.
-        const float width = g.getCurrentFont().getStringWidthFloat (label);
-        if (x + 2.0f + width <= w)
-        {
-            g.drawText (label, juce::Rectangle<float> (x + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
-            labelsEnd = x + 2.0f + width;
-        }
-        else
-        {
-            const float y = x - 2.0f - width < labelsEnd + 2.0f ? h - 26.0f : h - 14.0f;
-            g.drawText (label, juce::Rectangle<float> (x - 42.0f, y, 40.0f, 12.0f), juce::Justification::centredRight);
-        }
+        const auto text = hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
+        // Right of its line on the bottom row; else left of it, then a row higher.
+        const float width = std::ceil (font.getStringWidthFloat (text));
+        place (text, false, { { x + 2.0f, h - 14.0f, width, 12.0f }, { x - 2.0f - width, h - 14.0f, width, 12.0f }, { x + 2.0f, h - 26.0f, width, 12.0f }, { x - 2.0f - width, h - 26.0f, width, 12.0f } });
     }
-
-    const auto button = graph.infoButton.isVisible() ? graph.infoButton.getBounds() : juce::Rectangle<int>();
 
     if (rangeTop >= dbFloor)
         for (int v = (int) dbFloor; (float) v <= rangeTop; v += 6)
@@ -388,17 +404,36 @@ void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<f
             const float y = dbToY ((float) v);
             if (y <= 0.0f || y >= h)
                 continue;
-            g.setColour (grid.withAlpha (0.1f));
-            g.drawHorizontalLine ((int) y, 0.0f, w);
-            g.setColour (grid.withAlpha (0.45f));
-            // The label sits above its line, clear of the graph's faded edge, or below it where
-            // the info toggle would cover it; a text too wide is narrowed rather than cut.
-            auto box = juce::Rectangle<int> (levelLabelInset, (int) y - 14, 18, 12);
-            if (box.intersects (button))
-                box.setY ((int) y + 2);
-            if (! box.intersects (button))
-                g.drawFittedText (juce::String (v), box, juce::Justification::centredRight, 1, 0.7f);
+            // Above its line, clear of the graph's faded edge, else below it.
+            const auto x = (float) levelLabelInset, top = (float) (int) y;
+            place (juce::String (v), true, { { x, top - 14.0f, 18.0f, 12.0f }, { x, top + 2.0f, 18.0f, 12.0f } });
         }
+    return labels;
+}
+
+void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop)
+{
+    const float w = (float) graph.getWidth(), h = (float) graph.getHeight();
+    const auto grid = graph.findColour (GraphColourIds::text);
+    g.setColour (grid.withAlpha (0.1f));
+    for (int hz : gridFrequencies)
+        if (const float x = frequencyLineX (graph, hz); x > 0.0f && x < w)
+            g.drawVerticalLine ((int) x, 0.0f, h);
+    if (rangeTop >= dbFloor)
+        for (int v = (int) dbFloor; (float) v <= rangeTop; v += 6)
+            if (const float y = dbToY ((float) v); y > 0.0f && y < h)
+                g.drawHorizontalLine ((int) y, 0.0f, w);
+
+    g.setFont (12.0f);
+    g.setColour (grid.withAlpha (0.45f));
+    for (const auto& label : layOutResponseGridLabels (graph, dbToY, rangeTop, g.getCurrentFont()))
+    {
+        // A level too wide for its box is narrowed rather than cut.
+        if (label.level)
+            g.drawFittedText (label.text, label.box.toNearestInt(), juce::Justification::centredRight, 1, 0.7f);
+        else
+            g.drawText (label.text, label.box, juce::Justification::centredLeft, false);
+    }
 }
 
 void FilterGraph::drawInfoOverlay (juce::Graphics& g)

@@ -17,6 +17,18 @@ juce::Path closeCurveToLine (const juce::Path& curve, float lineY);
 /** A response or wave curve: filled towards the line, transparent at it, and stroked. */
 void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::Path curve, float lineY);
 
+/** A grid label of the response graphs and the box it is drawn in. */
+struct GridLabel
+{
+    juce::String text;
+    juce::Rectangle<float> box;
+    bool level = false;
+};
+/** Where the grid's labels go: each inside the graph, clear of the info toggle and of one another
+    (a label without a free place is left out). */
+std::vector<GridLabel> layOutResponseGridLabels (XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop,
+                                                 const juce::Font& font);
+
 /** The frequency grid (50 Hz to 15 kHz) and the 6 dB level grid, with their labels, of the
     response graphs; dbToY places a level. */
 void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop);

@@ -231,3 +231,48 @@ TEST_F (FilterGraphTest, PaintsItsGridAndBoxesGui)
     EXPECT_EQ (g.topologyBox.getText(), "Clean");
     EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (500, 250));
 }
+
+// The grid's labels each have a place of their own: inside the graph, clear of its faded left
+// edge and of the info toggle, wide enough for the whole text (signs included) and apart from
+// one another; where the graph has room, all of them are there.
+TEST_F (FilterGraphTest, GridLabelsAreWholeAndClearOfTheToggleAndEachOtherGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    struct Case
+    {
+        int w, h;
+        bool everyLabel;
+    };
+    const juce::Font font (12.0f);
+    for (const auto& c : { Case { 500, 250, true }, Case { 880, 300, true }, Case { 200, 150, false } })
+    {
+        SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
+        auto& g = makeGraph (c.w, c.h);
+        ASSERT_TRUE (showOnWindow (g, c.w, c.h));
+        g.rangeTop = 28.8f; // as a flat response leaves it
+        const auto labels = layOutResponseGridLabels (
+            g, [&] (float db)
+            { return g.dbToY (db); },
+            g.rangeTop, font);
+
+        juce::StringArray texts;
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto& label = labels[i];
+            texts.add (label.text);
+            SCOPED_TRACE (label.text);
+            EXPECT_TRUE (g.getLocalBounds().toFloat().contains (label.box));
+            EXPECT_FALSE (label.box.intersects (g.infoButton.getBounds().toFloat()));
+            EXPECT_GE (label.box.getWidth(), 0.7f * font.getStringWidthFloat (label.text)) << "room for the whole text";
+            if (label.level)
+                EXPECT_GE (label.box.getX(), 6.0f) << "clear of the faded edge";
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (label.box.intersects (labels[j].box)) << labels[j].text;
+        }
+        if (c.everyLabel)
+            for (const char* text : { "50", "1k", "10k", "15k", "-18", "-12", "-6", "0", "6", "12", "18", "24" })
+                EXPECT_TRUE (texts.contains (text)) << text;
+        paintCanvas (g);
+        saveSnapshot (g.getFrontImage(), "filter-graph-grid-" + juce::String (c.w) + "x" + juce::String (c.h));
+    }
+}
