@@ -369,11 +369,13 @@ std::vector<GridLabel> layOutResponseGridLabels (XY_Graph& graph, const std::fun
     const float w = (float) graph.getWidth(), h = (float) graph.getHeight();
     std::vector<GridLabel> labels;
 
-    // A label takes the first of its places that lies inside the graph and meets neither the
-    // info toggle nor a label placed before; with none free it is left out rather than covered.
+    // A label takes the first of its places that lies inside the graph and meets neither a
+    // button on it (the info toggle, the equaliser's "fft") nor a label placed before; with
+    // none free it is left out rather than covered.
     std::vector<juce::Rectangle<float>> taken;
-    if (graph.infoButton.isVisible())
-        taken.push_back (graph.infoButton.getBounds().toFloat());
+    for (auto* child : graph.getChildren())
+        if (dynamic_cast<juce::Button*> (child) != nullptr && child->isVisible())
+            taken.push_back (child->getBounds().toFloat());
     const auto place = [&] (const juce::String& text, bool level, std::initializer_list<juce::Rectangle<float>> places)
     {
         for (const auto& box : places)

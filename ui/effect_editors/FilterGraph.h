@@ -24,7 +24,7 @@ struct GridLabel
     juce::Rectangle<float> box;
     bool level = false;
 };
-/** Where the grid's labels go: each inside the graph, clear of the info toggle and of one another
+/** Where the grid's labels go: each inside the graph, clear of its buttons and of one another
     (a label without a free place is left out). */
 std::vector<GridLabel> layOutResponseGridLabels (XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop,
                                                  const juce::Font& font);

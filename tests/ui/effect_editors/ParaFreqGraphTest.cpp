@@ -433,3 +433,20 @@ TEST_F (ParaFreqGraphTest, NodesSitOnTheirCurvesAtTheLevelTheBandsPlayGui)
     }
     saveSnapshot (g.getFrontImage(), "para-freq-graph-node-on-curve");
 }
+
+// The equaliser's grid labels keep clear of both its buttons and of one another.
+TEST_F (ParaFreqGraphTest, GridLabelsKeepClearOfTheInfoAndFftTogglesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    auto& g = makeGraph (800, 400);
+    ASSERT_TRUE (showOnWindow (g, 800, 400));
+    ASSERT_TRUE (g.fftButton.isVisible());
+    const auto labels = layOutResponseGridLabels (
+        g, [&] (float db)
+        { return g.dbToY (db); },
+        28.8f, juce::Font (12.0f));
+    ASSERT_FALSE (labels.empty());
+    for (const auto& label : labels)
+        for (auto* button : { (juce::Component*) &g.infoButton, (juce::Component*) &g.fftButton })
+            EXPECT_FALSE (label.box.intersects (button->getBounds().toFloat())) << label.text << " under " << button->getName();
+}
