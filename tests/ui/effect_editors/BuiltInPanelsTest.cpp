@@ -247,7 +247,18 @@ TEST_F (BuiltInPanels, ModeBoxesShowTheirModeGui)
     }
 }
 
-// Each of the visualiser's three views draws a picture of the audio running through it.
+namespace
+{
+struct PaintProbe : juce::Component
+{
+    PaintProbe() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+} // namespace
+
+// Each of the visualiser's three views draws a picture of the audio running through it, and on
+// a window the spectrum view keeps being redrawn in step with the display as the audio runs.
 TEST_F (BuiltInPanels, VisualiserViewsDrawTheAudioGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -266,6 +277,22 @@ TEST_F (BuiltInPanels, VisualiserViewsDrawTheAudioGui)
         const auto middle = image.getClippedImage (image.getBounds().reduced (60, 40));
         EXPECT_GT (inkedPixels (middle), 200);
     }
+
+    PaintProbe probe;
+    panel->addAndMakeVisible (probe);
+    probe.setBounds (panel->getLocalBounds());
+    window.addAndMakeVisible (*panel);
+    panel->viewBox.setSelectedId (AudioVisualUI::spectrumView, juce::sendNotificationSync);
+    pumpMessages (100);
+    const int before = probe.paints;
+    for (int round = 0; round < 20; ++round)
+    {
+        feed (*effect, 2);
+        pumpMessages (25);
+    }
+    EXPECT_GT (probe.paints - before, 5);
+    panel->removeChildComponent (&probe);
+    window.removeChildComponent (panel);
 }
 
 namespace
