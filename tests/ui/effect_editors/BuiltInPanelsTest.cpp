@@ -350,7 +350,13 @@ TEST_F (BuiltInPanels, SmallPanelsNameTheirKnobsAndShowTheirSwitchesGui)
         if (c.typeId == EnvFollowerProcessor::typeId)
             for (int i = 1; i < effect->getNumParams(); ++i)
                 if (auto* knob = sliderOf (*panel, effect->getParamIfExists (i)))
+                {
                     EXPECT_GE (knob->label.getY(), knob->getWidth()) << knob->getName() << ": its name lies under its knob";
+                    // A name cut short under its knob comes whole as the tooltip.
+                    const auto name = knob->label.getText();
+                    if (knob->label.getFont().getStringWidthFloat (name) > (float) knob->label.getWidth())
+                        EXPECT_EQ (knob->getTooltip(), name);
+                }
         window.removeChildComponent (panel.get());
     }
 }
