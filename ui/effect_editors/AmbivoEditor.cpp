@@ -20,13 +20,6 @@ constexpr int sideGap = 4, sideButtonSide = 20, limiterShortening = 28;
 constexpr int glideIntervalMs = 60;
 constexpr int channelTextId = 10006;
 
-std::unique_ptr<juce::DrawablePath> iconOf (StyleSheet* look, int index)
-{
-    if (look != nullptr)
-        if (auto icon = look->getIcon (index))
-            return icon;
-    return std::make_unique<juce::DrawablePath>();
-}
 } // namespace
 
 //==============================================================================
@@ -86,7 +79,7 @@ AmbivoEditor::FilterBandControls::FilterBandControls (AmbivoEQAP& e)
     };
 
     for (int id = 1; id <= FilterMode::peak; ++id)
-        modeBox.addItem (*iconOf (lookAndFeel.get(), FilterModeList::iconFor (id)), id, {});
+        modeBox.addItem (*FilterModeList::iconOf (*lookAndFeel, id), id, {});
     addAndMakeVisible (modeBox);
     modeBox.onChange = [this]
     {
@@ -207,9 +200,8 @@ void AmbivoEditor::FilterBandControls::fillModeBox (bool morph)
     modeBox.ids.clear();
     modeBox.names.clear();
     modeBox.selectedIndex = 0;
-    auto* look = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     for (const auto& item : FilterModeList::itemsFor (morph))
-        modeBox.addItem (*iconOf (look, FilterModeList::iconFor (item.id)), item.id, {});
+        modeBox.addItem (*FilterModeList::iconOf (*lookAndFeel, item.id), item.id, {});
 }
 
 void AmbivoEditor::FilterBandControls::rebuildModeList()

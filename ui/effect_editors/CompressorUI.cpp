@@ -4,6 +4,7 @@
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/EffectPanelParts.h"
 #include "ui/widgets/ShowingTimer.h"
+#include "ui/widgets/StyleSheet.h"
 
 namespace compressor_view
 {
@@ -111,17 +112,16 @@ CompressorUI::CompressorUI (CompressorProcessor* c)
     struct ToggleLook
     {
         BW_DrawableButton* button;
-        int icon;
         juce::Colour off, on;
     };
     const ToggleLook toggles[] = {
-        { &inputButton, 22, juce::Colour (0xff008000).withMultipliedBrightness (0.1f), juce::Colour (0xff008000) },
-        { &responseButton, 89, juce::Colour (0xff0000ff).withMultipliedBrightness (0.1f), juce::Colour (0xff0000ff) },
-        { &historyButton, 93, juce::Colour (0xffffd700).withMultipliedBrightness (0.1f), juce::Colour (0xffffd700).withMultipliedBrightness (0.66f) },
+        { &inputButton, juce::Colour (0xff008000).withMultipliedBrightness (0.1f), juce::Colour (0xff008000) },
+        { &responseButton, juce::Colour (0xff0000ff).withMultipliedBrightness (0.1f), juce::Colour (0xff0000ff) },
+        { &historyButton, juce::Colour (0xffffd700).withMultipliedBrightness (0.1f), juce::Colour (0xffffd700).withMultipliedBrightness (0.66f) },
     };
+    setToggleImages();
     for (const auto& t : toggles)
     {
-        t.button->setIcons (t.icon, -1, -1, -1, t.icon, -1, -1, -1);
         setOnOff (*t.button, t.off, t.on);
         makeSquare (*t.button);
         addAndMakeVisible (t.button);
@@ -274,6 +274,8 @@ CompressorUI::CompressorUI (CompressorProcessor* c)
 
     addAndMakeVisible (eqGraph);
     addAndMakeVisible (eqBandControls);
+    // The knobs and the transfer curve lie over the history graph.
+    historyGraph.toBack();
 
     readViewFlags();
     c->addChangeListener (this);
@@ -289,6 +291,45 @@ CompressorUI::~CompressorUI()
     compressor->removeChangeListener (this);
     for (auto* p : watchedParams())
         p->removeChangeListener (this);
+}
+
+void CompressorUI::setToggleImages()
+{
+    struct ToggleImages
+    {
+        BW_DrawableButton* button;
+        int icon;
+        juce::Colour fill, stroke, onStroke;
+    };
+    const auto none = juce::Colours::transparentBlack;
+    const ToggleImages looks[] = {
+        { &inputButton, 22, juce::Colour (0xff90ee90), none, none },
+        { &responseButton, 89, juce::Colour (0xffadd8e6), juce::Colours::black, juce::Colour (0xff00008b) },
+        { &historyButton, 93, juce::Colour (0xffffd700), none, none },
+    };
+    // The table's shapes in the toggles' own colours; without the look-and-feel there are none.
+    auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
+    for (const auto& look : looks)
+    {
+        const auto shape = sheet != nullptr ? sheet->getIconPath (look.icon) : juce::Path();
+        juce::DrawablePath normal, on;
+        for (auto* image : { &normal, &on })
+        {
+            image->setPath (shape);
+            image->setStrokeThickness (1.0f);
+        }
+        normal.setFill (look.fill.withAlpha (0.6f));
+        normal.setStrokeFill (look.stroke);
+        on.setFill (look.fill);
+        on.setStrokeFill (look.onStroke);
+        look.button->setImages (&normal, nullptr, nullptr, nullptr, &on);
+    }
+}
+
+void CompressorUI::lookAndFeelChanged()
+{
+    ColorShiftingComponent::lookAndFeelChanged();
+    setToggleImages();
 }
 
 juce::Array<MidiParam*> CompressorUI::watchedParams() const
@@ -454,6 +495,7 @@ void CompressorUI::resized()
         return;
     }
 
+    historyGraph.toBack();
     const int u = w / 12;
     const int e = 2 * u / 3;
     const int f = (u - e) / 2;

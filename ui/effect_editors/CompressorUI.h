@@ -53,6 +53,7 @@ public:
     void applyView();
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void lookAndFeelChanged() override;
 
     /** The name of the view drawn down the left edge: "Input", "Response" or empty. */
     juce::String viewName() const;
@@ -93,6 +94,8 @@ private:
     void writeInGesture (int index, float normalised);
     void setMode (int mode);
     void setSource (std::atomic<int>& source, bool on, int value);
+    /** The view toggles' images: their icons filled and stroked in the toggles' own colours. */
+    void setToggleImages();
     void readViewFlags();
     void writeViewFlags();
     void layOutHistoryView (int u);

@@ -122,6 +122,9 @@ EnvFollowerUI::EnvFollowerUI (EnvFollowerProcessor* p)
     , graph (p)
 {
     EffectPanelParts::addParamSliders (*this, *p, sliders);
+    // Knobs as tall as twice their width keep their names under them rather than across them.
+    for (auto* slider : sliders)
+        slider->forceRotary = true;
     addAndMakeVisible (graph);
 }
 
@@ -136,7 +139,12 @@ void EnvFollowerUI::resized()
     const int kw = w / n;
     for (int k = 0; k < n; ++k)
     {
-        sliders[k]->setBounds (k * kw, h / 2, kw, h / 2);
-        sliders[k]->setVisible (true);
+        auto& slider = *sliders[k];
+        slider.setBounds (k * kw, h / 2, kw, h / 2);
+        slider.setVisible (true);
+        // A name wider than its knob is cut short under it: the whole name comes as the tooltip.
+        const auto name = slider.label.getText();
+        const bool cut = slider.label.getFont().getStringWidthFloat (name) > (float) slider.label.getWidth();
+        slider.setTooltip (cut ? name : juce::String());
     }
 }

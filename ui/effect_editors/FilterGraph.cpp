@@ -3,11 +3,16 @@
 #include "core/shared/SharedConstants.h"
 #include "dsp/filters/FlowFilterProcessor.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/StyleSheet.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace
 {
 constexpr int xParamIndex = 2, yParamIndex = 3;
 constexpr float dbFloor = -24.0f, dbTop = 24.0f, dbSpan = 48.0f;
+constexpr int levelLabelInset = 6;
 
 struct Item
 {
@@ -15,9 +20,9 @@ struct Item
     int id;
 };
 constexpr Item topologies[] = { { "Clean", 14 }, { "Analog", 2 }, { "Morph", 19 }, { "Metamorph", 15 }, { "Warm", 3 }, { "Harsh", 8 }, { "Vintage Ladder", 12 }, { "Fat Ladder", 13 }, { "Metallic", 11 }, { "Mirror", 17 }, { "Harmonic", 9 }, { "Formant", 16 } };
-int boxHasId (const juce::ComboBox& box, int id)
+bool boxHasId (const BW_IconComboBox& box, int id)
 {
-    return box.indexOfItemId (id) >= 0;
+    return box.ids.contains (id);
 }
 } // namespace
 
@@ -39,6 +44,47 @@ int iconFor (int modeId) noexcept
 {
     // Icons 95 to 101 for the seven standard modes, 102 to 104 for the morph ranges.
     return modeId <= FilterMode::peak ? 94 + modeId : 93 + modeId;
+}
+
+std::unique_ptr<juce::DrawablePath> iconOf (juce::LookAndFeel& look, int modeId)
+{
+    // The table's own drawables: the icon records hold none of the mode icons.
+    const int index = iconFor (modeId);
+    auto* sheet = dynamic_cast<StyleSheet*> (&look);
+    if (sheet == nullptr || ! juce::isPositiveAndBelow (index, StyleSheet::numIcons))
+        return std::make_unique<juce::DrawablePath>();
+    const auto& icon = sheet->icons[(size_t) index];
+    auto copy = std::make_unique<juce::DrawablePath>();
+    copy->setPath (icon.getPath());
+    copy->setFill (icon.getFill());
+    copy->setStrokeFill (icon.getStrokeFill());
+    copy->setStrokeType (icon.getStrokeType());
+    return copy;
+}
+
+void fill (BW_IconComboBox& box, juce::LookAndFeel& look, const std::vector<Item>& items)
+{
+    box.icons.clear();
+    box.ids.clear();
+    box.names.clear();
+    for (const auto& item : items)
+        box.addItem (*iconOf (look, item.id), item.id, item.text);
+    box.repaint();
+}
+
+int shownMode (const BW_IconComboBox& box) noexcept
+{
+    return juce::isPositiveAndBelow (box.selectedIndex, box.ids.size()) ? box.ids[box.selectedIndex] : 0;
+}
+
+bool show (BW_IconComboBox& box, int modeId)
+{
+    const int index = box.ids.indexOf (modeId);
+    if (index < 0)
+        return false;
+    box.selectedIndex = index;
+    box.repaint();
+    return true;
 }
 } // namespace FilterModeList
 
@@ -114,15 +160,13 @@ FilterGraph::FilterGraph (FlowFilterProcessor& f)
         syncWithFilter();
     };
 
-    // Icons wait for the icon table; the modes are offered by their names.
-    for (const auto& m : FilterModeList::itemsFor (false))
-        modeBox.addItem (m.text, m.id);
+    FilterModeList::fill (modeBox, getLookAndFeel(), FilterModeList::itemsFor (false));
     addChildComponent (modeBox);
     modeBox.onChange = [this]
     {
         if (effectiveType() != shownTopology)
             return;
-        filter->setFilterMode (juce::jmax (0, modeBox.getSelectedId()));
+        filter->setFilterMode (getShownMode());
         syncWithFilter();
     };
 
@@ -166,11 +210,8 @@ void FilterGraph::syncWithFilter()
     }
 
     const int mode = filter->getFilter().getFilterMode();
-    if (modeBox.getSelectedId() != mode && boxHasId (modeBox, mode))
-    {
-        modeBox.setSelectedId (mode, juce::dontSendNotification);
+    if (getShownMode() != mode && FilterModeList::show (modeBox, mode))
         repaint();
-    }
 
     if (filter->getEnabledParam().getRealValue() != 0.0f)
     {
@@ -181,20 +222,34 @@ void FilterGraph::syncWithFilter()
 
 void FilterGraph::rebuildModeList()
 {
-    const int remembered = juce::jmax (0, modeBox.getSelectedId());
-    modeBox.clear (juce::dontSendNotification);
+    const int remembered = getShownMode();
 
     auto& f = filter->getFilter();
     const bool morph = FilterModeList::typeOffersMorph (f.typeChangePending.load() ? f.getPendingType() : f.getCurrentType());
     const int fallback = morph ? FilterMode::morphLpBpHp : FilterMode::lowPass;
-    for (const auto& m : FilterModeList::itemsFor (morph))
-        modeBox.addItem (m.text, m.id);
+    FilterModeList::fill (modeBox, getLookAndFeel(), FilterModeList::itemsFor (morph));
 
     const int current = f.getFilterMode();
     const int chosen = boxHasId (modeBox, current) ? current : (remembered > 0 && boxHasId (modeBox, remembered) ? remembered : fallback);
-    modeBox.setSelectedId (chosen, juce::dontSendNotification);
+    FilterModeList::show (modeBox, chosen);
     if (chosen >= 1 && chosen != current)
         filter->setFilterMode (chosen);
+}
+
+void FilterGraph::chooseMode (int id)
+{
+    const int index = modeBox.ids.indexOf (id);
+    if (index >= 0)
+        modeBox.setSelectedId (index);
+}
+
+void FilterGraph::lookAndFeelChanged()
+{
+    XY_Graph::lookAndFeelChanged();
+    // The icons carry the palette's colours: the same items, drawn afresh.
+    for (int i = 0; i < modeBox.ids.size(); ++i)
+        modeBox.icons.set (i, FilterModeList::iconOf (getLookAndFeel(), modeBox.ids[i]).release(), true);
+    modeBox.repaint();
 }
 
 //==============================================================================
@@ -298,21 +353,51 @@ void FilterGraph::renderFrame()
     fftView.draw (g);
 }
 
-void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop)
+namespace
+{
+constexpr int gridFrequencies[] = { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 };
+
+float frequencyLineX (XY_Graph& graph, int hz)
+{
+    return graph.valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
+}
+} // namespace
+
+std::vector<GridLabel> layOutResponseGridLabels (XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop,
+                                                 const juce::Font& font)
 {
     const float w = (float) graph.getWidth(), h = (float) graph.getHeight();
-    const auto grid = graph.findColour (GraphColourIds::text);
-    g.setFont (12.0f);
-    for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
+    std::vector<GridLabel> labels;
+
+    // A label takes the first of its places that lies inside the graph and meets neither a
+    // button on it (the info toggle, the equaliser's "fft") nor a label placed before; with
+    // none free it is left out rather than covered.
+    std::vector<juce::Rectangle<float>> taken;
+    for (auto* child : graph.getChildren())
+        if (dynamic_cast<juce::Button*> (child) != nullptr && child->isVisible())
+            taken.push_back (child->getBounds().toFloat());
+    const auto place = [&] (const juce::String& text, bool level, std::initializer_list<juce::Rectangle<float>> places)
     {
-        const float x = graph.valueToX (SharedConstants::convertSpectrumNormalized_Mel (20.0f, 20000.0f, (float) hz));
+        for (const auto& box : places)
+            if (box.getX() >= 0.0f && box.getRight() <= w && box.getY() >= 0.0f && box.getBottom() <= h
+                && std::none_of (taken.begin(), taken.end(), [&] (const auto& t)
+                                 { return t.intersects (box); }))
+            {
+                taken.push_back (box);
+                labels.push_back ({ text, box, level });
+                return;
+            }
+    };
+
+    for (int hz : gridFrequencies)
+    {
+        const float x = frequencyLineX (graph, hz);
         if (x <= 0.0f || x >= w)
             continue;
-        g.setColour (grid.withAlpha (0.1f));
-        g.drawVerticalLine ((int) x, 0.0f, h);
-        g.setColour (grid.withAlpha (0.45f));
-        const auto label = hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
-        g.drawText (label, juce::Rectangle<float> (x + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
+        const auto text = hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
+        // Right of its line on the bottom row; else left of it, then a row higher.
+        const float width = std::ceil (font.getStringWidthFloat (text));
+        place (text, false, { { x + 2.0f, h - 14.0f, width, 12.0f }, { x - 2.0f - width, h - 14.0f, width, 12.0f }, { x + 2.0f, h - 26.0f, width, 12.0f }, { x - 2.0f - width, h - 26.0f, width, 12.0f } });
     }
 
     if (rangeTop >= dbFloor)
@@ -321,11 +406,36 @@ void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<f
             const float y = dbToY ((float) v);
             if (y <= 0.0f || y >= h)
                 continue;
-            g.setColour (grid.withAlpha (0.1f));
-            g.drawHorizontalLine ((int) y, 0.0f, w);
-            g.setColour (grid.withAlpha (0.45f));
-            g.drawText (juce::String (v), juce::Rectangle<float> (0.0f, y - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
+            // Above its line, clear of the graph's faded edge, else below it.
+            const auto x = (float) levelLabelInset, top = (float) (int) y;
+            place (juce::String (v), true, { { x, top - 14.0f, 18.0f, 12.0f }, { x, top + 2.0f, 18.0f, 12.0f } });
         }
+    return labels;
+}
+
+void drawResponseGrid (juce::Graphics& g, XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop)
+{
+    const float w = (float) graph.getWidth(), h = (float) graph.getHeight();
+    const auto grid = graph.findColour (GraphColourIds::text);
+    g.setColour (grid.withAlpha (0.1f));
+    for (int hz : gridFrequencies)
+        if (const float x = frequencyLineX (graph, hz); x > 0.0f && x < w)
+            g.drawVerticalLine ((int) x, 0.0f, h);
+    if (rangeTop >= dbFloor)
+        for (int v = (int) dbFloor; (float) v <= rangeTop; v += 6)
+            if (const float y = dbToY ((float) v); y > 0.0f && y < h)
+                g.drawHorizontalLine ((int) y, 0.0f, w);
+
+    g.setFont (12.0f);
+    g.setColour (grid.withAlpha (0.45f));
+    for (const auto& label : layOutResponseGridLabels (graph, dbToY, rangeTop, g.getCurrentFont()))
+    {
+        // A level too wide for its box is narrowed rather than cut.
+        if (label.level)
+            g.drawFittedText (label.text, label.box.toNearestInt(), juce::Justification::centredRight, 1, 0.7f);
+        else
+            g.drawText (label.text, label.box, juce::Justification::centredLeft, false);
+    }
 }
 
 void FilterGraph::drawInfoOverlay (juce::Graphics& g)

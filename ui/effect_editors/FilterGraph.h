@@ -2,6 +2,7 @@
 
 #include "ui/effect_editors/FFTGraphView.h"
 #include "ui/effect_editors/XY_Graph.h"
+#include "ui/widgets/BW_IconComboBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +16,18 @@ class FlowFilterProcessor;
 juce::Path closeCurveToLine (const juce::Path& curve, float lineY);
 /** A response or wave curve: filled towards the line, transparent at it, and stroked. */
 void drawGraphCurve (juce::Graphics& g, const juce::Component& component, juce::Path curve, float lineY);
+
+/** A grid label of the response graphs and the box it is drawn in. */
+struct GridLabel
+{
+    juce::String text;
+    juce::Rectangle<float> box;
+    bool level = false;
+};
+/** Where the grid's labels go: each inside the graph, clear of its buttons and of one another
+    (a label without a free place is left out). */
+std::vector<GridLabel> layOutResponseGridLabels (XY_Graph& graph, const std::function<float (float)>& dbToY, float rangeTop,
+                                                 const juce::Font& font);
 
 /** The frequency grid (50 Hz to 15 kHz) and the 6 dB level grid, with their labels, of the
     response graphs; dbToY places a level. */
@@ -41,6 +54,14 @@ struct Item
 std::vector<Item> itemsFor (bool morph);
 bool typeOffersMorph (int type) noexcept;
 int iconFor (int modeId) noexcept;
+/** A copy of the look-and-feel's icon of a mode; an empty drawable without the icon table. */
+std::unique_ptr<juce::DrawablePath> iconOf (juce::LookAndFeel& look, int modeId);
+/** Refills a mode box with these items and their icons, selecting nothing new. */
+void fill (BW_IconComboBox& box, juce::LookAndFeel& look, const std::vector<Item>& items);
+/** The mode id the box shows, 0 when none. */
+int shownMode (const BW_IconComboBox& box) noexcept;
+/** Shows the mode without notifying; false when the box does not offer it. */
+bool show (BW_IconComboBox& box, int modeId);
 } // namespace FilterModeList
 
 /** The magnitude response of a filter stage on the shared frequency axis with the stage's own
@@ -66,7 +87,12 @@ public:
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void resized() override;
+    void lookAndFeelChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The mode the mode box shows (0 none), and a choice of one as the user's popup makes it. */
+    int getShownMode() const noexcept { return FilterModeList::shownMode (modeBox); }
+    void chooseMode (int id);
 
     /** The y of a level in dB under the current range. */
     float dbToY (float db) const;
@@ -76,7 +102,8 @@ public:
 
     FlowFilterProcessor* filter;
     FFTGraphView fftView;
-    juce::ComboBox modeBox, topologyBox { "topology" };
+    BW_IconComboBox modeBox { "mode" };
+    juce::ComboBox topologyBox { "topology" };
     int shownTopology = -1;
     bool fadeCombosOnHover = false;
     juce::ComponentAnimator comboAnimator;
@@ -88,7 +115,6 @@ public:
 
 private:
     int effectiveType() const;
-    void chooseMode (int id);
     juce::Path curve;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)

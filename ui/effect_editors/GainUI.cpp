@@ -1,27 +1,17 @@
 #include "ui/effect_editors/GainUI.h"
 
 #include "core/chain/GainProcessor.h"
+#include "ui/effect_editors/EffectPanelParts.h"
 
-GainUI::GainUI (GainProcessor& p) : processor (p)
+GainUI::GainUI (GainProcessor& p)
+    : processor (&p)
 {
-    const auto& hostParameters = processor.getParameters();
-    for (int i = 0; i < hostParameters.size(); ++i)
-    {
-        auto* param = processor.getParamIfExists (i);
-        if (param == nullptr)
-            continue;
-
-        auto* slider = sliders.add (new juce::Slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox));
-        attachments.add (new juce::SliderParameterAttachment (*param, *slider));
-        addAndMakeVisible (slider);
-    }
-
+    EffectPanelParts::addParamSliders (*this, p, sliders, p.getParameters().size());
     setSize (150, 150);
 }
 
 GainUI::~GainUI()
 {
-    attachments.clear();
     sliders.clear();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/ColorShiftingComponent.h"
 
 class GainProcessor;
 
-/** The panel of the Gain effect: one knob per parameter of the processor. */
-class GainUI : public juce::Component
+/** The panel of the Gain effect: one knob per parameter of the processor, each showing its
+    name and its value with the unit. */
+class GainUI : public ColorShiftingComponent
 {
 public:
     explicit GainUI (GainProcessor& processor);
@@ -13,10 +15,9 @@ public:
 
     void resized() override;
 
-private:
-    GainProcessor& processor;
-    juce::OwnedArray<juce::Slider> sliders;
-    juce::OwnedArray<juce::SliderParameterAttachment> attachments;
+    GainProcessor* processor;
+    juce::OwnedArray<BW_Slider> sliders;
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainUI)
 };

@@ -43,6 +43,20 @@ bool paraBandInUse (AmbivoEQAP& eq, int b)
 {
     return eq.getBand (b).bandSet.load();
 }
+
+// Whether a band's parameters still carry other ranges than its model reads them in (a new
+// equaliser's peaks take "Res" 0.1 .. 10 as a boost in dB).
+bool paraLabelsDiffer (AmbivoEQAP& eq, int b)
+{
+    for (int k = 0; k < AmbivoEQAP::paramsPerBand; ++k)
+    {
+        const auto info = eq.getBand (b).getParameterInfo (k);
+        const auto& range = eq.getBandParam (b, k).getNormalisableRange();
+        if (info.name.isNotEmpty() && (range.start != info.minimum || range.end != info.maximum))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 ParaFreqGraph::ParaFreqGraph (AmbivoEQAP& e)
@@ -54,6 +68,10 @@ ParaFreqGraph::ParaFreqGraph (AmbivoEQAP& e)
     , diffView (&e.getMatchAnalyser())
 {
     diffView.showDifference.store (true);
+    // A node stands for what its band applies: its level in the model's own range.
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+        if (paraLabelsDiffer (e, b))
+            e.refreshBandParameters (b);
     showNode = false;
     selectedBand = 0;
     infoButton.setVisible (true);

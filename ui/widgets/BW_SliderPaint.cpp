@@ -324,8 +324,23 @@ void BW_Slider::paintToggle (juce::Graphics& g, ParameterValueObject& vo)
     area = area.reduced (2.0f);
     const bool on = vo.getValue() == 1.0f;
     const auto icon = on ? vo.getOnIcon() : vo.getOffIcon();
-    if (icon.isEmpty() || area.isEmpty())
+    if (area.isEmpty())
         return;
+    if (icon.isEmpty())
+    {
+        // A switch without icons still shows its state: a lit pill with its knob at the right
+        // when on, a dim one with the knob at the left when off.
+        const float ph = juce::jmin (area.getHeight(), area.getWidth() / 2.0f, 14.0f);
+        const auto pill = area.withSizeKeepingCentre (2.0f * ph, ph);
+        g.setColour (on ? mainColour : dimmerColour);
+        g.fillRoundedRectangle (pill, ph / 2.0f);
+        g.setColour (dimColour);
+        g.drawRoundedRectangle (pill, ph / 2.0f, 1.0f);
+        const auto knob = juce::Rectangle<float> (ph, ph).reduced (2.0f).withCentre ({ on ? pill.getRight() - ph / 2.0f : pill.getX() + ph / 2.0f, pill.getCentreY() });
+        g.setColour (findColour (10006).withMultipliedAlpha (on ? 1.0f : 0.6f));
+        g.fillEllipse (knob);
+        return;
+    }
     const auto bounds = icon.getBounds();
     const auto scale = juce::jmin (1.0f, area.getWidth() / juce::jmax (1.0e-3f, bounds.getWidth()), area.getHeight() / juce::jmax (1.0e-3f, bounds.getHeight()));
     const auto placed = icon.getTransformToScaleToFit (area.withSizeKeepingCentre (bounds.getWidth() * scale, bounds.getHeight() * scale), true);

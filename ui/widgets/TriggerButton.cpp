@@ -102,19 +102,44 @@ void TriggerButton::paint (juce::Graphics& g)
 
     const auto o = leftProportion * w;
     const auto leftHovered = hovered && (float) getMouseXYRelative().x < o;
+    // The number or mark stands out from the fill it lies on (halfway down the background's
+    // gradient): dark or light in the fill's hue, whichever lies further from it.
+    auto top = findColour (isSel ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    if (! isSel)
+        top = top.withSaturation (juce::jmin (top.getSaturation(), 0.33f));
+    const auto fill = top.interpolatedWith (findColour (bottomColourId), 0.5f).getPerceivedBrightness();
+    const auto dark = base.withMultipliedSaturation (0.8f).withBrightness (0.12f);
+    const auto light = base.withMultipliedSaturation (0.3f).withBrightness (1.0f);
+    const auto mark = std::abs (dark.getPerceivedBrightness() - fill) > std::abs (light.getPerceivedBrightness() - fill) ? dark : light;
 
-    if (! triggerPath.getBounds().isEmpty())
+    // A flat curve is a line with a length too.
+    const auto curveBounds = triggerPath.getBounds();
+    if (curveBounds.getWidth() > 0.0f || curveBounds.getHeight() > 0.0f)
     {
-        auto colour = base;
+        auto colour = mark;
         if (isArm || hovered)
             colour = juce::Colours::black.withAlpha (colour.getFloatAlpha() / 3.0f);
         if (isSelected == nullptr)
             colour = colour.withMultipliedBrightness (0.5f).withMultipliedSaturation (0.5f);
 
         auto shape = triggerPath;
-        shape.applyTransform (shape.getTransformToScaleToFit ({ 4.0f, 6.0f, o - 8.0f, h - 12.0f }, true));
+        const juce::Rectangle<float> fitted (4.0f, 6.0f, o - 8.0f, h - 12.0f);
+        if (curveBounds.getWidth() > 0.0f && curveBounds.getHeight() > 0.0f)
+            shape.applyTransform (shape.getTransformToScaleToFit (fitted, true));
+        else // a flat line spans the box across its middle
+            shape.applyTransform (juce::AffineTransform::translation (-curveBounds.getCentreX(), -curveBounds.getCentreY())
+                                      .scaled (curveBounds.getWidth() > 0.0f ? fitted.getWidth() / curveBounds.getWidth() : 1.0f,
+                                               curveBounds.getHeight() > 0.0f ? fitted.getHeight() / curveBounds.getHeight() : 1.0f)
+                                      .translated (fitted.getCentre()));
+        // A curve is a line, not an outline: its fill runs down to the bottom of its box, so
+        // it reads as a curve over an area rather than as a blob closed end to end.
+        auto area = shape;
+        const auto box = shape.getBounds();
+        area.lineTo (box.getRight(), box.getBottom());
+        area.lineTo (box.getX(), box.getBottom());
+        area.closeSubPath();
         g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.66f), 0.33f * w, 0.0f, colour.withAlpha (0.1f), 0.7f * w, 0.0f, false));
-        g.fillPath (shape);
+        g.fillPath (area);
         g.setColour (colour);
         g.strokePath (shape, juce::PathStrokeType (pathStroke));
         if (! isArm && ! hovered)
@@ -126,7 +151,7 @@ void TriggerButton::paint (juce::Graphics& g)
         auto icon = sheet->icons[(size_t) triggerIconIndex].getPath();
         if (! icon.getBounds().isEmpty())
         {
-            const auto iconColour = armed() ? base.brighter (0.4f) : base;
+            const auto iconColour = armed() ? mark.brighter (0.4f) : mark;
             icon.applyTransform (icon.getTransformToScaleToFit ({ 6.0f, 6.0f, o - 8.0f, h - 12.0f }, true));
             g.setColour (iconColour.withAlpha (isArm ? 1.0f : 0.25f));
             g.fillPath (icon);
@@ -142,14 +167,18 @@ void TriggerButton::paint (juce::Graphics& g)
     const auto opacity = leftHovered && ! isArm ? 0.5f : 1.0f;
     if (! sidePath.getBounds().isEmpty())
     {
+        // Filled faintly and outlined, so that a shape drawn with open lines (a record's
+        // grooves, a fade's bars) keeps them rather than becoming one solid blob.
         auto shape = sidePath;
         shape.applyTransform (shape.getTransformToScaleToFit (right, true));
-        g.setColour (base.withMultipliedAlpha (opacity));
+        g.setColour (mark.withMultipliedAlpha (0.35f * opacity));
         g.fillPath (shape);
+        g.setColour (mark.withMultipliedAlpha (opacity));
+        g.strokePath (shape, juce::PathStrokeType (1.2f));
     }
     else
     {
-        g.setColour (base.withMultipliedAlpha (opacity));
+        g.setColour (mark.withMultipliedAlpha (opacity));
         g.setFont (juce::Font (nameFontHeight, juce::Font::italic));
         g.drawText (getName(), right, juce::Justification::centred, true);
     }

@@ -353,3 +353,51 @@ TEST (CompressorSectionBox, DrawsTheTitleBandAndItsBottomLine)
     EXPECT_EQ (image.getPixelAt (5, 10).getAlpha(), 0);
     EXPECT_GT (image.getPixelAt (40, 20).getGreen(), 60);
 }
+
+// The knobs and the transfer curve lie over the history graph: a press at a shown knob's centre
+// reaches that knob in each view, and the view toggles draw their icons.
+TEST_F (CompressorUITest, KnobsAndTransferCurveTakePressesAtTheirCentresGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    CompressorUI panel (owner.get());
+    ASSERT_TRUE (show (panel));
+
+    const auto reaches = [&] (juce::Component& c)
+    {
+        auto* hit = panel.getComponentAt (panel.getLocalPoint (&c, c.getLocalBounds().getCentre()));
+        return hit == &c || c.isParentOf (hit);
+    };
+    struct View
+    {
+        const char* name;
+        juce::Button* toggle;
+        std::vector<int> knobs;
+        bool curve;
+    };
+    const View views[] = {
+        { "history", nullptr, { C::thresholdIndex, C::ratioIndex, C::attackIndex, C::releaseIndex }, false },
+        { "response", &panel.responseButton, { C::thresholdIndex, C::ratioIndex, C::attackIndex, C::releaseIndex, C::kneeIndex, C::lookaheadIndex }, true },
+    };
+    for (const auto& view : views)
+    {
+        SCOPED_TRACE (view.name);
+        if (view.toggle != nullptr)
+            ASSERT_TRUE (click (*view.toggle, [&]
+                                { return panel.transferView->isVisible(); }));
+        for (int index : view.knobs)
+        {
+            ASSERT_TRUE (panel.sliders[index]->isShowing()) << index;
+            EXPECT_TRUE (reaches (*panel.sliders[index])) << panel.sliders[index]->getName();
+        }
+        if (view.curve)
+            EXPECT_TRUE (reaches (*panel.transferView));
+    }
+
+    // The response toggle is on, the input one off: both states show their icon.
+    for (auto* toggle : { &panel.responseButton, &panel.inputButton })
+    {
+        auto* path = dynamic_cast<juce::DrawablePath*> (toggle->getCurrentImage());
+        ASSERT_NE (path, nullptr) << toggle->getName();
+        EXPECT_FALSE (path->getPath().getBounds().isEmpty()) << toggle->getName();
+    }
+}

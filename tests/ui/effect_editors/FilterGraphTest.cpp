@@ -94,7 +94,7 @@ TEST_F (FilterGraphTest, CurveFollowsTheModelsResponseGui)
         g.topologyBox.setSelectedId (c.topologyId, juce::sendNotificationSync);
         runBlocks (effect, 2);
         g.syncWithFilter();
-        g.modeBox.setSelectedId (c.mode, juce::sendNotificationSync);
+        g.chooseMode (c.mode);
         ASSERT_EQ (effect.getFilter().getFilterMode(), c.mode);
         runBlocks (effect, 8);
         g.syncWithFilter();
@@ -151,28 +151,28 @@ TEST_F (FilterGraphTest, MorphModelsOfferTheMorphRangesAndAPendingModelRefusesMo
     const auto ids = [&]
     {
         std::vector<int> v;
-        for (int i = 0; i < g.modeBox.getNumItems(); ++i)
-            v.push_back (g.modeBox.getItemId (i));
+        for (int id : g.modeBox.ids)
+            v.push_back (id);
         return v;
     };
 
     g.topologyBox.setSelectedId (19, juce::sendNotificationSync); // "Morph"
     runBlocks (effect, 1);
     EXPECT_EQ (ids(), (std::vector<int> { 9, 10, 11 }));
-    EXPECT_EQ (g.modeBox.getSelectedId(), 9);
+    EXPECT_EQ (g.getShownMode(), 9);
     EXPECT_EQ (effect.getFilter().getFilterMode(), FilterMode::morphLpBpHp);
 
     g.topologyBox.setSelectedId (14, juce::sendNotificationSync); // "Clean"
     runBlocks (effect, 1);
     EXPECT_EQ (ids(), (std::vector<int> { 1, 2, 3, 4, 7, 5, 6 }));
-    EXPECT_EQ (g.modeBox.getSelectedId(), FilterMode::lowPass) << "neither the filter's mode nor the choice is standard";
+    EXPECT_EQ (g.getShownMode(), FilterMode::lowPass) << "neither the filter's mode nor the choice is standard";
 
-    g.modeBox.setSelectedId (FilterMode::peak, juce::sendNotificationSync);
+    g.chooseMode (FilterMode::peak);
     ASSERT_EQ (effect.getFilter().getFilterMode(), FilterMode::peak);
 
     effect.setTopology (FilterType::saturated); // pending until the next block
     ASSERT_TRUE (effect.getFilter().typeChangePending.load());
-    g.modeBox.setSelectedId (FilterMode::highPass, juce::sendNotificationSync);
+    g.chooseMode (FilterMode::highPass);
     EXPECT_EQ (effect.getFilter().getFilterMode(), FilterMode::peak) << "a mode chosen while another model is pending does nothing";
 }
 
@@ -230,4 +230,49 @@ TEST_F (FilterGraphTest, PaintsItsGridAndBoxesGui)
     EXPECT_TRUE (g.topologyBox.isVisible());
     EXPECT_EQ (g.topologyBox.getText(), "Clean");
     EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (500, 250));
+}
+
+// The grid's labels each have a place of their own: inside the graph, clear of its faded left
+// edge and of the info toggle, wide enough for the whole text (signs included) and apart from
+// one another; where the graph has room, all of them are there.
+TEST_F (FilterGraphTest, GridLabelsAreWholeAndClearOfTheToggleAndEachOtherGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    struct Case
+    {
+        int w, h;
+        bool everyLabel;
+    };
+    const juce::Font font (12.0f);
+    for (const auto& c : { Case { 500, 250, true }, Case { 880, 300, true }, Case { 200, 150, false } })
+    {
+        SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
+        auto& g = makeGraph (c.w, c.h);
+        ASSERT_TRUE (showOnWindow (g, c.w, c.h));
+        g.rangeTop = 28.8f; // as a flat response leaves it
+        const auto labels = layOutResponseGridLabels (
+            g, [&] (float db)
+            { return g.dbToY (db); },
+            g.rangeTop, font);
+
+        juce::StringArray texts;
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto& label = labels[i];
+            texts.add (label.text);
+            SCOPED_TRACE (label.text);
+            EXPECT_TRUE (g.getLocalBounds().toFloat().contains (label.box));
+            EXPECT_FALSE (label.box.intersects (g.infoButton.getBounds().toFloat()));
+            EXPECT_GE (label.box.getWidth(), 0.7f * font.getStringWidthFloat (label.text)) << "room for the whole text";
+            if (label.level)
+                EXPECT_GE (label.box.getX(), 6.0f) << "clear of the faded edge";
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (label.box.intersects (labels[j].box)) << labels[j].text;
+        }
+        if (c.everyLabel)
+            for (const char* text : { "50", "1k", "10k", "15k", "-18", "-12", "-6", "0", "6", "12", "18", "24" })
+                EXPECT_TRUE (texts.contains (text)) << text;
+        paintCanvas (g);
+        saveSnapshot (g.getFrontImage(), "filter-graph-grid-" + juce::String (c.w) + "x" + juce::String (c.h));
+    }
 }

@@ -99,6 +99,8 @@ TEST_F (ParaFreqGraphTest, CurvesFollowTheBandsResponsesGui)
 
     auto& g = makeGraph();
     ASSERT_TRUE (showOnWindow (g, 800, 400));
+    eq.getBandParam (0, 1).setRealValue (12.0f); // in the peak's own range now
+    runBlocks (8);
     g.selectBand (0);
     paintCanvas (g);
     const auto image = g.getFrontImage();
@@ -118,13 +120,14 @@ TEST_F (ParaFreqGraphTest, CurvesFollowTheBandsResponsesGui)
         }
     }
 
-    // The peak's node above its top, and its fill between the curve and the 0 dB line.
+    // The peak's node on its top, and its fill between the curve and the 0 dB line.
     const auto node = g.getBandPoints (0).node;
     EXPECT_NEAR (node.x, g.frequencyToX (200.0f), 0.5f);
     const auto peakPath = transformed (eq.getResponsePath (0), g.curveTransform);
     const float top = pathYAt (peakPath, node.x);
+    EXPECT_NEAR (top, node.y, 2.0f);
     for (float dx : { -20.0f, 20.0f })
-        EXPECT_LT (top, pathYAt (peakPath, node.x + dx)) << "the peak's highest point is under the node";
+        EXPECT_LT (top, pathYAt (peakPath, node.x + dx)) << "the peak's highest point is at the node";
     const int fillY = (int) ((top + g.dbToY (0.0f)) * 0.5f);
     const auto background = g.findColour (10034);
     EXPECT_NE (image.getPixelAt ((int) node.x, fillY).getARGB(), background.getARGB());
@@ -375,4 +378,75 @@ TEST_F (ParaFreqGraphTest, FftToggleShowsAboveOneHundredPixels)
     g.setSize (400, 101);
     EXPECT_TRUE (g.fftButton.isVisible());
     EXPECT_EQ (g.fftButton.getBounds(), juce::Rectangle<int> (g.infoButton.getRight(), g.infoButton.getY(), 20, 20));
+}
+
+// A new equaliser's peaks read their "Res" as a boost in dB: once shown, each node stands at the
+// level its band plays, on its curve, and the curve at the level a sine comes out with.
+TEST_F (ParaFreqGraphTest, NodesSitOnTheirCurvesAtTheLevelTheBandsPlayGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    auto& eq = *owner;
+    auto& g = makeGraph();
+    ASSERT_TRUE (showOnWindow (g, 800, 400));
+
+    const auto measuredDb = [&] (float hz)
+    {
+        juce::AudioBuffer<float> buffer (2, eqBlock);
+        juce::MidiBuffer midi;
+        double in = 0.0, out = 0.0;
+        for (int b = 0, n = 0; b < 160; ++b)
+        {
+            for (int i = 0; i < eqBlock; ++i, ++n)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.05f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * n / eqRate));
+            const double level = buffer.getRMSLevel (0, 0, eqBlock);
+            eq.processBlock (buffer, midi);
+            if (b >= 80)
+                in += level, out += buffer.getRMSLevel (0, 0, eqBlock);
+        }
+        return (float) (20.0 * std::log10 (out / in));
+    };
+
+    struct Case
+    {
+        float hz, db;
+    };
+    // The default bands as a new equaliser has them, then set ones.
+    for (const auto& c : { Case { 0.0f, 2.0f }, Case { 200.0f, 12.0f }, Case { 1500.0f, -9.0f }, Case { 6000.0f, 18.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.hz) + " Hz " + juce::String (c.db) + " dB");
+        for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+            eq.getBand (b).bandSet = b == 0;
+        if (c.hz > 0.0f)
+        {
+            eq.getBandParam (0, 0).setRealValue (c.hz);
+            eq.getBandParam (0, 1).setRealValue (c.db);
+        }
+        runBlocks (8);
+        paintCanvas (g);
+        const auto node = g.getBandPoints (0).node;
+        const float hz = eq.getBandParam (0, 0).getRealValue();
+        EXPECT_NEAR (eq.getBandParam (0, 1).getRealValue(), c.db, 0.01f);
+        const auto curve = transformed (g.responsePath, g.curveTransform);
+        EXPECT_NEAR (pathYAt (curve, node.x), node.y, 2.0f) << "the node on its curve";
+        EXPECT_NEAR (node.y, g.dbToY (measuredDb (hz)), 2.0f) << "at the level the band plays";
+    }
+    saveSnapshot (g.getFrontImage(), "para-freq-graph-node-on-curve");
+}
+
+// The equaliser's grid labels keep clear of both its buttons and of one another.
+TEST_F (ParaFreqGraphTest, GridLabelsKeepClearOfTheInfoAndFftTogglesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    auto& g = makeGraph (800, 400);
+    ASSERT_TRUE (showOnWindow (g, 800, 400));
+    ASSERT_TRUE (g.fftButton.isVisible());
+    const auto labels = layOutResponseGridLabels (
+        g, [&] (float db)
+        { return g.dbToY (db); },
+        28.8f, juce::Font (12.0f));
+    ASSERT_FALSE (labels.empty());
+    for (const auto& label : labels)
+        for (auto* button : { (juce::Component*) &g.infoButton, (juce::Component*) &g.fftButton })
+            EXPECT_FALSE (label.box.intersects (button->getBounds().toFloat())) << label.text << " under " << button->getName();
 }

@@ -398,3 +398,59 @@ TEST_F (BW_ButtonTest, TriggerButtonRepaintsOnlyWhileShowingGui)
     ASSERT_TRUE (pumpUntil ([&]
                             { return ! trigger.isRepaintTimerRunning(); }));
 }
+
+// A combo or cue trigger's number stands out from the fill it lies on, in every fill colour,
+// selected or not; a curve's fill runs under the curve, not across its ends.
+TEST_F (BW_ButtonTest, TriggerNumbersStandOutFromTheirFillAndCurvesFillBelowThemselves)
+{
+    TriggerButton trigger (knob);
+    trigger.setName ("8");
+    trigger.setSize (100, 40);
+    bool selected = false;
+    trigger.isSelected = [&]
+    { return selected; };
+    for (const auto colour : { juce::Colour (0xffffff00), juce::Colour (0xff20a040), juce::Colour (0xff2040c0), juce::Colour (0xffe0e0e0) })
+        for (const bool sel : { false, true })
+        {
+            SCOPED_TRACE (colour.toDisplayString (false) + (sel ? " selected" : ""));
+            selected = sel;
+            knob->getValueObject()->setColour (colour, true);
+            trigger.updateColours (true);
+            const auto image = paintAndSnapshot (trigger, "trigger-button-number");
+            // The right half: the fill's brightness at its edge against the brightest or darkest glyph pixel.
+            const float fill = image.getPixelAt (55, 20).getPerceivedBrightness();
+            float furthest = 0.0f;
+            for (int y = 8; y < 32; ++y)
+                for (int x = 60; x < 90; ++x)
+                    furthest = juce::jmax (furthest, std::abs (image.getPixelAt (x, y).getPerceivedBrightness() - fill));
+            EXPECT_GT (furthest, 0.4f);
+        }
+
+    // A dip: under its two arms is filled, between them (above the curve) not.
+    selected = false;
+    juce::Path dip;
+    dip.startNewSubPath (0.0f, 0.0f);
+    dip.lineTo (5.0f, 10.0f);
+    dip.lineTo (10.0f, 0.0f);
+    trigger.triggerPath = dip;
+    trigger.leftProportion = 1.0f;
+    const auto image = paintAndSnapshot (trigger, "trigger-button-curve");
+    // The dip is fitted into the 28 px square centred in the button; the background changes
+    // only from row to row, so a pixel left of the square shows it.
+    const auto covered = [&] (int x, int y)
+    { return image.getPixelAt (x, y) != image.getPixelAt (20, y); };
+    EXPECT_TRUE (covered (40, 30)) << "below the left arm";
+    EXPECT_FALSE (covered (50, 12)) << "between the arms";
+
+    // A flat curve (a new scratch curve) is a line across the middle, not nothing.
+    juce::Path flat;
+    flat.startNewSubPath (0.0f, 0.5f);
+    flat.lineTo (1.0f, 0.5f);
+    trigger.triggerPath = flat;
+    const auto line = paintAndSnapshot (trigger, "trigger-button-flat-curve");
+    trigger.triggerPath = {};
+    const auto none = paintAndSnapshot (trigger, "trigger-button-no-curve");
+    // Right of the play mark and the name, where only the line can be.
+    EXPECT_NE (line.getPixelAt (90, 20), none.getPixelAt (90, 20)) << "a line across the middle";
+    EXPECT_EQ (line.getPixelAt (90, 12), none.getPixelAt (90, 12)) << "nothing above it";
+}
