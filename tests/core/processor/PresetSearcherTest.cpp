@@ -135,7 +135,8 @@ TEST_F (PresetFixture, RefreshAllPresetsHandlesEachNameOnce)
 
     lister.rescanContent (1);
     ASSERT_NE (lister.getContentRescanner(), nullptr);
-    lister.getContentRescanner()->setPollInterval (20);
+    // The program's own pace: a load that begins late on a busy machine is still waited for.
+    lister.getContentRescanner()->setPollInterval (100);
     ASSERT_TRUE (waitForThread (*lister.getContentRescanner()));
 
     juce::StringArray uploaded;

@@ -1,5 +1,6 @@
 #include "ParamControlTestSupport.h"
 #include "TextCuts.h"
+#include "UiSnapshot.h"
 
 using namespace tamberlo::test;
 
