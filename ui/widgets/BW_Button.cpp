@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "ui/widgets/ButtonBackground.h"
+#include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/ShowingTimer.h"
 
 namespace
@@ -202,7 +203,7 @@ void BW_Button::paint (juce::Graphics& g)
     }
     else
     {
-        g.setColour (colour.withLightness (findColour (textColourId).getLightness()));
+        g.setColour (withLightnessKeepingAlpha (colour, findColour (textColourId).getLightness()));
         g.setFont (juce::jmin ((float) (h - 6), maxTextHeight));
         g.drawText (p->getName (maxNameLength), juce::Rectangle<int> (m / 2, m / 2, w - m, h - m), juce::Justification::centred, true);
     }

@@ -1,6 +1,7 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/MonitorArea.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -139,7 +140,7 @@ void drawLightSpot (juce::Graphics& g, const juce::Component& component)
 
     const auto smallY = y + bounds.getHeight() / 6.0f;
     const auto smallRadius = bounds.getWidth() / 4.0f;
-    g.setGradientFill (juce::ColourGradient (light.withMultipliedAlpha (0.2f * strength).withMultipliedLightness (1.4f), x, smallY,
+    g.setGradientFill (juce::ColourGradient (withMultipliedLightnessKeepingAlpha (light, 1.4f).withMultipliedAlpha (0.2f * strength), x, smallY,
                                              light.withAlpha (0.0f), x + smallRadius, smallY, true));
     g.fillEllipse (x - smallRadius, smallY - smallRadius, 2.0f * smallRadius, 2.0f * smallRadius);
 }
