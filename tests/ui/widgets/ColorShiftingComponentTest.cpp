@@ -199,6 +199,48 @@ TEST_F (ColorShiftingComponentTest, UnderAnotherLookAndFeelTheLightsChangeNoPixe
     panel.setLookAndFeel (nullptr);
 }
 
+// Over black the two soft spots of a white light add up to no more than their two alphas
+// (0.15 and 0.2 of the strength) allow, wherever the component lies: no opaque disc.
+TEST_F (ColorShiftingComponentTest, TheLightSpotOverBlackStaysWithinItsAlpha)
+{
+    StyleSheet sheet;
+    const struct
+    {
+        float contrast, intensity;
+        int width, height;
+    } cases[] = { { 1.0f, 1.0f, 400, 300 }, { 1.5f, 0.5f, 200, 120 }, { 2.0f, 1.0f, 700, 190 }, { 0.5f, 0.3f, 300, 200 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.contrast) + " x " + juce::String (c.intensity) + ", " + juce::String (c.width) + " x " + juce::String (c.height));
+        sheet.setSeedColour (juce::Colour (0xff203040), c.contrast);
+        sheet.lightIntensity = c.intensity;
+        ColorShiftingComponent panel;
+        panel.setLookAndFeel (&sheet);
+        panel.setSize (c.width, c.height);
+        panel.setColour (10036, juce::Colours::white);
+        const auto s = getLightStrength (panel);
+
+        juce::Image image (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            drawLightSpot (g, panel);
+        }
+        int brightest = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                brightest = juce::jmax (brightest, (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue());
+            }
+        const auto limit = 255.0f * (1.0f - (1.0f - juce::jmin (1.0f, 0.15f * s)) * (1.0f - juce::jmin (1.0f, 0.2f * s)));
+        EXPECT_LE ((float) brightest, limit + 2.0f);
+        EXPECT_GT (brightest, 0) << "the spot shows";
+        panel.setLookAndFeel (nullptr);
+    }
+}
+
 // The framework's monitor lookup dereferences a missing display; headless painting has none.
 TEST_F (ColorShiftingComponentTest, WithoutADisplayTheMonitorIsTheTopLevelComponent)
 {
