@@ -5,6 +5,8 @@
 #include "support/XvfbDisplay.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/PluginWindow.h"
+#include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/WindowVisibility.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +82,8 @@ protected:
         SharedDataTest::TearDown();
     }
 
-    bool open()
+    /** Opens the editor in its window, on the desktop or inside a host's window. */
+    bool open (void* hostWindow = nullptr)
     {
         frame.reset (dynamic_cast<AP_Editor*> (processor->createEditor()));
         if (frame == nullptr)
@@ -95,7 +98,7 @@ protected:
         counter = new CountingImage (holder);
         holder.setCachedComponentImage (counter);
         window->setTopLeftPosition (20, 20);
-        window->addToDesktop (0);
+        window->addToDesktop (0, hostWindow);
         window->setVisible (true);
         // No pointer over the window: hovering is a change of its own.
         juce::Desktop::setMousePosition ({ 1590, 990 });
@@ -129,6 +132,35 @@ protected:
         return text;
     }
 
+    /** A showing slider of the editor with a parameter, large enough to draw. */
+    BW_Slider* findSlider() const
+    {
+        BW_Slider* found = nullptr;
+        std::function<void (juce::Component&)> search = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (found != nullptr)
+                    return;
+                if (auto* s = dynamic_cast<BW_Slider*> (child); s != nullptr && s->isShowing() && s->getParameter() != nullptr
+                                                                && s->getWidth() > 10 && s->getHeight() > 10)
+                    found = s;
+                else
+                    search (*child);
+            }
+        };
+        search (*frame);
+        return found;
+    }
+
+    static bool xdotool (const juce::String& command, juce::Component& window)
+    {
+        const auto id = juce::String ((juce::pointer_sized_uint) window.getWindowHandle());
+        juce::ChildProcess process;
+        return process.start (juce::StringArray { "xdotool", command, id }) && process.waitForProcessToFinish (waitLimitMs)
+               && process.getExitCode() == 0;
+    }
+
     std::shared_ptr<MySharedData> shared;
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<AP_Editor> frame;
@@ -152,5 +184,58 @@ TEST_F (EditorAtRest, NothingChangingPaintsNothingGui)
 
     EXPECT_EQ (counter->requests.size(), 0) << describe (counter->requests);
     EXPECT_EQ (counter->paints - paintsBefore, 0);
+}
+// While its window, or the host's window it sits in, is unmapped (minimised, or hidden by a
+// host that keeps the editor), a moving parameter brings no repaint and no paint; once the
+// window is back, it is painted again and the slider repainted.
+TEST_F (EditorAtRest, AnUnmappedWindowPaintsNothingAndComesBackGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    for (const bool inHost : { false, true })
+    {
+        SCOPED_TRACE (inHost ? "the host's window unmapped" : "its own window unmapped");
+        std::unique_ptr<juce::Component> host;
+        if (inHost)
+        {
+            host = std::make_unique<juce::Component>();
+            host->setOpaque (true);
+            host->setBounds (30, 30, 900, 700);
+            host->addToDesktop (0);
+            host->setVisible (true);
+        }
+        ASSERT_TRUE (open (host != nullptr ? host->getWindowHandle() : nullptr));
+        runBlanks (100);
+        auto* slider = findSlider();
+        ASSERT_NE (slider, nullptr);
+        auto& hidden = host != nullptr ? *host : *window;
+
+        ASSERT_TRUE (xdotool ("windowunmap", hidden));
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return ! isWindowViewable (*frame); }));
+        counter->counting = true;
+        const auto paintsBefore = counter->paints;
+        auto* param = slider->getParameter();
+        // As a host or the audio thread sets it: without a change message, for the slider's tick to find.
+        param->setValueNormalised (param->getNormalisedValue() < 0.5f ? 0.9f : 0.1f, false);
+        runBlanks (100);
+        EXPECT_EQ (counter->requests.size(), 0) << describe (counter->requests);
+        EXPECT_EQ (counter->paints - paintsBefore, 0);
+
+        ASSERT_TRUE (xdotool ("windowmap", hidden));
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return isWindowViewable (*frame); }));
+        runBlanks (10);
+        EXPECT_GT (counter->paints - paintsBefore, 0);
+        const auto sliderArea = holder.getLocalArea (slider, slider->getLocalBounds());
+        EXPECT_TRUE (std::any_of (counter->requests.begin(), counter->requests.end(), [&] (auto area)
+                                  { return area.intersects (sliderArea); }))
+            << sliderArea.toString() << "\n"
+            << describe (counter->requests);
+        counter->counting = false;
+
+        frame.reset();
+        holder.setCachedComponentImage (nullptr);
+        window.reset();
+    }
 }
 } // namespace editor_at_rest
