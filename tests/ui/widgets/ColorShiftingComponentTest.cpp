@@ -241,6 +241,49 @@ TEST_F (ColorShiftingComponentTest, TheLightSpotOverBlackStaysWithinItsAlpha)
     }
 }
 
+// The spot is kept between frames: drawn again after other components' spots it gives the
+// same pixels, and a new light colour shows at once.
+TEST_F (ColorShiftingComponentTest, AKeptLightSpotFollowsItsColour)
+{
+    StyleSheet sheet;
+    sheet.lightIntensity = 1.0f;
+    ColorShiftingComponent panel, other;
+    for (auto* c : { &panel, &other })
+    {
+        c->setLookAndFeel (&sheet);
+        c->setColour (10036, juce::Colours::white);
+    }
+    panel.setSize (300, 200);
+    other.setSize (120, 80);
+
+    const auto spotOf = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        drawLightSpot (g, c);
+        return image;
+    };
+    const auto first = spotOf (panel);
+    for (int i = 0; i < 40; ++i)
+    {
+        other.setSize (120 + i, 80);
+        spotOf (other);
+    }
+    EXPECT_TRUE (imagesEqual (spotOf (panel), first));
+
+    panel.setColour (10036, juce::Colours::red);
+    const auto red = spotOf (panel);
+    EXPECT_FALSE (imagesEqual (red, first));
+    int greenest = 0;
+    for (int y = 0; y < red.getHeight(); ++y)
+        for (int x = 0; x < red.getWidth(); ++x)
+            greenest = juce::jmax (greenest, (int) red.getPixelAt (x, y).getGreen());
+    EXPECT_LT (greenest, 40) << "the red light's spot carries no white one";
+    for (auto* c : { &panel, &other })
+        c->setLookAndFeel (nullptr);
+}
+
 // The framework's monitor lookup dereferences a missing display; headless painting has none.
 TEST_F (ColorShiftingComponentTest, WithoutADisplayTheMonitorIsTheTopLevelComponent)
 {
