@@ -11,6 +11,7 @@
 #include "ui/store/PresetSavePanel.h"
 #include "ui/widgets/CustomMenuItem.h"
 #include "ui/widgets/StyleSheet.h"
+#include "ui/widgets/WindowVisibility.h"
 
 namespace
 {
@@ -531,6 +532,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 void AP_Layout::timerCallback()
 {
+    // Out of sight nothing is drawn: a move is seen when the window is back.
+    if (! isWindowViewable (*this))
+        return;
     int state = 0;
     if (processor != nullptr)
     {

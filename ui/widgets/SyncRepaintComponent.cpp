@@ -60,7 +60,7 @@ bool SyncRepaintComponent::onVerticalBlank (double nowSeconds)
         return false;
 
     pacer.shouldRepaint (nowSeconds);
-    repaint();
+    repaintNewFrame();
     return true;
 }
 

@@ -55,6 +55,9 @@ public:
         last frame. A display that animates on its own keeps the default. */
     virtual bool hasNewFrame() { return true; }
 
+    /** Repaints for a new frame: what changed, by default the whole component. */
+    virtual void repaintNewFrame() { repaint(); }
+
     EdgeFadeFilter edgeFade;
     RepaintPacer pacer;
 

@@ -87,7 +87,10 @@ private:
             XSelectInput (display, window, StructureNotifyMask | VisibilityChangeMask);
             listenToAncestors (window, state);
         }
-        readMapState (window, state);
+        // The window's own state may not be known yet: the framework's request to map it can
+        // still wait in its own connection. Its parents' state is the host's, already sent.
+        if (! state.ancestors.empty())
+            readMapState (state.ancestors.front(), state);
         return windows.find (window);
     }
 

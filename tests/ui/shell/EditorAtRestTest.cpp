@@ -1,11 +1,15 @@
+#include "RepaintCounter.h"
 #include "core/instrument/MasterProcessor.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedDataTestSupport.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 #include "support/XvfbDisplay.h"
 #include "ui/shell/AP_Editor.h"
+#include "ui/shell/MetronomeWidget.h"
 #include "ui/shell/PluginWindow.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 #include "ui/widgets/WindowVisibility.h"
 
 #include <gtest/gtest.h>
@@ -16,46 +20,6 @@ using namespace tamberlo::test;
 
 namespace editor_at_rest
 {
-/** Stands in for the window's own painting: it counts every repaint request that reaches the
-    window and every paint of it, and paints the editor as the window would. */
-struct CountingImage : juce::CachedComponentImage
-{
-    explicit CountingImage (juce::Component& ownerToPaint)
-        : owner (ownerToPaint)
-    {
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        for (auto* child : owner.getChildren())
-        {
-            if (! child->isVisible())
-                continue;
-            juce::Graphics::ScopedSaveState state (g);
-            g.setOrigin (child->getPosition());
-            g.reduceClipRegion (child->getLocalBounds());
-            child->paintEntireComponent (g, false);
-        }
-    }
-
-    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
-
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        if (counting)
-            requests.add (area);
-        return true;
-    }
-
-    void releaseResources() override { }
-
-    juce::Component& owner;
-    juce::Array<juce::Rectangle<int>> requests;
-    int paints = 0;
-    bool counting = false;
-};
-
 /** The instrument's editor in its frame, in a window of its own on the display. */
 class EditorAtRest : public SharedDataTest
 {
@@ -185,6 +149,78 @@ TEST_F (EditorAtRest, NothingChangingPaintsNothingGui)
     EXPECT_EQ (counter->requests.size(), 0) << describe (counter->requests);
     EXPECT_EQ (counter->paints - paintsBefore, 0);
 }
+// Playing (a running transport, a tone in): only the displays (of audio, of the deck, of the
+// beat) repaint, each within its own bounds and at most 40 times a second.
+TEST_F (EditorAtRest, PlayingRepaintsOnlyTheDisplaysAtTheirPaceGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    runBlanks (100);
+
+    juce::Array<juce::Rectangle<int>> displays;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (! child->isShowing())
+                continue;
+            if (dynamic_cast<SyncRepaintComponent*> (child) != nullptr || dynamic_cast<MetronomeDisplay*> (child) != nullptr)
+                displays.add (holder.getLocalArea (child, child->getLocalBounds()));
+            collect (*child);
+        }
+    };
+    collect (*frame);
+    ASSERT_FALSE (displays.isEmpty());
+
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    TestPlayHead head (120.0, 4, true);
+    processor->setPlayHead (&head);
+    double ppq = 0.0;
+    juce::int64 written = 0;
+    double firstBlank = 0.0, lastBlank = 0.0;
+    int seen = 0;
+    counter->counting = true;
+    {
+        // A block at each blank, about the pace of a device at 44.1 kHz.
+        juce::VBlankAttachment blanks (window.get(), [&]
+                                       {
+                                           for (int c = 0; c < buffer.getNumChannels(); ++c)
+                                               for (int i = 0; i < block; ++i)
+                                                   buffer.setSample (c, i, 0.3f * (float) std::sin (0.06 * (double) (written + i)));
+                                           head.info.setPpqPosition (ppq);
+                                           processor->processBlock (buffer, midi);
+                                           written += block;
+                                           ppq += 2.0 * block / 44100.0;
+                                           lastBlank = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+                                           if (seen++ == 0)
+                                               firstBlank = lastBlank; });
+        ASSERT_TRUE (pumpUntil ([&seen]
+                                { return seen >= 100; }));
+    }
+    counter->counting = false;
+    processor->setPlayHead (nullptr);
+
+    ASSERT_FALSE (counter->requests.isEmpty()) << "something shows the playing";
+    std::map<int, int> perDisplay;
+    for (const auto& area : counter->requests)
+    {
+        // The smallest display that holds it: displays sit inside displays.
+        int owner = -1;
+        for (int i = 0; i < displays.size(); ++i)
+            if (displays[i].contains (area) && (owner < 0 || displays[i].getWidth() * displays[i].getHeight() < displays[owner].getWidth() * displays[owner].getHeight()))
+                owner = i;
+        ASSERT_GE (owner, 0) << "a repaint outside every display: " << area.toString() << "\n"
+                             << describe (counter->requests);
+        ++perDisplay[owner];
+    }
+    const auto limit = 40.0 * (lastBlank - firstBlank) + 2.0;
+    for (const auto& [index, count] : perDisplay)
+        EXPECT_LE ((double) count, limit) << displays[index].toString() << "\n"
+                                          << describe (counter->requests);
+}
+
 // While its window, or the host's window it sits in, is unmapped (minimised, or hidden by a
 // host that keeps the editor), a moving parameter brings no repaint and no paint; once the
 // window is back, it is painted again and the slider repainted.
@@ -212,6 +248,8 @@ TEST_F (EditorAtRest, AnUnmappedWindowPaintsNothingAndComesBackGui)
         ASSERT_TRUE (xdotool ("windowunmap", hidden));
         ASSERT_TRUE (pumpUntil ([this]
                                 { return ! isWindowViewable (*frame); }));
+        // What was asked before the window went lets its last paint through.
+        runBlanks (5);
         counter->counting = true;
         const auto paintsBefore = counter->paints;
         auto* param = slider->getParameter();
