@@ -453,6 +453,9 @@ void AP_Layout::drawLight (juce::Graphics& g)
         overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
         overlayScale = pixelScale;
         juce::Graphics og (overlayImage);
+        // The light is a smooth gradient: the nearest pixel of the small image shows no step,
+        // and costs a fraction of a filtered scale.
+        og.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         og.drawImage (lightImage, getLocalBounds().toFloat());
 
         const auto& grain = sharedData->getGreyNoiseImage();
