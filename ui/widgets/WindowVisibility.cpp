@@ -48,6 +48,9 @@ public:
         const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
         if (display == nullptr || window == 0)
             return true;
+        // A round trip of ours may have read events that no longer wake the descriptor.
+        if (XQLength (display) > 0)
+            readEvents();
         auto found = windows.find (window);
         if (found == windows.end())
             found = watch (window);
@@ -122,6 +125,14 @@ private:
     }
 
     void readEvents()
+    {
+        // Re-reading a window's state can queue further events: they are read too.
+        do
+            readQueuedEvents();
+        while (XQLength (display) > 0);
+    }
+
+    void readQueuedEvents()
     {
         std::vector<::Window> touched;
         while (XPending (display) > 0)
