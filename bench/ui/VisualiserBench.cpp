@@ -31,6 +31,30 @@ void SpectrogramPaint (benchmark::State& state)
 }
 BENCHMARK (SpectrogramPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
+// A blank of the same view with one new frame, as the window paints it: the strip its blank
+// repaints (the new column and the cursor's way), clipped, not the whole picture.
+void SpectrogramBlankWithOneNewColumn (benchmark::State& state)
+{
+    FFTProcessor engine;
+    engine.setFftSize (4096, true);
+    FFT_History history (&engine);
+    history.reinitialise();
+    Spectrogram view (&history);
+    view.setSize (1024, 720);
+    juce::Image target (juce::Image::ARGB, 1024, 720, true);
+    const int frames = history.getNumFrames();
+    const int x0 = (frames - 1) * view.getWidth() / frames;
+    const auto strip = juce::Rectangle<int>::leftTopRightBottom (x0 - 4, 0, view.getWidth(), view.getHeight());
+    for (auto _ : state)
+    {
+        view.lastColumn = (history.getNextFrame() + frames - 1) % frames;
+        juce::Graphics g (target);
+        g.reduceClipRegion (strip);
+        view.paint (g);
+    }
+}
+BENCHMARK (SpectrogramBlankWithOneNewColumn)->Unit (benchmark::kMicrosecond);
+
 // One paint of the limiter strip at 80 x 300 while it shows a reduction.
 void LimiterStripPaint (benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 #include "core/shared/MySharedData.h"
 #include "effects/dynamics/SculptaneAP.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/ColourLightness.h"
 
 #include <cmath>
 
@@ -92,12 +93,8 @@ void HistoryGraph::paint (juce::Graphics& g)
     const float level = 0.5f * (out.getLevel (0) + out.getLevel (1));
     const float lit = juce::jlimit (0.0f, 1.0f, (historyDb (level) + 60.0f) / 60.0f);
     juce::ColourGradient glowBand (juce::Colours::transparentBlack, 0.0f, s, juce::Colours::transparentBlack, 0.0f, h, false);
-    glowBand.addColour (0.5, findColour (GraphColourIds::fill)
-                                 .withBrightness (0.6f)
-                                 .withSaturation (0.7f)
-                                 .withRotatedHue (0.1f * lit)
-                                 .withMultipliedLightness (1.0f + 0.3f * lit)
-                                 .withAlpha (0.66f));
+    const auto band = findColour (GraphColourIds::fill).withBrightness (0.6f).withSaturation (0.7f).withRotatedHue (0.1f * lit);
+    glowBand.addColour (0.5, withMultipliedLightnessKeepingAlpha (band, 1.0f + 0.3f * lit).withAlpha (0.66f));
     g.setGradientFill (glowBand);
     g.fillAll();
 

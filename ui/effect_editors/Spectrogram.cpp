@@ -211,6 +211,39 @@ int Spectrogram::paintNewColumns()
     return painted;
 }
 
+bool Spectrogram::hasNewFrame()
+{
+    return history != nullptr && history->getNumFrames() > 0 && history->getNextFrame() != lastColumn;
+}
+
+void Spectrogram::repaintNewFrame()
+{
+    const int frames = history != nullptr ? history->getNumFrames() : 0;
+    const int next = history != nullptr ? history->getNextFrame() : 0;
+    if (frames <= 0 || ! juce::isPositiveAndBelow (lastColumn, frames) || ! juce::isPositiveAndBelow (next, frames))
+    {
+        repaint();
+        return;
+    }
+    // The cursor's stroke and a column's rounding reach a few pixels past their x.
+    constexpr int margin = 4;
+    const auto w = (juce::int64) getWidth();
+    const auto h = getHeight();
+    const auto xOf = [&] (int k)
+    { return (int) ((juce::int64) k * w / frames); };
+    const auto strip = [&] (int from, int to)
+    { repaint (juce::Rectangle<int>::leftTopRightBottom (from - margin, 0, to + margin, h)); };
+    if (next >= lastColumn)
+    {
+        strip (xOf (lastColumn), xOf (next));
+    }
+    else
+    {
+        strip (xOf (lastColumn), (int) w);
+        strip (0, xOf (next));
+    }
+}
+
 //==============================================================================
 void Spectrogram::paint (juce::Graphics& g)
 {

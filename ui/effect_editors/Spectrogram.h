@@ -34,6 +34,10 @@ public:
     ~Spectrogram() override;
 
     void paint (juce::Graphics& g) override;
+    /** Only when frames wait to be turned into columns. */
+    bool hasNewFrame() override;
+    /** The new columns and the cursor's way to its new place: the rest of the picture stays. */
+    void repaintNewFrame() override;
     void resized() override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;

@@ -2,6 +2,7 @@
 
 #include "sampler/SamplePlayer.h"
 #include "ui/sampler/WaveformViewer.h"
+#include "ui/widgets/ColourLightness.h"
 
 //==============================================================================
 PositionIndicator::PositionIndicator (SamplePlayer* p, int cueIndex)
@@ -79,7 +80,7 @@ void PositionIndicator::paint (juce::Graphics& g)
 {
     auto colour = findColour (10005).withRotatedHue ((float) index * 0.03f).withBrightness (0.6f);
     if (selected)
-        colour = colour.withBrightness (1.0f).withMultipliedLightness (1.3f);
+        colour = withMultipliedLightnessKeepingAlpha (colour.withBrightness (1.0f), 1.3f);
     else if (isMouseOver())
         colour = colour.withMultipliedBrightness (1.2f);
     g.setColour (colour);

@@ -253,6 +253,19 @@ void SamplerPad::buildMiniWave()
     miniWave.applyTransform (juce::AffineTransform::translation (0.0f, h / 2.0f));
 }
 
+bool SamplerPad::hasNewFrame()
+{
+    auto* p = player.get();
+    if (p == nullptr)
+        return false;
+    const auto downloading = p->isDownloading();
+    auto& out = p->getOutNode();
+    return shown.changed ({ (double) p->getDisplayColour().getARGB(), p->isFocused() ? 1.0 : 0.0, downloading ? (double) p->getDownloadProgress() : 0.0,
+                            p->hasAudio() ? 1.0 : 0.0, p->isActive() ? 1.0 : 0.0, p->isRecording() ? 1.0 : 0.0, p->isOverdubbing() ? 1.0 : 0.0,
+                            p->getPlayPosition(), p->getRecordPosition(), (double) out.getLevel (0), (double) out.getLevel (1),
+                            (double) (int) p->getStateIcon(), dragHover ? 1.0 : 0.0 });
+}
+
 void SamplerPad::paint (juce::Graphics& g)
 {
     auto* p = player.get();

@@ -40,12 +40,14 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray& files, int, int) override;
     void paint (juce::Graphics& g) override;
+    bool hasNewFrame() override;
 
     MidiParam* trigger = nullptr;
     bool dragHover = false;
     juce::Path miniWave;
 
 private:
+    FrameInputs shown;
     /** Ends an open press: the trigger back to 0 and the host gesture closed. */
     void endPress();
 

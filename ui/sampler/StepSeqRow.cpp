@@ -1,5 +1,7 @@
 #include "ui/sampler/StepSeqRow.h"
 
+#include "ui/widgets/ColourLightness.h"
+
 #include <cmath>
 
 namespace StepSeqRowLocal
@@ -400,7 +402,7 @@ void StepSeqRow::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
     const auto base = findColour (10034);
-    g.fillAll (base.withMultipliedLightness (StepSeqRowLocal::isBlackKey (note) ? 0.9f : 1.1f));
+    g.fillAll (withMultipliedLightnessKeepingAlpha (base, StepSeqRowLocal::isBlackKey (note) ? 0.9f : 1.1f));
     if (! hasRange() || view->gridPerBeat <= 0.0f)
         return;
     const auto n = (int) ((view->viewEnd - view->viewStart) * view->gridPerBeat);

@@ -312,6 +312,19 @@ void WaveformViewer::drawTrail (juce::Graphics& g, float x)
     }
 }
 
+bool WaveformViewer::hasNewFrame()
+{
+    auto* p = player.get();
+    if (p == nullptr)
+        return false;
+    return shown.changed ({ p->isActive() ? 1.0 : 0.0, p->isRecording() ? 1.0 : 0.0, p->isOverdubbing() ? 1.0 : 0.0, p->getPlayPosition(),
+                            p->getRecordPosition(), (double) p->getClipLength(), p->getClip().loading.load() ? 1.0 : 0.0,
+                            (double) p->getPlayerParam (SamplePlayer::freqIndex).getRealValue(),
+                            (double) p->getPlayerParam (SamplePlayer::speedIndex).getRealValue(), (double) p->getEnvelope().getLevel(),
+                            (double) p->getPlayMode(), p->hasAudio() ? 1.0 : 0.0, wavePath.isEmpty() ? 1.0 : 0.0, (double) rangeStart,
+                            (double) rangeSpan, dragHover ? 1.0 : 0.0 });
+}
+
 void WaveformViewer::paint (juce::Graphics& g)
 {
     auto* p = player.get();

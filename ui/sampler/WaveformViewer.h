@@ -39,6 +39,7 @@ public:
     int sampleAt (float x) const;
 
     void paint (juce::Graphics& g) override;
+    bool hasNewFrame() override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -79,6 +80,7 @@ protected:
     juce::Colour lineColour;
 
 private:
+    FrameInputs shown;
     bool navigatorShown() const { return navigator != nullptr && navigator->isVisible(); }
     void drawEmpty (juce::Graphics& g);
     void drawTrail (juce::Graphics& g, float x);

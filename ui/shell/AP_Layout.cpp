@@ -11,6 +11,7 @@
 #include "ui/store/PresetSavePanel.h"
 #include "ui/widgets/CustomMenuItem.h"
 #include "ui/widgets/StyleSheet.h"
+#include "ui/widgets/WindowVisibility.h"
 
 namespace
 {
@@ -452,6 +453,9 @@ void AP_Layout::drawLight (juce::Graphics& g)
         overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
         overlayScale = pixelScale;
         juce::Graphics og (overlayImage);
+        // The light is a smooth gradient: the nearest pixel of the small image shows no step,
+        // and costs a fraction of a filtered scale.
+        og.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         og.drawImage (lightImage, getLocalBounds().toFloat());
 
         const auto& grain = sharedData->getGreyNoiseImage();
@@ -531,6 +535,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 void AP_Layout::timerCallback()
 {
+    // Out of sight nothing is drawn: a move is seen when the window is back.
+    if (! isWindowViewable (*this))
+        return;
     int state = 0;
     if (processor != nullptr)
     {

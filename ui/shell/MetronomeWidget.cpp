@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "ui/widgets/NameAndValueLabel.h"
+#include "ui/widgets/ShowingTimer.h"
 
 #include <cmath>
 
@@ -27,6 +28,18 @@ int MetronomeDisplay::beatsPerBar (const juce::Optional<juce::AudioPlayHead::Pos
     const auto signature = position->getTimeSignature();
     // A host may send a numerator of 0; dividing the width or the beat by it is meaningless.
     return signature.hasValue() && signature->numerator >= 1 ? signature->numerator : fallbackBeatsPerBar;
+}
+
+void MetronomeDisplay::timerCallback()
+{
+    if (! isOnScreen (*this))
+        return;
+    const auto position = sharedData->getTransport().getPosition();
+    const auto stopped = position.hasValue() && position->getBpm().hasValue() && *position->getBpm() == 0.0;
+    const auto n = beatsPerBar (position);
+    const auto ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
+    if (shown.changed ({ stopped ? 1.0 : 0.0, (double) n, (double) ((int) ppq % n) }))
+        repaint();
 }
 
 void MetronomeDisplay::paint (juce::Graphics& g)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/SyncRepaintComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -8,7 +10,7 @@
 class MySharedData;
 
 /** The beat display of the metronome: one cell per beat of the bar, lit up to the current
-    beat of the shared transport. Repaints every 50 ms. */
+    beat of the shared transport. Looks every 50 ms and repaints when the beat it shows changes. */
 class MetronomeDisplay : public juce::Component,
                          public juce::Timer
 {
@@ -19,7 +21,7 @@ public:
     ~MetronomeDisplay() override;
 
     void paint (juce::Graphics& g) override;
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
 
     /** The beats in the bar the display divides into: a missing or unusable (below 1)
         numerator counts as 4. */
@@ -27,6 +29,7 @@ public:
 
 private:
     std::shared_ptr<MySharedData> sharedData;
+    FrameInputs shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetronomeDisplay)
 };

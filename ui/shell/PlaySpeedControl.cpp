@@ -1,6 +1,7 @@
 #include "ui/shell/PlaySpeedControl.h"
 
 #include "turntable/Turntable.h"
+#include "ui/widgets/ShowingTimer.h"
 
 namespace play_speed_control
 {
@@ -17,6 +18,12 @@ PlaySpeedControl::PlaySpeedControl (MidiParam* param, Turntable* deckToShow)
 PlaySpeedControl::~PlaySpeedControl()
 {
     repainter.stopTimer();
+}
+
+void PlaySpeedControl::Repainter::timerCallback()
+{
+    if (owner.deck != nullptr && isOnScreen (owner) && shown.changed ({ (double) owner.deck->getPlatterSpeed() }))
+        owner.repaint();
 }
 
 void PlaySpeedControl::paint (juce::Graphics& g)

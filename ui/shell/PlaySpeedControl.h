@@ -1,11 +1,12 @@
 #pragma once
 
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 class Turntable;
 
 /** The deck's play-speed slider with a speed bar behind it: a bar from the middle, up or down
-    by the platter's speed ratio minus 1, tinted by it. Repaints every 100 ms. Message thread;
+    by the platter's speed ratio minus 1, tinted by it. Looks every 100 ms and repaints when the speed changed. Message thread;
     the deck's speed is a plain read of what the audio thread updates. */
 class PlaySpeedControl : public BW_Slider
 {
@@ -25,12 +26,13 @@ private:
 
     struct Repainter : juce::Timer
     {
-        explicit Repainter (juce::Component& c)
+        explicit Repainter (PlaySpeedControl& c)
             : owner (c)
         {
         }
-        void timerCallback() override { owner.repaint(); }
-        juce::Component& owner;
+        void timerCallback() override;
+        PlaySpeedControl& owner;
+        FrameInputs shown;
     };
     Repainter repainter { *this };
 

@@ -53,6 +53,28 @@ bool TamberloEditorScratch::isInsideFade (float beats) const
     return sequence->gateStateAt (stretch != 0.0f ? beats / stretch : beats) == 1;
 }
 
+bool TamberloEditorScratch::hasNewFrame()
+{
+    if (processor == nullptr)
+        return false;
+    auto* player = processor->getFocusedPlayer();
+    const auto cueIndex = processor->getCueIndex();
+    auto& combo = currentCombo();
+    auto* curve = getCurve();
+    const auto pressed = isMouseButtonDown();
+    const auto mouse = pressed || isMouseOver() ? getMouseXYRelative() : juce::Point<int>();
+    return shown.changed ({ (double) (juce::pointer_sized_int) player, player != nullptr && player->isActive() ? 1.0 : 0.0,
+                            player != nullptr ? player->getPlayPosition() : 0.0, player != nullptr ? (double) player->getClipLength() : 0.0,
+                            player != nullptr ? (double) player->getCueControl().getCue (cueIndex) : 0.0, (double) cueIndex,
+                            (double) processor->getSharedData()->getSamplesPerBar(), (double) processor->getEffectiveComboStrength(),
+                            (double) processor->getScratchLength(), (double) processor->getScratchIndex(), (double) processor->getCurrentCombo(),
+                            combo.playFade.load() ? 1.0 : 0.0, combo.muteOnEnd.load() ? 1.0 : 0.0,
+                            curve != nullptr ? (double) curve->windowLength.load() : 0.0, curve != nullptr ? (double) curve->getLastX() : 0.0,
+                            curve != nullptr ? (double) curve->path.getBounds().getWidth() : 0.0,
+                            curve != nullptr ? (double) curve->path.getBounds().getY() + 7.0 * curve->path.getBounds().getHeight() : 0.0, pressed ? 1.0 : 0.0,
+                            (double) mouse.x, (double) mouse.y, isGuideSliderDragged != nullptr && isGuideSliderDragged() ? 1.0 : 0.0 });
+}
+
 void TamberloEditorScratch::mouseDown (const juce::MouseEvent& e)
 {
     CurveEditor::mouseDown (e);

@@ -30,6 +30,7 @@ public:
     void drawCurve (juce::Graphics&) override;
     /** The time grid: 32 ticks per measure along x, 32nds of the clip's measures along y. */
     void drawOverlay (juce::Graphics&) override;
+    bool hasNewFrame() override;
 
     /** Set by the main editor: true while one of its "Range", "Speed", "Window" or "Stretch"
         sliders is dragged, which anchors the pitch guide at the bottom left. */
@@ -43,6 +44,7 @@ public:
 
 private:
     TamberloProcessor* processor;
+    FrameInputs shown;
 
     TamberloProcessor::ComboSlot& currentCombo() const;
     /** The fade sequence's beat position at a fraction of the width, or of the scratch. */

@@ -15,6 +15,7 @@
 #include "ui/turntable/TT_LinearWaveDisplay.h"
 #include "ui/widgets/AudioLevelIndicator.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/StyleSheet.h"
 #include "ui/widgets/TriggerButton.h"
 
@@ -306,10 +307,8 @@ juce::Colour TamberloEditor::paramColour (int index) const
 
 juce::Colour TamberloEditor::colourForCombo (int combo) const
 {
-    return paramColour (TamberloProcessor::firstComboParamIndex + combo)
-        .withRotatedHue (-0.05f)
-        .withMultipliedSaturation (1.5f)
-        .withMultipliedLightness (1.2f);
+    return withMultipliedLightnessKeepingAlpha (
+        paramColour (TamberloProcessor::firstComboParamIndex + combo).withRotatedHue (-0.05f).withMultipliedSaturation (1.5f), 1.2f);
 }
 
 bool TamberloEditor::comboRunning() const

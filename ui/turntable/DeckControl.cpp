@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "turntable/Turntable.h"
+#include "ui/turntable/TT_LinearWaveDisplay.h"
 #include "ui/widgets/ShowingTimer.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -61,6 +62,12 @@ void TT_DiscUI::mouseUp (const juce::MouseEvent&)
 {
     if (deck != nullptr)
         scratcher.endScratch();
+}
+
+bool TT_DiscUI::hasNewFrame()
+{
+    // The ring is the deck's strip around its turn: both follow the measure and the players.
+    return shown.changed ({ deck != nullptr ? deck->getMeasurePhase() : 0.0, deckMotion (deck) });
 }
 
 void TT_DiscUI::paint (juce::Graphics& g)

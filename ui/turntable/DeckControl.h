@@ -20,6 +20,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    bool hasNewFrame() override;
 
     /** The platter's angle now: the deck's measure phase x 2 pi (0 without a deck). */
     float getAngle() const;
@@ -34,6 +35,7 @@ public:
     juce::Path spokes;
 
 private:
+    FrameInputs shown;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_DiscUI)
 };
 

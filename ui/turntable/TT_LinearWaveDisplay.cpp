@@ -276,6 +276,27 @@ void TT_LinearWaveDisplay::drawLevels (juce::Graphics& g, int w, int h, float z,
     }
 }
 
+double deckMotion (Turntable* deck)
+{
+    if (deck == nullptr)
+        return 0.0;
+    double motion = 0.0;
+    for (auto* player : deck->getAllSamplePlayers())
+        if (player->isActive())
+            motion = 31.0 * motion + player->getPlayPosition() + (double) player->getClipLength() + (player->isRecording() ? 0.5 : 0.25);
+    return motion;
+}
+
+bool TT_LinearWaveDisplay::hasNewFrame()
+{
+    const auto rate = shared->getSampleRate();
+    return shown.changed ({ rate, rate > 0.0 ? measurePhase (shared->getTransportPosition()) : 0.0, (double) zoom.getValue(),
+                            showsPlayHeadMessage() ? 1.0 : 0.0, dragHover ? 1.0 : 0.0,
+                            deck != nullptr ? (double) deck->getLastSpeed() : 0.0, deck != nullptr ? deck->getLoopPosition() : 0.0,
+                            deck != nullptr ? deck->getLoopLength() : 0.0,
+                            deck != nullptr ? (double) deck->getDeckParam (Turntable::sliceLengthIndex).getRealValue() : 0.0, deckMotion (deck) });
+}
+
 void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();

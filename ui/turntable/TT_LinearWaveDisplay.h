@@ -6,6 +6,10 @@
 
 class Turntable;
 
+/** The players a deck drives, folded into one number that changes as they play or stop: the
+    deck's displays repaint when it does. 0 for no deck. */
+double deckMotion (Turntable* deck);
+
 /** A column of icon buttons, each opening one page beside it; at most one page is open and
     clicking the open page's button closes it. Owns its buttons and pages. */
 class MiniView : public juce::Component
@@ -53,6 +57,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    bool hasNewFrame() override;
     void resized() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;
@@ -81,6 +86,7 @@ public:
     juce::Value zoom;
 
 private:
+    FrameInputs shown;
     void drawStripes (juce::Graphics&, int w, int h, float z, double phase);
     void drawLevels (juce::Graphics&, int w, int h, float z, double phase);
     static float scratchPosition (const juce::MouseEvent&);

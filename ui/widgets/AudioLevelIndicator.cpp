@@ -120,6 +120,21 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
     drawMeter (g);
 }
 
+bool AudioLevelIndicator::hasNewFrame()
+{
+    if (source == nullptr)
+        return false;
+    bool holdFalling = false;
+    double levels[4] {};
+    for (int c = 0; c < 2; ++c)
+    {
+        levels[c] = (double) source->getLevel (c);
+        levels[2 + c] = (double) source->getChannelLevel (c);
+        holdFalling = holdFalling || std::abs (peakHold[c] - (double) toPosition ((float) levels[2 + c])) * getHeight() >= 0.5;
+    }
+    return shown.changed ({ levels[0], levels[1], levels[2], levels[3] }) || holdFalling;
+}
+
 void AudioLevelIndicator::drawMeter (juce::Graphics& g)
 {
     if (source == nullptr)

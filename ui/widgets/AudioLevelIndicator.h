@@ -32,6 +32,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** When a level moved, or a falling peak marker has still a pixel to go. */
+    bool hasNewFrame() override;
 
     /** The bars, holds, tint and the fader's glow, as a paint while showing draws them. */
     void drawMeter (juce::Graphics&);
@@ -59,6 +61,7 @@ public:
 
 private:
     AudioNode* source = nullptr;
+    FrameInputs shown;
     std::unique_ptr<BW_Slider> slider;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)

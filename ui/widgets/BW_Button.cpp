@@ -2,6 +2,7 @@
 
 #include "core/shared/MySharedData.h"
 #include "ui/widgets/ButtonBackground.h"
+#include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/NameAndValueLabel.h"
 #include "ui/widgets/ShowingTimer.h"
 
@@ -204,7 +205,7 @@ void BW_Button::paint (juce::Graphics& g)
     }
     else
     {
-        g.setColour (colour.withLightness (findColour (textColourId).getLightness()));
+        g.setColour (withLightnessKeepingAlpha (colour, findColour (textColourId).getLightness()));
         const juce::Rectangle<int> area (m / 2, m / 2, w - m, h - m);
         const auto name = p->getName (wholeNameLength);
         if (const auto font = fontForWholeLine (juce::Font (juce::jmin ((float) (h - 6), maxTextHeight)), name, (float) area.getWidth()))

@@ -650,12 +650,13 @@ void BW_Slider::moved()
 
 void BW_Slider::timerCallback()
 {
-    if (! isOnScreen (*this))
+    if (! isInShownWindow (*this))
     {
         stopTimer();
         return;
     }
-    updateDisplayState();
+    if (isWindowViewable (*this))
+        updateDisplayState();
 }
 
 void BW_Slider::updateDisplayState()
@@ -667,9 +668,16 @@ void BW_Slider::updateDisplayState()
     if (vo == nullptr)
         return;
 
-    // Hosts and the audio thread set values without a change message.
-    if (p->isModulated() || p->getValue() != lastPaintedValue)
+    // Hosts and the audio thread set values without a change message. What is shown is
+    // recorded here, not in paint: a slider too small to draw, or clipped away, would repaint
+    // on every tick.
+    const auto value = p->getValue(), modulation = p->getDisplayModulation();
+    if (value != lastShownValue || modulation != lastShownModulation)
+    {
+        lastShownValue = value;
+        lastShownModulation = modulation;
         repaint();
+    }
 
     if (vo->getLinkCount() != linkCount)
     {

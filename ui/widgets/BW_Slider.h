@@ -144,7 +144,7 @@ private:
     bool gestureOpen = false;
     // An Alt-click or a toggle click is complete at the press: drag and release do nothing.
     bool pressDone = false;
-    float lastPaintedValue = -1.0f;
+    float lastShownValue = -1.0f, lastShownModulation = 0.0f;
     juce::Component::SafePointer<ModLinkViewer> viewer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BW_Slider)

@@ -42,7 +42,6 @@ void BW_Slider::paint (juce::Graphics& g)
         return;
 
     const auto vo = p->getValueObject();
-    lastPaintedValue = p->getValue();
 
     if (! valueMenuMode)
     {

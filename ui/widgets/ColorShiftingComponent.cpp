@@ -1,9 +1,11 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/MonitorArea.h"
 #include "ui/widgets/StyleSheet.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -122,26 +124,102 @@ float getLightStrength (const juce::Component& component)
     return 0.0f;
 }
 
+namespace
+{
+/** What a light spot depends on; equal keys draw equal pixels. */
+struct LightSpotKey
+{
+    juce::Rectangle<float> bounds;
+    float x = 0.0f, y = 0.0f, strength = 0.0f;
+    juce::uint32 light = 0;
+
+    bool operator== (const LightSpotKey& other) const noexcept
+    {
+        return bounds == other.bounds && x == other.x && y == other.y && strength == other.strength && light == other.light;
+    }
+};
+
+void fillLightSpots (juce::Graphics& g, const LightSpotKey& key)
+{
+    const auto light = juce::Colour (key.light);
+    const auto largeRadius = 0.6f * key.bounds.getWidth();
+    g.setGradientFill (juce::ColourGradient (light.withMultipliedAlpha (0.15f * key.strength), key.x, key.y, light.withAlpha (0.0f),
+                                             key.x + largeRadius, key.y, true));
+    g.fillEllipse (key.x - largeRadius, key.y - largeRadius, 2.0f * largeRadius, 2.0f * largeRadius);
+
+    const auto smallY = key.y + key.bounds.getHeight() / 6.0f;
+    const auto smallRadius = key.bounds.getWidth() / 4.0f;
+    g.setGradientFill (juce::ColourGradient (withMultipliedLightnessKeepingAlpha (light, 1.4f).withMultipliedAlpha (0.2f * key.strength), key.x,
+                                             smallY, light.withAlpha (0.0f), key.x + smallRadius, smallY, true));
+    g.fillEllipse (key.x - smallRadius, smallY - smallRadius, 2.0f * smallRadius, 2.0f * smallRadius);
+}
+
+/** The spots of the last few components, drawn once into images: a frame blends an image
+    where it filled two radial gradients. One per thread, as panels paint off the message
+    thread too. */
+struct LightSpotCache
+{
+    struct Entry
+    {
+        LightSpotKey key;
+        juce::Image image;
+        juce::Point<int> origin;
+    };
+
+    const Entry& find (const LightSpotKey& key)
+    {
+        for (const auto& entry : entries)
+            if (entry.image.isValid() && entry.key == key)
+                return entry;
+
+        auto& entry = entries[next];
+        next = (next + 1) % entries.size();
+        const auto largeRadius = 0.6f * key.bounds.getWidth(), smallRadius = key.bounds.getWidth() / 4.0f;
+        const auto large = juce::Rectangle<float> (2.0f * largeRadius, 2.0f * largeRadius).withCentre ({ key.x, key.y });
+        const auto small = juce::Rectangle<float> (2.0f * smallRadius, 2.0f * smallRadius).withCentre ({ key.x, key.y + key.bounds.getHeight() / 6.0f });
+        const auto area = large.getUnion (small).getSmallestIntegerContainer().getIntersection (key.bounds.getSmallestIntegerContainer());
+        entry.key = key;
+        entry.origin = area.getPosition();
+        entry.image = area.isEmpty() ? juce::Image() : juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        if (entry.image.isValid())
+        {
+            juce::Graphics ig (entry.image);
+            ig.setOrigin (-area.getPosition());
+            fillLightSpots (ig, key);
+        }
+        return entry;
+    }
+
+    std::array<Entry, 24> entries;
+    size_t next = 0;
+};
+} // namespace
+
 void drawLightSpot (juce::Graphics& g, const juce::Component& component)
 {
     const auto bounds = component.getLocalBounds().toFloat();
     const auto angle = angleTowardsLight (component) + juce::MathConstants<float>::pi;
     const auto strength = getLightStrength (component);
-    const auto light = component.findColour (10036);
 
-    const auto x = bounds.getX() + bounds.getWidth() / 2.0f + 100.0f * std::sin (angle);
-    const auto y = bounds.getY() + bounds.getHeight() / 2.0f - 100.0f * std::cos (angle);
+    LightSpotKey key;
+    key.bounds = bounds;
+    key.x = bounds.getX() + bounds.getWidth() / 2.0f + 100.0f * std::sin (angle);
+    key.y = bounds.getY() + bounds.getHeight() / 2.0f - 100.0f * std::cos (angle);
+    key.strength = strength;
+    key.light = component.findColour (10036).getARGB();
+    if (strength <= 0.0f)
+        return; // both spots would be transparent
 
-    const auto largeRadius = 0.6f * bounds.getWidth();
-    g.setGradientFill (juce::ColourGradient (light.withMultipliedAlpha (0.15f * strength), x, y,
-                                             light.withAlpha (0.0f), x + largeRadius, y, true));
-    g.fillEllipse (x - largeRadius, y - largeRadius, 2.0f * largeRadius, 2.0f * largeRadius);
-
-    const auto smallY = y + bounds.getHeight() / 6.0f;
-    const auto smallRadius = bounds.getWidth() / 4.0f;
-    g.setGradientFill (juce::ColourGradient (light.withMultipliedAlpha (0.2f * strength).withMultipliedLightness (1.4f), x, smallY,
-                                             light.withAlpha (0.0f), x + smallRadius, smallY, true));
-    g.fillEllipse (x - smallRadius, smallY - smallRadius, 2.0f * smallRadius, 2.0f * smallRadius);
+    // A scaled context (a large display) would blur an image made at one pixel per unit.
+    if (! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        fillLightSpots (g, key);
+        return;
+    }
+    thread_local LightSpotCache cache;
+    const auto& entry = cache.find (key);
+    if (entry.image.isValid())
+        g.drawImageAt (entry.image, entry.origin.x, entry.origin.y);
 }
 
 void drawLightEdge (juce::Graphics& g, const juce::Component& component, juce::Rectangle<float>& area, float cornerSize,

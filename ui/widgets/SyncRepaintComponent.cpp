@@ -1,14 +1,42 @@
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include "core/shared/MySharedData.h"
+#include "ui/widgets/WindowVisibility.h"
+
+#include <cstring>
+
+bool RepaintPacer::isDue (double nowSeconds) const noexcept
+{
+    return nowSeconds - lastRepaintTime >= 1.0 / (double) maxRepaintRate;
+}
 
 bool RepaintPacer::shouldRepaint (double nowSeconds) noexcept
 {
-    if (nowSeconds - lastRepaintTime < 1.0 / (double) maxRepaintRate)
+    if (! isDue (nowSeconds))
         return false;
 
     lastRepaintTime = nowSeconds;
     return true;
+}
+
+bool FrameInputs::changed (std::initializer_list<double> values) noexcept
+{
+    // FNV-1a over the values' bits: equal values give equal numbers.
+    juce::uint64 hash = 14695981039346656037ull;
+    for (auto v : values)
+    {
+        juce::uint64 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        for (int i = 0; i < 8; ++i)
+        {
+            hash ^= (bits >> (8 * i)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    }
+    const auto differs = ! known || hash != last;
+    known = true;
+    last = hash;
+    return differs;
 }
 
 double getVBlankTimeSeconds() noexcept
@@ -28,10 +56,11 @@ SyncRepaintComponent::~SyncRepaintComponent() = default;
 
 bool SyncRepaintComponent::onVerticalBlank (double nowSeconds)
 {
-    if (! isEnabled() || ! pacer.shouldRepaint (nowSeconds))
+    if (! isEnabled() || ! isWindowViewable (*this) || ! pacer.isDue (nowSeconds) || ! hasNewFrame())
         return false;
 
-    repaint();
+    pacer.shouldRepaint (nowSeconds);
+    repaintNewFrame();
     return true;
 }
 
@@ -48,7 +77,7 @@ SyncRepaintProxy::~SyncRepaintProxy() = default;
 
 bool SyncRepaintProxy::onVerticalBlank (double nowSeconds)
 {
-    if (sharedData->noGraphPainting.load() || ! target->isEnabled() || ! pacer.shouldRepaint (nowSeconds))
+    if (sharedData->noGraphPainting.load() || ! target->isEnabled() || ! isWindowViewable (*target) || ! pacer.shouldRepaint (nowSeconds))
         return false;
 
     target->repaint();

@@ -12,8 +12,27 @@ struct RepaintPacer
     /** True (and remembered) when a blank at this time, in seconds, should repaint. */
     bool shouldRepaint (double nowSeconds) noexcept;
 
+    /** Whether a repaint would be allowed at this time, without remembering it. */
+    bool isDue (double nowSeconds) const noexcept;
+
     double lastRepaintTime = 0.0;
     float maxRepaintRate = defaultMaxRepaintRate;
+};
+
+/** What a frame shows, folded into one number: a display repaints only when the values it draws
+    from differ from those of its last frame. */
+class FrameInputs
+{
+public:
+    /** True when these values differ from those of the last call (always at the first). */
+    bool changed (std::initializer_list<double> values) noexcept;
+
+    /** The next call reports a change whatever it is given. */
+    void reset() noexcept { known = false; }
+
+private:
+    juce::uint64 last = 0;
+    bool known = false;
 };
 
 /** The vertical-blank time in seconds. The framework's blank callback carries no time, so it
@@ -21,7 +40,8 @@ struct RepaintPacer
 double getVBlankTimeSeconds() noexcept;
 
 /** A panel repainted on the display's vertical blank, at most 40 times a second, never while
-    disabled. Subclasses may install `edgeFade` on themselves to fade their edges. */
+    disabled or while its window cannot be seen, and only when `hasNewFrame` says that what it
+    shows has changed. Subclasses may install `edgeFade` on themselves to fade their edges. */
 class SyncRepaintComponent : public ColorShiftingComponent
 {
 public:
@@ -30,6 +50,13 @@ public:
 
     /** What each vertical blank does; true when it repainted. */
     bool onVerticalBlank (double nowSeconds);
+
+    /** Asked at a blank that may repaint: whether what the component shows has changed since its
+        last frame. A display that animates on its own keeps the default. */
+    virtual bool hasNewFrame() { return true; }
+
+    /** Repaints for a new frame: what changed, by default the whole component. */
+    virtual void repaintNewFrame() { repaint(); }
 
     EdgeFadeFilter edgeFade;
     RepaintPacer pacer;

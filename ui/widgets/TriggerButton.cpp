@@ -1,6 +1,7 @@
 #include "ui/widgets/TriggerButton.h"
 
 #include "ui/widgets/ButtonBackground.h"
+#include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/ShowingTimer.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -44,7 +45,8 @@ void TriggerButton::timerCallback()
 {
     // An ancestor that hides tells no child: the tick finds out.
     followShowing();
-    if (isOnScreen (*this))
+    // The owner's predicates change without telling: a tick repaints when their answers do.
+    if (isOnScreen (*this) && shownState.changed ({ selected() ? 1.0 : 0.0, armed() ? 1.0 : 0.0 }))
         repaint();
 }
 
@@ -58,7 +60,7 @@ void TriggerButton::updateColours (bool on)
     {
         const auto selection = on ? getLookAndFeel().findColour (selectionColourId) : unselectedColour.darker (0.4f);
         setColour (selectionColourId, selection);
-        c = selection.withMultipliedLightness (0.7f);
+        c = withMultipliedLightnessKeepingAlpha (selection, 0.7f);
     }
     if (armed())
         c = c.withMultipliedBrightness (1.3f);
@@ -95,7 +97,7 @@ void TriggerButton::paint (juce::Graphics& g)
     {
         g.setColour (findColour (selectionColourId));
         g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, (float) (getHeight() / 3 - 2), outlineThickness);
-        base = base.withMultipliedLightness (1.2f);
+        base = withMultipliedLightnessKeepingAlpha (base, 1.2f);
     }
     if (isSelected == nullptr)
         base = base.withMultipliedSaturation (0.5f);

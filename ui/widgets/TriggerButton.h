@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ui/widgets/BW_Button.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <functional>
 
 /** A two-part button of the instrument editor: the left part works the parameter like a
     BW_Button, the right part selects the row the button stands for. The owner's two
-    predicates draw the selected and armed states; a 66 ms repaint follows them while the
-    button shows. Message thread only.
+    predicates draw the selected and armed states; a 66 ms tick repaints when they change
+    while the button shows. Message thread only.
 */
 class TriggerButton : public BW_Button,
                       private juce::Timer
@@ -40,6 +41,8 @@ private:
     void followShowing();
     bool selected() const { return isSelected != nullptr && isSelected(); }
     bool armed() const { return isArmed != nullptr && isArmed(); }
+
+    FrameInputs shownState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriggerButton)
 };

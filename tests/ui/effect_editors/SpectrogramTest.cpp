@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "RepaintCounter.h"
 #include "UiSnapshot.h"
 #include "core/shared/SharedConstants.h"
 #include "effects/time/AudioVisualAP.h"
@@ -376,6 +377,50 @@ TEST_F (SpectrogramTest, EveryNewFramePaintsOneColumnAtTheTonesRow)
     }
     EXPECT_GE (columnsChecked, 12);
     saveSnapshot (view.picture, "spectrogram-tone-picture");
+}
+
+// A blank with no frame waiting repaints nothing; with frames waiting it repaints their columns
+// and the cursor's way, not the picture around them.
+TEST_F (SpectrogramTest, ABlankRepaintsOnlyTheNewColumns)
+{
+    FFTProcessor engine;
+    FFT_History history (&engine); // never started: the next frame stays 0
+    ASSERT_EQ (history.getNextFrame(), 0);
+    juce::Component holder;
+    holder.setSize (1024, 300);
+    holder.setVisible (true);
+    Spectrogram view (&history);
+    holder.addAndMakeVisible (view);
+    view.setBounds (holder.getLocalBounds());
+    auto* counter = new CountingImage (holder);
+    holder.setCachedComponentImage (counter);
+    counter->counting = true;
+
+    const int frames = history.getNumFrames();
+    const struct
+    {
+        int lastColumn;
+        int strips;
+    } cases[] = { { 0, 0 }, { frames - 3, 2 }, { frames - 1, 2 } };
+    double now = 1.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.lastColumn);
+        counter->requests.clear();
+        view.lastColumn = c.lastColumn;
+        view.onVerticalBlank (now += 1.0);
+        ASSERT_EQ (counter->requests.size(), c.strips);
+        int width = 0;
+        for (const auto& area : counter->requests)
+            width += area.getWidth();
+        const auto newColumns = (frames - c.lastColumn) % frames;
+        EXPECT_LE (width, (newColumns + 1) * view.getWidth() / frames + 20) << "the columns, the cursor and a margin";
+        view.paintNewColumns();
+        counter->requests.clear();
+        view.onVerticalBlank (now += 1.0);
+        EXPECT_TRUE (counter->requests.isEmpty()) << "every frame painted: nothing waits";
+    }
+    holder.setCachedComponentImage (nullptr);
 }
 
 // With "FFT" chosen nothing else repaints the panel: it repaints itself on the display's

@@ -1,5 +1,6 @@
 #include "effect_editors/GraphTestSupport.h"
 
+#include "RepaintCounter.h"
 #include "UiSnapshot.h"
 #include "core/processor/AudioNode.h"
 #include "support/TestProcessor.h"
@@ -150,6 +151,52 @@ TEST_F (AudioLevelIndicatorTest, SilenceDrawsNoBarAndTheHoldFallsGui)
         for (int y = markerTop; y < meterHeight; ++y)
             ASSERT_LE (image.getPixelAt (meterWidth / 4, y).getAlpha(), litAlpha) << "no bar, at " << y;
     }
+}
+
+// Blanks repaint while the level moves and while the falling peak marker still has a pixel
+// to go; a silent meter whose marker has landed asks for nothing, and a new level repaints.
+TEST_F (AudioLevelIndicatorTest, BlanksRepaintOnlyWhileSomethingMoves)
+{
+    juce::Component holder;
+    holder.setSize (meterWidth, meterHeight);
+    holder.setVisible (true);
+    meter = std::make_unique<AudioLevelIndicator> (node, "out");
+    meter->setLayoutMode (0);
+    holder.addAndMakeVisible (*meter);
+    meter->setBounds (holder.getLocalBounds());
+    auto* counter = new CountingImage (holder);
+    holder.setCachedComponentImage (counter);
+    counter->counting = true;
+
+    double now = 1.0;
+    // One blank as the window gives it, then the paint it asked for.
+    const auto blank = [&]
+    {
+        counter->requests.clear();
+        meter->onVerticalBlank (now += 1.0);
+        if (! counter->requests.isEmpty())
+        {
+            juce::Image image (juce::Image::ARGB, meterWidth, meterHeight, true);
+            juce::Graphics g (image);
+            meter->drawMeter (g);
+        }
+        return ! counter->requests.isEmpty();
+    };
+
+    feed (*processor, 0.5f, 0.5f);
+    EXPECT_TRUE (blank()) << "a new level";
+    feed (*processor, 0.0f, 0.0f);
+    int falling = 0;
+    while (blank() && falling < 1000)
+        ++falling;
+    EXPECT_GT (falling, 5) << "the marker falls over several frames";
+    EXPECT_LT (falling, 1000) << "and lands";
+    for (int k = 0; k < 10; ++k)
+        EXPECT_FALSE (blank()) << "silence, landed: " << k;
+
+    feed (*processor, 0.2f, 0.0f);
+    EXPECT_TRUE (blank());
+    holder.setCachedComponentImage (nullptr);
 }
 
 // A peak over the top holds at 1 with the tint at 0.33; at exactly 0.975 of the scale there is

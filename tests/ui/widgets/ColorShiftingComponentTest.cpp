@@ -199,6 +199,91 @@ TEST_F (ColorShiftingComponentTest, UnderAnotherLookAndFeelTheLightsChangeNoPixe
     panel.setLookAndFeel (nullptr);
 }
 
+// Over black the two soft spots of a white light add up to no more than their two alphas
+// (0.15 and 0.2 of the strength) allow, wherever the component lies: no opaque disc.
+TEST_F (ColorShiftingComponentTest, TheLightSpotOverBlackStaysWithinItsAlpha)
+{
+    StyleSheet sheet;
+    const struct
+    {
+        float contrast, intensity;
+        int width, height;
+    } cases[] = { { 1.0f, 1.0f, 400, 300 }, { 1.5f, 0.5f, 200, 120 }, { 2.0f, 1.0f, 700, 190 }, { 0.5f, 0.3f, 300, 200 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.contrast) + " x " + juce::String (c.intensity) + ", " + juce::String (c.width) + " x " + juce::String (c.height));
+        sheet.setSeedColour (juce::Colour (0xff203040), c.contrast);
+        sheet.lightIntensity = c.intensity;
+        ColorShiftingComponent panel;
+        panel.setLookAndFeel (&sheet);
+        panel.setSize (c.width, c.height);
+        panel.setColour (10036, juce::Colours::white);
+        const auto s = getLightStrength (panel);
+
+        juce::Image image (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            drawLightSpot (g, panel);
+        }
+        int brightest = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                brightest = juce::jmax (brightest, (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue());
+            }
+        const auto limit = 255.0f * (1.0f - (1.0f - juce::jmin (1.0f, 0.15f * s)) * (1.0f - juce::jmin (1.0f, 0.2f * s)));
+        EXPECT_LE ((float) brightest, limit + 2.0f);
+        EXPECT_GT (brightest, 0) << "the spot shows";
+        panel.setLookAndFeel (nullptr);
+    }
+}
+
+// The spot is kept between frames: drawn again after other components' spots it gives the
+// same pixels, and a new light colour shows at once.
+TEST_F (ColorShiftingComponentTest, AKeptLightSpotFollowsItsColour)
+{
+    StyleSheet sheet;
+    sheet.lightIntensity = 1.0f;
+    ColorShiftingComponent panel, other;
+    for (auto* c : { &panel, &other })
+    {
+        c->setLookAndFeel (&sheet);
+        c->setColour (10036, juce::Colours::white);
+    }
+    panel.setSize (300, 200);
+    other.setSize (120, 80);
+
+    const auto spotOf = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        drawLightSpot (g, c);
+        return image;
+    };
+    const auto first = spotOf (panel);
+    for (int i = 0; i < 40; ++i)
+    {
+        other.setSize (120 + i, 80);
+        spotOf (other);
+    }
+    EXPECT_TRUE (imagesEqual (spotOf (panel), first));
+
+    panel.setColour (10036, juce::Colours::red);
+    const auto red = spotOf (panel);
+    EXPECT_FALSE (imagesEqual (red, first));
+    int greenest = 0;
+    for (int y = 0; y < red.getHeight(); ++y)
+        for (int x = 0; x < red.getWidth(); ++x)
+            greenest = juce::jmax (greenest, (int) red.getPixelAt (x, y).getGreen());
+    EXPECT_LT (greenest, 40) << "the red light's spot carries no white one";
+    for (auto* c : { &panel, &other })
+        c->setLookAndFeel (nullptr);
+}
+
 // The framework's monitor lookup dereferences a missing display; headless painting has none.
 TEST_F (ColorShiftingComponentTest, WithoutADisplayTheMonitorIsTheTopLevelComponent)
 {

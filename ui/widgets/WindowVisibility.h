@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Whether the window that shows the component can be seen: false while that window or one of
+    its parent windows is unmapped (minimised, hidden or closed by a host that keeps it) or
+    while the window is entirely covered. A component on no window counts as seen, and so does
+    every window when there is no X display. Answered from the display's events, which a
+    connection of its own receives: asking costs no round trip to the server. */
+bool isWindowViewable (const juce::Component& component);
+
+/** The same for a window peer. */
+bool isPeerViewable (juce::ComponentPeer& peer);
