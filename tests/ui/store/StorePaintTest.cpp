@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 #include "UiSnapshot.h"
+#include "ui/widgets/StyleSheet.h"
 
 #include <map>
 
