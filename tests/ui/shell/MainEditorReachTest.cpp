@@ -142,11 +142,17 @@ protected:
             if (! pumpUntil ([&]
                              { return ! row.getSlot()->hasEffect() && row.loadButton.isShowing(); },
                              slowWorkLimitMs))
+            {
+                ADD_FAILURE() << "the load button did not eject " << row.getSlot()->getEffectName();
                 return false;
+            }
         }
         clickOn (row.loadButton);
         if (! chooseMenuItem (maker, true) || ! chooseMenuItem (name))
+        {
+            ADD_FAILURE() << "no plug-in menu showed " << maker << " / " << name;
             return false;
+        }
         const auto loaded = pumpUntil ([&]
                                        { return row.getSlot()->hasEffect() && sameName (row.getSlot()->getEffectName(), name) && row.viewButton.isShowing(); },
                                        slowWorkLimitMs);
@@ -186,32 +192,61 @@ protected:
 
 using namespace main_editor_reach;
 
-// Built-ins of the rack's plug-in menu load into the master rack's first row and opens its
-// editor window from the row's "view".
-TEST_F (MainEditorReach, BuiltInEditorsOpenFromTheMasterRackGui)
+// Every effect the factory builds, under the name the rack's plug-in menu shows it.
+juce::StringArray builtInMenuNames()
+{
+    juce::StringArray names;
+    for (const auto& entry : BuiltInEffectList::getEntries())
+        if (BuiltInEffectList::isMadeByFactory (entry.typeId))
+            names.add (entry.listName);
+    for (const auto& entry : BuiltInEffectList::getUnlistedEntries())
+        names.add (entry.listName);
+    return names;
+}
+
+// Each built-in loads through the plug-in menu into the first row of the master rack and of the
+// deck's rack, one after another into the same row, and opens its editor window from the row's
+// "view".
+TEST_F (MainEditorReach, EveryBuiltInsEditorOpensFromTheMasterAndTheDecksRackGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
     ASSERT_TRUE (open());
     openRack();
-    auto rows = rackRows<EffectRowUI>();
-    ASSERT_FALSE (rows.isEmpty());
-    auto& row = *rows.getFirst();
-    ASSERT_EQ (row.getSlot(), instrument().getEffectsHost()->getSlot (0).get()) << "the master chain's rows come first";
     snapshotWindow (*frame, "master-rack");
+    const auto names = builtInMenuNames();
+    ASSERT_EQ (names.size(), 27);
 
-    // A representative set for now: the later entries do not load through the menu yet.
-    for (const char* listName : { "Flowfilter", "Multi Band EQ", "Compressor" })
+    struct Rack
     {
-        const juce::String name (listName);
-        SCOPED_TRACE (name);
-        ASSERT_TRUE (loadThroughMenu (row, SharedConstants::manufacturerName, name));
-        auto* window = openEditorOf (row);
-        ASSERT_NE (window, nullptr);
-        EXPECT_GT (window->getContentComponent()->getWidth(), 50);
-        snapshotWindow (*window, name.removeCharacters (" "));
-        clickOn (*window->getCloseButton());
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return PluginWindow::openWindows().isEmpty(); }));
+        const char* prefix;
+        EffectsHost* host;
+    };
+    const Rack racks[] = {
+        { "", instrument().getEffectsHost() },
+        { "deck-", &instrument().getTurntable()->getTurntableEffectsHost() },
+    };
+    for (const auto& rack : racks)
+    {
+        EffectRowUI* row = nullptr;
+        for (auto* r : rackRows<EffectRowUI>())
+            if (r->getSlot() == rack.host->getSlot (0).get())
+                row = r;
+        ASSERT_NE (row, nullptr) << rack.prefix << " first slot's row is in the rack";
+
+        for (const auto& name : names)
+        {
+            SCOPED_TRACE (rack.prefix + name);
+            bar().rackList->getViewport().setViewPosition (row->getX(), 0);
+            pumpMessages (20);
+            ASSERT_TRUE (loadThroughMenu (*row, SharedConstants::manufacturerName, name));
+            auto* window = openEditorOf (*row);
+            ASSERT_NE (window, nullptr);
+            EXPECT_GT (window->getContentComponent()->getWidth(), 50);
+            snapshotWindow (*window, rack.prefix + name.removeCharacters (" "));
+            clickOn (*window->getCloseButton());
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return PluginWindow::openWindows().isEmpty(); }));
+        }
     }
 }
 
@@ -237,9 +272,9 @@ TEST_F (MainEditorReach, TheHostedGainPluginsEditorOpensFromTheMasterRackGui)
     shared->getKnownPlugins().removeType (*found[0]);
 }
 
-// The deck's and a player's pages open from their page containers in the rack, and the
-// container's load button goes back to the page list.
-TEST_F (MainEditorReach, DeckAndPlayerPagesOpenFromTheirContainersGui)
+// Every page of the deck and of a player opens from its page container in the rack, one after
+// another, and the container's load button goes back to the page list.
+TEST_F (MainEditorReach, EveryDeckAndPlayerPageOpensFromItsContainerGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
     ASSERT_TRUE (open());
@@ -257,16 +292,13 @@ TEST_F (MainEditorReach, DeckAndPlayerPagesOpenFromTheirContainersGui)
         const auto owner = host == deckHost ? juce::String ("deck") : juce::String ("player1");
         const auto names = container->getHost()->getControlNames();
         ASSERT_EQ (container->pageButtons.size(), names.size());
-        // The first four pages for now: after a page has been shown and closed, the buttons
-        // from the fifth on are not showing yet.
-        const auto reached = juce::jmin (4, names.size());
-        for (int i = 0; i < reached; ++i)
+        for (int i = 0; i < names.size(); ++i)
         {
             SCOPED_TRACE (owner + " " + names[i]);
             auto* button = container->pageButtons[i];
             bar().rackList->getViewport().setViewPosition (container->getX(), 0);
             pumpMessages (20);
-            ASSERT_TRUE (button->isShowing());
+            ASSERT_TRUE (button->isShowing()) << "container " << container->getBounds().toString();
             clickOn (*button);
             ASSERT_TRUE (pumpUntil ([&]
                                     { return container->getPage() != nullptr && container->getPage()->isShowing(); }));
