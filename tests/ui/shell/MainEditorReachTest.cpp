@@ -251,7 +251,7 @@ TEST_F (MainEditorReach, EveryBuiltInsEditorOpensFromTheMasterAndTheDecksRackGui
 }
 
 // The tests' own gain plug-in, once known, loads from the same menu under its maker and shows
-// its own editor in the window.
+// its editor in the window.
 TEST_F (MainEditorReach, TheHostedGainPluginsEditorOpensFromTheMasterRackGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -267,9 +267,45 @@ TEST_F (MainEditorReach, TheHostedGainPluginsEditorOpensFromTheMasterRackGui)
     ASSERT_TRUE (loadThroughMenu (row, found[0]->manufacturerName, found[0]->name));
     auto* window = openEditorOf (row);
     ASSERT_NE (window, nullptr);
-    EXPECT_NE (window->getContentComponent(), nullptr);
+    ASSERT_NE (window->getContentComponent(), nullptr);
+    // The plug-in's own editor when it has one; the gain plug-in has none, so the framework's
+    // generic editor over its parameters.
+    const auto* generic = dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent());
+    EXPECT_EQ (generic != nullptr, ! row.getSlotProcessor()->hasEditor());
+    EXPECT_GT (window->getContentComponent()->getHeight(), 20);
     snapshotWindow (*window, "TestGain");
     shared->getKnownPlugins().removeType (*found[0]);
+}
+
+// "Manage Plugins" in a rack row's plug-in menu opens the plug-in list window over the known
+// list, where a user scans for plug-ins; its close button closes it.
+TEST_F (MainEditorReach, ManagePluginsOpensThePluginListFromARackRowGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    openRack();
+    auto& row = *rackRows<EffectRowUI>().getFirst();
+    clickOn (row.loadButton);
+    ASSERT_TRUE (chooseMenuItem ("Manage Plugins"));
+
+    juce::Component::SafePointer<juce::DocumentWindow> list;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                auto& desktop = juce::Desktop::getInstance();
+                                for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                    if (auto* w = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i));
+                                        w != nullptr && w->isShowing() && w->getName() == "Available Plugins")
+                                        list = w;
+                                return list != nullptr; }));
+    auto* content = dynamic_cast<juce::PluginListComponent*> (list->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_GE (content->getTableListBox().getModel()->getNumRows(), BuiltInEffectList::numRegisteredEffects);
+    snapshotWindow (*list, "PluginList");
+
+    ASSERT_NE (list->getCloseButton(), nullptr);
+    clickOn (*list->getCloseButton());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return list == nullptr; }));
 }
 
 // Every page of the deck and of a player opens from its page container in the rack, one after
