@@ -16,7 +16,9 @@
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
+#include "ui/shell/TamberloEditor.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/TriggerButton.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,19 @@ protected:
                        return window != nullptr; },
                    slowWorkLimitMs);
         return window;
+    }
+
+    /** A right-button press and release, as the X server hands them over. */
+    static void rightClickAt (juce::Component& onDesktop, juce::Point<int> screenPosition)
+    {
+        auto* peer = onDesktop.getPeer();
+        ASSERT_NE (peer, nullptr);
+        juce::Desktop::setMousePosition (screenPosition);
+        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screenPosition.toFloat()), mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        pumpMessages (10);
     }
 
     static void snapshotWindow (juce::Component& window, const juce::String& name)
@@ -432,4 +447,67 @@ TEST_F (MainEditorReach, ARackEffectAndItsEditedValueSurviveSaveAndRestoreGui)
                             slowWorkLimitMs))
         << back->getNormalisedValue() << " instead of " << edited;
     restored->releaseResources();
+}
+
+// The learn menu is the one way to map a key or a MIDI control to a combo: a right click on the
+// left part of a combo trigger opens it, and the key or the MIDI control learned through it
+// fires that combo.
+TEST_F (MainEditorReach, AComboTriggersLearnMenuMapsAKeyAndAMidiControlGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    auto* editor = dynamic_cast<TamberloEditor*> (bar().getContent());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->comboTriggers.size(), TamberloProcessor::numCombos);
+
+    struct Case
+    {
+        const char* item;
+        int combo;
+    };
+    const Case cases[] = { { "Add Keyboard Trigger", 6 }, { "Add Midi Trigger", 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        auto& trigger = *editor->comboTriggers[c.combo];
+        const auto bounds = trigger.getScreenBounds();
+        // Selects another combo first, so that the learned control's firing shows.
+        clickOn (*editor->comboTriggers[0]);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return instrument().getCurrentCombo() == 0; }));
+
+        rightClickAt (*frame, { bounds.getX() + bounds.getWidth() / 5, bounds.getCentreY() });
+        EXPECT_NE (instrument().getCurrentCombo(), c.combo) << "the right click only opens the menu";
+        ASSERT_TRUE (chooseMenuItem (c.item)) << "no learn menu";
+
+        if (juce::String (c.item).contains ("Keyboard"))
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return trigger.getParameter()->isKeyLearning(); }));
+            const juce::KeyPress key ('k');
+            frame->getPeer()->handleKeyPress (key);
+            pumpMessages (20);
+            ASSERT_EQ (trigger.getParameter()->getMappedKey(), key);
+            frame->getPeer()->handleKeyPress (key);
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return trigger.getParameter()->isMidiLearning(); }));
+            const auto controller = juce::MidiMessage::controllerEvent (1, 21, 127);
+            juce::AudioBuffer<float> audio (2, 512);
+            for (int block = 0; block < 2; ++block)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (controller, 0);
+                audio.clear();
+                processor->processBlock (audio, midi);
+                pumpMessages (20);
+            }
+        }
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return instrument().getCurrentCombo() == c.combo; },
+                                slowWorkLimitMs))
+            << "combo " << instrument().getCurrentCombo() << " is current";
+    }
 }
