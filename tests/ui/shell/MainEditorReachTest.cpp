@@ -11,6 +11,7 @@
 #include "support/XvfbDisplay.h"
 #include "turntable/Turntable.h"
 #include "turntable/TurntableEffectsHost.h"
+#include "ui/sampler/SamplerPad.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/ColorShifter.h"
 #include "ui/shell/ControlsContainer.h"
@@ -118,8 +119,10 @@ protected:
         found = findMenuItem (text);
         if (found.first == nullptr)
             return false;
-        const auto centre = found.second->getScreenBounds().getCentre();
-        sendMouse (*found.first, centre, false);
+        // The item's left end: a pointer headed for an open submenu (to the right) would
+        // leave that submenu's item highlighted.
+        const auto itemBounds = found.second->getScreenBounds();
+        sendMouse (*found.first, { itemBounds.getX() + 4, itemBounds.getCentreY() }, false);
         pumpMessages (50);
         // The pointer highlights the item; the key opens its submenu or chooses it. (A menu reads
         // the server's own button state for a click, which a synthesised press does not set.)
@@ -509,5 +512,51 @@ TEST_F (MainEditorReach, AComboTriggersLearnMenuMapsAKeyAndAMidiControlGui)
                                 { return instrument().getCurrentCombo() == c.combo; },
                                 slowWorkLimitMs))
             << "combo " << instrument().getCurrentCombo() << " is current";
+    }
+}
+
+// A knob and a sampler pad of the editor offer the same learning from their right-click menus'
+// "Learn" submenu; "Add Midi Trigger" there sets their parameter waiting for MIDI.
+TEST_F (MainEditorReach, AKnobAndAPadOfferLearningFromTheirMenusGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    auto* editor = dynamic_cast<TamberloEditor*> (bar().getContent());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_FALSE (editor->paramSliders.isEmpty());
+    ASSERT_FALSE (editor->pads.isEmpty());
+
+    BW_Slider* knob = nullptr;
+    for (auto* s : editor->paramSliders)
+        if (knob == nullptr && s->isShowing() && s->getParameter() != nullptr && s->getWidth() > 10 && s->getHeight() > 10)
+            knob = s;
+    ASSERT_NE (knob, nullptr);
+    auto& pad = *editor->pads.getFirst();
+    ASSERT_NE (pad.trigger, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        juce::Component* control;
+        MidiParam* param;
+        juce::Point<int> at;
+    };
+    const auto padArea = pad.getScreenBounds();
+    const Case cases[] = {
+        { "knob", knob, knob->getParameter(), knob->getScreenBounds().getCentre() },
+        // The pad's trigger region is its top-left part.
+        { "pad", &pad, pad.trigger, padArea.getPosition() + juce::Point<int> (padArea.getWidth() / 4, padArea.getHeight() / 4) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_FALSE (c.param->isMidiLearning());
+        const auto before = c.param->getNormalisedValue();
+        rightClickAt (*frame, c.at);
+        ASSERT_TRUE (chooseMenuItem ("Learn", true)) << "no Learn submenu";
+        ASSERT_TRUE (chooseMenuItem ("Add Midi Trigger"));
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return c.param->isMidiLearning(); }));
+        EXPECT_EQ (c.param->getNormalisedValue(), before) << "the right click leaves the value alone";
     }
 }
