@@ -9,13 +9,12 @@ constexpr int windowBackgroundColourId = 10000;
 constexpr int titleTextColourId = 10005;
 } // namespace
 
-PluginListWindow::PluginListWindow()
+PluginListWindow::PluginListWindow (MySharedData& shared)
     : juce::DocumentWindow ("Available Plugins",
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
-    , shared (MySharedData::getInstance())
 {
-    setContentOwned (new juce::PluginListComponent (shared->getFormatManager(), shared->getKnownPlugins(),
+    setContentOwned (new juce::PluginListComponent (shared.getFormatManager(), shared.getKnownPlugins(),
                                                     CustomPluginScanner::getRecentlyCrashedPluginsFile(), nullptr, true),
                      true);
     setVisible (true);

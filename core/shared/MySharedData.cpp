@@ -142,8 +142,9 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
-    // The list window (it deletes itself when closed) is over this object's list.
-    delete pluginListWindow.getComponent();
+    // The list window (it deletes itself when closed) shows this object's list.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        delete pluginListWindow.getComponent();
     cancelPendingUpdate();
     knownPlugins.removeChangeListener (this);
 
@@ -586,7 +587,7 @@ bool MySharedData::perform (const InvocationInfo& info)
         else
         {
             delete pluginListWindow.getComponent();
-            pluginListWindow = new PluginListWindow();
+            pluginListWindow = new PluginListWindow (*this);
         }
 
         return true;

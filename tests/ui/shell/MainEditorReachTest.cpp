@@ -303,18 +303,26 @@ TEST_F (MainEditorReach, ManagePluginsOpensThePluginListFromARackRowGui)
     ASSERT_TRUE (open());
     openRack();
     auto& row = *rackRows<EffectRowUI>().getFirst();
-    clickOn (row.loadButton);
-    ASSERT_TRUE (chooseMenuItem ("Manage Plugins"));
 
-    juce::Component::SafePointer<juce::DocumentWindow> list;
-    ASSERT_TRUE (pumpUntil ([&]
-                            {
-                                auto& desktop = juce::Desktop::getInstance();
-                                for (int i = 0; i < desktop.getNumComponents(); ++i)
-                                    if (auto* w = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i));
-                                        w != nullptr && w->isShowing() && w->getName() == "Available Plugins")
-                                        list = w;
-                                return list != nullptr; }));
+    const auto openList = [&]
+    {
+        juce::Component::SafePointer<juce::DocumentWindow> list;
+        clickOn (row.loadButton);
+        if (! chooseMenuItem ("Manage Plugins"))
+            return list;
+        pumpUntil ([&]
+                   {
+                       auto& desktop = juce::Desktop::getInstance();
+                       for (int i = 0; i < desktop.getNumComponents(); ++i)
+                           if (auto* w = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i));
+                               w != nullptr && w->isShowing() && w->getName() == "Available Plugins")
+                               list = w;
+                       return list != nullptr; });
+        return list;
+    };
+
+    auto list = openList();
+    ASSERT_NE (list, nullptr);
     auto* content = dynamic_cast<juce::PluginListComponent*> (list->getContentComponent());
     ASSERT_NE (content, nullptr);
     EXPECT_GE (content->getTableListBox().getModel()->getNumRows(), BuiltInEffectList::numRegisteredEffects);
@@ -324,6 +332,18 @@ TEST_F (MainEditorReach, ManagePluginsOpensThePluginListFromARackRowGui)
     clickOn (*list->getCloseButton());
     EXPECT_TRUE (pumpUntil ([&]
                             { return list == nullptr; }));
+
+    // Left open, it goes with the shared state and keeps no part of it alive.
+    list = openList();
+    ASSERT_NE (list, nullptr);
+    frame.reset();
+    processor->releaseResources();
+    processor.reset();
+    shared.reset();
+    EXPECT_TRUE (pumpUntil ([]
+                            { return MySharedData::getExisting() == nullptr; },
+                            slowWorkLimitMs));
+    EXPECT_EQ (list, nullptr);
 }
 
 // Every page of the deck and of a player opens from its page container in the rack, one after
