@@ -66,4 +66,27 @@ const Entry* findEntry (int typeId)
 
     return nullptr;
 }
+
+const std::array<Entry, 8>& getUnlistedEntries()
+{
+    static const std::array<Entry, 8> entries { {
+        { 1, "Envelope Follower" },
+        { 3, "Multiband Compressor" },
+        { 12, "FFT Processor" },
+        { 19, "Sculptane" },
+        { 21, "AudioVisual" },
+        { 31, "Vocoder" },
+        { 32, "Chance Gate" },
+        { 39, "Hollowmark" },
+    } };
+    return entries;
+}
+
+juce::Array<juce::PluginDescription> getMenuTypes (const juce::KnownPluginList& list)
+{
+    auto types = list.getTypes();
+    for (const auto& entry : getUnlistedEntries())
+        types.add (createDescription (entry));
+    return types;
+}
 } // namespace BuiltInEffectList

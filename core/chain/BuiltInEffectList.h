@@ -40,4 +40,12 @@ bool isMadeByFactory (int typeId);
 
 /** The registered row with that type id, or null (ids 1, 3, 12, 19 ... are built but not listed). */
 const Entry* findEntry (int typeId);
+
+/** The effects the factory builds that have no registered row, each under its processor's name. */
+const std::array<Entry, 8>& getUnlistedEntries();
+
+/** What a plug-in menu offers and its results decode against: the list's types, then one entry
+    per unlisted built-in, so that every effect the factory builds can be chosen while the list
+    keeps only its registered rows (the menu ids of the list's own types stay as they were). */
+juce::Array<juce::PluginDescription> getMenuTypes (const juce::KnownPluginList& list);
 } // namespace BuiltInEffectList

@@ -111,8 +111,7 @@ int PluginReferencer::getHostIndex() const
 
 bool PluginReferencer::setEffectFromMenu (int menuResult)
 {
-    auto& known = sharedData->getKnownPlugins();
-    const auto types = known.getTypes();
+    const auto types = BuiltInEffectList::getMenuTypes (sharedData->getKnownPlugins());
     const auto index = juce::KnownPluginList::getIndexChosenByMenu (types, menuResult);
     if (! juce::isPositiveAndBelow (index, types.size()))
         return false;

@@ -3,6 +3,7 @@
 #include "core/chain/BuiltInEffectList.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/scanner/CustomPluginScanner.h"
+#include "core/scanner/PluginListWindow.h"
 #include "core/shared/BrowserLauncher.h"
 #include "core/shared/PackExtraction.h"
 #include "core/shared/SettingsFiles.h"
@@ -141,6 +142,9 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    // The list window (it deletes itself when closed) shows this object's list.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        delete pluginListWindow.getComponent();
     cancelPendingUpdate();
     knownPlugins.removeChangeListener (this);
 
@@ -580,6 +584,11 @@ bool MySharedData::perform (const InvocationInfo& info)
     {
         if (pluginListWindowOpener != nullptr)
             pluginListWindowOpener();
+        else
+        {
+            delete pluginListWindow.getComponent();
+            pluginListWindow = new PluginListWindow (*this);
+        }
 
         return true;
     }

@@ -322,6 +322,7 @@ private:
 
     juce::StringArray administratorAccounts;
     std::function<void()> pluginListWindowOpener;
+    juce::Component::SafePointer<juce::Component> pluginListWindow;
 
     JUCE_DECLARE_NON_COPYABLE (MySharedData)
 };

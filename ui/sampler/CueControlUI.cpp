@@ -164,6 +164,8 @@ CueControlUI::CueControlUI (SamplePlayer* p)
     addAndMakeVisible (waveform);
     startTimer (100);
     setSamplePlayer (p);
+    // A page container opens at its page's size.
+    setSize (400, 200);
 }
 
 CueControlUI::~CueControlUI()

@@ -1,5 +1,6 @@
 #include "ui/shell/EffectRowUI.h"
 
+#include "core/chain/BuiltInEffectList.h"
 #include "core/chain/EffectsHost.h"
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
@@ -167,6 +168,13 @@ void EffectRowUI::refreshRow()
     {
         dropPanel();
         setName ("Effect");
+        if (emptyShape.has_value())
+        {
+            const auto [size, limits] = *emptyShape;
+            emptyShape.reset();
+            constrainer.setSizeLimits (limits.getX(), limits.getY(), limits.getWidth(), limits.getHeight());
+            setSize (size.getWidth(), size.getHeight());
+        }
     }
     presets.setVisible (loaded);
     saveButton.setVisible (loaded);
@@ -182,7 +190,8 @@ juce::PopupMenu EffectRowUI::createPluginMenu()
     const auto method = EffectsHost::getPluginMenuSortMethod();
 
     juce::PopupMenu menu;
-    shared->getKnownPlugins().addToMenu (menu, (juce::KnownPluginList::SortMethod) method);
+    juce::KnownPluginList::addToMenu (menu, BuiltInEffectList::getMenuTypes (shared->getKnownPlugins()),
+                                      (juce::KnownPluginList::SortMethod) method);
     menu.addSeparator();
     menu.addCommandItem (&shared->getCommandManager(), MySharedData::managePluginsCommand, "Manage Plugins");
 
@@ -299,7 +308,12 @@ void EffectRowUI::resized()
         {
             if (w > 140)
             {
-                presets.setBounds (w / 2 - 50, 3, 100, 17);
+                // Centred while the group ends before "view" and "load"; a narrower row moves it
+                // left and narrows the box, so that no preset button covers "load".
+                constexpr int group = 2 * 17, viewAndLoad = 32, corner = 20, boxWidth = 100;
+                const auto end = juce::jmin (w / 2 - boxWidth / 2 + boxWidth + group, w - viewAndLoad);
+                const auto box = juce::jlimit (0, boxWidth, end - group - corner);
+                presets.setBounds (end - group - box, 3, box, 17);
                 saveButton.setBounds (presets.getRight(), 3, 17, 17);
                 browseButton.setBounds (saveButton.getRight(), 3, 17, 17);
             }
@@ -360,6 +374,10 @@ void EffectRowUI::layOutBuiltIn (juce::AudioPluginInstance& processor)
         panel->setWantsKeyboardFocus (true);
 
         const auto pw = panel->getWidth(), ph = panel->getHeight();
+        if (! emptyShape.has_value())
+            emptyShape.emplace (getBounds().withZeroOrigin(),
+                                juce::Rectangle<int> (constrainer.getMinimumWidth(), constrainer.getMinimumHeight(),
+                                                      constrainer.getMaximumWidth(), constrainer.getMaximumHeight()));
         constrainer.setSizeLimits ((int) (0.7 * pw), (int) (0.7 * ph), 2 * pw, 2 * pw);
         rememberedWidth = juce::jmin (pw + 20, maximumRememberedWidth);
         addAndMakeVisible (*panel);

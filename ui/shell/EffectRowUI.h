@@ -7,6 +7,7 @@
 #include "ui/widgets/PresetsComboBox.h"
 
 #include <memory>
+#include <optional>
 
 class MySharedData;
 
@@ -77,6 +78,9 @@ private:
     void hideSliders();
 
     juce::AudioProcessor* panelProcessor = nullptr;
+    // The row's size and limits before a panel set them: an emptied row goes back to them, so
+    // its load button is not left far down a row as tall as the panel was.
+    std::optional<std::pair<juce::Rectangle<int>, juce::Rectangle<int>>> emptyShape;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectRowUI)
 };

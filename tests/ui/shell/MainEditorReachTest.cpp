@@ -11,12 +11,15 @@
 #include "support/XvfbDisplay.h"
 #include "turntable/Turntable.h"
 #include "turntable/TurntableEffectsHost.h"
+#include "ui/sampler/SamplerPad.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/ColorShifter.h"
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
+#include "ui/shell/TamberloEditor.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/TriggerButton.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +119,10 @@ protected:
         found = findMenuItem (text);
         if (found.first == nullptr)
             return false;
-        const auto centre = found.second->getScreenBounds().getCentre();
-        sendMouse (*found.first, centre, false);
+        // The item's left end: a pointer headed for an open submenu (to the right) would
+        // leave that submenu's item highlighted.
+        const auto itemBounds = found.second->getScreenBounds();
+        sendMouse (*found.first, { itemBounds.getX() + 4, itemBounds.getCentreY() }, false);
         pumpMessages (50);
         // The pointer highlights the item; the key opens its submenu or chooses it. (A menu reads
         // the server's own button state for a click, which a synthesised press does not set.)
@@ -142,11 +147,17 @@ protected:
             if (! pumpUntil ([&]
                              { return ! row.getSlot()->hasEffect() && row.loadButton.isShowing(); },
                              slowWorkLimitMs))
+            {
+                ADD_FAILURE() << "the load button did not eject " << row.getSlot()->getEffectName();
                 return false;
+            }
         }
         clickOn (row.loadButton);
         if (! chooseMenuItem (maker, true) || ! chooseMenuItem (name))
+        {
+            ADD_FAILURE() << "no plug-in menu showed " << maker << " / " << name;
             return false;
+        }
         const auto loaded = pumpUntil ([&]
                                        { return row.getSlot()->hasEffect() && sameName (row.getSlot()->getEffectName(), name) && row.viewButton.isShowing(); },
                                        slowWorkLimitMs);
@@ -172,6 +183,19 @@ protected:
         return window;
     }
 
+    /** A right-button press and release, as the X server hands them over. */
+    static void rightClickAt (juce::Component& onDesktop, juce::Point<int> screenPosition)
+    {
+        auto* peer = onDesktop.getPeer();
+        ASSERT_NE (peer, nullptr);
+        juce::Desktop::setMousePosition (screenPosition);
+        for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (screenPosition.toFloat()), mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        pumpMessages (10);
+    }
+
     static void snapshotWindow (juce::Component& window, const juce::String& name)
     {
         pumpMessages (50);
@@ -186,37 +210,66 @@ protected:
 
 using namespace main_editor_reach;
 
-// Built-ins of the rack's plug-in menu load into the master rack's first row and opens its
-// editor window from the row's "view".
-TEST_F (MainEditorReach, BuiltInEditorsOpenFromTheMasterRackGui)
+// Every effect the factory builds, under the name the rack's plug-in menu shows it.
+juce::StringArray builtInMenuNames()
+{
+    juce::StringArray names;
+    for (const auto& entry : BuiltInEffectList::getEntries())
+        if (BuiltInEffectList::isMadeByFactory (entry.typeId))
+            names.add (entry.listName);
+    for (const auto& entry : BuiltInEffectList::getUnlistedEntries())
+        names.add (entry.listName);
+    return names;
+}
+
+// Each built-in loads through the plug-in menu into the first row of the master rack and of the
+// deck's rack, one after another into the same row, and opens its editor window from the row's
+// "view".
+TEST_F (MainEditorReach, EveryBuiltInsEditorOpensFromTheMasterAndTheDecksRackGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
     ASSERT_TRUE (open());
     openRack();
-    auto rows = rackRows<EffectRowUI>();
-    ASSERT_FALSE (rows.isEmpty());
-    auto& row = *rows.getFirst();
-    ASSERT_EQ (row.getSlot(), instrument().getEffectsHost()->getSlot (0).get()) << "the master chain's rows come first";
     snapshotWindow (*frame, "master-rack");
+    const auto names = builtInMenuNames();
+    ASSERT_EQ (names.size(), 27);
 
-    // A representative set for now: the later entries do not load through the menu yet.
-    for (const char* listName : { "Flowfilter", "Multi Band EQ", "Compressor" })
+    struct Rack
     {
-        const juce::String name (listName);
-        SCOPED_TRACE (name);
-        ASSERT_TRUE (loadThroughMenu (row, SharedConstants::manufacturerName, name));
-        auto* window = openEditorOf (row);
-        ASSERT_NE (window, nullptr);
-        EXPECT_GT (window->getContentComponent()->getWidth(), 50);
-        snapshotWindow (*window, name.removeCharacters (" "));
-        clickOn (*window->getCloseButton());
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return PluginWindow::openWindows().isEmpty(); }));
+        const char* prefix;
+        EffectsHost* host;
+    };
+    const Rack racks[] = {
+        { "", instrument().getEffectsHost() },
+        { "deck-", &instrument().getTurntable()->getTurntableEffectsHost() },
+    };
+    for (const auto& rack : racks)
+    {
+        EffectRowUI* row = nullptr;
+        for (auto* r : rackRows<EffectRowUI>())
+            if (r->getSlot() == rack.host->getSlot (0).get())
+                row = r;
+        ASSERT_NE (row, nullptr) << rack.prefix << " first slot's row is in the rack";
+
+        for (const auto& name : names)
+        {
+            SCOPED_TRACE (rack.prefix + name);
+            bar().rackList->getViewport().setViewPosition (row->getX(), 0);
+            pumpMessages (20);
+            ASSERT_TRUE (loadThroughMenu (*row, SharedConstants::manufacturerName, name));
+            auto* window = openEditorOf (*row);
+            ASSERT_NE (window, nullptr);
+            EXPECT_GT (window->getContentComponent()->getWidth(), 50);
+            snapshotWindow (*window, rack.prefix + name.removeCharacters (" "));
+            clickOn (*window->getCloseButton());
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return PluginWindow::openWindows().isEmpty(); }));
+        }
     }
 }
 
 // The tests' own gain plug-in, once known, loads from the same menu under its maker and shows
-// its own editor in the window.
+// its editor in the window.
 TEST_F (MainEditorReach, TheHostedGainPluginsEditorOpensFromTheMasterRackGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -232,14 +285,70 @@ TEST_F (MainEditorReach, TheHostedGainPluginsEditorOpensFromTheMasterRackGui)
     ASSERT_TRUE (loadThroughMenu (row, found[0]->manufacturerName, found[0]->name));
     auto* window = openEditorOf (row);
     ASSERT_NE (window, nullptr);
-    EXPECT_NE (window->getContentComponent(), nullptr);
+    ASSERT_NE (window->getContentComponent(), nullptr);
+    // The plug-in's own editor when it has one; the gain plug-in has none, so the framework's
+    // generic editor over its parameters.
+    const auto* generic = dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent());
+    EXPECT_EQ (generic != nullptr, ! row.getSlotProcessor()->hasEditor());
+    EXPECT_GT (window->getContentComponent()->getHeight(), 20);
     snapshotWindow (*window, "TestGain");
     shared->getKnownPlugins().removeType (*found[0]);
 }
 
-// The deck's and a player's pages open from their page containers in the rack, and the
-// container's load button goes back to the page list.
-TEST_F (MainEditorReach, DeckAndPlayerPagesOpenFromTheirContainersGui)
+// "Manage Plugins" in a rack row's plug-in menu opens the plug-in list window over the known
+// list, where a user scans for plug-ins; its close button closes it.
+TEST_F (MainEditorReach, ManagePluginsOpensThePluginListFromARackRowGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    openRack();
+    auto& row = *rackRows<EffectRowUI>().getFirst();
+
+    const auto openList = [&]
+    {
+        juce::Component::SafePointer<juce::DocumentWindow> list;
+        clickOn (row.loadButton);
+        if (! chooseMenuItem ("Manage Plugins"))
+            return list;
+        pumpUntil ([&]
+                   {
+                       auto& desktop = juce::Desktop::getInstance();
+                       for (int i = 0; i < desktop.getNumComponents(); ++i)
+                           if (auto* w = dynamic_cast<juce::DocumentWindow*> (desktop.getComponent (i));
+                               w != nullptr && w->isShowing() && w->getName() == "Available Plugins")
+                               list = w;
+                       return list != nullptr; });
+        return list;
+    };
+
+    auto list = openList();
+    ASSERT_NE (list, nullptr);
+    auto* content = dynamic_cast<juce::PluginListComponent*> (list->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_GE (content->getTableListBox().getModel()->getNumRows(), BuiltInEffectList::numRegisteredEffects);
+    snapshotWindow (*list, "PluginList");
+
+    ASSERT_NE (list->getCloseButton(), nullptr);
+    clickOn (*list->getCloseButton());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return list == nullptr; }));
+
+    // Left open, it goes with the shared state and keeps no part of it alive.
+    list = openList();
+    ASSERT_NE (list, nullptr);
+    frame.reset();
+    processor->releaseResources();
+    processor.reset();
+    shared.reset();
+    EXPECT_TRUE (pumpUntil ([]
+                            { return MySharedData::getExisting() == nullptr; },
+                            slowWorkLimitMs));
+    EXPECT_EQ (list, nullptr);
+}
+
+// Every page of the deck and of a player opens from its page container in the rack, one after
+// another, and the container's load button goes back to the page list.
+TEST_F (MainEditorReach, EveryDeckAndPlayerPageOpensFromItsContainerGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
     ASSERT_TRUE (open());
@@ -257,16 +366,13 @@ TEST_F (MainEditorReach, DeckAndPlayerPagesOpenFromTheirContainersGui)
         const auto owner = host == deckHost ? juce::String ("deck") : juce::String ("player1");
         const auto names = container->getHost()->getControlNames();
         ASSERT_EQ (container->pageButtons.size(), names.size());
-        // The first four pages for now: after a page has been shown and closed, the buttons
-        // from the fifth on are not showing yet.
-        const auto reached = juce::jmin (4, names.size());
-        for (int i = 0; i < reached; ++i)
+        for (int i = 0; i < names.size(); ++i)
         {
             SCOPED_TRACE (owner + " " + names[i]);
             auto* button = container->pageButtons[i];
             bar().rackList->getViewport().setViewPosition (container->getX(), 0);
             pumpMessages (20);
-            ASSERT_TRUE (button->isShowing());
+            ASSERT_TRUE (button->isShowing()) << "container " << container->getBounds().toString();
             clickOn (*button);
             ASSERT_TRUE (pumpUntil ([&]
                                     { return container->getPage() != nullptr && container->getPage()->isShowing(); }));
@@ -364,4 +470,113 @@ TEST_F (MainEditorReach, ARackEffectAndItsEditedValueSurviveSaveAndRestoreGui)
                             slowWorkLimitMs))
         << back->getNormalisedValue() << " instead of " << edited;
     restored->releaseResources();
+}
+
+// The learn menu is the one way to map a key or a MIDI control to a combo: a right click on the
+// left part of a combo trigger opens it, and the key or the MIDI control learned through it
+// fires that combo.
+TEST_F (MainEditorReach, AComboTriggersLearnMenuMapsAKeyAndAMidiControlGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    auto* editor = dynamic_cast<TamberloEditor*> (bar().getContent());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->comboTriggers.size(), TamberloProcessor::numCombos);
+
+    struct Case
+    {
+        const char* item;
+        int combo;
+    };
+    const Case cases[] = { { "Add Keyboard Trigger", 6 }, { "Add Midi Trigger", 3 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        auto& trigger = *editor->comboTriggers[c.combo];
+        const auto bounds = trigger.getScreenBounds();
+        // Selects another combo first, so that the learned control's firing shows.
+        clickOn (*editor->comboTriggers[0]);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return instrument().getCurrentCombo() == 0; }));
+
+        rightClickAt (*frame, { bounds.getX() + bounds.getWidth() / 5, bounds.getCentreY() });
+        EXPECT_NE (instrument().getCurrentCombo(), c.combo) << "the right click only opens the menu";
+        ASSERT_TRUE (chooseMenuItem (c.item)) << "no learn menu";
+
+        if (juce::String (c.item).contains ("Keyboard"))
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return trigger.getParameter()->isKeyLearning(); }));
+            const juce::KeyPress key ('k');
+            frame->getPeer()->handleKeyPress (key);
+            pumpMessages (20);
+            ASSERT_EQ (trigger.getParameter()->getMappedKey(), key);
+            frame->getPeer()->handleKeyPress (key);
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return trigger.getParameter()->isMidiLearning(); }));
+            const auto controller = juce::MidiMessage::controllerEvent (1, 21, 127);
+            juce::AudioBuffer<float> audio (2, 512);
+            for (int block = 0; block < 2; ++block)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (controller, 0);
+                audio.clear();
+                processor->processBlock (audio, midi);
+                pumpMessages (20);
+            }
+        }
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return instrument().getCurrentCombo() == c.combo; },
+                                slowWorkLimitMs))
+            << "combo " << instrument().getCurrentCombo() << " is current";
+    }
+}
+
+// A knob and a sampler pad of the editor offer the same learning from their right-click menus'
+// "Learn" submenu; "Add Midi Trigger" there sets their parameter waiting for MIDI.
+TEST_F (MainEditorReach, AKnobAndAPadOfferLearningFromTheirMenusGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    auto* editor = dynamic_cast<TamberloEditor*> (bar().getContent());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_FALSE (editor->paramSliders.isEmpty());
+    ASSERT_FALSE (editor->pads.isEmpty());
+
+    BW_Slider* knob = nullptr;
+    for (auto* s : editor->paramSliders)
+        if (knob == nullptr && s->isShowing() && s->getParameter() != nullptr && s->getWidth() > 10 && s->getHeight() > 10)
+            knob = s;
+    ASSERT_NE (knob, nullptr);
+    auto& pad = *editor->pads.getFirst();
+    ASSERT_NE (pad.trigger, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        juce::Component* control;
+        MidiParam* param;
+        juce::Point<int> at;
+    };
+    const auto padArea = pad.getScreenBounds();
+    const Case cases[] = {
+        { "knob", knob, knob->getParameter(), knob->getScreenBounds().getCentre() },
+        // The pad's trigger region is its top-left part.
+        { "pad", &pad, pad.trigger, padArea.getPosition() + juce::Point<int> (padArea.getWidth() / 4, padArea.getHeight() / 4) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_FALSE (c.param->isMidiLearning());
+        const auto before = c.param->getNormalisedValue();
+        rightClickAt (*frame, c.at);
+        ASSERT_TRUE (chooseMenuItem ("Learn", true)) << "no Learn submenu";
+        ASSERT_TRUE (chooseMenuItem ("Add Midi Trigger"));
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return c.param->isMidiLearning(); }));
+        EXPECT_EQ (c.param->getNormalisedValue(), before) << "the right click leaves the value alone";
+    }
 }

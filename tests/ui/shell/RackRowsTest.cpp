@@ -2,6 +2,7 @@
 #include "core/processor/EditorRegistry.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/time/DelayProcessor.h"
+#include "support/FactoryEffects.h"
 #include "support/MessagePump.h"
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/EffectPanel.h"
@@ -233,6 +234,44 @@ TEST (RackRowsTest, PluginMenuFollowsTheSortOrderAndItsResults)
     EffectsHost::setPluginMenuSortMethod (before);
 }
 
+// The list keeps its registered rows only, yet a user can load every effect the factory
+// builds from the menu, and each item loads the effect it names.
+TEST (RackRowsTest, PluginMenuOffersEveryBuiltInTheFactoryMakes)
+{
+    auto shared = MySharedData::getInstance();
+    shared->resetPluginList();
+    juce::StringArray texts;
+    juce::Array<int> ids, ticked;
+    collectItems (EffectRowUI::createPluginMenu(), texts, ids, ticked);
+    const auto types = BuiltInEffectList::getMenuTypes (shared->getKnownPlugins());
+    EXPECT_EQ (shared->getKnownPlugins().getNumTypes(), BuiltInEffectList::numRegisteredEffects);
+
+    EffectsHost chain;
+    int offered = 0;
+    for (int typeId = 0; typeId <= highestEffectTypeIdTried; ++typeId)
+    {
+        if (! BuiltInEffectList::isMadeByFactory (typeId))
+            continue;
+        SCOPED_TRACE ("effect type " + juce::String (typeId));
+        int itemId = 0;
+        for (const auto id : ids)
+            if (const auto index = juce::KnownPluginList::getIndexChosenByMenu (types, id);
+                index >= 0 && types[index].uniqueId == typeId && BuiltInEffectList::isBuiltIn (types[index]))
+                itemId = id;
+        ASSERT_NE (itemId, 0) << "not in the menu: " << texts.joinIntoString ("|");
+        ++offered;
+
+        auto slot = chain.getSlot (0);
+        EffectRowUI::pluginMenuCallback (itemId, slot.get());
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return slot->getEffect()->getBuiltIn() != nullptr
+                                         && slot->getEffect()->getProcessorDescription().uniqueId == typeId; },
+                                slowWorkLimitMs));
+        slot->unload();
+    }
+    EXPECT_EQ (offered, 27);
+}
+
 TEST (RackRowsTest, BuiltInPanelIsMadeOncePerProcessorAndDroppedBeforeItGoes)
 {
     EffectsHost chain;
@@ -413,6 +452,23 @@ struct OnDesktop
     std::shared_ptr<MySharedData> shared;
     bool wasAllowed;
 };
+
+// Waits for the shown row to paint, loads the graphic equaliser into its slot from elsewhere
+// and waits for the row to show the equaliser's panel.
+::testing::AssertionResult showsLoadedEqualizer (EffectRowUI& row, PluginReferencer& slot)
+{
+    if (! pumpUntil ([&]
+                     { return row.isReadyToPaint(); },
+                     slowWorkLimitMs))
+        return ::testing::AssertionFailure() << "never ready to paint";
+    if (! loadIntoSlot (slot, builtInDescription (GraphicEQProcessor::typeId), "Graphic Equalizer"))
+        return ::testing::AssertionFailure() << "the equaliser never loaded";
+    if (! pumpUntil ([&]
+                     { return row.loadButton.getToggleState() && row.getPanel() != nullptr; },
+                     slowWorkLimitMs))
+        return ::testing::AssertionFailure() << "no panel";
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST (RackRowsTest, RowRefreshesAndDeleteEjectsWithoutDeletingGui)
@@ -424,15 +480,8 @@ TEST (RackRowsTest, RowRefreshesAndDeleteEjectsWithoutDeletingGui)
     owner.parent.removeChildComponent (&row);
     row.setSize (250, 150);
     OnDesktop window (row);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return row.isReadyToPaint(); },
-                            slowWorkLimitMs));
-
     // Loaded from elsewhere: the slot's change message refreshes the row.
-    ASSERT_TRUE (loadIntoSlot (*slot, builtInDescription (GraphicEQProcessor::typeId), "Graphic Equalizer"));
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return row.loadButton.getToggleState() && row.getPanel() != nullptr; },
-                            slowWorkLimitMs));
+    ASSERT_TRUE (showsLoadedEqualizer (row, *slot));
     EXPECT_EQ (row.meter.getSource(), slot->getEffect());
     EXPECT_TRUE (row.presets.isVisible());
     EXPECT_EQ (row.getName(), "Graphic Equalizer");
@@ -453,6 +502,34 @@ TEST (RackRowsTest, RowRefreshesAndDeleteEjectsWithoutDeletingGui)
     EXPECT_EQ (row.getPanel(), nullptr);
     EXPECT_EQ (row.meter.getSource(), nullptr);
     EXPECT_EQ (row.getName(), "Effect");
+    // The panel had made the row far taller; the emptied row's load button, centred in it,
+    // would lie below a rack's view.
+    EXPECT_EQ (row.getBounds().withZeroOrigin(), juce::Rectangle<int> (250, 150)) << "back to the empty row's size";
+}
+
+// A loaded row of any width keeps "load" and "view" clear of the preset box and its buttons,
+// and a row wide enough shows the box centred.
+TEST (RackRowsTest, PresetButtonsLeaveLoadAndViewFreeAtEveryWidthGui)
+{
+    EffectsHost chain;
+    auto slot = chain.getSlot (0);
+    EffectRowUI row (slot);
+    row.setSize (250, 150);
+    OnDesktop window (row);
+    ASSERT_TRUE (showsLoadedEqualizer (row, *slot));
+
+    for (const auto width : { 141, 170, 200, 231, 232, 300, 450 })
+    {
+        SCOPED_TRACE (width);
+        row.setSize (width, 200);
+        for (juce::Component* top : { &row.loadButton, &row.viewButton })
+            for (juce::Component* preset : { static_cast<juce::Component*> (&row.presets), static_cast<juce::Component*> (&row.saveButton),
+                                             static_cast<juce::Component*> (&row.browseButton) })
+                EXPECT_FALSE (top->getBounds().intersects (preset->getBounds()))
+                    << top->getName() << " " << top->getBounds().toString() << " under " << preset->getName() << " " << preset->getBounds().toString();
+        if (width >= 232)
+            EXPECT_EQ (row.presets.getBounds(), juce::Rectangle<int> (width / 2 - 50, 3, 100, 17));
+    }
 }
 
 TEST (RackRowsTest, EmptySlotPanelShowsNamelessDisabledControlsGui)

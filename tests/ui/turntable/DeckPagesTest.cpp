@@ -63,6 +63,9 @@ TEST_F (DeckPages, HostsMakeTheirPagesByName)
         ASSERT_NE (page, nullptr);
         if (deckIds[i] != nullptr)
             EXPECT_EQ (page->getComponentID(), deckIds[i]);
+        // A page container takes its page's width: a page without one leaves the container
+        // too narrow to show its page buttons again.
+        EXPECT_FALSE (page->getBounds().isEmpty()) << "comes without a size";
     }
     EXPECT_NE (dynamic_cast<CueControlUI*> (std::unique_ptr<juce::Component> (deckHost.createControl (3)).get()), nullptr);
     EXPECT_EQ (std::unique_ptr<juce::Component> (deckHost.createControl (6)), nullptr);
@@ -85,6 +88,7 @@ TEST_F (DeckPages, HostsMakeTheirPagesByName)
         ASSERT_NE (page, nullptr);
         if (c.name != nullptr)
             EXPECT_EQ (page->getName(), c.name);
+        EXPECT_FALSE (page->getBounds().isEmpty()) << "comes without a size";
     }
     std::unique_ptr<juce::Component> mixing (playerHost.createControl (0));
     EXPECT_EQ (mixing->getName(), playerHost.getName());
