@@ -6,6 +6,7 @@
 #include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryWorkers.h"
+#include "online/WebCacheFiles.h"
 
 namespace
 {
@@ -245,6 +246,12 @@ juce::ValueTree LibraryManager::addSampleFile (const juce::File& file)
     fresh.setProperty ("source", path, nullptr);
     fresh.setProperty ("originalFile", path, nullptr);
     fresh.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+    // A pack installed into "Samples" keeps its clips in a folder named after it.
+    const auto samplesFolder = SharedConstants::userDataRoot().getChildFile ("Samples");
+    if (file.isAChildOf (samplesFolder))
+        if (const auto top = file.getRelativePathFrom (samplesFolder).upToFirstOccurrenceOf (juce::File::getSeparatorString(), false, false);
+            top.isNotEmpty() && top != "Downloads" && top != file.getFileName())
+            fresh.setProperty (packKey, top, nullptr);
     readAudioTags (fresh);
 
     juce::ValueTree entry;
@@ -347,6 +354,57 @@ juce::ValueTree LibraryManager::packListFor (const juce::String& productName)
 juce::ValueTree LibraryManager::presetListFor (const juce::String& productName)
 {
     return productName == samplePlayerProduct ? samples : presets.getOrCreateChildWithName (productName, nullptr);
+}
+
+const juce::String& LibraryManager::clipProduct()
+{
+    return samplePlayerProduct;
+}
+
+juce::File LibraryManager::findClipFile (const juce::ValueTree& item)
+{
+    if (const juce::File file (normalisePath (item.getProperty (pathKey).toString())); juce::File::isAbsolutePath (file.getFullPathName()) && file.existsAsFile())
+        return file;
+    if (const int id = item.getProperty (idKey, -1); id > 0)
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& entry : samples)
+            if ((int) entry.getProperty (idKey, -1) == id)
+                if (const juce::File file (entry.getProperty (pathKey).toString()); juce::File::isAbsolutePath (file.getFullPathName()) && file.existsAsFile())
+                    return file;
+    }
+    for (const auto& link : { item.getProperty ("download_link").toString(), item.getProperty ("preview_link").toString(), getItemLink (item).toString (true) })
+        if (link.isNotEmpty())
+            if (const auto file = API_Adaptor::urlToLocalFile (link, false); file.existsAsFile())
+                return file;
+    return {};
+}
+
+juce::ValueTree LibraryManager::addPackClip (const juce::File& file, int clipId, const juce::String& packName, const juce::String& title)
+{
+    auto entry = addSampleFile (file);
+    if (! entry.isValid())
+        return {};
+    const juce::ScopedLock sl (lock);
+    // A description stored for the id before its file arrived gives way to the file's entry.
+    for (int i = samples.getNumChildren(); --i >= 0;)
+        if (const auto other = samples.getChild (i); other != entry && (int) other.getProperty (idKey, -1) == clipId && ! other.hasProperty (pathKey))
+        {
+            for (int p = 0; p < other.getNumProperties(); ++p)
+                if (! entry.hasProperty (other.getPropertyName (p)))
+                    entry.setProperty (other.getPropertyName (p), other.getProperty (other.getPropertyName (p)), nullptr);
+            samples.removeChild (i, nullptr);
+        }
+    if (clipId > 0)
+        entry.setProperty (idKey, clipId, nullptr);
+    if (packName.isNotEmpty())
+    {
+        entry.setProperty (packKey, packName, nullptr);
+        entry.setProperty ("artist", packName, nullptr);
+    }
+    if (title.isNotEmpty())
+        entry.setProperty ("title", title, nullptr);
+    return entry;
 }
 
 juce::ValueTree LibraryManager::getAudioPackById (int id)
@@ -456,9 +514,12 @@ juce::ValueTree LibraryManager::getPresetsTree (const juce::String& productName)
 juce::ValueTree LibraryManager::mergePack (juce::ValueTree list, const juce::ValueTree& answer)
 {
     auto entry = list.getChildWithProperty (idKey, answer.getProperty (idKey));
+    // The entries made while only the name was known give way to the answer's.
+    for (int i = list.getNumChildren(); --i >= 0;)
+        if (const auto other = list.getChild (i); other != entry && ! other.hasProperty (idKey) && other.getProperty (nameKey) == answer.getProperty (nameKey))
+            list.removeChild (i, nullptr);
     if (! entry.isValid())
     {
-        list.removeChild (list.getChildWithProperty (nameKey, answer.getProperty (nameKey)), nullptr);
         entry = juce::ValueTree (packKey);
         list.appendChild (entry, nullptr);
     }
@@ -483,10 +544,17 @@ juce::ValueTree LibraryManager::mergePack (juce::ValueTree list, const juce::Val
 
 void LibraryManager::updateAudioPack (const juce::ValueTree& answer)
 {
-    if (! answer.hasProperty (idKey) || ! answer.hasProperty (nameKey))
+    // The clip-pack answers name the pack by "pack_name".
+    auto named = answer;
+    if (! named.hasProperty (nameKey) && named.hasProperty ("pack_name"))
+    {
+        named = answer.createCopy();
+        named.setProperty (nameKey, answer.getProperty ("pack_name"), nullptr);
+    }
+    if (! named.hasProperty (idKey) || ! named.hasProperty (nameKey))
         return;
     const juce::ScopedLock sl (lock);
-    mergePack (audioPacks, answer);
+    mergePack (audioPacks, named);
 }
 
 void LibraryManager::updatePresetPack (const juce::String& productName, const juce::ValueTree& answer)
@@ -533,15 +601,26 @@ juce::PopupMenu LibraryManager::artistMenu (juce::ValueTree list, int firstItemI
             result.addSubMenu (currentArtist, artist);
         artist = {};
     };
+    // A description from the web service may lack the artist or the title the files have.
+    const auto firstOf = [] (const juce::ValueTree& entry, std::initializer_list<const char*> keys, const juce::String& fallback)
+    {
+        for (const auto* key : keys)
+            if (const auto text = entry.getProperty (key).toString().trim(); text.isNotEmpty())
+                return text;
+        return fallback;
+    };
     for (int i = 0; i < copy.getNumChildren(); ++i)
     {
         const auto entry = copy.getChild (i);
-        const auto name = entry.getProperty ("artist").toString();
+        const auto name = firstOf (entry, { "artist", "pack", "producer" }, "Unknown");
         if (name != currentArtist)
             addArtist();
         currentArtist = name;
 
-        juce::PopupMenu::Item item (entry.getProperty ("title").toString());
+        const auto path = entry.getProperty (pathKey).toString();
+        juce::PopupMenu::Item item (firstOf (entry, { "title", "name", "filename" }, juce::File (normalisePath (path)).getFileNameWithoutExtension()));
+        if (item.text.isEmpty())
+            item.text = "Clip " + entry.getProperty (idKey).toString();
         item.itemID = firstItemId + i;
         item.colour = textColour.withRotatedHue ((float) i / 1000.0f);
         artist.addItem (item);
@@ -698,11 +777,15 @@ void LibraryManager::installPack (const juce::String& productName, int packId)
     juce::ValueTree copy;
     {
         const juce::ScopedLock sl (lock);
-        webClient.requestPresetPackByName (productName, pack.getProperty (nameKey).toString());
         copy = pack.createCopy();
     }
+    // A pack known by its id only is asked for by id (getPackById), never by an empty name.
+    if (const auto name = copy.getProperty (nameKey).toString(); name.isNotEmpty() && productName != samplePlayerProduct)
+        webClient.requestPresetPackByName (productName, name);
     if (copy.isValid())
     {
+        if (! copy.hasProperty ("plugin"))
+            copy.setProperty ("plugin", productName, nullptr);
         packDownloader->setPack (copy);
         packDownloader->startThread();
     }

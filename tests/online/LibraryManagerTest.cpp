@@ -3,6 +3,7 @@
 #include "online/LibraryWorkers.h"
 #include "support/LibraryFiles.h"
 #include "support/PackArchives.h"
+#include "support/PreviewClips.h"
 #include "support/WebService.h"
 
 #include <gtest/gtest.h>
@@ -723,4 +724,63 @@ TEST (PackDownloader, AFinishedSampleKitAsksForItsPresetUnderTheStoredName)
     const auto hit = f.scope.service.hitsTo ("presets/download_preset/")[0];
     EXPECT_EQ (hit.field ("preset_name"), "Kit");
     EXPECT_EQ (hit.field ("product_name"), "SFZ");
+}
+
+// A pack archive's clips are in the library and the load menu as soon as it is installed, under
+// the pack's folder name, and a clip item of that pack is found on disk by its id.
+TEST (LibraryPacks, AnInstalledArchivesClipsAreListedAtOnce)
+{
+    ArchiveFixture f;
+    const auto folder = f.root.getChildFile ("Samples/Violet Vox");
+    folder.deleteRecursively();
+    const auto wav = asText (wavBytes (8000.0, 1, 800, tone (200.0, 8000.0)));
+    EXPECT_EQ (f.install ("violet.zip", makeArchive ({ { "Samples/Violet Vox/Ooh.wav", wav }, { "Samples/Violet Vox/Aah.wav", wav } })), "New Presets Installed");
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock sl (f.library.getLock());
+                                return libraryList (f.library, "Samples").getChildWithProperty ("title", "Aah").isValid()
+                                       && libraryList (f.library, "Samples").getChildWithProperty ("title", "Ooh").isValid(); },
+                            slowWorkLimitMs));
+    juce::StringArray texts;
+    const auto menu = f.library.getSampleArtists();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        texts.add (it.getItem().text);
+    EXPECT_TRUE (texts.contains ("Violet Vox")) << texts.joinIntoString (", ");
+    EXPECT_TRUE (texts.contains ("Ooh")) << texts.joinIntoString (", ");
+    {
+        const juce::ScopedLock sl (f.library.getLock());
+        EXPECT_EQ (libraryList (f.library, "Samples").getChildWithProperty ("title", "Ooh").getProperty ("pack").toString(), "Violet Vox");
+    }
+    const auto ooh = folder.getChildFile ("Ooh.wav");
+    EXPECT_TRUE (f.library.addPackClip (ooh, 77, "Violet Vox", "Ooh").isValid());
+    EXPECT_EQ (f.library.findClipFile (juce::ValueTree ("object").setProperty ("id", 77, nullptr).setProperty ("preview_link", f.scope.mediaLink ("v/ooh_p.mp3"), nullptr)), ooh);
+    EXPECT_EQ (f.library.findClipFile (juce::ValueTree ("object").setProperty ("id", 78, nullptr)), juce::File());
+    folder.deleteRecursively();
+}
+
+// Entries made while a pack was known by its name only, or by its id only, become one when the
+// pack's own answer comes; a clip pack's answer names it by "pack_name".
+TEST (LibraryPacks, NameOnlyAndIdOnlyEntriesMergeIntoTheAnswers)
+{
+    ServiceScope scope;
+    freshLibraryFolder ("tamberlo-merge");
+    LibraryManager library;
+    ASSERT_TRUE (waitUntilLoaded (library));
+    library.getAudioPackByName ("Gold Drums");
+    library.getAudioPackById (21);
+    library.getPackByName ("Tamberlo", "Copper Keys");
+    library.getPackById ("Tamberlo", 31);
+
+    library.updateAudioPack (treeFromJson (R"({"id": 21, "pack_name": "Gold Drums", "producer": "Gold"})"));
+    library.updatePresetPack ("Tamberlo", treeFromJson (R"({"id": 31, "name": "Copper Keys", "presets": ["Warm"]})"));
+    const juce::ScopedLock sl (library.getLock());
+    const auto audio = libraryList (library, "AudioPacks");
+    const auto presets = libraryList (library, "Packs").getChildWithName ("Tamberlo");
+    for (const auto& [list, id, name] : { std::tuple { audio, 21, "Gold Drums" }, std::tuple { presets, 31, "Copper Keys" } })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (list.getNumChildren(), 1) << list.toXmlString();
+        EXPECT_EQ ((int) list.getChild (0).getProperty ("id"), id);
+        EXPECT_EQ (list.getChild (0).getProperty ("name").toString(), name);
+    }
 }

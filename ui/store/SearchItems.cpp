@@ -105,6 +105,18 @@ juce::String StoreTile::getLabel() const
     return name.isNotEmpty() ? name : pack.getProperty ("pack_name").toString();
 }
 
+bool StoreTile::isClipPack() const
+{
+    return pack.hasProperty ("producer") || productName() == LibraryManager::clipProduct();
+}
+
+juce::String StoreTile::getCountText (int count) const
+{
+    // A clip pack holds clips, whatever its list is called.
+    const auto noun = isClipPack() ? juce::String ("clip") : juce::String ("preset");
+    return juce::String (count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 bool StoreTile::isLocalPseudoPack() const
 {
     const auto name = pack.getProperty ("name").toString();
@@ -307,7 +319,7 @@ void StoreTile::paint (juce::Graphics& g)
         if (count == 0)
             count = pack.getChildWithName ("presets").getNumChildren();
         g.setFont (kerned (10.0f, juce::Font::italic));
-        g.drawText (juce::String (count) + " presets", juce::Rectangle<float> (4, h / 2 - w / 2 + 4, w / 2, 10),
+        g.drawText (getCountText (count), juce::Rectangle<float> (4, h / 2 - w / 2 + 4, w / 2, 10),
                     juce::Justification::centredLeft, true);
     }
     if (downloading())
