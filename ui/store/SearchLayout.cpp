@@ -359,7 +359,7 @@ void SearchLayout::runLocalSearch()
         packSnapshot = processor->getPacksTree().createCopy();
         // A clip browser also finds the clips the library holds on disk.
         clipSnapshot = {};
-        if (client->query.kind < 2)
+        if (productName == LibraryManager::clipProduct())
         {
             auto& library = sharedData->getLibraryManager();
             const juce::ScopedLock librarySl (library.getLock());

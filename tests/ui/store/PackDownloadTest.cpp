@@ -121,6 +121,16 @@ TEST_F (PackDownload, AClipPackFromItsTileArrivesOnceAndIsInstalledListedFoundAn
     ASSERT_EQ (player.loadedFiles.size(), 1);
     EXPECT_TRUE (juce::File (player.loadedFiles[0]).existsAsFile());
     EXPECT_EQ (scope.service.hits().size(), before);
+
+    // The process's library outlives the test: its clips go with it.
+    const juce::ScopedLock sl (library.getLock());
+    auto samples = libraryList (library, "Samples");
+    for (int i = samples.getNumChildren(); --i >= 0;)
+        if (samples.getChild (i).getProperty ("pack").toString() == "Gold Drums")
+        {
+            juce::File (samples.getChild (i).getProperty ("path").toString()).deleteFile();
+            samples.removeChild (i, nullptr);
+        }
 }
 
 // A preset pack the library knows by its id only: the download asks for the pack, then fetches
