@@ -16,6 +16,8 @@
 #include "ui/shell/ControlsContainer.h"
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/store/PresetBrowserLayout.h"
 #include "ui/widgets/BW_Slider.h"
 
 #include <gtest/gtest.h>
@@ -364,4 +366,50 @@ TEST_F (MainEditorReach, ARackEffectAndItsEditedValueSurviveSaveAndRestoreGui)
                             slowWorkLimitMs))
         << back->getNormalisedValue() << " instead of " << edited;
     restored->releaseResources();
+}
+
+namespace
+{
+// The preset browser shown on the desktop, and the title of its window.
+std::pair<PresetBrowserLayout*, juce::String> shownPresetBrowser()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* top = desktop.getComponent (i); top != nullptr && top->isShowing())
+            for (auto* window : top->getChildren())
+                if (auto* settings = dynamic_cast<SettingsWindow*> (window))
+                    for (auto* child : settings->getChildren())
+                        if (auto* browser = dynamic_cast<PresetBrowserLayout*> (child); browser != nullptr && browser->isShowing())
+                            return { browser, settings->getTitle() };
+    return { nullptr, {} };
+}
+} // namespace
+
+// The instrument's preset browser is reached from the bar's browse button and from the main
+// menu's "Browse Presets".
+TEST_F (MainEditorReach, TheInstrumentsPresetBrowserOpensFromTheBarAndTheMenuGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    for (const bool fromMenu : { false, true })
+    {
+        SCOPED_TRACE (fromMenu ? "menu" : "bar");
+        if (fromMenu)
+        {
+            clickOn (bar().menuButton);
+            ASSERT_TRUE (chooseMenuItem ("Browse Presets"));
+        }
+        else
+        {
+            ASSERT_TRUE (bar().browseButton.isShowing());
+            clickOn (bar().browseButton);
+        }
+        ASSERT_TRUE (pumpUntil ([]
+                                { return shownPresetBrowser().first != nullptr; }));
+        EXPECT_EQ (shownPresetBrowser().second, processor->getName() + " Presets");
+        snapshotWindow (*shownPresetBrowser().first->getTopLevelComponent(), fromMenu ? "PresetBrowser from the menu" : "PresetBrowser from the bar");
+        delete shownPresetBrowser().first->getTopLevelComponent();
+        ASSERT_TRUE (pumpUntil ([]
+                                { return shownPresetBrowser().first == nullptr; }));
+    }
 }
