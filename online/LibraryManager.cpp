@@ -188,7 +188,15 @@ void LibraryManager::storeSample (const juce::ValueTree& description)
         entry.setProperty (idKey, id, nullptr);
         samples.appendChild (entry, nullptr);
     }
-    entry.copyPropertiesAndChildrenFrom (description, nullptr);
+    // Merged, not replaced: a clip's file on disk keeps its path, title and pack.
+    for (int i = 0; i < description.getNumProperties(); ++i)
+        entry.setProperty (description.getPropertyName (i), description.getProperty (description.getPropertyName (i)), nullptr);
+    if (description.getNumChildren() > 0)
+    {
+        entry.removeAllChildren (nullptr);
+        for (const auto& child : description)
+            entry.appendChild (child.createCopy(), nullptr);
+    }
 }
 
 void LibraryManager::readAudioTags (juce::ValueTree& entry)
