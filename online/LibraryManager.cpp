@@ -266,7 +266,10 @@ juce::ValueTree LibraryManager::addSampleFile (const juce::File& file)
     {
         const juce::ScopedLock sl (lock);
         entry = samples.getChildWithProperty (pathKey, path);
-        if (entry.isValid())
+        // A clip the service described (it has an id) keeps the title and artist it was given.
+        if (entry.isValid() && entry.hasProperty (idKey))
+            mergeEntry (entry, fresh, { "path", "source", "originalFile" });
+        else if (entry.isValid())
             mergeEntry (entry, fresh, { "title", "filename", "path", "source", "originalFile", "artist" });
         else
         {

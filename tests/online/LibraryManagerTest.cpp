@@ -752,16 +752,23 @@ TEST (LibraryPacks, AnInstalledArchivesClipsAreListedAtOnce)
         EXPECT_EQ (libraryList (f.library, "Samples").getChildWithProperty ("title", "Ooh").getProperty ("pack").toString(), "Violet Vox");
     }
     const auto ooh = folder.getChildFile ("Ooh.wav");
-    EXPECT_TRUE (f.library.addPackClip (ooh, 77, "Violet Vox", "Ooh").isValid());
+    EXPECT_TRUE (f.library.addPackClip (ooh, 77, "Violet Vox", "Oooh").isValid());
     EXPECT_EQ (f.library.findClipFile (juce::ValueTree ("object").setProperty ("id", 77, nullptr).setProperty ("preview_link", f.scope.mediaLink ("v/ooh_p.mp3"), nullptr)), ooh);
     EXPECT_EQ (f.library.findClipFile (juce::ValueTree ("object").setProperty ("id", 78, nullptr)), juce::File());
+    // A later scan of the folder leaves the title and pack it was given.
+    f.library.rescanFolders (folder.getFullPathName());
+    ASSERT_TRUE (f.library.waitForScan (slowWorkLimitMs));
+    {
+        const juce::ScopedLock sl (f.library.getLock());
+        EXPECT_EQ (libraryList (f.library, "Samples").getChildWithProperty ("id", 77).getProperty ("artist").toString(), "Violet Vox");
+    }
     // The clip's description, stored when it is loaded into a player, keeps its file's entry.
     f.library.storeSample (juce::ValueTree ("object").setProperty ("id", 77, nullptr).setProperty ("download_link", f.scope.mediaLink ("v/ooh.wav"), nullptr));
     {
         const juce::ScopedLock sl (f.library.getLock());
         const auto entry = libraryList (f.library, "Samples").getChildWithProperty ("id", 77);
         EXPECT_EQ (entry.getProperty ("path").toString(), ooh.getFullPathName());
-        EXPECT_EQ (entry.getProperty ("title").toString(), "Ooh");
+        EXPECT_EQ (entry.getProperty ("title").toString(), "Oooh");
         EXPECT_EQ (entry.getProperty ("pack").toString(), "Violet Vox");
     }
     folder.deleteRecursively();
