@@ -406,15 +406,17 @@ juce::ValueTree LibraryManager::addPackClip (const juce::File& file, int clipId,
                     entry.setProperty (other.getPropertyName (p), other.getProperty (other.getPropertyName (p)), nullptr);
             samples.removeChild (i, nullptr);
         }
+    // Names from the service, kept to what a menu shows.
+    constexpr int longestName = 256;
     if (clipId > 0)
         entry.setProperty (idKey, clipId, nullptr);
     if (packName.isNotEmpty())
     {
-        entry.setProperty (packKey, packName, nullptr);
-        entry.setProperty ("artist", packName, nullptr);
+        entry.setProperty (packKey, packName.substring (0, longestName), nullptr);
+        entry.setProperty ("artist", packName.substring (0, longestName), nullptr);
     }
     if (title.isNotEmpty())
-        entry.setProperty ("title", title, nullptr);
+        entry.setProperty ("title", title.substring (0, longestName), nullptr);
     return entry;
 }
 
@@ -779,7 +781,7 @@ LibraryManager::ArchiveState LibraryManager::getArchiveState (const juce::String
     return packInstaller->isInstalling (target) ? ArchiveState::installing : ArchiveState::none;
 }
 
-void LibraryManager::installPack (const juce::String& productName, int packId)
+void LibraryManager::installPack (const juce::String& productName, int packId, const juce::String& knownName)
 {
     packDownloader->stop();
     if (productName.isEmpty())
@@ -790,6 +792,8 @@ void LibraryManager::installPack (const juce::String& productName, int packId)
         const juce::ScopedLock sl (lock);
         copy = pack.createCopy();
     }
+    if (copy.isValid() && copy.getProperty (nameKey).toString().isEmpty() && knownName.isNotEmpty())
+        copy.setProperty (nameKey, knownName, nullptr);
     // A pack known by its id only is asked for by id (getPackById), never by an empty name.
     if (const auto name = copy.getProperty (nameKey).toString(); name.isNotEmpty() && productName != samplePlayerProduct)
         webClient.requestPresetPackByName (productName, name);

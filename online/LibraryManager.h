@@ -127,7 +127,8 @@ public:
     };
     /** Message thread: where an archive asked for through downloadURL has got to. */
     ArchiveState getArchiveState (const juce::String& address) const;
-    void installPack (const juce::String& productName, int packId);
+    /** Fetches and installs the pack; `knownName` names it while the library knows only its id. */
+    void installPack (const juce::String& productName, int packId, const juce::String& knownName = {});
     void stopPackDownload();
     bool isDownloadingPack (int packId) const;
     /** The pack download's share done, or the running archive installation's. */

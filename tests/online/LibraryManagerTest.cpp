@@ -800,3 +800,40 @@ TEST (LibraryPacks, NameOnlyAndIdOnlyEntriesMergeIntoTheAnswers)
         EXPECT_EQ (list.getChild (0).getProperty ("name").toString(), name);
     }
 }
+
+// A clip pack the library knows by its id only takes the name the tile shows; the clips' names
+// from the service are kept to what a menu shows, and a link off the service's media or to
+// anything but audio is not fetched.
+TEST (PackDownloader, AClipPackKnownByIdOnlyTakesTheTilesNameAndFetchesOnlyServiceAudio)
+{
+    PackFixture f;
+    const std::string longTitle (300, 't');
+    f.scope.service.scriptJson ("audioclip/search_audio/", R"({"clips": [{"id": 701, "title": ")" + longTitle
+                                                               + R"("}, {"id": 702, "title": "Off"}, {"id": 703, "title": "Text"}, {"id": -4}]})");
+    f.scope.service.respond ("clip/get_audio_info/", [&f] (const Hit& hit)
+                             {
+                                 const auto id = hit.field ("id");
+                                 const auto link = id == "701" ? f.scope.mediaLink ("named/701.wav").toStdString()
+                                                   : id == "702" ? std::string ("http://127.0.0.2:9/API/Media/named/702.wav")
+                                                                 : f.scope.mediaLink ("named/703.txt").toStdString();
+                                 return Scripted { "{\"download_link\": \"" + link + "\"}" }; });
+    f.scope.service.script ("Media/named/701.wav", { std::string (2000, 'w'), 200, "audio/wav" });
+    f.scope.service.script ("Media/named/703.txt", { "text", 200, "text/plain" });
+
+    f.library.installPack (LibraryManager::clipProduct(), 63, "Named Kit");
+    ASSERT_TRUE (f.scope.service.waitForHits ("clip/get_audio_info/", 3));
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock sl (f.library.getLock());
+                                return ! f.library.isDownloadingPack (63) && libraryList (f.library, "Samples").getChildWithProperty ("id", 701).isValid(); },
+                            slowWorkLimitMs));
+    EXPECT_EQ (f.scope.service.hitsTo ("clip/get_audio_info/").size(), 3u) << "the clip without an id is not asked for";
+    EXPECT_TRUE (f.scope.service.hitsTo ("Media/named/703.txt").empty());
+    const juce::ScopedLock sl (f.library.getLock());
+    const auto entry = libraryList (f.library, "Samples").getChildWithProperty ("id", 701);
+    EXPECT_EQ (entry.getProperty ("pack").toString(), "Named Kit");
+    EXPECT_EQ (entry.getProperty ("title").toString().length(), 256);
+    EXPECT_FALSE (libraryList (f.library, "Samples").getChildWithProperty ("id", 702).isValid());
+    EXPECT_FALSE (libraryList (f.library, "Samples").getChildWithProperty ("id", 703).isValid());
+    SharedConstants::mediaCacheFolder().getChildFile ("named").deleteRecursively();
+}
