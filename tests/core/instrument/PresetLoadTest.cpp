@@ -10,11 +10,16 @@ namespace
 {
 constexpr int speedIndex = 33;
 
-// Until the master's loader and every player's have ended (a failure bound only).
+// Until the master's loader and every player's have ended (a failure bound only), with blocks
+// played meanwhile as a running device plays them.
 bool waitForLoads (TamberloProcessor& p)
 {
     const auto idle = [&p]
     {
+        juce::AudioBuffer<float> block (2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (block, midi);
         if (p.skipProcessing() || p.getLoader().isThreadRunning())
             return false;
         for (int i = 0; i < p.getNumSamplePlayers(); ++i)

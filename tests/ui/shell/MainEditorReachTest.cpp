@@ -413,3 +413,41 @@ TEST_F (MainEditorReach, TheInstrumentsPresetBrowserOpensFromTheBarAndTheMenuGui
                                 { return shownPresetBrowser().first == nullptr; }));
     }
 }
+
+// A preset loaded with the instrument's editor open takes every player's values, as it does
+// without one: the editor's controls never write their old values back over the load.
+TEST_F (MainEditorReach, APresetLoadedWithTheEditorOpenSetsEveryPlayerGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    constexpr int speedIndex = 33;
+    auto& tamberlo = instrument();
+    const auto setSpeeds = [&] (float semitones)
+    {
+        for (int i = 0; i < tamberlo.getNumSamplePlayers(); ++i)
+            tamberlo.getSamplePlayer (i)->getParamIfExists (speedIndex)->setRealValue (semitones);
+    };
+    const auto loadsDone = [&]
+    {
+        if (tamberlo.skipProcessing() || tamberlo.getLoader().isThreadRunning())
+            return false;
+        for (int i = 0; i < tamberlo.getNumSamplePlayers(); ++i)
+            if (tamberlo.getSamplePlayer (i)->getLoader().isThreadRunning())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil (loadsDone));
+    setSpeeds (12.0f);
+    tamberlo.getPresetMeta().setProperty ("name", "Editor Octave", nullptr);
+    pumpMessages (200);
+    tamberlo.savePresetFile();
+    setSpeeds (0.0f);
+    pumpMessages (200);
+    tamberlo.loadPresetFile ("Editor Octave", true);
+    pumpMessages (100);
+    ASSERT_TRUE (pumpUntil (loadsDone));
+    pumpMessages (500);
+    for (int i = 0; i < tamberlo.getNumSamplePlayers(); ++i)
+        EXPECT_FLOAT_EQ (tamberlo.getSamplePlayer (i)->getParamIfExists (speedIndex)->getRealValue(), 12.0f) << i;
+    tamberlo.findPresetFile (tamberlo.getName(), "Editor Octave").deleteFile();
+}
