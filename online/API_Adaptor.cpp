@@ -1321,8 +1321,14 @@ juce::ValueTree blockingTree (const juce::URL& url, int timeoutMs, const juce::I
 
 void API_Adaptor::downloadClip (int id, const juce::String& pack, bool owned)
 {
+    if (const auto link = requestClipLink (id, pack, owned); link.isNotEmpty())
+        downloadToCache (link);
+}
+
+juce::String API_Adaptor::requestClipLink (int id, const juce::String& pack, bool owned)
+{
     if (id == -1)
-        return;
+        return {};
     auto url = serviceUrl ("clip/get_audio_info/").withParameter ("id", juce::String (id));
     if (userHasEmailProperty())
         url = url.withParameter ("email", userEmail());
@@ -1337,8 +1343,7 @@ void API_Adaptor::downloadClip (int id, const juce::String& pack, bool owned)
     exchange.timeoutMs = clipDownloadTimeoutMs;
     performBlocking (exchange);
     const auto link = linkOf (parseAnswer (exchange.text, "resp"));
-    if (serviceMediaFile (link) != juce::File())
-        downloadToCache (link);
+    return serviceMediaFile (link) != juce::File() ? link : juce::String();
 }
 
 void API_Adaptor::fetchClipFile (const juce::String& file, const juce::String& pack)

@@ -213,6 +213,9 @@ public:
     Response requestAudioInfo (int id, bool wait, bool owned);
     juce::ValueTree requestAudioInfoByFile (const juce::String& fileName, bool wait, const juce::String& pack);
     void downloadClip (int id, const juce::String& pack, bool owned);
+    /** The clip's file address as "clip/get_audio_info/" gives it (blocking, not stored), when
+        the service's own media; else empty. */
+    juce::String requestClipLink (int id, const juce::String& pack, bool owned);
     void fetchClipFile (const juce::String& file, const juce::String& pack);
     Response requestPresetById (int presetId, bool wait);
     Response getPresetByName (const juce::String& presetName, const juce::String& product, bool wait);

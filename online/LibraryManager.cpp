@@ -6,6 +6,7 @@
 #include "core/shared/SettingsFiles.h"
 #include "core/shared/SharedConstants.h"
 #include "online/LibraryWorkers.h"
+#include "online/WebCacheFiles.h"
 
 namespace
 {
@@ -187,7 +188,15 @@ void LibraryManager::storeSample (const juce::ValueTree& description)
         entry.setProperty (idKey, id, nullptr);
         samples.appendChild (entry, nullptr);
     }
-    entry.copyPropertiesAndChildrenFrom (description, nullptr);
+    // Merged, not replaced: a clip's file on disk keeps its path, title and pack.
+    for (int i = 0; i < description.getNumProperties(); ++i)
+        entry.setProperty (description.getPropertyName (i), description.getProperty (description.getPropertyName (i)), nullptr);
+    if (description.getNumChildren() > 0)
+    {
+        entry.removeAllChildren (nullptr);
+        for (const auto& child : description)
+            entry.appendChild (child.createCopy(), nullptr);
+    }
 }
 
 void LibraryManager::readAudioTags (juce::ValueTree& entry)
@@ -245,13 +254,22 @@ juce::ValueTree LibraryManager::addSampleFile (const juce::File& file)
     fresh.setProperty ("source", path, nullptr);
     fresh.setProperty ("originalFile", path, nullptr);
     fresh.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+    // A pack installed into "Samples" keeps its clips in a folder named after it.
+    const auto samplesFolder = SharedConstants::userDataRoot().getChildFile ("Samples");
+    if (file.isAChildOf (samplesFolder))
+        if (const auto top = file.getRelativePathFrom (samplesFolder).upToFirstOccurrenceOf (juce::File::getSeparatorString(), false, false);
+            top.isNotEmpty() && top != "Downloads" && top != file.getFileName())
+            fresh.setProperty (packKey, top, nullptr);
     readAudioTags (fresh);
 
     juce::ValueTree entry;
     {
         const juce::ScopedLock sl (lock);
         entry = samples.getChildWithProperty (pathKey, path);
-        if (entry.isValid())
+        // A clip the service described (it has an id) keeps the title and artist it was given.
+        if (entry.isValid() && entry.hasProperty (idKey))
+            mergeEntry (entry, fresh, { "path", "source", "originalFile" });
+        else if (entry.isValid())
             mergeEntry (entry, fresh, { "title", "filename", "path", "source", "originalFile", "artist" });
         else
         {
@@ -347,6 +365,59 @@ juce::ValueTree LibraryManager::packListFor (const juce::String& productName)
 juce::ValueTree LibraryManager::presetListFor (const juce::String& productName)
 {
     return productName == samplePlayerProduct ? samples : presets.getOrCreateChildWithName (productName, nullptr);
+}
+
+const juce::String& LibraryManager::clipProduct()
+{
+    return samplePlayerProduct;
+}
+
+juce::File LibraryManager::findClipFile (const juce::ValueTree& item)
+{
+    if (const juce::File file (normalisePath (item.getProperty (pathKey).toString())); juce::File::isAbsolutePath (file.getFullPathName()) && file.existsAsFile())
+        return file;
+    if (const int id = item.getProperty (idKey, -1); id > 0)
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& entry : samples)
+            if ((int) entry.getProperty (idKey, -1) == id)
+                if (const juce::File file (entry.getProperty (pathKey).toString()); juce::File::isAbsolutePath (file.getFullPathName()) && file.existsAsFile())
+                    return file;
+    }
+    for (const auto& link : { item.getProperty ("download_link").toString(), item.getProperty ("preview_link").toString(), getItemLink (item).toString (true) })
+        if (link.isNotEmpty())
+            if (const auto file = API_Adaptor::urlToLocalFile (link, false); file.existsAsFile())
+                return file;
+    return {};
+}
+
+juce::ValueTree LibraryManager::addPackClip (const juce::File& file, int clipId, const juce::String& packName, const juce::String& title)
+{
+    auto entry = addSampleFile (file);
+    if (! entry.isValid())
+        return {};
+    const juce::ScopedLock sl (lock);
+    // A description stored for the id before its file arrived gives way to the file's entry.
+    for (int i = samples.getNumChildren(); --i >= 0;)
+        if (const auto other = samples.getChild (i); other != entry && (int) other.getProperty (idKey, -1) == clipId && ! other.hasProperty (pathKey))
+        {
+            for (int p = 0; p < other.getNumProperties(); ++p)
+                if (! entry.hasProperty (other.getPropertyName (p)))
+                    entry.setProperty (other.getPropertyName (p), other.getProperty (other.getPropertyName (p)), nullptr);
+            samples.removeChild (i, nullptr);
+        }
+    // Names from the service, kept to what a menu shows.
+    constexpr int longestName = 256;
+    if (clipId > 0)
+        entry.setProperty (idKey, clipId, nullptr);
+    if (packName.isNotEmpty())
+    {
+        entry.setProperty (packKey, packName.substring (0, longestName), nullptr);
+        entry.setProperty ("artist", packName.substring (0, longestName), nullptr);
+    }
+    if (title.isNotEmpty())
+        entry.setProperty ("title", title.substring (0, longestName), nullptr);
+    return entry;
 }
 
 juce::ValueTree LibraryManager::getAudioPackById (int id)
@@ -456,9 +527,12 @@ juce::ValueTree LibraryManager::getPresetsTree (const juce::String& productName)
 juce::ValueTree LibraryManager::mergePack (juce::ValueTree list, const juce::ValueTree& answer)
 {
     auto entry = list.getChildWithProperty (idKey, answer.getProperty (idKey));
+    // The entries made while only the name was known give way to the answer's.
+    for (int i = list.getNumChildren(); --i >= 0;)
+        if (const auto other = list.getChild (i); other != entry && ! other.hasProperty (idKey) && other.getProperty (nameKey) == answer.getProperty (nameKey))
+            list.removeChild (i, nullptr);
     if (! entry.isValid())
     {
-        list.removeChild (list.getChildWithProperty (nameKey, answer.getProperty (nameKey)), nullptr);
         entry = juce::ValueTree (packKey);
         list.appendChild (entry, nullptr);
     }
@@ -483,10 +557,17 @@ juce::ValueTree LibraryManager::mergePack (juce::ValueTree list, const juce::Val
 
 void LibraryManager::updateAudioPack (const juce::ValueTree& answer)
 {
-    if (! answer.hasProperty (idKey) || ! answer.hasProperty (nameKey))
+    // The clip-pack answers name the pack by "pack_name".
+    auto named = answer;
+    if (! named.hasProperty (nameKey) && named.hasProperty ("pack_name"))
+    {
+        named = answer.createCopy();
+        named.setProperty (nameKey, answer.getProperty ("pack_name"), nullptr);
+    }
+    if (! named.hasProperty (idKey) || ! named.hasProperty (nameKey))
         return;
     const juce::ScopedLock sl (lock);
-    mergePack (audioPacks, answer);
+    mergePack (audioPacks, named);
 }
 
 void LibraryManager::updatePresetPack (const juce::String& productName, const juce::ValueTree& answer)
@@ -533,15 +614,26 @@ juce::PopupMenu LibraryManager::artistMenu (juce::ValueTree list, int firstItemI
             result.addSubMenu (currentArtist, artist);
         artist = {};
     };
+    // A description from the web service may lack the artist or the title the files have.
+    const auto firstOf = [] (const juce::ValueTree& entry, std::initializer_list<const char*> keys, const juce::String& fallback)
+    {
+        for (const auto* key : keys)
+            if (const auto text = entry.getProperty (key).toString().trim(); text.isNotEmpty())
+                return text;
+        return fallback;
+    };
     for (int i = 0; i < copy.getNumChildren(); ++i)
     {
         const auto entry = copy.getChild (i);
-        const auto name = entry.getProperty ("artist").toString();
+        const auto name = firstOf (entry, { "artist", "pack", "producer" }, "Unknown");
         if (name != currentArtist)
             addArtist();
         currentArtist = name;
 
-        juce::PopupMenu::Item item (entry.getProperty ("title").toString());
+        const auto path = entry.getProperty (pathKey).toString();
+        juce::PopupMenu::Item item (firstOf (entry, { "title", "name", "filename" }, juce::File (normalisePath (path)).getFileNameWithoutExtension()));
+        if (item.text.isEmpty())
+            item.text = "Clip " + entry.getProperty (idKey).toString();
         item.itemID = firstItemId + i;
         item.colour = textColour.withRotatedHue ((float) i / 1000.0f);
         artist.addItem (item);
@@ -689,7 +781,7 @@ LibraryManager::ArchiveState LibraryManager::getArchiveState (const juce::String
     return packInstaller->isInstalling (target) ? ArchiveState::installing : ArchiveState::none;
 }
 
-void LibraryManager::installPack (const juce::String& productName, int packId)
+void LibraryManager::installPack (const juce::String& productName, int packId, const juce::String& knownName)
 {
     packDownloader->stop();
     if (productName.isEmpty())
@@ -698,11 +790,17 @@ void LibraryManager::installPack (const juce::String& productName, int packId)
     juce::ValueTree copy;
     {
         const juce::ScopedLock sl (lock);
-        webClient.requestPresetPackByName (productName, pack.getProperty (nameKey).toString());
         copy = pack.createCopy();
     }
+    if (copy.isValid() && copy.getProperty (nameKey).toString().isEmpty() && knownName.isNotEmpty())
+        copy.setProperty (nameKey, knownName, nullptr);
+    // A pack known by its id only is asked for by id (getPackById), never by an empty name.
+    if (const auto name = copy.getProperty (nameKey).toString(); name.isNotEmpty() && productName != samplePlayerProduct)
+        webClient.requestPresetPackByName (productName, name);
     if (copy.isValid())
     {
+        if (! copy.hasProperty ("plugin"))
+            copy.setProperty ("plugin", productName, nullptr);
         packDownloader->setPack (copy);
         packDownloader->startThread();
     }

@@ -80,6 +80,14 @@ public:
     /** Depth first over the library root, each node before its children. */
     juce::ValueTree findChildWithProperty (const juce::Identifier& name, const juce::var& value);
 
+    /** The product whose packs are the clip packs. */
+    static const juce::String& clipProduct();
+    /** The file on disk of a clip item (a web answer's or the library's own): its "path", the
+        library's entry of its "id", or the cached file of its link; invalid when none exists. */
+    juce::File findClipFile (const juce::ValueTree& item);
+    /** Indexes a fetched clip of a pack as a sample with its id, pack and title. */
+    juce::ValueTree addPackClip (const juce::File& file, int clipId, const juce::String& packName, const juce::String& title);
+
     juce::ValueTree getAudioPackById (int id);
     juce::ValueTree getAudioPackByName (const juce::String& name);
     juce::ValueTree getPackById (const juce::String& productName, int id);
@@ -119,7 +127,8 @@ public:
     };
     /** Message thread: where an archive asked for through downloadURL has got to. */
     ArchiveState getArchiveState (const juce::String& address) const;
-    void installPack (const juce::String& productName, int packId);
+    /** Fetches and installs the pack; `knownName` names it while the library knows only its id. */
+    void installPack (const juce::String& productName, int packId, const juce::String& knownName = {});
     void stopPackDownload();
     bool isDownloadingPack (int packId) const;
     /** The pack download's share done, or the running archive installation's. */

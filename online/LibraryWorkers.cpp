@@ -209,6 +209,92 @@ bool PackDownloader::pauseWhile (const std::function<bool()>& condition)
     return ! threadShouldExit();
 }
 
+juce::ValueTree PackDownloader::fetchPresetList (const juce::String& product, int id)
+{
+    // The library may know the pack by id only: its presets come with the pack's own answer.
+    if (id == -1 || product.isEmpty())
+        return {};
+    const auto answer = client.sendRequest (API_Adaptor::serviceUrl ("presets/get_pack/").withParameter ("id", juce::String (id)), true);
+    client.removeResponse (answer);
+    if (threadShouldExit() || (int) answer.tree.getProperty ("id", -1) != id)
+        return {};
+    library.updatePresetPack (product, answer.tree);
+    const juce::ScopedLock sl (library.getLock());
+    return library.getPackById (product, id).getChildWithName ("presets").createCopy();
+}
+
+juce::Array<juce::ValueTree> PackDownloader::fetchClipList (int id)
+{
+    juce::Array<juce::ValueTree> clips;
+    if (id == -1)
+        return clips;
+    for (int page = 1, pages = 1; page <= juce::jmin (pages, maxClipPages) && clips.size() < maxClips; ++page)
+    {
+        auto url = API_Adaptor::serviceUrl ("audioclip/search_audio/")
+                       .withParameter ("pack", juce::String (id))
+                       .withParameter ("search", {})
+                       .withParameter ("page", juce::String (page));
+        if (const auto email = API_Adaptor::getUserTree().getProperty ("email").toString(); email.isNotEmpty())
+            url = url.withParameter ("email", email);
+        const auto answer = client.sendRequest (url, true);
+        client.removeResponse (answer);
+        if (threadShouldExit())
+            return {};
+        const auto list = answer.tree.getChildWithName ("clips");
+        if (list.getNumChildren() == 0)
+            break;
+        for (const auto& clip : list)
+            if ((int) clip.getProperty ("id", -1) > 0 && clips.size() < maxClips)
+                clips.add (clip.createCopy());
+        pages = (int) answer.tree.getChildWithName ("pagination").getProperty ("pages", 1);
+    }
+    return clips;
+}
+
+void PackDownloader::runClipPack (int id)
+{
+    const auto packName = pack.getProperty ("name", pack.getProperty ("pack_name")).toString();
+    const bool owned = pack.getProperty ("owned", false);
+    const auto clips = fetchClipList (id);
+    struct Fetched
+    {
+        juce::File file;
+        int clipId;
+        juce::String title;
+    };
+    juce::Array<Fetched> fetched;
+    for (int k = 0; k < clips.size(); ++k)
+    {
+        progress = (float) k / (float) clips.size();
+        if (threadShouldExit())
+            return client.clearAll();
+        const auto& clip = clips.getReference (k);
+        const int clipId = clip.getProperty ("id");
+        const auto title = clip.getProperty ("title", clip.getProperty ("name")).toString();
+        // One already on disk is not fetched again.
+        if (const auto known = library.findClipFile (clip); known.existsAsFile())
+        {
+            fetched.add ({ known, clipId, title });
+            continue;
+        }
+        const auto link = client.requestClipLink (clipId, packName, owned);
+        const auto file = API_Adaptor::serviceMediaFile (link);
+        if (file == juce::File() || ! SharedConstants::audioFileExtensions().contains (file.getFileExtension(), true))
+            continue;
+        client.downloadToCache (link);
+        fetched.add ({ file, clipId, title });
+        if (! pauseWhile ([this]
+                          { return pending() > maxPending; }))
+            return client.clearAll();
+    }
+    if (! pauseWhile ([this]
+                      { return client.isDownloading() || pending() > 0; }))
+        return client.clearAll();
+    for (const auto& f : fetched)
+        library.addPackClip (f.file, f.clipId, packName, f.title);
+    library.sendChangeMessage();
+}
+
 void PackDownloader::run()
 {
     if (! pack.isValid())
@@ -217,7 +303,12 @@ void PackDownloader::run()
     const auto product = pack.getProperty ("plugin").toString();
     const int id = pack.getProperty ("id", -1);
     progress = 0.0f;
-    const auto list = pack.getChildWithName ("presets").createCopy();
+    if (product == LibraryManager::clipProduct() || pack.hasProperty ("producer"))
+        return runClipPack (id);
+
+    auto list = pack.getChildWithName ("presets").createCopy();
+    if (list.getNumChildren() == 0)
+        list = fetchPresetList (product, id);
     const int count = list.getNumChildren();
 
     const auto abandon = [this]
@@ -346,6 +437,9 @@ void PackInstaller::run()
             continue;
         progress = 1.0f;
         showDisplayWindow (report.installedAll() ? "New Presets Installed" : "Install Failed");
+        // The clips it brought are in the load menus and the library at once, not after a restart.
+        if (const auto samples = SharedConstants::userDataRoot().getChildFile ("Samples"); report.installedAll() && samples.isDirectory())
+            library.rescanFolders (samples.getFullPathName());
         library.sendChangeMessage();
     }
 }

@@ -49,7 +49,8 @@ private:
     juce::StringArray patterns;
 };
 
-/** Fetches every preset of one pack, and each preset's clip, through a web client of its own.
+/** Fetches every preset of one pack, and each preset's clip, or every clip of a clip pack, through
+    a web client of its own; a clip pack's clips are indexed in the library once all arrived.
     A stop cuts its blocking request short and joins it. */
 class PackDownloader : public juce::Thread,
                        public juce::ChangeListener
@@ -71,8 +72,14 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     static constexpr int maxPending = 10;
+    /** A clip pack's list is read at most this many pages and clips far. */
+    static constexpr int maxClipPages = 50;
+    static constexpr int maxClips = 2000;
 
 private:
+    juce::ValueTree fetchPresetList (const juce::String& product, int id);
+    juce::Array<juce::ValueTree> fetchClipList (int id);
+    void runClipPack (int id);
     int pending() const;
     bool pauseWhile (const std::function<bool()>& condition);
 

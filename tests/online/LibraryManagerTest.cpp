@@ -3,6 +3,7 @@
 #include "online/LibraryWorkers.h"
 #include "support/LibraryFiles.h"
 #include "support/PackArchives.h"
+#include "support/PreviewClips.h"
 #include "support/WebService.h"
 
 #include <gtest/gtest.h>
@@ -723,4 +724,116 @@ TEST (PackDownloader, AFinishedSampleKitAsksForItsPresetUnderTheStoredName)
     const auto hit = f.scope.service.hitsTo ("presets/download_preset/")[0];
     EXPECT_EQ (hit.field ("preset_name"), "Kit");
     EXPECT_EQ (hit.field ("product_name"), "SFZ");
+}
+
+// A pack archive's clips are in the library and the load menu as soon as it is installed, under
+// the pack's folder name, and a clip item of that pack is found on disk by its id.
+TEST (LibraryPacks, AnInstalledArchivesClipsAreListedAtOnce)
+{
+    ArchiveFixture f;
+    const auto folder = f.root.getChildFile ("Samples/Violet Vox");
+    folder.deleteRecursively();
+    const auto wav = asText (wavBytes (8000.0, 1, 800, tone (200.0, 8000.0)));
+    EXPECT_EQ (f.install ("violet.zip", makeArchive ({ { "Samples/Violet Vox/Ooh.wav", wav }, { "Samples/Violet Vox/Aah.wav", wav } })), "New Presets Installed");
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock sl (f.library.getLock());
+                                return libraryList (f.library, "Samples").getChildWithProperty ("title", "Aah").isValid()
+                                       && libraryList (f.library, "Samples").getChildWithProperty ("title", "Ooh").isValid(); },
+                            slowWorkLimitMs));
+    juce::StringArray texts;
+    const auto menu = f.library.getSampleArtists();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        texts.add (it.getItem().text);
+    EXPECT_TRUE (texts.contains ("Violet Vox")) << texts.joinIntoString (", ");
+    EXPECT_TRUE (texts.contains ("Ooh")) << texts.joinIntoString (", ");
+    {
+        const juce::ScopedLock sl (f.library.getLock());
+        EXPECT_EQ (libraryList (f.library, "Samples").getChildWithProperty ("title", "Ooh").getProperty ("pack").toString(), "Violet Vox");
+    }
+    const auto ooh = folder.getChildFile ("Ooh.wav");
+    EXPECT_TRUE (f.library.addPackClip (ooh, 77, "Violet Vox", "Oooh").isValid());
+    EXPECT_EQ (f.library.findClipFile (juce::ValueTree ("object").setProperty ("id", 77, nullptr).setProperty ("preview_link", f.scope.mediaLink ("v/ooh_p.mp3"), nullptr)), ooh);
+    EXPECT_EQ (f.library.findClipFile (juce::ValueTree ("object").setProperty ("id", 78, nullptr)), juce::File());
+    // A later scan of the folder leaves the title and pack it was given.
+    f.library.rescanFolders (folder.getFullPathName());
+    ASSERT_TRUE (f.library.waitForScan (slowWorkLimitMs));
+    {
+        const juce::ScopedLock sl (f.library.getLock());
+        EXPECT_EQ (libraryList (f.library, "Samples").getChildWithProperty ("id", 77).getProperty ("artist").toString(), "Violet Vox");
+    }
+    // The clip's description, stored when it is loaded into a player, keeps its file's entry.
+    f.library.storeSample (juce::ValueTree ("object").setProperty ("id", 77, nullptr).setProperty ("download_link", f.scope.mediaLink ("v/ooh.wav"), nullptr));
+    {
+        const juce::ScopedLock sl (f.library.getLock());
+        const auto entry = libraryList (f.library, "Samples").getChildWithProperty ("id", 77);
+        EXPECT_EQ (entry.getProperty ("path").toString(), ooh.getFullPathName());
+        EXPECT_EQ (entry.getProperty ("title").toString(), "Oooh");
+        EXPECT_EQ (entry.getProperty ("pack").toString(), "Violet Vox");
+    }
+    folder.deleteRecursively();
+}
+
+// Entries made while a pack was known by its name only, or by its id only, become one when the
+// pack's own answer comes; a clip pack's answer names it by "pack_name".
+TEST (LibraryPacks, NameOnlyAndIdOnlyEntriesMergeIntoTheAnswers)
+{
+    ServiceScope scope;
+    freshLibraryFolder ("tamberlo-merge");
+    LibraryManager library;
+    ASSERT_TRUE (waitUntilLoaded (library));
+    library.getAudioPackByName ("Gold Drums");
+    library.getAudioPackById (21);
+    library.getPackByName ("Tamberlo", "Copper Keys");
+    library.getPackById ("Tamberlo", 31);
+
+    library.updateAudioPack (treeFromJson (R"({"id": 21, "pack_name": "Gold Drums", "producer": "Gold"})"));
+    library.updatePresetPack ("Tamberlo", treeFromJson (R"({"id": 31, "name": "Copper Keys", "presets": ["Warm"]})"));
+    const juce::ScopedLock sl (library.getLock());
+    const auto audio = libraryList (library, "AudioPacks");
+    const auto presets = libraryList (library, "Packs").getChildWithName ("Tamberlo");
+    for (const auto& [list, id, name] : { std::tuple { audio, 21, "Gold Drums" }, std::tuple { presets, 31, "Copper Keys" } })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (list.getNumChildren(), 1) << list.toXmlString();
+        EXPECT_EQ ((int) list.getChild (0).getProperty ("id"), id);
+        EXPECT_EQ (list.getChild (0).getProperty ("name").toString(), name);
+    }
+}
+
+// A clip pack the library knows by its id only takes the name the tile shows; the clips' names
+// from the service are kept to what a menu shows, and a link off the service's media or to
+// anything but audio is not fetched.
+TEST (PackDownloader, AClipPackKnownByIdOnlyTakesTheTilesNameAndFetchesOnlyServiceAudio)
+{
+    PackFixture f;
+    const std::string longTitle (300, 't');
+    f.scope.service.scriptJson ("audioclip/search_audio/", R"({"clips": [{"id": 701, "title": ")" + longTitle
+                                                               + R"("}, {"id": 702, "title": "Off"}, {"id": 703, "title": "Text"}, {"id": -4}]})");
+    f.scope.service.respond ("clip/get_audio_info/", [&f] (const Hit& hit)
+                             {
+                                 const auto id = hit.field ("id");
+                                 const auto link = id == "701" ? f.scope.mediaLink ("named/701.wav").toStdString()
+                                                   : id == "702" ? std::string ("http://127.0.0.2:9/API/Media/named/702.wav")
+                                                                 : f.scope.mediaLink ("named/703.txt").toStdString();
+                                 return Scripted { "{\"download_link\": \"" + link + "\"}" }; });
+    f.scope.service.script ("Media/named/701.wav", { std::string (2000, 'w'), 200, "audio/wav" });
+    f.scope.service.script ("Media/named/703.txt", { "text", 200, "text/plain" });
+
+    f.library.installPack (LibraryManager::clipProduct(), 63, "Named Kit");
+    ASSERT_TRUE (f.scope.service.waitForHits ("clip/get_audio_info/", 3));
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock sl (f.library.getLock());
+                                return ! f.library.isDownloadingPack (63) && libraryList (f.library, "Samples").getChildWithProperty ("id", 701).isValid(); },
+                            slowWorkLimitMs));
+    EXPECT_EQ (f.scope.service.hitsTo ("clip/get_audio_info/").size(), 3u) << "the clip without an id is not asked for";
+    EXPECT_TRUE (f.scope.service.hitsTo ("Media/named/703.txt").empty());
+    const juce::ScopedLock sl (f.library.getLock());
+    const auto entry = libraryList (f.library, "Samples").getChildWithProperty ("id", 701);
+    EXPECT_EQ (entry.getProperty ("pack").toString(), "Named Kit");
+    EXPECT_EQ (entry.getProperty ("title").toString().length(), 256);
+    EXPECT_FALSE (libraryList (f.library, "Samples").getChildWithProperty ("id", 702).isValid());
+    EXPECT_FALSE (libraryList (f.library, "Samples").getChildWithProperty ("id", 703).isValid());
+    SharedConstants::mediaCacheFolder().getChildFile ("named").deleteRecursively();
 }

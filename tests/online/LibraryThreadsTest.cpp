@@ -162,3 +162,53 @@ TEST (LibraryThreads, ArchivesInstallWhileTheMessageThreadReadsTheirProgress)
         packFolder (n).deleteRecursively();
     packFolder (9).deleteRecursively();
 }
+
+// A clip pack fetched and indexed by the downloader while the message thread reads the samples,
+// builds the load menu, stores descriptions and looks clips up; a second pack asked for in the
+// middle stops the first, and the library gone during the second joins it.
+TEST (LibraryThreads, AClipPackArrivesWhileTheMessageThreadReadsTheSamplesThreads)
+{
+    ServiceScope scope;
+    freshLibraryFolder ("tamberlo-clip-pack-threads");
+    constexpr int clips = 40;
+    std::string list = "{\"clips\": [";
+    for (int i = 0; i < clips; ++i)
+        list += (i > 0 ? ", " : "") + std::string ("{\"id\": ") + std::to_string (500 + i) + ", \"title\": \"Clip " + std::to_string (i) + "\"}";
+    scope.service.scriptJson ("audioclip/search_audio/", list + "], \"pagination\": {\"page\": 1, \"pages\": 1}}");
+    scope.service.respond ("clip/get_audio_info/", [&scope] (const Hit& hit)
+                           { return Scripted { "{\"download_link\": \"" + scope.mediaLink ("threads/clips/" + hit.field ("id") + ".wav").toStdString() + "\"}" }; });
+    for (int i = 0; i < clips; ++i)
+        scope.service.script ("Media/threads/clips/" + std::to_string (500 + i) + ".wav", { std::string (3000, 'w'), 200, "audio/wav" });
+
+    auto library = std::make_unique<LibraryManager>();
+    ASSERT_TRUE (waitUntilLoaded (*library));
+    library->updateAudioPack (API_Adaptor::parseAnswer (R"({"id": 61, "pack_name": "Thread Kit", "producer": "T"})", "response"));
+    library->installPack (LibraryManager::clipProduct(), 61);
+    const auto indexed = [&]
+    {
+        const juce::ScopedLock sl (library->getLock());
+        int n = 0;
+        for (const auto& entry : libraryList (*library, "Samples"))
+            n += entry.getProperty ("pack").toString() == "Thread Kit" ? 1 : 0;
+        return n;
+    };
+    int rounds = 0;
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                ++rounds;
+                                library->getSampleArtists();
+                                library->storeSample (juce::ValueTree ("sample").setProperty ("id", 500 + rounds % clips, nullptr));
+                                library->findClipFile (juce::ValueTree ("object").setProperty ("id", 500 + rounds % clips, nullptr));
+                                library->getDownloadProgress();
+                                return ! library->isDownloadingPack (61) && indexed() == clips; },
+                            slowWorkLimitMs * 2));
+    EXPECT_GT (rounds, 1);
+
+    // Stopped by the next pack, then gone in the middle of it.
+    library->updateAudioPack (API_Adaptor::parseAnswer (R"({"id": 62, "pack_name": "Second Kit", "producer": "T"})", "response"));
+    scope.service.script ("audioclip/search_audio/", { list + "]}", 200, "application/json", 60000 });
+    library->installPack (LibraryManager::clipProduct(), 62);
+    ASSERT_TRUE (scope.service.waitForHits ("audioclip/search_audio/", 2));
+    library.reset();
+    SharedConstants::mediaCacheFolder().getChildFile ("threads").deleteRecursively();
+}

@@ -122,7 +122,8 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     presetGroup->addAndMakeVisible (previousButton);
     presetGroup->addAndMakeVisible (*presetBox);
     presetGroup->addAndMakeVisible (nextButton);
-    presetGroup->addChildComponent (browseButton);
+    // The store's presets and packs are reached from here and from the main menu.
+    presetGroup->addAndMakeVisible (browseButton);
     presetGroup->addAndMakeVisible (saveButton);
     presetGroup->addAndMakeVisible (refreshButton);
     addAndMakeVisible (*presetGroup);
@@ -585,9 +586,9 @@ void AP_Layout::buttonClicked (juce::Button* button)
         openPanel ("Save Preset", new PresetSavePanel (processor), processor);
         resized();
     }
-    else if (button == &browseButton && processor != nullptr)
+    else if (button == &browseButton)
     {
-        openPanel (processor->getName() + " Presets", new PresetBrowserLayout (processor), processor);
+        openPresetBrowser();
     }
     else if (button == &nextButton && processor != nullptr)
     {
@@ -598,6 +599,12 @@ void AP_Layout::buttonClicked (juce::Button* button)
         processor->loadPreviousPreset();
     }
     repaint();
+}
+
+void AP_Layout::openPresetBrowser()
+{
+    if (processor != nullptr)
+        openPanel (processor->getName() + " Presets", new PresetBrowserLayout (processor), processor);
 }
 
 juce::PopupMenu AP_Layout::buildMainMenu()
@@ -611,6 +618,8 @@ juce::PopupMenu AP_Layout::buildMainMenu()
         menu.addCustomItem (audioMidiItem, menuItem (*this, 89, "Audio & Midi"), nullptr, "Audio & Midi");
     menu.addCustomItem (colorsItem, menuItem (*this, 88, "Colors"), nullptr, "Colors");
     menu.addCustomItem (modsItem, menuItem (*this, 94, "Mix Mods"), nullptr, "Mods");
+    if (processor != nullptr)
+        menu.addCustomItem (browsePresetsItem, menuItem (*this, 79, "Browse Presets"), nullptr, "Browse Presets");
     if (effectsRackButton.isVisible())
         menu.addCustomItem (effectsRackItem, menuItem (*this, rackIcon, "Effects Rack"), nullptr, "Effects Rack");
     menu.addSeparator();
@@ -665,6 +674,9 @@ void AP_Layout::handleMenuResult (int result)
             break;
         case effectsRackItem:
             setEffectsRackToggled (true);
+            break;
+        case browsePresetsItem:
+            openPresetBrowser();
             break;
         case aboutItem:
             new AboutBox();

@@ -43,7 +43,8 @@ public:
         exportAllItem,
         noGraphPaintingItem,
         noAudioProcessingItem,
-        effectsRackItem
+        effectsRackItem,
+        browsePresetsItem
     };
 
     static constexpr int timerMs = 100;
@@ -80,6 +81,8 @@ public:
     juce::PopupMenu buildMainMenu();
     /** What a main-menu choice does; 0 (dismissed) and unknown ids do nothing. */
     void handleMenuResult (int result);
+    /** The store's browser of the processor's presets and packs, in an overlay. */
+    void openPresetBrowser();
 
     juce::Component* getContent() const noexcept { return content.get(); }
     InternalPlugin* getProcessor() const noexcept { return processor; }

@@ -32,7 +32,15 @@ void DisplayWindow::timerCallback()
 
     ticks += 1.0f;
     if (! animator.isAnimating (this))
+    {
         delete this;
+        return;
+    }
+    // A window raised after the notice (an overlay that becomes a window of its own, say)
+    // would hide it: the notice stays in front while it lasts.
+    auto& desktop = juce::Desktop::getInstance();
+    if (desktop.getNumComponents() > 0 && desktop.getComponent (desktop.getNumComponents() - 1) != this)
+        toFront (false);
 }
 
 void DisplayWindow::paint (juce::Graphics& g)

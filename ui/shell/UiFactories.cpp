@@ -85,7 +85,7 @@ void registerUiFactories()
     registerTurntablePanels();
     ScanForAudioWindow::installOpener();
     SamplePlayer::onBrowseOnline = [] (SamplePlayer& player)
-    { new Screen (new SettingsWindow (player.getName() + " Presets", new PresetBrowserLayout (&player), 1.25f, &player)); };
+    { new Screen (new SettingsWindow (player.getName() + " Clips", new PresetBrowserLayout (&player), 1.25f, &player)); };
 
     MidiLearner::setMenuShower ([] (juce::PopupMenu menu, juce::Component* target, std::function<void (int)> chosen)
                                 { menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (chosen)); });

@@ -63,6 +63,9 @@ AccountUI::AccountUI (InternalPlugin* processorToUse)
     addAndMakeVisible (tabs);
     pages.add (new UserProfileLayout (processor != nullptr ? processor->getName() : juce::String()));
     pages.add (new NewsList());
+    // The program's own row says the version that runs.
+    if (processor != nullptr)
+        UpdatePanel::recordInstalledVersion (sharedData->getUserData(), processor->getName(), processor->getVersionNumber());
     pages.add (new UpdatePanel (sharedData->getUserData()));
     addAndMakeVisible (view);
     view.setScrollBarsShown (true, false, false, false);
@@ -109,6 +112,10 @@ void AccountUI::resized()
         }
         if (view.getViewedComponent() != page)
             view.setViewedComponent (page, false);
+        // The view scrolls only vertically: a wider page is narrowed to what it shows.
+        const auto fit = vw - (page->getHeight() > vh ? view.getScrollBarThickness() : 0);
+        if (page->getWidth() > fit && fit > 0)
+            page->setSize (fit, page->getHeight());
         const auto pw = page->getWidth();
         const auto ph = page->getHeight();
         if (pw == 0 || ph == 0)

@@ -97,7 +97,9 @@ void PropertiesBox::buttonClicked (juce::Button* button)
     else if (kind == 0 && (item.hasProperty ("download_link") || item.hasProperty ("preview_link")))
     {
         const auto link = item.getProperty ((bool) item.getProperty ("owned", false) ? "download_link" : "preview_link").toString();
-        const auto file = API_Adaptor::urlToLocalFile (link, false);
+        auto file = sharedData->getLibraryManager().findClipFile (item);
+        if (! file.existsAsFile())
+            file = API_Adaptor::urlToLocalFile (link, false);
         if (file.existsAsFile())
         {
             processor->loadAudioFile (file.getFullPathName());

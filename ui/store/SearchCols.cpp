@@ -264,17 +264,8 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         hidePanel();
         return;
     }
-    const auto link = getItemLink (item).toString (true);
-    juce::File file;
-    if (link.isEmpty())
-    {
-        if (item.hasProperty ("path"))
-            file = juce::File (item.getProperty ("path").toString());
-    }
-    else
-    {
-        file = API_Adaptor::urlToLocalFile (link, false);
-    }
+    // A clip already on disk (fetched before, or brought by a pack) is not fetched again.
+    const auto file = sharedData->getLibraryManager().findClipFile (item);
     if (file.existsAsFile())
     {
         owner->loadAudioFile (file.getFullPathName());

@@ -58,7 +58,10 @@ public:
 
             juce::String getLabel() const;
             bool isLocalPseudoPack() const;
-            bool isClipPack() const { return pack.hasProperty ("producer"); }
+            /** A pack with a producer, or any pack of the sample player's browser. */
+            bool isClipPack() const;
+            /** The count of its items as the tile says it: "1 clip", "12 presets". */
+            juce::String getCountText (int count) const;
 
             juce::ValueTree pack;
             juce::String imagePath;

@@ -82,7 +82,7 @@ StoreTile::PackItem (const juce::ValueTree& packToShow)
         if (downloading())
             library.stopPackDownload();
         else
-            library.installPack (productName(), pack.getProperty ("id", -1));
+            library.installPack (productName(), pack.getProperty ("id", -1), getLabel());
         resized();
         startTimer (afterClickMs);
     };
@@ -103,6 +103,18 @@ juce::String StoreTile::getLabel() const
 {
     const auto name = pack.getProperty ("name").toString();
     return name.isNotEmpty() ? name : pack.getProperty ("pack_name").toString();
+}
+
+bool StoreTile::isClipPack() const
+{
+    return pack.hasProperty ("producer") || productName() == LibraryManager::clipProduct();
+}
+
+juce::String StoreTile::getCountText (int count) const
+{
+    // A clip pack holds clips, whatever its list is called.
+    const auto noun = isClipPack() ? juce::String ("clip") : juce::String ("preset");
+    return juce::String (count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 bool StoreTile::isLocalPseudoPack() const
@@ -307,7 +319,7 @@ void StoreTile::paint (juce::Graphics& g)
         if (count == 0)
             count = pack.getChildWithName ("presets").getNumChildren();
         g.setFont (kerned (10.0f, juce::Font::italic));
-        g.drawText (juce::String (count) + " presets", juce::Rectangle<float> (4, h / 2 - w / 2 + 4, w / 2, 10),
+        g.drawText (getCountText (count), juce::Rectangle<float> (4, h / 2 - w / 2 + 4, w / 2, 10),
                     juce::Justification::centredLeft, true);
     }
     if (downloading())

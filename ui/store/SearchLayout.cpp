@@ -357,6 +357,14 @@ void SearchLayout::runLocalSearch()
         const juce::ScopedLock sl (snapshotLock);
         presetSnapshot = processor->getPresetsTree().createCopy();
         packSnapshot = processor->getPacksTree().createCopy();
+        // A clip browser also finds the clips the library holds on disk.
+        clipSnapshot = {};
+        if (productName == LibraryManager::clipProduct())
+        {
+            auto& library = sharedData->getLibraryManager();
+            const juce::ScopedLock librarySl (library.getLock());
+            clipSnapshot = library.getLibraryRoot().getChildWithName ("Samples").createCopy();
+        }
         snapshotText = client->query.text;
         snapshotLocal = client->query.searchLocal;
     }
@@ -365,13 +373,14 @@ void SearchLayout::runLocalSearch()
 
 void SearchLayout::performLocalSearch()
 {
-    juce::ValueTree presets, packs;
+    juce::ValueTree presets, packs, clips;
     juce::String text;
     bool local = false;
     {
         const juce::ScopedLock sl (snapshotLock);
         presets = presetSnapshot;
         packs = packSnapshot;
+        clips = clipSnapshot;
         text = snapshotText;
         local = snapshotLocal;
     }
@@ -435,6 +444,24 @@ void SearchLayout::performLocalSearch()
         if (containsText (pack, text, { "name", "pack_name", "producer" }))
             finds.push_back ({ {}, pack });
     }
+    for (const auto& entry : clips)
+    {
+        if (stopped())
+            return flush();
+        const juce::File file (normalisePath (entry.getProperty ("path").toString()));
+        if (! containsText (entry, text, { "title", "name", "pack", "artist", "tags" }) || ! juce::File::isAbsolutePath (file.getFullPathName())
+            || ! file.existsAsFile())
+            continue;
+        auto clip = entry.createCopy();
+        if (! clip.hasProperty ("title"))
+            clip.setProperty ("title", file.getFileNameWithoutExtension(), nullptr);
+        auto packName = clip.getProperty ("pack").toString();
+        if (packName.isEmpty())
+            packName = clip.getProperty ("artist").toString();
+        finds.push_back ({ packName.isEmpty() ? juce::String ("User") : packName, clip, true });
+        if ((int) finds.size() >= localBatchSize)
+            flush();
+    }
     flush();
 }
 
@@ -445,7 +472,13 @@ void SearchLayout::applyLocalFinds (const std::vector<LocalFind>& finds, juce::u
     const juce::ScopedLock sl (resultsLock());
     for (const auto& find : finds)
     {
-        if (find.packName.isEmpty())
+        if (find.clip)
+        {
+            juce::ValueTree one ("clips");
+            one.appendChild (find.item.createCopy().setProperty ("pack", find.packName, nullptr), nullptr);
+            addClips (one);
+        }
+        else if (find.packName.isEmpty())
             addPack (find.item);
         else
             addPreset (find.packName, find.item, false);

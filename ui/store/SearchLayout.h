@@ -146,6 +146,7 @@ private:
     {
         juce::String packName;
         juce::ValueTree item; // an index entry, or a pack when packName is empty
+        bool clip = false; // an entry of the library's clips
     };
 
     void performLocalSearch();
@@ -163,7 +164,7 @@ private:
     std::atomic<juce::uint32> generation { 0 };
     // What the worker searches: copies taken on the message thread.
     juce::CriticalSection snapshotLock;
-    juce::ValueTree presetSnapshot, packSnapshot;
+    juce::ValueTree presetSnapshot, packSnapshot, clipSnapshot;
     juce::String snapshotText;
     bool snapshotLocal = true;
     // The cache files this browser's downloads go to (message thread).

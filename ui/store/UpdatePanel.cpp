@@ -229,6 +229,19 @@ void UpdatePanel::buttonClicked (juce::Button* button)
 void UpdatePanel::resized()
 {
     problemNote.setBounds (20, getHeight() / 2 - ServiceProblemNote::defaultHeight / 2, juce::jmax (0, getWidth() - 40), ServiceProblemNote::defaultHeight);
+    // The columns follow the width: a narrower page keeps its buttons inside.
+    const auto j = columnWidth();
+    for (int i = 0; i < buttons.size() && i < links.size(); ++i)
+    {
+        links[i]->setSize ((int) j - 2, links[i]->getHeight());
+        buttons[i]->setBounds ((int) (3.0f * j) + 20, buttons[i]->getY(), (int) j - 2, buttons[i]->getHeight());
+    }
+}
+
+void UpdatePanel::recordInstalledVersion (juce::ValueTree userDataToWrite, const juce::String& productName, double version)
+{
+    if (const auto key = productKey (productName); key.isNotEmpty() && userDataToWrite.isValid() && version > 0.0)
+        userDataToWrite.getOrCreateChildWithName (key, nullptr).setProperty ("version", version, nullptr);
 }
 
 void UpdatePanel::ProductLink::clicked()

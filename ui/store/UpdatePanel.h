@@ -32,6 +32,8 @@ public:
     /** The text-less product key: the name without anything outside a-z, A-Z, 0-9 and "_". */
     static juce::String productKey (const juce::String& productName);
     float getInstalledVersion (const juce::String& productName) const;
+    /** Writes a running product's version where getInstalledVersion reads it. */
+    static void recordInstalledVersion (juce::ValueTree userData, const juce::String& productName, double version);
     /** The installer's plain file in "Updates" for a download address; none when the address
         has no usable file name or names a directory. */
     static juce::File getInstallerFile (const juce::String& address);

@@ -18,6 +18,8 @@
 #include "ui/shell/EffectRowUI.h"
 #include "ui/shell/PluginWindow.h"
 #include "ui/shell/TamberloEditor.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/store/PresetBrowserLayout.h"
 #include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/TriggerButton.h"
 
@@ -579,4 +581,88 @@ TEST_F (MainEditorReach, AKnobAndAPadOfferLearningFromTheirMenusGui)
                                 { return c.param->isMidiLearning(); }));
         EXPECT_EQ (c.param->getNormalisedValue(), before) << "the right click leaves the value alone";
     }
+}
+
+namespace
+{
+// The preset browser shown on the desktop, and the title of its window.
+std::pair<PresetBrowserLayout*, juce::String> shownPresetBrowser()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* top = desktop.getComponent (i); top != nullptr && top->isShowing())
+            for (auto* window : top->getChildren())
+                if (auto* settings = dynamic_cast<SettingsWindow*> (window))
+                    for (auto* child : settings->getChildren())
+                        if (auto* browser = dynamic_cast<PresetBrowserLayout*> (child); browser != nullptr && browser->isShowing())
+                            return { browser, settings->getTitle() };
+    return { nullptr, {} };
+}
+} // namespace
+
+// The instrument's preset browser is reached from the bar's browse button and from the main
+// menu's "Browse Presets".
+TEST_F (MainEditorReach, TheInstrumentsPresetBrowserOpensFromTheBarAndTheMenuGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    for (const bool fromMenu : { false, true })
+    {
+        SCOPED_TRACE (fromMenu ? "menu" : "bar");
+        if (fromMenu)
+        {
+            clickOn (bar().menuButton);
+            ASSERT_TRUE (chooseMenuItem ("Browse Presets"));
+        }
+        else
+        {
+            ASSERT_TRUE (bar().browseButton.isShowing());
+            clickOn (bar().browseButton);
+        }
+        ASSERT_TRUE (pumpUntil ([]
+                                { return shownPresetBrowser().first != nullptr; }));
+        EXPECT_EQ (shownPresetBrowser().second, processor->getName() + " Presets");
+        snapshotWindow (*shownPresetBrowser().first->getTopLevelComponent(), fromMenu ? "PresetBrowser from the menu" : "PresetBrowser from the bar");
+        delete shownPresetBrowser().first->getTopLevelComponent();
+        ASSERT_TRUE (pumpUntil ([]
+                                { return shownPresetBrowser().first == nullptr; }));
+    }
+}
+
+// A preset loaded with the instrument's editor open takes every player's values, as it does
+// without one: the editor's controls never write their old values back over the load.
+TEST_F (MainEditorReach, APresetLoadedWithTheEditorOpenSetsEveryPlayerGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    constexpr int speedIndex = 33;
+    auto& tamberlo = instrument();
+    const auto setSpeeds = [&] (float semitones)
+    {
+        for (int i = 0; i < tamberlo.getNumSamplePlayers(); ++i)
+            tamberlo.getSamplePlayer (i)->getParamIfExists (speedIndex)->setRealValue (semitones);
+    };
+    const auto loadsDone = [&]
+    {
+        if (tamberlo.skipProcessing() || tamberlo.getLoader().isThreadRunning())
+            return false;
+        for (int i = 0; i < tamberlo.getNumSamplePlayers(); ++i)
+            if (tamberlo.getSamplePlayer (i)->getLoader().isThreadRunning())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE (pumpUntil (loadsDone));
+    setSpeeds (12.0f);
+    tamberlo.getPresetMeta().setProperty ("name", "Editor Octave", nullptr);
+    pumpMessages (200);
+    tamberlo.savePresetFile();
+    setSpeeds (0.0f);
+    pumpMessages (200);
+    tamberlo.loadPresetFile ("Editor Octave", true);
+    pumpMessages (100);
+    ASSERT_TRUE (pumpUntil (loadsDone));
+    pumpMessages (500);
+    for (int i = 0; i < tamberlo.getNumSamplePlayers(); ++i)
+        EXPECT_FLOAT_EQ (tamberlo.getSamplePlayer (i)->getParamIfExists (speedIndex)->getRealValue(), 12.0f) << i;
+    tamberlo.findPresetFile (tamberlo.getName(), "Editor Octave").deleteFile();
 }

@@ -6,6 +6,8 @@
 #include "support/XvfbDisplay.h"
 #include "ui/shell/DisplayWindow.h"
 #include "ui/shell/NotificationScreen.h"
+#include "ui/shell/Screen.h"
+#include "ui/shell/SettingsWindow.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <thread>
@@ -250,4 +252,33 @@ TEST_F (OverlayTest, StatusTextWrittenWhileTheOverlayReadsItThreads)
     loader.join();
     overlay.timerCallback();
     EXPECT_FALSE (overlay.isVisible());
+}
+
+// A notice raised over an overlay window stays in front of it when the overlay becomes a window
+// of its own afterwards and comes to the front, as the account window does while a pack installs.
+TEST_F (OverlayTest, ANoticeStaysInFrontOfAnOverlayRaisedAfterItGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (pumpUntil ([]
+                            { return noticesOnDesktop().isEmpty(); }));
+    auto* content = new juce::Component ("account");
+    content->setSize (400, 300);
+    auto* window = new SettingsWindow ("My Account", content, 1.25f, nullptr);
+    juce::Component::SafePointer<juce::Component> screen (new Screen (window));
+    juce::Component::SafePointer<DisplayWindow> notice (new DisplayWindow ("New Presets Installed"));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return notice != nullptr && notice->isOnDesktop(); }));
+
+    window->detachToDesktop();
+    auto& desktop = juce::Desktop::getInstance();
+    ASSERT_TRUE (window->isOnDesktop());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return notice != nullptr && desktop.getComponent (desktop.getNumComponents() - 1) == notice.getComponent(); }))
+        << "the notice went under the window raised after it";
+    delete window;
+    if (screen != nullptr)
+        delete screen.getComponent();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return notice == nullptr; },
+                            slowWorkLimitMs));
 }

@@ -94,9 +94,10 @@ TEST_F (AccountTest, TheWindowShowsTheSelectedPageAndTheUpdatePageScrollsVertica
         paintAndSnapshot (account, snapshots[tab]);
     }
 
-    // The update page keeps its 500 x 550: wider than the view, yet only vertical scrolling.
+    // The update page, 500 wide, is narrowed to what the view shows beside its scroll bar:
+    // it scrolls only vertically.
     auto* updates = account.getPage (2);
-    EXPECT_EQ (updates->getBounds(), juce::Rectangle<int> (0, 0, 500, 550));
+    EXPECT_EQ (updates->getBounds(), juce::Rectangle<int> (0, 0, 380 - account.view.getScrollBarThickness(), 550));
     EXPECT_TRUE (account.view.canScrollVertically());
     EXPECT_TRUE (account.view.getVerticalScrollBar().isVisible());
     EXPECT_FALSE (account.view.getHorizontalScrollBar().isVisible());
@@ -282,4 +283,35 @@ TEST_F (AccountTest, TheSelectedTabStandsOutAndTheNewsPageSaysItIsAsking)
         for (int x = 0; x < news.getWidth(); ++x)
             lit += asking.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
     EXPECT_GT (lit, 50) << "words before the answer";
+}
+
+// The update page in the account window: every row's button lies inside what the view shows,
+// and the program's own row says the version that runs.
+TEST_F (AccountTest, TheUpdateRowsFitTheViewAndTheProgramsRowSaysItsVersion)
+{
+    web.service.scriptJson ("updates/get_all_current_versions/",
+                            R"([{"product": "Tamberlo", "version": "9.5", "download": "https://h.example/t.exe"},
+                                {"product": "Other Thing", "version": "1.0", "download": "https://h.example/o.exe"}])");
+    TestProcessor tamberlo (0, "Tamberlo");
+    ASSERT_GT (tamberlo.getVersionNumber(), 0.0f);
+    AccountUI account (&tamberlo);
+    account.tabs.setSelectedIndex (2);
+    pumpPostedCalls();
+    auto* updates = dynamic_cast<UpdatePanel*> (account.getPage (2));
+    ASSERT_NE (updates, nullptr);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return updates->buttons.size() == 2; },
+                            slowWorkLimitMs));
+    account.resized();
+    const auto shown = account.view.getMaximumVisibleWidth();
+    for (auto* button : updates->buttons)
+    {
+        SCOPED_TRACE (button->getButtonText());
+        EXPECT_LE (button->getRight(), shown);
+        EXPECT_GT (button->getWidth(), 40);
+    }
+    EXPECT_FLOAT_EQ (updates->getInstalledVersion ("Tamberlo"), tamberlo.getVersionNumber());
+    EXPECT_EQ (updates->buttons[0]->getButtonText(), UpdatePanel::compareVersions (tamberlo.getVersionNumber(), 9.5) < 0 ? "Get Update" : "Up To Date");
+    EXPECT_EQ (updates->getInstalledVersion ("Other Thing"), 0.0f);
+    paintAndSnapshot (account, "AccountUI updates with the running version");
 }
