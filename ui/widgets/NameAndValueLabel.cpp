@@ -34,10 +34,20 @@ constexpr float squeezeAllowed = 0.8f;
 constexpr float nameOverBarAlpha = 0.55f;
 
 /** Draws a line whole, smaller if it must; a line that cannot be whole is left out (the
-    slider's tooltip names it, and the value shows while hovered or dragged). */
-void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+    slider's tooltip names it, and the value shows while hovered or dragged). Within shown, the
+    part a parent's edge leaves of the area, the line's height must fit as well. */
+void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
+                    std::optional<juce::Rectangle<int>> shown = {})
 {
-    if (const auto font = fontForWholeLine (g.getCurrentFont(), text, (float) area.getWidth()))
+    auto start = g.getCurrentFont();
+    if (shown.has_value() && ! shown->contains (area))
+    {
+        const auto height = area.getHeight();
+        area = area.getIntersection (*shown);
+        if (area.getHeight() < height)
+            start = start.withHeight (juce::jmin (start.getHeight(), (float) area.getHeight()));
+    }
+    if (const auto font = fontForWholeLine (start, text, (float) area.getWidth()))
     {
         g.setFont (*font);
         g.drawFittedText (text, area, justification, 1, squeezeAllowed);
@@ -54,6 +64,19 @@ std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String&
             return font;
     }
     return std::nullopt;
+}
+
+juce::Rectangle<int> shownArea (const juce::Component& c)
+{
+    auto area = c.getLocalBounds();
+    for (auto* p = c.getParentComponent(); p != nullptr && ! area.isEmpty(); p = p->getParentComponent())
+    {
+        // A viewport's scrolling cuts what it shows by design.
+        if (dynamic_cast<juce::Viewport*> (p) != nullptr)
+            break;
+        area = area.getIntersection (c.getLocalArea (p, p->getLocalBounds()));
+    }
+    return area;
 }
 
 juce::String formatBeatFraction (double x)
@@ -256,15 +279,15 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     if (owner != nullptr && owner->sliderStyle != juce::Slider::RotaryHorizontalVerticalDrag)
     {
         g.setFont (getFont().withHeight (juce::jmin (12.0f, h)));
-        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centred);
+        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centred, shownArea (*this));
     }
     else if (r > 0.5f && r < 2.0f)
     {
-        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centredBottom);
+        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centredBottom, shownArea (*this));
     }
     else if (r >= 2.0f)
     {
-        drawWholeLine (g, text, getLocalBounds().reduced (3), juce::Justification::centred);
+        drawWholeLine (g, text, getLocalBounds().reduced (3), juce::Justification::centred, shownArea (*this));
     }
     else
     {

@@ -365,6 +365,33 @@ TEST_F (BuiltInPanels, SmallPanelsNameTheirKnobsAndShowTheirSwitchesGui)
     }
 }
 
+// No name or number of any built-in's panel, at the panel's own size, is cut: to "...", to a
+// name's first letters, or by the bounds of the control that draws it or of its parents.
+TEST_F (BuiltInPanels, NoTextOfAnyBuiltInPanelIsCutGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    TestPlayHead playing (120.0, 4, true);
+    shared->getTransport().copyFromHost (&playing);
+    shared->setHostSampleRate ((float) panelRate);
+
+    std::map<juce::String, juce::String> found;
+    int panels = 0;
+    for (auto& effect : makeEveryBuiltIn())
+    {
+        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        if (panel == nullptr)
+            continue;
+        ++panels;
+        showAndSnapshot (*effect, *panel, snapshotName (*effect));
+        window.addAndMakeVisible (*panel);
+        pumpMessages (20);
+        findCutTexts (*panel, found, effect->getName(), CutKinds::ellipsesAndClipping);
+        window.removeChildComponent (panel.get());
+    }
+    EXPECT_GE (panels, BuiltInEffectList::numRegisteredEffects);
+    EXPECT_TRUE (found.empty()) << describeCuts (found);
+}
+
 namespace
 {
 void collectSliders (juce::Component& c, juce::Array<BW_Slider*>& found)
