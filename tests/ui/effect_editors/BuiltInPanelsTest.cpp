@@ -386,6 +386,14 @@ TEST_F (BuiltInPanels, NoTextOfAnyBuiltInPanelIsCutGui)
         window.addAndMakeVisible (*panel);
         pumpMessages (20);
         findCutTexts (*panel, found, effect->getName(), CutKinds::ellipsesAndClipping);
+        // The compressor's other views too.
+        if (auto* compressor = dynamic_cast<CompressorUI*> (panel.get()))
+            for (auto* toggle : { &compressor->responseButton, &compressor->inputButton })
+            {
+                toggle->triggerClick();
+                pumpMessages (20);
+                findCutTexts (*panel, found, effect->getName() + " " + toggle->getName(), CutKinds::ellipsesAndClipping);
+            }
         window.removeChildComponent (panel.get());
     }
     EXPECT_GE (panels, BuiltInEffectList::numRegisteredEffects);
