@@ -34,18 +34,16 @@ constexpr float squeezeAllowed = 0.8f;
 constexpr float nameOverBarAlpha = 0.55f;
 
 /** Draws a line whole, smaller if it must; a line that cannot be whole is left out (the
-    slider's tooltip names it, and the value shows while hovered or dragged). Within shown, the
-    part a parent's edge leaves of the area, the line's height must fit as well. */
+    slider's tooltip names it, and the value shows while hovered or dragged). Given shown, the
+    part of the label its parents leave on show, the line also keeps within its height. */
 void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
                     std::optional<juce::Rectangle<int>> shown = {})
 {
     auto start = g.getCurrentFont();
-    if (shown.has_value() && ! shown->contains (area))
+    if (shown.has_value())
     {
-        const auto height = area.getHeight();
         area = area.getIntersection (*shown);
-        if (area.getHeight() < height)
-            start = start.withHeight (juce::jmin (start.getHeight(), (float) area.getHeight()));
+        start = start.withHeight (juce::jmin (start.getHeight(), (float) shown->getHeight()));
     }
     if (const auto font = fontForWholeLine (start, text, (float) area.getWidth()))
     {
@@ -306,11 +304,12 @@ void NameAndValueLabel::paintMenuMode (juce::Graphics& g, juce::Colour colour)
 
     g.setFont (juce::Font (9.0f).withExtraKerningFactor (labelKerning));
     g.setColour (colour.withMultipliedAlpha (0.7f));
-    drawWholeLine (g, paramName, nameArea, sideBySide ? juce::Justification::centredLeft : juce::Justification::centredBottom);
+    const auto shown = shownArea (*this);
+    drawWholeLine (g, paramName, nameArea, sideBySide ? juce::Justification::centredLeft : juce::Justification::centredBottom, shown);
 
     g.setColour (colour.withMultipliedAlpha (0.1f));
     g.fillRect (area);
     g.setColour (colour);
     g.setFont (11.0f);
-    drawWholeLine (g, value, area, juce::Justification::centred);
+    drawWholeLine (g, value, area, juce::Justification::centred, shown);
 }
