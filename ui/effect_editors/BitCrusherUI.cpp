@@ -137,10 +137,9 @@ void BitCrusherUI::handleAsyncUpdate()
         auto* param = crusher->getParamIfExists (i);
         if (own == nullptr || param == nullptr)
             continue;
-        const auto name = own->getName().substring (0, crusherNameLength);
-        param->setName (name, false);
-        if (sliders[i]->getName() != name)
-            sliders[i]->setDisplayName (name);
+        // The parameter keeps the short name that lookups by name use; the knob shows it whole.
+        param->setName (own->getName().substring (0, crusherNameLength), false);
+        sliders[i]->setDisplayName (own->getName());
         const auto tip = filter.getFilter().getParameterInfo (i - crusherCutoff).tooltip;
         if (tip.isNotEmpty())
             sliders[i]->setTooltip (tip);

@@ -8,7 +8,6 @@ namespace
 constexpr int delayTapStride = 9;
 constexpr int delayFirstTapParam = 3;
 constexpr int delayFilterParamOffset = 5; // cutoff of tap 1 at 8
-constexpr int delayNameLength = 10;
 
 int delayParamOf (int tap, int offset)
 {
@@ -30,7 +29,7 @@ enum DelayTapParam
 
 juce::String DelayUI::knobNameFor (const juce::String& parameterName)
 {
-    auto name = parameterName.substring (0, delayNameLength);
+    auto name = parameterName;
     if (name.endsWith (" 1") || name.endsWith (" 2"))
         name = name.dropLastCharacters (2);
     if (name.startsWith ("LFO "))

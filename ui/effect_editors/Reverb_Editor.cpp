@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int reverbNameLength = 10;
 constexpr int reverbSwitchSide = 15;
 constexpr int reverbLfoRate = 11, reverbLfoDepth = 12;
 } // namespace
@@ -19,7 +18,7 @@ Reverb_Editor::Reverb_Editor (ReverbProcessor& p)
     EffectPanelParts::addParamSliders (*this, p, sliders, p.getNumParams() - 1);
     for (auto* slider : sliders)
         if (auto* param = slider->getParameter(); param != nullptr && param->getName().isNotEmpty())
-            slider->setDisplayName (param->getName().substring (0, reverbNameLength));
+            slider->setDisplayName (param->getName());
 
     std::shared_ptr<WaveGenerator> oscillator;
     if (auto* lfo = p.getFilterLfo())

@@ -206,9 +206,12 @@ void BW_Button::paint (juce::Graphics& g)
     else
     {
         g.setColour (withLightnessKeepingAlpha (colour, findColour (textColourId).getLightness()));
-        const juce::Rectangle<int> area (m / 2, m / 2, w - m, h - m);
+        // The name goes in the part a parent's edge leaves on show, whole or not at all.
+        const auto shown = shownArea (*this);
+        const auto sm = juce::jmin (shown.getHeight() / 5, shown.getWidth() / 5);
+        const juce::Rectangle<int> area (shown.getX() + sm / 2, shown.getY() + sm / 2, shown.getWidth() - sm, shown.getHeight() - sm);
         const auto name = p->getName (wholeNameLength);
-        if (const auto font = fontForWholeLine (juce::Font (juce::jmin ((float) (h - 6), maxTextHeight)), name, (float) area.getWidth()))
+        if (const auto font = fontForWholeLine (juce::Font (juce::jmin ((float) (shown.getHeight() - 6), maxTextHeight)), name, (float) area.getWidth()))
         {
             g.setFont (*font);
             g.drawFittedText (name, area, juce::Justification::centred, 1, 0.8f);

@@ -34,10 +34,18 @@ constexpr float squeezeAllowed = 0.8f;
 constexpr float nameOverBarAlpha = 0.55f;
 
 /** Draws a line whole, smaller if it must; a line that cannot be whole is left out (the
-    slider's tooltip names it, and the value shows while hovered or dragged). */
-void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+    slider's tooltip names it, and the value shows while hovered or dragged). Given shown, the
+    part of the label its parents leave on show, the line also keeps within its height. */
+void drawWholeLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
+                    std::optional<juce::Rectangle<int>> shown = {})
 {
-    if (const auto font = fontForWholeLine (g.getCurrentFont(), text, (float) area.getWidth()))
+    auto start = g.getCurrentFont();
+    if (shown.has_value())
+    {
+        area = area.getIntersection (*shown);
+        start = start.withHeight (juce::jmin (start.getHeight(), (float) shown->getHeight()));
+    }
+    if (const auto font = fontForWholeLine (start, text, (float) area.getWidth()))
     {
         g.setFont (*font);
         g.drawFittedText (text, area, justification, 1, squeezeAllowed);
@@ -54,6 +62,19 @@ std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String&
             return font;
     }
     return std::nullopt;
+}
+
+juce::Rectangle<int> shownArea (const juce::Component& c)
+{
+    auto area = c.getLocalBounds();
+    for (auto* p = c.getParentComponent(); p != nullptr && ! area.isEmpty(); p = p->getParentComponent())
+    {
+        // A viewport's scrolling cuts what it shows by design.
+        if (dynamic_cast<juce::Viewport*> (p) != nullptr)
+            break;
+        area = area.getIntersection (c.getLocalArea (p, p->getLocalBounds()));
+    }
+    return area;
 }
 
 juce::String formatBeatFraction (double x)
@@ -256,15 +277,15 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     if (owner != nullptr && owner->sliderStyle != juce::Slider::RotaryHorizontalVerticalDrag)
     {
         g.setFont (getFont().withHeight (juce::jmin (12.0f, h)));
-        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centred);
+        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centred, shownArea (*this));
     }
     else if (r > 0.5f && r < 2.0f)
     {
-        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centredBottom);
+        drawWholeLine (g, text, getLocalBounds(), juce::Justification::centredBottom, shownArea (*this));
     }
     else if (r >= 2.0f)
     {
-        drawWholeLine (g, text, getLocalBounds().reduced (3), juce::Justification::centred);
+        drawWholeLine (g, text, getLocalBounds().reduced (3), juce::Justification::centred, shownArea (*this));
     }
     else
     {
@@ -283,11 +304,12 @@ void NameAndValueLabel::paintMenuMode (juce::Graphics& g, juce::Colour colour)
 
     g.setFont (juce::Font (9.0f).withExtraKerningFactor (labelKerning));
     g.setColour (colour.withMultipliedAlpha (0.7f));
-    drawWholeLine (g, paramName, nameArea, sideBySide ? juce::Justification::centredLeft : juce::Justification::centredBottom);
+    const auto shown = shownArea (*this);
+    drawWholeLine (g, paramName, nameArea, sideBySide ? juce::Justification::centredLeft : juce::Justification::centredBottom, shown);
 
     g.setColour (colour.withMultipliedAlpha (0.1f));
     g.fillRect (area);
     g.setColour (colour);
     g.setFont (11.0f);
-    drawWholeLine (g, value, area, juce::Justification::centred);
+    drawWholeLine (g, value, area, juce::Justification::centred, shown);
 }

@@ -11,6 +11,10 @@ class MidiParam;
     width whole (a little horizontal squeezing allowed); none when no height does. */
 std::optional<juce::Font> fontForWholeLine (juce::Font font, const juce::String& text, float width);
 
+/** The part of a component (in its own coordinates) that its parents leave on show, up to the
+    nearest viewport: a text drawn beyond it would be cut by a parent's edge. */
+juce::Rectangle<int> shownArea (const juce::Component& c);
+
 /** A length in measures as a note fraction: "1/8 t", "1/4 dot", "1/16", or the number. */
 juce::String formatBeatFraction (double x);
 

@@ -3,6 +3,7 @@
 #include "TamberloFonts.h"
 #include "ui/widgets/ButtonBackground.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/NameAndValueLabel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -415,8 +416,12 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     if (label.getName().contains ("password") && ! text.contains ("password"))
         text = juce::String::repeatedString ("*", text.length());
 
-    g.drawFittedText (text, juce::Rectangle<int> (3, 3, w - 6, h - 6), label.getJustificationType(), h - 6,
-                      label.getMinimumHorizontalScale());
+    // A line too wide for the label goes whole in a smaller font, where one is readable, not cut to "...".
+    const juce::Rectangle<int> area (3, 3, w - 6, h - 6);
+    if ((float) area.getHeight() < 2.0f * label.getFont().getHeight())
+        if (const auto whole = fontForWholeLine (label.getFont(), text, (float) area.getWidth()))
+            g.setFont (*whole);
+    g.drawFittedText (text, area, label.getJustificationType(), h - 6, label.getMinimumHorizontalScale());
 
     const auto outline = label.findColour (juce::Label::outlineColourId);
     if (! outline.isTransparent())
@@ -434,6 +439,13 @@ juce::Font StyleSheet::getLabelFont (juce::Label&)
 juce::Font StyleSheet::getComboBoxFont (juce::ComboBox&)
 {
     return smallFont();
+}
+
+void StyleSheet::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // The arrow takes a square at the right end (drawComboBox): the text has the rest.
+    label.setBounds (1, 1, box.getWidth() - juce::jmin (box.getWidth(), box.getHeight()), box.getHeight() - 2);
+    label.setFont (getComboBoxFont (box));
 }
 
 juce::Font StyleSheet::getPopupMenuFont()
@@ -827,9 +839,18 @@ void StyleSheet::drawRotarySlider (juce::Graphics& g, int, int, int, int, float,
     const auto text = slider.findColour (10006);
     g.setFont (smallFont());
     g.setColour (text.withAlpha (0.6f));
-    g.drawText (slider.getName(), juce::Rectangle<float> (0.0f, 0.0f, w, h / 2.0f), juce::Justification::centred, true);
+    // Name and value go whole, smaller if they must, or not at all, never cut to "...".
+    const auto drawWhole = [&] (const juce::String& line, juce::Rectangle<float> area)
+    {
+        if (const auto font = fontForWholeLine (smallFont(), line, area.getWidth()))
+        {
+            g.setFont (*font);
+            g.drawFittedText (line, area.toNearestInt(), juce::Justification::centred, 1, 0.8f);
+        }
+    };
+    drawWhole (slider.getName(), { 0.0f, 0.0f, w, h / 2.0f });
     g.setColour (text);
-    g.drawText (getRotaryValueText (slider), juce::Rectangle<float> (0.0f, 0.0f, w, h), juce::Justification::centred, true);
+    drawWhole (getRotaryValueText (slider), { 0.0f, 0.0f, w, h });
 }
 
 juce::String StyleSheet::getRotaryValueText (juce::Slider& slider)
@@ -837,7 +858,9 @@ juce::String StyleSheet::getRotaryValueText (juce::Slider& slider)
     if (slider.textFromValueFunction != nullptr)
         return slider.getTextFromValue (slider.getValue());
     // A slider without an interval would show seven decimals: two at most, without trailing zeros.
-    auto text = juce::String (slider.getValue(), juce::jmin (2, slider.getNumDecimalPlacesToDisplay()));
+    // No decimals asked for: a whole number (the framework reads 0 places as full precision).
+    const auto places = juce::jmin (2, slider.getNumDecimalPlacesToDisplay());
+    auto text = places > 0 ? juce::String (slider.getValue(), places) : juce::String ((juce::int64) std::llround (slider.getValue()));
     if (text.containsChar ('.'))
         text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
     if (text == "-0")

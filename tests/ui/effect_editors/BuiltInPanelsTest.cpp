@@ -1,13 +1,17 @@
 #include "GraphTestSupport.h"
 
+#include "TextCuts.h"
 #include "UiSnapshot.h"
 #include "core/chain/BuiltInEffectList.h"
 #include "core/chain/GainProcessor.h"
 #include "core/processor/InternalPlugin.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/ChorusProcessor.h"
+#include "effects/time/DelayProcessor.h"
 #include "effects/time/EnvFollowerProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/AudioVisualUI.h"
 #include "ui/effect_editors/CompressorUI.h"
@@ -357,6 +361,102 @@ TEST_F (BuiltInPanels, SmallPanelsNameTheirKnobsAndShowTheirSwitchesGui)
                     if (knob->label.getFont().getStringWidthFloat (name) > (float) knob->label.getWidth())
                         EXPECT_EQ (knob->getTooltip(), name);
                 }
+        window.removeChildComponent (panel.get());
+    }
+}
+
+// No name or number of any built-in's panel, at the panel's own size, is cut: to "...", to a
+// name's first letters, or by the bounds of the control that draws it or of its parents.
+TEST_F (BuiltInPanels, NoTextOfAnyBuiltInPanelIsCutGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    TestPlayHead playing (120.0, 4, true);
+    shared->getTransport().copyFromHost (&playing);
+    shared->setHostSampleRate ((float) panelRate);
+
+    std::map<juce::String, juce::String> found;
+    int panels = 0;
+    for (auto& effect : makeEveryBuiltIn())
+    {
+        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        if (panel == nullptr)
+            continue;
+        ++panels;
+        showAndSnapshot (*effect, *panel, snapshotName (*effect));
+        window.addAndMakeVisible (*panel);
+        pumpMessages (20);
+        findCutTexts (*panel, found, effect->getName(), CutKinds::ellipsesAndClipping);
+        // The compressor's other views too.
+        if (auto* compressor = dynamic_cast<CompressorUI*> (panel.get()))
+            for (auto* toggle : { &compressor->responseButton, &compressor->inputButton })
+            {
+                toggle->triggerClick();
+                pumpMessages (20);
+                findCutTexts (*panel, found, effect->getName() + " " + toggle->getName(), CutKinds::ellipsesAndClipping);
+            }
+        window.removeChildComponent (panel.get());
+    }
+    EXPECT_GE (panels, BuiltInEffectList::numRegisteredEffects);
+    EXPECT_TRUE (found.empty()) << describeCuts (found);
+}
+
+namespace
+{
+void collectSliders (juce::Component& c, juce::Array<BW_Slider*>& found)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* slider = dynamic_cast<BW_Slider*> (child))
+            found.add (slider);
+        collectSliders (*child, found);
+    }
+}
+
+/** True when the shown name is a longer name broken off inside a word. */
+bool cutInsideAWord (const juce::String& shown, const juce::String& whole)
+{
+    return shown.isNotEmpty() && whole.length() > shown.length() && whole.startsWith (shown)
+           && juce::CharacterFunctions::isLetter (whole[shown.length()])
+           && juce::CharacterFunctions::isLetter (whole[shown.length() - 1]);
+}
+} // namespace
+
+// The knobs of the delay, the reverb and the bit crusher (its noise filter's knobs among them)
+// show their parameters' names whole, a long name too, not broken off after a few letters.
+TEST_F (BuiltInPanels, KnobsShowTheirParametersWholeNamesGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    const juce::String longName ("Slope Threshold");
+    struct Case
+    {
+        int typeId, renamed; // the parameter given the long name (of the noise filter, for the bit crusher)
+    };
+    for (const auto& c : { Case { DelayProcessor::typeId, 1 }, Case { ReverbProcessor::typeId, 1 }, Case { BitCrusherProcessor::typeId, 5 } })
+    {
+        SCOPED_TRACE (c.typeId);
+        auto effect = makePrepared (c.typeId);
+        ASSERT_NE (effect, nullptr);
+        auto* crusher = dynamic_cast<BitCrusherProcessor*> (effect.get());
+        auto* renamed = crusher != nullptr ? crusher->getNoiseFilter().getParamIfExists (c.renamed) : effect->getParamIfExists (c.renamed);
+        ASSERT_NE (renamed, nullptr);
+        renamed->setName (longName, true);
+
+        std::unique_ptr<juce::Component> panel (effect->createPanel());
+        ASSERT_NE (panel, nullptr);
+        showAndSnapshot (*effect, *panel, snapshotName (*effect) + "-names");
+        window.addAndMakeVisible (*panel);
+        pumpMessages (20);
+
+        juce::Array<BW_Slider*> sliders;
+        collectSliders (*panel, sliders);
+        ASSERT_FALSE (sliders.isEmpty());
+        bool shown = false;
+        for (auto* slider : sliders)
+        {
+            EXPECT_FALSE (cutInsideAWord (slider->getName(), longName)) << slider->getName();
+            shown = shown || slider->getName() == longName;
+        }
+        EXPECT_TRUE (shown) << "a knob shows the long name";
         window.removeChildComponent (panel.get());
     }
 }

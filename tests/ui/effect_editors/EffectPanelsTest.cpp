@@ -201,7 +201,7 @@ TEST_F (EffectPanelsTest, DelayKnobsReadTheTapFilterModelsNames)
         const char* shown;
     };
     for (const auto& c : { NameCase { "Feedback 2", "Feedback" }, NameCase { "LFO Rate", "Rate" }, NameCase { "Dry", "Dry" },
-                           NameCase { "Very Long Name 1", "Very Long " }, NameCase { "Pan 12", "Pan 12" } })
+                           NameCase { "Very Long Name 1", "Very Long Name" }, NameCase { "Pan 12", "Pan 12" } })
         EXPECT_EQ (DelayUI::knobNameFor (c.given), c.shown) << c.given;
 
     // The first change message names both taps' filter knobs after their models.

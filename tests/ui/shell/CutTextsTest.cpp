@@ -21,41 +21,6 @@ using namespace tamberlo::test;
 
 namespace cut_texts
 {
-/** What one component's own painting drew, children left out. */
-struct OwnPaint
-{
-    bool ellipsis = false;
-    juce::String text;
-};
-
-OwnPaint paintOwn (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
-    GlyphRecorder recorder (image);
-    {
-        juce::Graphics g (recorder);
-        c.paint (g);
-        c.paintOverChildren (g);
-    }
-    return { recorder.drewEllipsis(), recorder.drawnText() };
-}
-
-/** Every component shown under the root (itself included) whose own painting cuts a text. */
-void findCutTexts (juce::Component& c, std::map<juce::String, juce::String>& found, const juce::String& path = {})
-{
-    if (! c.isVisible() || c.getWidth() <= 0 || c.getHeight() <= 0)
-        return;
-    const auto where = path + "/" + (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
-    // Cut to "...", or cut short of the component's own name (a name's first letters alone).
-    const auto own = paintOwn (c);
-    const auto name = c.getName().removeCharacters (" ");
-    const auto drawn = own.text.removeCharacters (" ");
-    if (own.ellipsis || (drawn.isNotEmpty() && drawn.length() < name.length() && name.startsWith (drawn)))
-        found[where] = own.text;
-    for (auto* child : c.getChildren())
-        findCutTexts (*child, found, where);
-}
-
 template <typename Wanted>
 Wanted* findChild (juce::Component& c)
 {
@@ -65,14 +30,6 @@ Wanted* findChild (juce::Component& c)
         if (auto* w = findChild<Wanted> (*child))
             return w;
     return nullptr;
-}
-
-juce::String describe (const std::map<juce::String, juce::String>& found)
-{
-    juce::String text;
-    for (const auto& [where, drawn] : found)
-        text << where << ": \"" << drawn << "\"\n";
-    return text;
 }
 
 class CutTexts : public SharedDataTest
@@ -198,5 +155,5 @@ TEST_F (CutTexts, NoTextOfTheMainEditorItsPagesAndTheBarIsCutGui)
                            { return container->getPage() == nullptr; });
             }
     EXPECT_GT (pages, 5) << "the rack's pages were reached";
-    EXPECT_TRUE (found.empty()) << describe (found);
+    EXPECT_TRUE (found.empty()) << describeCuts (found);
 }

@@ -116,6 +116,32 @@ TEST_F (SettingsPanelsTest, WithNoDeviceOpenTheSetUpSaysSoAndNamesTheBackEndsItT
     manager.closeAudioDevice();
 }
 
+// With a device open, no name of the set-up's rows (device, channels, rate, buffer, MIDI) is cut
+// at the window's size, neither to "..." nor by the edge of the row that draws it.
+TEST_F (SettingsPanelsTest, WithADeviceOpenNoTextOfTheSetUpIsCut)
+{
+    auto shared = MySharedData::getInstance();
+    auto& manager = shared->getAudioDeviceManager();
+    auto log = std::make_shared<TestDeviceLog>();
+    manager.addAudioDeviceType (std::make_unique<TestAudioDeviceType> ("Test Card", juce::StringArray { "Card" }, log));
+    manager.initialise (2, 2, nullptr, true);
+    manager.setCurrentAudioDeviceType ("Test Card", true);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    {
+        AudioSettingsLayout layout;
+        StyleSheet sheet;
+        layout.setLookAndFeel (&sheet);
+        layout.setSize (AudioSettingsLayout::defaultWidth, AudioSettingsLayout::defaultHeight);
+        pumpPostedCalls();
+        std::map<juce::String, juce::String> found;
+        findCutTexts (layout, found, {}, CutKinds::ellipsesAndClipping);
+        paintAndSnapshot (layout, "Audio & Midi with a device");
+        EXPECT_TRUE (found.empty()) << describeCuts (found);
+        layout.setLookAndFeel (nullptr);
+    }
+    manager.closeAudioDevice();
+}
+
 // The selector's children and theirs take its colours, with the slider background in green.
 TEST_F (SettingsPanelsTest, TheDeviceSelectorHandsItsColoursToTwoLevelsOfChildren)
 {

@@ -283,6 +283,7 @@ TEST_F (StyleSheetDrawingTest, ARotarysValueReadsWithoutRunsOfDecimals)
         double low, high, interval, value;
         const char* suffix;
         const char* expected;
+        int places = -1; // the decimals the slider is asked to show; -1 its own
     } cases[] = {
         { 0.0, 1.0, 0.0, 0.6, "", "0.6" },
         { 0.0, 1.0, 0.0, 0.123456, "", "0.12" },
@@ -290,6 +291,8 @@ TEST_F (StyleSheetDrawingTest, ARotarysValueReadsWithoutRunsOfDecimals)
         { -1.0, 1.0, 0.0, -0.001, "", "0" },
         { 0.0, 100.0, 1.0, 25.0, " %", "25 %" },
         { 0.0, 20000.0, 0.0, 440.5, " Hz", "440.5 Hz" },
+        { 5.0, 2500.0, 0.0, 226.757, "ms", "227ms", 0 },
+        { 0.1, 20.0, 0.0, 2.26757, "ms", "2ms", 0 },
     };
     for (const auto& c : cases)
     {
@@ -298,6 +301,8 @@ TEST_F (StyleSheetDrawingTest, ARotarysValueReadsWithoutRunsOfDecimals)
         slider.setRange (c.low, c.high, c.interval);
         slider.setValue (c.value, juce::dontSendNotification);
         slider.setTextValueSuffix (c.suffix);
+        if (c.places >= 0)
+            slider.setNumDecimalPlacesToDisplay (c.places);
         EXPECT_EQ (StyleSheet::getRotaryValueText (slider), c.expected);
     }
 
