@@ -68,6 +68,24 @@ protected:
     std::unique_ptr<AP_Editor> frame;
     TamberloEditor* editor = nullptr;
 };
+/** Every shown component under the root that reaches outside the root's own bounds. */
+void findOutside (juce::Component& root, juce::Component& c, juce::StringArray& found)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0)
+            continue;
+        const auto area = root.getLocalArea (child, child->getLocalBounds());
+        // A viewport's content may lie beyond it: only what shows counts. The platter reaches over
+        // the top right corner, where the editor's layout puts it at every size.
+        if (! root.getLocalBounds().contains (area) && dynamic_cast<juce::Viewport*> (&c) == nullptr
+            && child->getName() != "Platter")
+            found.add ((child->getName().isNotEmpty() ? child->getName() : juce::String (typeid (*child).name())) + " "
+                       + area.toString());
+        else
+            findOutside (root, *child, found);
+    }
+}
 } // namespace cut_texts
 
 using namespace cut_texts;
@@ -156,4 +174,37 @@ TEST_F (CutTexts, NoTextOfTheMainEditorItsPagesAndTheBarIsCutGui)
             }
     EXPECT_GT (pages, 5) << "the rack's pages were reached";
     EXPECT_TRUE (found.empty()) << describeCuts (found);
+}
+
+// The main editor at the smallest and the largest size its frame allows: each is painted on a
+// real window to the snapshots, and no control is pushed out of the frame.
+TEST_F (CutTexts, TheMainEditorAtItsSmallestAndLargestSizeKeepsEveryControlInsideGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    ASSERT_TRUE (open());
+    frame->setTopLeftPosition (0, 0);
+
+    auto* limits = frame->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    struct Size
+    {
+        const char* name;
+        int width, height;
+    };
+    const Size sizes[] = { { "smallest", limits->getMinimumWidth(), limits->getMinimumHeight() },
+                           { "largest", limits->getMaximumWidth(), limits->getMaximumHeight() } };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (size.name);
+        frame->setSize (size.width, size.height);
+        pumpMessages (50);
+        // The frame keeps its aspect: the height may round.
+        EXPECT_EQ (frame->getWidth(), size.width);
+        EXPECT_NEAR (frame->getHeight(), size.height, 5);
+
+        juce::StringArray outside;
+        findOutside (*frame, *frame, outside);
+        EXPECT_TRUE (outside.isEmpty()) << outside.joinIntoString ("\n");
+        paintAndSnapshot (*frame, juce::String ("Main editor ") + size.name);
+    }
 }
