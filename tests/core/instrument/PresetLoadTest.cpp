@@ -10,27 +10,9 @@ namespace
 {
 constexpr int speedIndex = 33;
 
-// Until the master's loader and every player's have ended (a failure bound only), with blocks
-// played meanwhile as a running device plays them.
 bool waitForLoads (TamberloProcessor& p)
 {
-    const auto idle = [&p]
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        block.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (block, midi);
-        if (p.skipProcessing() || p.getLoader().isThreadRunning())
-            return false;
-        for (int i = 0; i < p.getNumSamplePlayers(); ++i)
-            if (p.getSamplePlayer (i)->getLoader().isThreadRunning() || p.getSamplePlayer (i)->isClipLoading())
-                return false;
-        return true;
-    };
-    tamberlo::test::pumpPostedCalls();
-    const bool ended = tamberlo::test::pumpUntil (idle, 10000);
-    tamberlo::test::pumpPostedCalls();
-    return ended && tamberlo::test::pumpUntil (idle, 10000);
+    return tamberlo::test::waitForInstrumentLoads (p, true);
 }
 
 float speedOf (TamberloProcessor& p, int player)

@@ -49,24 +49,9 @@ juce::MemoryBlock settledSave (TamberloProcessor& p)
     return state;
 }
 
-// Bounded: a load that does not end within the limit fails the test as a hang. The players
-// apply their sessions and read their clips on threads of their own after the master's loader.
 bool waitForTheLoader (TamberloProcessor& p)
 {
-    const auto idle = [&p]
-    {
-        if (p.skipProcessing()) // its loader or the rack's slots still at work
-            return false;
-        for (int i = 0; i < p.getNumSamplePlayers(); ++i)
-            if (auto* player = p.getSamplePlayer (i))
-                if (player->getLoader().isThreadRunning() || player->isClipLoading())
-                    return false;
-        return true;
-    };
-    tamberlo::test::pumpPostedCalls();
-    const bool ended = tamberlo::test::pumpUntil (idle, 10000);
-    tamberlo::test::pumpPostedCalls();
-    return ended && tamberlo::test::pumpUntil (idle, 10000);
+    return tamberlo::test::waitForInstrumentLoads (p);
 }
 
 // The rack filled with built-ins, one per slot in list order, each loaded before the save.
