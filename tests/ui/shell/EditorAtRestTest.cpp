@@ -1,3 +1,4 @@
+#include "MasterEditorFixture.h"
 #include "RepaintCounter.h"
 #include "core/instrument/MasterProcessor.h"
 #include "core/shared/MySharedData.h"
@@ -22,29 +23,13 @@ using namespace tamberlo::test;
 namespace editor_at_rest
 {
 /** The instrument's editor in its frame, in a window of its own on the display. */
-class EditorAtRest : public SharedDataTest
+class EditorAtRest : public MasterEditorTest
 {
 protected:
-    void SetUp() override
+    void afterTheFrame() override
     {
-        SharedDataTest::SetUp();
-        shared = MySharedData::getInstance();
-        processor.reset (createMasterProcessor());
-        ASSERT_NE (processor, nullptr);
-        processor->prepareToPlay (44100.0, 512);
-    }
-
-    void TearDown() override
-    {
-        PluginWindow::closeAllWindows();
-        frame.reset();
         holder.setCachedComponentImage (nullptr);
         window.reset();
-        if (processor != nullptr)
-            processor->releaseResources();
-        processor.reset();
-        shared.reset();
-        SharedDataTest::TearDown();
     }
 
     /** Opens the editor in its window, on the desktop or inside a host's window. */
@@ -126,9 +111,6 @@ protected:
                && process.getExitCode() == 0;
     }
 
-    std::shared_ptr<MySharedData> shared;
-    std::unique_ptr<juce::AudioProcessor> processor;
-    std::unique_ptr<AP_Editor> frame;
     juce::Component holder;
     std::unique_ptr<juce::Component> window;
     CountingImage* counter = nullptr;

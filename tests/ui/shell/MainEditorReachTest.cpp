@@ -1,3 +1,4 @@
+#include "MasterEditorFixture.h"
 #include "UiSnapshot.h"
 #include "WindowDriving.h"
 #include "core/chain/BuiltInEffectList.h"
@@ -31,29 +32,9 @@ namespace main_editor_reach
 {
 /** The instrument's own editor in its frame on a desktop window, reached from there with
     synthesised presses only: the bar's toggles, the rack's rows, the popup menus. */
-class MainEditorReach : public SharedDataTest
+class MainEditorReach : public MasterEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        SharedDataTest::SetUp();
-        shared = MySharedData::getInstance();
-        processor.reset (createMasterProcessor());
-        ASSERT_NE (processor, nullptr);
-        processor->prepareToPlay (44100.0, 512);
-    }
-
-    void TearDown() override
-    {
-        PluginWindow::closeAllWindows();
-        frame.reset();
-        if (processor != nullptr)
-            processor->releaseResources();
-        processor.reset();
-        shared.reset();
-        SharedDataTest::TearDown();
-    }
-
     TamberloProcessor& instrument() { return *dynamic_cast<TamberloProcessor*> (processor.get()); }
 
     bool open()
@@ -204,9 +185,6 @@ protected:
         saveSnapshot (window.createComponentSnapshot (window.getLocalBounds()), "reach-" + name);
     }
 
-    std::shared_ptr<MySharedData> shared;
-    std::unique_ptr<juce::AudioProcessor> processor;
-    std::unique_ptr<AP_Editor> frame;
 };
 } // namespace main_editor_reach
 
