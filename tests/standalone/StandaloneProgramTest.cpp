@@ -393,14 +393,25 @@ TEST (StandaloneProgram, WhatTheUserBuiltComesBackAfterTheProcessIsKilled)
         clickAt (onMainWindow (window, 522, 284), 3);
         const auto menu = waitForNewWindow (before);
         ASSERT_TRUE (menu.id.isNotEmpty()) << "no load menu";
-        // A menu lets clicks in only once it has been open a moment: clicked until it answers.
+        // The item is highlighted under the pointer, then chosen with Return (a click can come
+        // before a slow build's menu has highlighted it, and is lost); until it answers.
         before = windowIds();
         TopLevelWindow dialog;
         for (int tries = 0; tries < 20 && dialog.id.isEmpty() && windowIds().contains (menu.id); ++tries)
         {
-            clickAt (onMainWindow (window, 374, 370), 1);
-            dialog = waitForNewWindow (before, "Load Audio", 500);
+            juce::StringArray hover { "xdotool" };
+            hover.addArray (mouseTo (onMainWindow (window, 370, 370)));
+            hover.add ("sleep");
+            hover.add ("0.1");
+            hover.addArray (mouseTo (onMainWindow (window, 374, 370)));
+            runAndRead (hover);
+            juce::Thread::sleep (400);
+            runAndRead ({ "xdotool", "key", "Return" });
+            dialog = waitForNewWindow (before, "Load Audio", 1000);
         }
+        // The menu has gone with the click that took: a slow build may take longer to show the dialog.
+        if (dialog.id.isEmpty())
+            dialog = waitForNewWindow (before, "Load Audio", windowLimitMs);
         ASSERT_TRUE (dialog.id.isNotEmpty()) << "no file dialog";
         // The name field, across the dialog above its buttons.
         clickAt (windowOrigin (dialog.id) + juce::Point<int> (dialog.width / 2, dialog.height - 61), 1);
@@ -411,8 +422,19 @@ TEST (StandaloneProgram, WhatTheUserBuiltComesBackAfterTheProcessIsKilled)
                                 windowLimitMs))
             << "the typed path did not close the dialog";
 
-        // A point added to the first scratch curve by a double click near its top right.
-        clickAt (onMainWindow (window, 681, 372), 1, 2);
+        // Once the clip is in (the session holds it), a point added to the first scratch curve by a
+        // double click near its top right.
+        ASSERT_TRUE (pumpUntil ([&] { return savedClip (session, clip.getFullPathName()); }, writtenLimitMs))
+            << "the clip did not load";
+        // The session is written every 15 s: a double click not taken within two of them is given
+        // again, as a user would give it (the address-sanitizer build misses some right after the
+        // file dialog).
+        const auto curveSaved = [&] { return savedFirstCurvePoints (session) >= 2; };
+        for (int tries = 0; tries < 3 && ! curveSaved(); ++tries)
+        {
+            clickAt (onMainWindow (window, 681, 372), 1, 2);
+            pumpUntil (curveSaved, 35000);
+        }
 
         ASSERT_TRUE (pumpUntil ([&]
                                 {
