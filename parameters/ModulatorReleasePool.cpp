@@ -3,12 +3,12 @@
 ModulatorReleasePool::ModulatorReleasePool (std::function<void()> task)
     : housekeeping (std::move (task))
 {
-    startPolling();
+    startTimer (intervalMs);
 }
 
 ModulatorReleasePool::~ModulatorReleasePool()
 {
-    stopPolling();
+    stopTimer();
     drain();
     releaseRetired (false);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "parameters/MessageThreadPoll.h"
-
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -11,16 +9,17 @@
 
     The audio thread must never drop the last reference to a modulator or a state: freeing
     it would run its destructor there. It hands such references here instead (retain); a
-    shared poll on the message thread releases them and runs an optional housekeeping task. The
+    timer on the message thread releases them and runs an optional housekeeping task. The
     queue is single-producer (audio thread) and single-consumer (message thread).
 
     The other way round, an object that another thread replaces while the audio thread may
-    still hold it is retired here; the poll frees it once the pool is its only owner.
+    still hold it is retired here; the timer frees it once the pool is its only owner.
 */
-class ModulatorReleasePool : private MessageThreadPoll::Client
+class ModulatorReleasePool : private juce::Timer
 {
 public:
     static constexpr int capacity = 1024;
+    static constexpr int intervalMs = 50;
 
     explicit ModulatorReleasePool (std::function<void()> housekeeping = {});
     ~ModulatorReleasePool() override;
@@ -40,7 +39,7 @@ public:
     void releaseAll();
 
 private:
-    void poll() override { releaseAll(); }
+    void timerCallback() override { releaseAll(); }
     void drain();
     void releaseRetired (bool onlyUnshared);
 

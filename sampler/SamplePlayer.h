@@ -422,13 +422,13 @@ private:
     float clipSampleRate() const noexcept;
     void applyEnvelopeForMode (bool sampleOrDrum);
 
-    struct MessagePoll : public MessageThreadPoll::Client
+    struct MessagePoll : public juce::Timer
     {
         explicit MessagePoll (SamplePlayer& o)
             : owner (o)
         {
         }
-        void poll() override { owner.pollMessageThreadWork(); }
+        void timerCallback() override { owner.pollMessageThreadWork(); }
         SamplePlayer& owner;
     };
 

@@ -124,7 +124,7 @@ void InternalPlugin::shutDownProcessor()
     // Posted calls and weak references must see the processor gone from here on.
     masterReference.clear();
     cancelPendingUpdate();
-    presetStepper.stopPolling();
+    presetStepper.stopTimer();
     apiClient.stopWorker();
 
     // Every thread is joined before anything it may touch goes away, however long it takes.
@@ -170,10 +170,11 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
 
+    constexpr int presetStepPollMs = 10;
     if (master)
-        presetStepper.startPolling();
+        presetStepper.startTimer (presetStepPollMs);
     else
-        presetStepper.stopPolling();
+        presetStepper.stopTimer();
 
     if (master && ! MySharedData::isAudioUnitValidator())
         sharedData->registerProcessor (this);
@@ -695,7 +696,7 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
             p->handleMidiBuffer (midi, midiOutput, {}, p->getValue());
 }
 
-void InternalPlugin::PresetStepper::poll()
+void InternalPlugin::PresetStepper::timerCallback()
 {
     const int delta = pendingDelta.exchange (0);
     if (delta != 0)

@@ -1,5 +1,4 @@
 #include "core/shared/Notices.h"
-#include "parameters/MessageThreadPoll.h"
 #include "parameters/ParameterNotices.h"
 
 #include <juce_events/juce_events.h>
@@ -9,6 +8,8 @@
 
 namespace
 {
+constexpr int noticePollMs = 40;
+
 /** A bounded queue of fixed-size text slots for many writers and one reader (the message
     thread). Each slot's sequence number says whose turn it is, so no writer waits for another. */
 class NoticeQueue
@@ -105,15 +106,15 @@ NoticeQueue noticeQueue;
     would allocate (the loop's message list grows from empty), so notices posted elsewhere wait
     for the next poll; one posted on the message thread goes out on the loop's next turn.
     Made on the message thread and gone with the framework, so a new run makes a new one. */
-class NoticePoller : private MessageThreadPoll::Client,
+class NoticePoller : private juce::Timer,
                      private juce::AsyncUpdater,
                      public juce::DeletedAtShutdown
 {
 public:
-    NoticePoller() { startPolling(); }
+    NoticePoller() { startTimer (noticePollMs); }
     ~NoticePoller() override
     {
-        stopPolling();
+        stopTimer();
         cancelPendingUpdate();
         clearSingletonInstance();
     }
@@ -123,7 +124,7 @@ public:
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (NoticePoller)
 
 private:
-    void poll() override { noticeQueue.deliver(); }
+    void timerCallback() override { noticeQueue.deliver(); }
     void handleAsyncUpdate() override { noticeQueue.deliver(); }
 };
 

@@ -6,7 +6,6 @@
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/BW_Slider.h"
-#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <atomic>
 #include <memory>
@@ -30,8 +29,7 @@ class CompressorUI : public ColorShiftingComponent,
 public:
     static constexpr int fullWidth = 715, fullHeight = 520;
 
-    /** The shaper's activity as a filled dot, looked at every 50 ms while on screen and
-        repainted when its shade changes. */
+    /** The shaper's activity as a filled dot, refreshed every 50 ms while on screen. */
     class ShaperLED : public juce::Component,
                       private juce::Timer
     {
@@ -43,9 +41,7 @@ public:
 
     private:
         void timerCallback() override;
-        int shownAlpha() const noexcept;
         const std::atomic<float>* level;
-        FrameInputs shown;
     };
 
     explicit CompressorUI (CompressorProcessor* compressor);

@@ -12,17 +12,18 @@ PlaySpeedControl::PlaySpeedControl (MidiParam* param, Turntable* deckToShow)
     : BW_Slider (param)
     , deck (deckToShow)
 {
+    repainter.startTimer (repaintIntervalMs);
 }
 
-PlaySpeedControl::~PlaySpeedControl() = default;
-
-bool PlaySpeedControl::displayTick()
+PlaySpeedControl::~PlaySpeedControl()
 {
-    const bool moved = BW_Slider::displayTick();
-    if (deck == nullptr || ! isOnScreen (*this) || ! shownSpeed.changed ({ (double) deck->getPlatterSpeed() }))
-        return moved;
-    repaint();
-    return true;
+    repainter.stopTimer();
+}
+
+void PlaySpeedControl::Repainter::timerCallback()
+{
+    if (owner.deck != nullptr && isOnScreen (owner) && shown.changed ({ (double) owner.deck->getPlatterSpeed() }))
+        owner.repaint();
 }
 
 void PlaySpeedControl::paint (juce::Graphics& g)

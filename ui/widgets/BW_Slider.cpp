@@ -45,7 +45,7 @@ BW_Slider::BW_Slider (MidiParam* p)
                 setDisplayName (bound->getName());
         }
     }
-    tickWhileShowing (*this, *this);
+    runTimerWhileShowing (*this, *this, timerIntervalMs);
 }
 
 BW_Slider::~BW_Slider()
@@ -579,14 +579,14 @@ void BW_Slider::visibilityChanged()
 {
     if (! isOnScreen (*this))
         endOpenGesture();
-    tickWhileShowing (*this, *this);
+    runTimerWhileShowing (*this, *this, timerIntervalMs);
 }
 
 void BW_Slider::parentHierarchyChanged()
 {
     if (! isOnScreen (*this))
         endOpenGesture();
-    tickWhileShowing (*this, *this);
+    runTimerWhileShowing (*this, *this, timerIntervalMs);
 }
 
 void BW_Slider::copyColoursToLabel()
@@ -648,26 +648,25 @@ void BW_Slider::moved()
     repaint();
 }
 
-bool BW_Slider::displayTick()
+void BW_Slider::timerCallback()
 {
     if (! isInShownWindow (*this))
     {
-        setTicking (false);
-        return false;
+        stopTimer();
+        return;
     }
-    return isWindowViewable (*this) && updateDisplayState();
+    if (isWindowViewable (*this))
+        updateDisplayState();
 }
 
-bool BW_Slider::updateDisplayState()
+void BW_Slider::updateDisplayState()
 {
     auto* p = param.get();
     if (p == nullptr)
-        return false;
+        return;
     const auto vo = p->getValueObject();
     if (vo == nullptr)
-        return false;
-
-    bool moved = false;
+        return;
 
     // Hosts and the audio thread set values without a change message. What is shown is
     // recorded here, not in paint: a slider too small to draw, or clipped away, would repaint
@@ -678,7 +677,6 @@ bool BW_Slider::updateDisplayState()
         lastShownValue = value;
         lastShownModulation = modulation;
         repaint();
-        moved = true;
     }
 
     if (vo->getLinkCount() != linkCount)
@@ -688,7 +686,6 @@ bool BW_Slider::updateDisplayState()
         collectModColours();
         linkCount = vo->getLinkCount();
         repaint();
-        moved = true;
     }
 
     const auto high = vo->getBlockModulationMax(), low = vo->getBlockModulationMin();
@@ -700,7 +697,6 @@ bool BW_Slider::updateDisplayState()
         trailCount = 0;
         trailAlpha = 0.0f;
         repaint();
-        moved = true;
     }
     else if (historyWriteIndex > 0)
     {
@@ -715,7 +711,6 @@ bool BW_Slider::updateDisplayState()
         trailAlpha = 1.0f;
         historyWriteIndex = 0;
         repaint();
-        moved = true;
     }
 
     if (trailCount > 0)
@@ -724,9 +719,7 @@ bool BW_Slider::updateDisplayState()
         if (trailAlpha < 0.001f)
             trailCount = 0;
         repaint();
-        moved = true;
     }
-    return moved;
 }
 
 void BW_Slider::changeListenerCallback (juce::ChangeBroadcaster*)

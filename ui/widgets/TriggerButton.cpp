@@ -19,11 +19,14 @@ TriggerButton::TriggerButton (MidiParam* p)
     followShowing();
 }
 
-TriggerButton::~TriggerButton() = default;
+TriggerButton::~TriggerButton()
+{
+    stopTimer();
+}
 
 void TriggerButton::followShowing()
 {
-    tickWhileShowing (*this, *this);
+    runTimerWhileShowing (*this, *this, repaintIntervalMs);
 }
 
 void TriggerButton::visibilityChanged()
@@ -38,15 +41,13 @@ void TriggerButton::parentHierarchyChanged()
     followShowing();
 }
 
-bool TriggerButton::displayTick()
+void TriggerButton::timerCallback()
 {
     // An ancestor that hides tells no child: the tick finds out.
     followShowing();
     // The owner's predicates change without telling: a tick repaints when their answers do.
-    if (! isOnScreen (*this) || ! shownState.changed ({ selected() ? 1.0 : 0.0, armed() ? 1.0 : 0.0 }))
-        return false;
-    repaint();
-    return true;
+    if (isOnScreen (*this) && shownState.changed ({ selected() ? 1.0 : 0.0, armed() ? 1.0 : 0.0 }))
+        repaint();
 }
 
 void TriggerButton::updateColours (bool on)
