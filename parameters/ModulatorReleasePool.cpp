@@ -3,12 +3,12 @@
 ModulatorReleasePool::ModulatorReleasePool (std::function<void()> task)
     : housekeeping (std::move (task))
 {
-    startTimer (intervalMs);
+    startPolling();
 }
 
 ModulatorReleasePool::~ModulatorReleasePool()
 {
-    stopTimer();
+    stopPolling();
     drain();
     releaseRetired (false);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parameters/MessageThreadPoll.h"
+
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -9,17 +11,16 @@
 
     The audio thread must never drop the last reference to a modulator or a state: freeing
     it would run its destructor there. It hands such references here instead (retain); a
-    timer on the message thread releases them and runs an optional housekeeping task. The
+    shared poll on the message thread releases them and runs an optional housekeeping task. The
     queue is single-producer (audio thread) and single-consumer (message thread).
 
     The other way round, an object that another thread replaces while the audio thread may
-    still hold it is retired here; the timer frees it once the pool is its only owner.
+    still hold it is retired here; the poll frees it once the pool is its only owner.
 */
-class ModulatorReleasePool : private juce::Timer
+class ModulatorReleasePool : private MessageThreadPoll::Client
 {
 public:
     static constexpr int capacity = 1024;
-    static constexpr int intervalMs = 50;
 
     explicit ModulatorReleasePool (std::function<void()> housekeeping = {});
     ~ModulatorReleasePool() override;
@@ -39,7 +40,7 @@ public:
     void releaseAll();
 
 private:
-    void timerCallback() override { releaseAll(); }
+    void poll() override { releaseAll(); }
     void drain();
     void releaseRetired (bool onlyUnshared);
 

@@ -16,7 +16,6 @@ const juce::Identifier entranceTypeId { "entranceType" };
 const juce::Identifier soloEntranceTypeId { "soloEntranceType" };
 const juce::Identifier tempoEntranceTypeId { "tempoEntranceType" };
 constexpr int playerRestoreWaitMs = 20;
-constexpr int messagePollMs = 30;
 constexpr float velocityCueThreshold = 0.5f;
 // Events closer than a tenth of a sample are one; 10.1 - 10.0 is a hair below 0.1 in doubles.
 constexpr double mergeDistance = 0.1 - 1.0e-9;
@@ -157,7 +156,7 @@ SamplePlayer::SamplePlayer()
     recordFinisher.addChangeListener (&finisherListener);
     attachClipListeners();
 
-    messagePoll.startTimer (messagePollMs);
+    messagePoll.startPolling();
 }
 
 SamplePlayer::~SamplePlayer()
@@ -165,7 +164,7 @@ SamplePlayer::~SamplePlayer()
     shutDownProcessor();
     // The scan works on this player: it is stopped and joined before anything of it goes.
     clipScanner.reset();
-    messagePoll.stopTimer();
+    messagePoll.stopPolling();
     midiAdaptor.reset();
     recordFinisher.removeChangeListener (&finisherListener);
     recordFinisher.signalThreadShouldExit();

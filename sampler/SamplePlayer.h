@@ -422,13 +422,13 @@ private:
     float clipSampleRate() const noexcept;
     void applyEnvelopeForMode (bool sampleOrDrum);
 
-    struct MessagePoll : public juce::Timer
+    struct MessagePoll : public MessageThreadPoll::Client
     {
         explicit MessagePoll (SamplePlayer& o)
             : owner (o)
         {
         }
-        void timerCallback() override { owner.pollMessageThreadWork(); }
+        void poll() override { owner.pollMessageThreadWork(); }
         SamplePlayer& owner;
     };
 

@@ -13,7 +13,6 @@ namespace
 {
 constexpr double scratchRampSeconds = 0.057;
 constexpr double gateRampSeconds = 0.02;
-constexpr int noticeTimerMs = 15;
 constexpr int maxCurvePoints = 1024;
 constexpr float maxWindowLength = 4.0f;
 const juce::String curvePointPrefix ("pt"); // a curve names its points "pt0", "pt1", ...
@@ -200,12 +199,12 @@ TamberloProcessor::TamberloProcessor()
     assignDefaultKeys();
     attachCallbacks();
 
-    startTimer (noticeTimerMs);
+    startPolling();
 }
 
 TamberloProcessor::~TamberloProcessor()
 {
-    stopTimer();
+    stopPolling();
 
     // Nothing may reach this object through the registry or the loader once members go.
     shutDownProcessor();
@@ -978,7 +977,7 @@ void TamberloProcessor::sendNotices (juce::uint32 notices)
         tellHost (scratchLengthParam);
 }
 
-void TamberloProcessor::timerCallback()
+void TamberloProcessor::poll()
 {
     const auto focus = pendingFocus.exchange (-1);
     if (auto* player = samplePlayers[focus])

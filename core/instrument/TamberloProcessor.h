@@ -22,11 +22,11 @@ void makeParamToggle (MidiParam& param, bool held);
     Threads: button callbacks run on whatever thread changed the button, the audio thread
     included (MIDI, host automation). Off the message thread they only touch atomics; focus
     changes, change messages and host notifications they cause are handed to the message
-    thread through pending flags that a timer collects. A run started from any thread is
+    thread through pending flags that the shared message-thread poll collects. A run started from any thread is
     picked up by the audio thread at the start of its next block.
 */
 class TamberloProcessor : public InternalPlugin,
-                          private juce::Timer
+                          private MessageThreadPoll::Client
 {
 public:
     static constexpr int typeId = 27;
@@ -186,10 +186,10 @@ private:
     void selectCombo (int index, bool setParameters);
     /** Sets a real value; off the message thread without notifications, which follow later. */
     void setParamFromAnyThread (MidiParam& param, float realValue, juce::uint32 notice);
-    /** Sends change messages now on the message thread, else leaves them to the timer. */
+    /** Sends change messages now on the message thread, else leaves them to the next poll. */
     void notify (juce::uint32 notices);
     void sendNotices (juce::uint32 notices);
-    void timerCallback() override;
+    void poll() override;
 
     Curve* getCurrentCurve() const noexcept { return scratchCurves[getScratchIndex()]; }
     float gateGainFor (bool open) const noexcept;

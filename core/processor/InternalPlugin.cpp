@@ -124,7 +124,7 @@ void InternalPlugin::shutDownProcessor()
     // Posted calls and weak references must see the processor gone from here on.
     masterReference.clear();
     cancelPendingUpdate();
-    presetStepper.stopTimer();
+    presetStepper.stopPolling();
     apiClient.stopWorker();
 
     // Every thread is joined before anything it may touch goes away, however long it takes.
@@ -170,11 +170,10 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 {
     isMaster = master;
 
-    constexpr int presetStepPollMs = 10;
     if (master)
-        presetStepper.startTimer (presetStepPollMs);
+        presetStepper.startPolling();
     else
-        presetStepper.stopTimer();
+        presetStepper.stopPolling();
 
     if (master && ! MySharedData::isAudioUnitValidator())
         sharedData->registerProcessor (this);
@@ -696,7 +695,7 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
             p->handleMidiBuffer (midi, midiOutput, {}, p->getValue());
 }
 
-void InternalPlugin::PresetStepper::timerCallback()
+void InternalPlugin::PresetStepper::poll()
 {
     const int delta = pendingDelta.exchange (0);
     if (delta != 0)

@@ -7,6 +7,7 @@
 #include "core/processor/SimpleLimiter.h"
 #include "online/API_Adaptor.h"
 #include "parameters/AutoMod.h"
+#include "parameters/MessageThreadPoll.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 
@@ -615,10 +616,10 @@ protected:
 private:
     /** Carries program-change preset steps from the audio thread to the message thread. The
         message thread polls: posting a message from the audio thread may allocate. */
-    struct PresetStepper : public juce::Timer
+    struct PresetStepper : public MessageThreadPoll::Client
     {
         explicit PresetStepper (InternalPlugin& o) : owner (o) {}
-        void timerCallback() override;
+        void poll() override;
         InternalPlugin& owner;
         std::atomic<int> pendingDelta { 0 };
     };

@@ -1,4 +1,5 @@
 #include "core/shared/Notices.h"
+#include "parameters/MessageThreadPoll.h"
 #include "parameters/ParameterNotices.h"
 
 #include <juce_events/juce_events.h>
@@ -8,8 +9,6 @@
 
 namespace
 {
-constexpr int noticePollMs = 40;
-
 /** A bounded queue of fixed-size text slots for many writers and one reader (the message
     thread). Each slot's sequence number says whose turn it is, so no writer waits for another. */
 class NoticeQueue
@@ -106,15 +105,15 @@ NoticeQueue noticeQueue;
     would allocate (the loop's message list grows from empty), so notices posted elsewhere wait
     for the next poll; one posted on the message thread goes out on the loop's next turn.
     Made on the message thread and gone with the framework, so a new run makes a new one. */
-class NoticePoller : private juce::Timer,
+class NoticePoller : private MessageThreadPoll::Client,
                      private juce::AsyncUpdater,
                      public juce::DeletedAtShutdown
 {
 public:
-    NoticePoller() { startTimer (noticePollMs); }
+    NoticePoller() { startPolling(); }
     ~NoticePoller() override
     {
-        stopTimer();
+        stopPolling();
         cancelPendingUpdate();
         clearSingletonInstance();
     }
@@ -124,7 +123,7 @@ public:
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (NoticePoller)
 
 private:
-    void timerCallback() override { noticeQueue.deliver(); }
+    void poll() override { noticeQueue.deliver(); }
     void handleAsyncUpdate() override { noticeQueue.deliver(); }
 };
 

@@ -52,10 +52,15 @@ CompressorUI::ShaperLED::ShaperLED (const std::atomic<float>* l)
 {
 }
 
-void CompressorUI::ShaperLED::paint (juce::Graphics& g)
+int CompressorUI::ShaperLED::shownAlpha() const noexcept
 {
     const float a = level != nullptr ? juce::jlimit (0.0f, 1.0f, level->load (std::memory_order_relaxed)) : 0.0f;
-    g.setColour (findColour (10005).interpolatedWith (juce::Colour (0xff90ee90), 0.33f).withAlpha (a));
+    return juce::roundToInt (a * 255.0f);
+}
+
+void CompressorUI::ShaperLED::paint (juce::Graphics& g)
+{
+    g.setColour (findColour (10005).interpolatedWith (juce::Colour (0xff90ee90), 0.33f).withAlpha ((juce::uint8) shownAlpha()));
     g.fillEllipse (getLocalBounds().toFloat());
     g.setColour (findColour (10006).withAlpha (0.5f));
     g.drawEllipse (getLocalBounds().toFloat().reduced (1.0f), 1.2f);
@@ -74,7 +79,8 @@ void CompressorUI::ShaperLED::parentHierarchyChanged()
 void CompressorUI::ShaperLED::timerCallback()
 {
     runTimerWhileShowing (*this, *this, ledIntervalMs);
-    repaint();
+    if (isOnScreen (*this) && shown.changed ({ (double) shownAlpha() }))
+        repaint();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <atomic>
 #include <memory>
@@ -29,7 +30,8 @@ class CompressorUI : public ColorShiftingComponent,
 public:
     static constexpr int fullWidth = 715, fullHeight = 520;
 
-    /** The shaper's activity as a filled dot, refreshed every 50 ms while on screen. */
+    /** The shaper's activity as a filled dot, looked at every 50 ms while on screen and
+        repainted when its shade changes. */
     class ShaperLED : public juce::Component,
                       private juce::Timer
     {
@@ -41,7 +43,9 @@ public:
 
     private:
         void timerCallback() override;
+        int shownAlpha() const noexcept;
         const std::atomic<float>* level;
+        FrameInputs shown;
     };
 
     explicit CompressorUI (CompressorProcessor* compressor);

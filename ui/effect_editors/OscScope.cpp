@@ -76,6 +76,18 @@ juce::Path OscScope::buildTrace (float w, float h) const
     return path;
 }
 
+bool OscScope::hasNewFrame()
+{
+    if (processor == nullptr)
+        return false;
+    if (queue == nullptr || queue->getNumReady() > 0)
+    {
+        framesSinceSamples = 0;
+        return true;
+    }
+    return ++framesSinceSamples <= fadingFrames;
+}
+
 void OscScope::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (GraphColourIds::background));

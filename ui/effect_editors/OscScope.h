@@ -20,6 +20,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** New samples waiting, or the last ones' trail still fading; the first frame. */
+    bool hasNewFrame() override;
+
+    /** Frames after the last new samples in which the trail still fades: 0.9 to that power
+        is below one step of an 8-bit alpha. */
+    static constexpr int fadingFrames = 55;
 
     /** The trace of the newest numPoints samples, scaled into an image of that size. */
     juce::Path buildTrace (float imageWidth, float imageHeight) const;
@@ -33,6 +39,7 @@ public:
 
 private:
     LockFreeQueue::Ptr queue;
+    int framesSinceSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscScope)
 };

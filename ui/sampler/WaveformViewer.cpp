@@ -52,7 +52,7 @@ WaveformViewer::WaveformViewer (SamplePlayer* p)
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setOpaque (true);
     setSamplePlayer (p);
-    startTimer (10);
+    startTimer (watchIntervalMs);
     cueMarkers[0]->clickAction();
     layoutCueMarkers();
 }
@@ -471,6 +471,8 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
     scrubPosition = sampleAt ((float) e.x);
     if (! p->isActive())
         p->launch ((int) scrubPosition, 1.0f, false);
+    if (getTimerInterval() != scrubIntervalMs)
+        startTimer (scrubIntervalMs);
 }
 
 void WaveformViewer::releaseScrub()
@@ -608,15 +610,19 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 
 void WaveformViewer::timerCallback()
 {
+    // The fast pace only while a drag scrubs; the waveform is rebuilt at the slow one.
+    const bool scrubbing = scrubPosition >= 0.0;
+    if (! scrubbing && getTimerInterval() != watchIntervalMs)
+        startTimer (watchIntervalMs);
     auto* p = player.get();
     if (p == nullptr || ! isOnScreen (*this))
         return;
-    timerTicks = (timerTicks + 1) % 10;
+    timerTicks = scrubbing ? (timerTicks + 1) % (watchIntervalMs / scrubIntervalMs) : 0;
     if (timerTicks == 0 && (p->isRecording() || p->isOverdubbing() || wavePath.isEmpty()))
     {
         wavePath.clear();
         buildWaveformPath();
     }
-    if (scrubPosition >= 0.0)
+    if (scrubbing)
         p->nudgeTowards ((int) scrubPosition);
 }

@@ -58,6 +58,9 @@ public:
     void buttonClicked (juce::Button* button) override;
     void timerCallback() override;
 
+    static constexpr int scrubIntervalMs = 10;
+    static constexpr int watchIntervalMs = 100;
+
     BW_DrawableButton unlockButton { "unlock", juce::DrawableButton::ImageFitted };
     BW_DrawableButton loadButton { "load", juce::DrawableButton::ImageFitted };
     juce::TextButton refreshButton { "refresh" };

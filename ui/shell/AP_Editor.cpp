@@ -3,6 +3,7 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "online/LibraryManager.h"
+#include "ui/widgets/DisplayRate.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <cmath>
@@ -37,6 +38,8 @@ AP_Editor::AP_Editor (juce::Component* panel, InternalPlugin* processorToUse)
     , sharedData (MySharedData::getInstance())
     , processor (processorToUse)
 {
+    // Before the editor's window exists: it paces its blanks by its display's rate.
+    useFallbackRefreshRate();
     addAndMakeVisible (layout);
     sharedData->getLibraryManager().addChangeListener (this);
     setWantsKeyboardFocus (true);

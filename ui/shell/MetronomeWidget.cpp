@@ -16,7 +16,6 @@ constexpr int fallbackBeatsPerBar = 4;
 MetronomeDisplay::MetronomeDisplay()
     : sharedData (MySharedData::getInstance())
 {
-    startTimer (repaintMs);
 }
 
 MetronomeDisplay::~MetronomeDisplay() = default;
@@ -30,16 +29,30 @@ int MetronomeDisplay::beatsPerBar (const juce::Optional<juce::AudioPlayHead::Pos
     return signature.hasValue() && signature->numerator >= 1 ? signature->numerator : fallbackBeatsPerBar;
 }
 
-void MetronomeDisplay::timerCallback()
+void MetronomeDisplay::visibilityChanged()
 {
+    tickWhileShowing (*this, *this);
+}
+
+void MetronomeDisplay::parentHierarchyChanged()
+{
+    tickWhileShowing (*this, *this);
+}
+
+bool MetronomeDisplay::displayTick()
+{
+    // An ancestor that hides tells no child: the tick finds out.
+    tickWhileShowing (*this, *this);
     if (! isOnScreen (*this))
-        return;
+        return false;
     const auto position = sharedData->getTransport().getPosition();
     const auto stopped = position.hasValue() && position->getBpm().hasValue() && *position->getBpm() == 0.0;
     const auto n = beatsPerBar (position);
     const auto ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
-    if (shown.changed ({ stopped ? 1.0 : 0.0, (double) n, (double) ((int) ppq % n) }))
-        repaint();
+    if (! shown.changed ({ stopped ? 1.0 : 0.0, (double) n, (double) ((int) ppq % n) }))
+        return false;
+    repaint();
+    return true;
 }
 
 void MetronomeDisplay::paint (juce::Graphics& g)

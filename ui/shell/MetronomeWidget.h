@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,18 +11,19 @@
 class MySharedData;
 
 /** The beat display of the metronome: one cell per beat of the bar, lit up to the current
-    beat of the shared transport. Looks every 50 ms and repaints when the beat it shows changes. */
+    beat of the shared transport. Looks at each shared display tick while showing and repaints
+    when the beat it shows changes. */
 class MetronomeDisplay : public juce::Component,
-                         public juce::Timer
+                         public DisplayTicker::Client
 {
 public:
-    static constexpr int repaintMs = 50;
-
     MetronomeDisplay();
     ~MetronomeDisplay() override;
 
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    bool displayTick() override;
 
     /** The beats in the bar the display divides into: a missing or unusable (below 1)
         numerator counts as 4. */

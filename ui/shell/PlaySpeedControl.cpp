@@ -12,18 +12,17 @@ PlaySpeedControl::PlaySpeedControl (MidiParam* param, Turntable* deckToShow)
     : BW_Slider (param)
     , deck (deckToShow)
 {
-    repainter.startTimer (repaintIntervalMs);
 }
 
-PlaySpeedControl::~PlaySpeedControl()
-{
-    repainter.stopTimer();
-}
+PlaySpeedControl::~PlaySpeedControl() = default;
 
-void PlaySpeedControl::Repainter::timerCallback()
+bool PlaySpeedControl::displayTick()
 {
-    if (owner.deck != nullptr && isOnScreen (owner) && shown.changed ({ (double) owner.deck->getPlatterSpeed() }))
-        owner.repaint();
+    const bool moved = BW_Slider::displayTick();
+    if (deck == nullptr || ! isOnScreen (*this) || ! shownSpeed.changed ({ (double) deck->getPlatterSpeed() }))
+        return moved;
+    repaint();
+    return true;
 }
 
 void PlaySpeedControl::paint (juce::Graphics& g)

@@ -6,7 +6,7 @@
 class Turntable;
 
 /** The deck's play-speed slider with a speed bar behind it: a bar from the middle, up or down
-    by the platter's speed ratio minus 1, tinted by it. Looks every 100 ms and repaints when the speed changed. Message thread;
+    by the platter's speed ratio minus 1, tinted by it. Looks at each of the slider's display ticks and repaints when the speed changed. Message thread;
     the deck's speed is a plain read of what the audio thread updates. */
 class PlaySpeedControl : public BW_Slider
 {
@@ -15,26 +15,15 @@ public:
     ~PlaySpeedControl() override;
 
     void paint (juce::Graphics&) override;
+    bool displayTick() override;
 
     /** The speed bar alone (the slider paints over it). */
     void paintSpeedBar (juce::Graphics&, float speedRatio);
 
-    static constexpr int repaintIntervalMs = 100;
-
 private:
     Turntable* deck;
 
-    struct Repainter : juce::Timer
-    {
-        explicit Repainter (PlaySpeedControl& c)
-            : owner (c)
-        {
-        }
-        void timerCallback() override;
-        PlaySpeedControl& owner;
-        FrameInputs shown;
-    };
-    Repainter repainter { *this };
+    FrameInputs shownSpeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaySpeedControl)
 };

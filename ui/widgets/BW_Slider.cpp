@@ -45,7 +45,7 @@ BW_Slider::BW_Slider (MidiParam* p)
                 setDisplayName (bound->getName());
         }
     }
-    runTimerWhileShowing (*this, *this, timerIntervalMs);
+    tickWhileShowing (*this, *this);
 }
 
 BW_Slider::~BW_Slider()
@@ -579,14 +579,14 @@ void BW_Slider::visibilityChanged()
 {
     if (! isOnScreen (*this))
         endOpenGesture();
-    runTimerWhileShowing (*this, *this, timerIntervalMs);
+    tickWhileShowing (*this, *this);
 }
 
 void BW_Slider::parentHierarchyChanged()
 {
     if (! isOnScreen (*this))
         endOpenGesture();
-    runTimerWhileShowing (*this, *this, timerIntervalMs);
+    tickWhileShowing (*this, *this);
 }
 
 void BW_Slider::copyColoursToLabel()
@@ -648,25 +648,26 @@ void BW_Slider::moved()
     repaint();
 }
 
-void BW_Slider::timerCallback()
+bool BW_Slider::displayTick()
 {
     if (! isInShownWindow (*this))
     {
-        stopTimer();
-        return;
+        setTicking (false);
+        return false;
     }
-    if (isWindowViewable (*this))
-        updateDisplayState();
+    return isWindowViewable (*this) && updateDisplayState();
 }
 
-void BW_Slider::updateDisplayState()
+bool BW_Slider::updateDisplayState()
 {
     auto* p = param.get();
     if (p == nullptr)
-        return;
+        return false;
     const auto vo = p->getValueObject();
     if (vo == nullptr)
-        return;
+        return false;
+
+    bool moved = false;
 
     // Hosts and the audio thread set values without a change message. What is shown is
     // recorded here, not in paint: a slider too small to draw, or clipped away, would repaint
@@ -677,6 +678,7 @@ void BW_Slider::updateDisplayState()
         lastShownValue = value;
         lastShownModulation = modulation;
         repaint();
+        moved = true;
     }
 
     if (vo->getLinkCount() != linkCount)
@@ -686,6 +688,7 @@ void BW_Slider::updateDisplayState()
         collectModColours();
         linkCount = vo->getLinkCount();
         repaint();
+        moved = true;
     }
 
     const auto high = vo->getBlockModulationMax(), low = vo->getBlockModulationMin();
@@ -697,6 +700,7 @@ void BW_Slider::updateDisplayState()
         trailCount = 0;
         trailAlpha = 0.0f;
         repaint();
+        moved = true;
     }
     else if (historyWriteIndex > 0)
     {
@@ -711,6 +715,7 @@ void BW_Slider::updateDisplayState()
         trailAlpha = 1.0f;
         historyWriteIndex = 0;
         repaint();
+        moved = true;
     }
 
     if (trailCount > 0)
@@ -719,7 +724,9 @@ void BW_Slider::updateDisplayState()
         if (trailAlpha < 0.001f)
             trailCount = 0;
         repaint();
+        moved = true;
     }
+    return moved;
 }
 
 void BW_Slider::changeListenerCallback (juce::ChangeBroadcaster*)

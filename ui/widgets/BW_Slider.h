@@ -2,6 +2,7 @@
 
 #include "ui/modulation/ModLinkViewer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/NameAndValueLabel.h"
 #include "ui/widgets/ParamLinkableComponent.h"
 
@@ -20,7 +21,7 @@ class BW_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
-                  public juce::Timer,
+                  public DisplayTicker::Client,
                   public juce::Label::Listener,
                   public juce::AsyncUpdater
 {
@@ -83,16 +84,15 @@ public:
         label still reads. */
     juce::String getTooltip() override;
     void moved() override;
-    void timerCallback() override;
-    /** One tick of the display timer: repaints for modulation and outside value changes,
-        follows the link count and keeps the modulation history and its fading trail. */
-    void updateDisplayState();
+    bool displayTick() override;
+    /** One display tick: repaints for modulation and outside value changes, follows the link
+        count and keeps the modulation history and its fading trail; true when it repainted. */
+    bool updateDisplayState();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void handleAsyncUpdate() override;
     void labelTextChanged (juce::Label*) override { }
     void editorHidden (juce::Label*, juce::TextEditor&) override;
 
-    static constexpr int timerIntervalMs = 33;
     static constexpr int historySize = 48;
     static constexpr float dragPixelsForRange = 300.0f;
 

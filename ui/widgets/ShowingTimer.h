@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/WindowVisibility.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,4 +43,10 @@ inline void runTimerWhileShowing (const juce::Component& component, juce::Timer&
     {
         timer.stopTimer();
     }
+}
+
+/** The same for a control's part in the shared display ticks. */
+inline void tickWhileShowing (const juce::Component& component, DisplayTicker::Client& client)
+{
+    client.setTicking (isInShownWindow (component));
 }

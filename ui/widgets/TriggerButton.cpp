@@ -19,14 +19,11 @@ TriggerButton::TriggerButton (MidiParam* p)
     followShowing();
 }
 
-TriggerButton::~TriggerButton()
-{
-    stopTimer();
-}
+TriggerButton::~TriggerButton() = default;
 
 void TriggerButton::followShowing()
 {
-    runTimerWhileShowing (*this, *this, repaintIntervalMs);
+    tickWhileShowing (*this, *this);
 }
 
 void TriggerButton::visibilityChanged()
@@ -41,13 +38,15 @@ void TriggerButton::parentHierarchyChanged()
     followShowing();
 }
 
-void TriggerButton::timerCallback()
+bool TriggerButton::displayTick()
 {
     // An ancestor that hides tells no child: the tick finds out.
     followShowing();
     // The owner's predicates change without telling: a tick repaints when their answers do.
-    if (isOnScreen (*this) && shownState.changed ({ selected() ? 1.0 : 0.0, armed() ? 1.0 : 0.0 }))
-        repaint();
+    if (! isOnScreen (*this) || ! shownState.changed ({ selected() ? 1.0 : 0.0, armed() ? 1.0 : 0.0 }))
+        return false;
+    repaint();
+    return true;
 }
 
 void TriggerButton::updateColours (bool on)

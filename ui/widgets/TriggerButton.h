@@ -1,17 +1,18 @@
 #pragma once
 
 #include "ui/widgets/BW_Button.h"
+#include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include <functional>
 
 /** A two-part button of the instrument editor: the left part works the parameter like a
     BW_Button, the right part selects the row the button stands for. The owner's two
-    predicates draw the selected and armed states; a 66 ms tick repaints when they change
-    while the button shows. Message thread only.
+    predicates draw the selected and armed states; the shared display tick repaints when
+    they change while the button shows. Message thread only.
 */
 class TriggerButton : public BW_Button,
-                      private juce::Timer
+                      private DisplayTicker::Client
 {
 public:
     explicit TriggerButton (MidiParam* param);
@@ -25,19 +26,18 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
 
-    bool isRepaintTimerRunning() const { return isTimerRunning(); }
+    bool isRepaintTimerRunning() const { return isTicking(); }
 
     juce::Path triggerPath;
     float leftProportion = 0.4f;
     std::function<bool()> isSelected;
     std::function<bool()> isArmed;
 
-    static constexpr int repaintIntervalMs = 66;
     static constexpr int selectionColourId = 10005;
     static constexpr int triggerIconIndex = 8;
 
 private:
-    void timerCallback() override;
+    bool displayTick() override;
     void followShowing();
     bool selected() const { return isSelected != nullptr && isSelected(); }
     bool armed() const { return isArmed != nullptr && isArmed(); }

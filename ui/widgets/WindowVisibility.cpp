@@ -1,5 +1,7 @@
 #include "ui/widgets/WindowVisibility.h"
 
+#include "ui/widgets/DisplayTicker.h"
+
 #include <map>
 #include <vector>
 
@@ -174,7 +176,7 @@ private:
     }
 
     /** Applies a change; a window that comes back into sight is repainted, as its displays
-        skipped their frames while it could not be seen. */
+        skipped their frames while it could not be seen, and its controls look again at once. */
     template <typename Change>
     void update (::Window window, Change&& change, bool rereadMapState = false)
     {
@@ -183,10 +185,12 @@ private:
         change (state);
         if (rereadMapState)
             readMapState (window, state);
-        if (! wasSeen && state.mapped && ! state.covered)
-            for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
-                if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
-                    peer->getComponent().repaint();
+        if (wasSeen || ! state.mapped || state.covered)
+            return;
+        DisplayTicker::wakeShared();
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
+                peer->getComponent().repaint();
     }
 
     Display* display = nullptr;

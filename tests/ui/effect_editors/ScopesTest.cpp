@@ -72,6 +72,42 @@ TEST_F (ScopesTest, OscilloscopeDrainsItsFeedAndSpansTheMiddle90Percent)
     EXPECT_NEAR (*std::max_element (ys.begin(), ys.end()), 95.0f, 0.5f);
 }
 
+// Blanks repaint the scope for new samples and while their trail fades, then no more: a scope
+// with no audio costs nothing.
+TEST_F (ScopesTest, OscilloscopeRepaintsOnlyForNewSamplesAndTheirFadingTrail)
+{
+    GainProcessor gain;
+    gain.prepareToPlay (scopeRate, scopeBlock);
+    OscScope scope (&gain);
+    scope.setSize (400, 100);
+    double now = 1000.0;
+    // Blanks at 30 Hz, each due; a blank that repaints is followed by the paint.
+    auto repaintsOver = [&] (int blanks)
+    {
+        int repainted = 0;
+        for (int k = 0; k < blanks; ++k)
+        {
+            now += 1.0 / 30.0;
+            if (scope.onVerticalBlank (now))
+            {
+                ++repainted;
+                scope.createComponentSnapshot (scope.getLocalBounds());
+            }
+        }
+        return repainted;
+    };
+
+    EXPECT_EQ (repaintsOver (1), 1) << "the first frame, which takes the feed";
+    EXPECT_EQ (repaintsOver (OscScope::fadingFrames), OscScope::fadingFrames);
+    EXPECT_EQ (repaintsOver (100), 0) << "no audio";
+
+    int index = 0;
+    runSine (gain, 4, 0.8f, 7.0, index);
+    EXPECT_EQ (repaintsOver (1), 1) << "new samples";
+    EXPECT_EQ (repaintsOver (OscScope::fadingFrames), OscScope::fadingFrames) << "the trail fades";
+    EXPECT_EQ (repaintsOver (100), 0) << "silent again";
+}
+
 TEST_F (ScopesTest, OscilloscopeBelow50PixelsKeepsItsPointCount)
 {
     OscScope scope (nullptr);

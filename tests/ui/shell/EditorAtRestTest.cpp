@@ -10,6 +10,7 @@
 #include "ui/shell/MetronomeWidget.h"
 #include "ui/shell/PluginWindow.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 #include "ui/widgets/WindowVisibility.h"
 
@@ -130,6 +131,11 @@ TEST_F (EditorAtRest, NothingChangingPaintsNothingGui)
 
     EXPECT_EQ (counter->requests.size(), 0) << describe (counter->requests);
     EXPECT_EQ (counter->paints - paintsBefore, 0);
+
+    // No control sees anything move: the controls' shared poll drops to its slow pace.
+    juce::SharedResourcePointer<DisplayTicker> ticker;
+    EXPECT_TRUE (pumpUntil ([&ticker]
+                            { return ticker->isResting(); }));
 }
 // Playing (a running transport, a tone in): only the displays (of audio, of the deck, of the
 // beat) repaint, each within its own bounds and at most 40 times a second.

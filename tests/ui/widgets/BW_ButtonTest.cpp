@@ -382,7 +382,7 @@ TEST_F (BW_ButtonTest, TriggerButtonColoursFollowSelectionAndArming)
     paintAndSnapshot (trigger, "trigger-button-idle");
 }
 
-// The 66 ms repaint runs only while the button shows.
+// The repaint ticks run only while the button shows.
 TEST_F (BW_ButtonTest, TriggerButtonRepaintsOnlyWhileShowingGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();

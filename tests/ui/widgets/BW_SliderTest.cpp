@@ -297,8 +297,8 @@ TEST_F (BW_SliderTest, ValueMenuItemsSetTheValueTheyShow)
     EXPECT_EQ (formatParameterValue (choice), "Only");
 }
 
-// The host and the audio thread set values without a change message: the display timer
-// repaints for them, and runs only while the slider is showing.
+// The host and the audio thread set values without a change message: the display ticks
+// repaint for them, and runs only while the slider is showing.
 TEST_F (BW_SliderTest, OutsideValueChangesRepaintWhileShowingGui)
 {
     TAMBERLO_REQUIRE_DISPLAY();
@@ -314,11 +314,11 @@ TEST_F (BW_SliderTest, OutsideValueChangesRepaintWhileShowingGui)
     };
     CountingSlider slider (&param (0));
     slider.setSize (100, 30);
-    EXPECT_FALSE (slider.isTimerRunning());
+    EXPECT_FALSE (slider.isTicking());
 
     showOnWindow (slider);
     ASSERT_TRUE (pumpUntil ([&]
-                            { return slider.paints > 0 && slider.isTimerRunning(); }));
+                            { return slider.paints > 0 && slider.isTicking(); }));
     ASSERT_TRUE (pumpUntil ([&]
                             {
         const int before = slider.paints;
@@ -331,12 +331,12 @@ TEST_F (BW_SliderTest, OutsideValueChangesRepaintWhileShowingGui)
                             { return slider.paints > before; }));
 
     slider.setVisible (false);
-    EXPECT_FALSE (slider.isTimerRunning());
+    EXPECT_FALSE (slider.isTicking());
     slider.setVisible (true);
-    EXPECT_TRUE (slider.isTimerRunning());
+    EXPECT_TRUE (slider.isTicking());
     window.setVisible (false);
     window.removeFromDesktop();
-    EXPECT_FALSE (slider.isTimerRunning());
+    EXPECT_FALSE (slider.isTicking());
 }
 
 TEST_F (BW_SliderTest, PointerReturnsToThePressPointAfterADragGui)

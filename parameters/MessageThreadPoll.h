@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+/** One message-thread timer for the polls of many objects (what the audio thread flags for the
+    message thread to do), instead of a timer each: every timer that fires costs the process a
+    wake-up of its own. Clients may start and stop from any thread; polls run on the message
+    thread, and a client that stops is never polled after stopPolling returns. */
+class MessageThreadPoll : private juce::Timer
+{
+public:
+    static constexpr int intervalMs = 30;
+
+    class Client
+    {
+    public:
+        Client();
+        virtual ~Client();
+
+        /** Message thread: one poll. */
+        virtual void poll() = 0;
+
+        void startPolling();
+        void stopPolling();
+        bool isPolling() const noexcept { return polling; }
+
+    private:
+        juce::SharedResourcePointer<MessageThreadPoll> shared;
+        std::atomic<bool> polling { false };
+
+        JUCE_DECLARE_NON_COPYABLE (Client)
+    };
+
+    MessageThreadPoll() = default;
+    ~MessageThreadPoll() override;
+
+    /** Polls every client once, as the timer does. */
+    void pollAll();
+
+private:
+    void timerCallback() override { pollAll(); }
+    void add (Client&);
+    void remove (Client&);
+
+    juce::CriticalSection lock;
+    juce::Array<Client*> clients;
+
+    JUCE_DECLARE_NON_COPYABLE (MessageThreadPoll)
+};

@@ -1,0 +1,76 @@
+#include "ui/widgets/DisplayTicker.h"
+
+DisplayTicker::~DisplayTicker()
+{
+    stopTimer();
+}
+
+void DisplayTicker::add (Client& client)
+{
+    clients.addIfNotAlreadyThere (&client);
+    wake();
+}
+
+void DisplayTicker::remove (Client& client)
+{
+    clients.removeFirstMatchingValue (&client);
+    if (clients.isEmpty())
+        stopTimer();
+}
+
+void DisplayTicker::wake()
+{
+    quietTicks = 0;
+    resting = false;
+    if (! clients.isEmpty() && getTimerInterval() != activeIntervalMs)
+        startTimer (activeIntervalMs);
+}
+
+void DisplayTicker::wakeShared()
+{
+    juce::SharedResourcePointer<DisplayTicker>()->wake();
+}
+
+void DisplayTicker::tick()
+{
+    bool moved = false;
+    // A tick may make clients leave (a control that finds itself hidden): walk a copy.
+    const auto current = clients;
+    for (auto* client : current)
+        if (clients.contains (client))
+            moved = client->displayTick() || moved;
+
+    if (moved)
+    {
+        if (resting)
+            wake();
+        quietTicks = 0;
+        return;
+    }
+    if (! resting && ++quietTicks >= quietTicksBeforeRest)
+    {
+        resting = true;
+        if (! clients.isEmpty())
+            startTimer (restingIntervalMs);
+    }
+}
+
+//==============================================================================
+DisplayTicker::Client::Client() = default;
+
+DisplayTicker::Client::~Client()
+{
+    setTicking (false);
+}
+
+void DisplayTicker::Client::setTicking (bool shouldTick)
+{
+    if (shouldTick == ticking)
+        return;
+    ticking = shouldTick;
+    if (shouldTick)
+        ticker->add (*this);
+    else
+        ticker->remove (*this);
+}
+
