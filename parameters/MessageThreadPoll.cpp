@@ -1,35 +1,69 @@
 #include "parameters/MessageThreadPoll.h"
 
+#include <algorithm>
+
 MessageThreadPoll::~MessageThreadPoll()
 {
     stopTimer();
+
+    // The last client may go on another thread while the message thread walks the list.
+    std::unique_lock<std::mutex> sl (lock);
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        pollEnded.wait (sl, [&] { return ! pollingAll; });
 }
 
 void MessageThreadPoll::add (Client& client)
 {
-    const juce::ScopedLock sl (lock);
-    clients.addIfNotAlreadyThere (&client);
+    const std::lock_guard<std::mutex> sl (lock);
+    if (std::find (clients.begin(), clients.end(), &client) == clients.end())
+        clients.push_back (&client);
     if (! isTimerRunning())
         startTimer (intervalMs);
 }
 
 void MessageThreadPoll::remove (Client& client)
 {
-    // Waits for a poll under way: the client may be going.
-    const juce::ScopedLock sl (lock);
-    clients.removeFirstMatchingValue (&client);
-    if (clients.isEmpty())
+    std::unique_lock<std::mutex> sl (lock);
+    clients.erase (std::remove (clients.begin(), clients.end(), &client), clients.end());
+    if (clients.empty())
         stopTimer();
+
+    // A client that stops from within its own poll is not waited for; any other waits for its
+    // poll under way to end, since it may be going.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        pollEnded.wait (sl, [&] { return beingPolled != &client; });
 }
 
 void MessageThreadPoll::pollAll()
 {
-    const juce::ScopedLock sl (lock);
-    // A poll may stop clients, itself included: walk a copy and skip those gone.
-    const auto current = clients;
+    std::vector<Client*> current;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        current = clients;
+        pollingAll = true;
+    }
+
+    // A poll may stop clients, itself included: skip those gone since the copy.
     for (auto* client : current)
-        if (clients.contains (client))
-            client->poll();
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            if (std::find (clients.begin(), clients.end(), client) == clients.end())
+                continue;
+            beingPolled = client;
+        }
+
+        client->poll();
+
+        const std::lock_guard<std::mutex> sl (lock);
+        beingPolled = nullptr;
+        pollEnded.notify_all();
+    }
+
+    // Notified under the lock: a waiting destructor may free the condition once it is free.
+    const std::lock_guard<std::mutex> sl (lock);
+    pollingAll = false;
+    pollEnded.notify_all();
 }
 
 //==============================================================================

@@ -2,6 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 /** One message-thread timer for the polls of many objects (what the audio thread flags for the
     message thread to do), instead of a timer each: every timer that fires costs the process a
     wake-up of its own. Clients may start and stop from any thread; polls run on the message
@@ -42,8 +46,13 @@ private:
     void add (Client&);
     void remove (Client&);
 
-    juce::CriticalSection lock;
-    juce::Array<Client*> clients;
+    // Held only to change or copy the list, never while a client polls: a poll may wait for a
+    // thread that is stopping another client.
+    std::mutex lock;
+    std::condition_variable pollEnded;
+    std::vector<Client*> clients;
+    Client* beingPolled = nullptr;
+    bool pollingAll = false;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadPoll)
 };
