@@ -3,6 +3,10 @@
 
 #include "../BenchSupport.h"
 
+#include <atomic>
+#include <thread>
+#include <time.h>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -65,6 +69,101 @@ void masterBlockWithEditor (benchmark::State& state)
     master->releaseResources();
     instrument->stopLoaderThread();
 }
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// As a host runs it: the blocks on an audio thread of their own, the CPU time of that thread
+// measured, while the message thread runs the editor on a real window (1: its timers fire, it
+// repaints and paints what the blocks publish) or has no editor (0). Needs an X display.
+void masterBlockBesideEditor (benchmark::State& state)
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 512;
+    constexpr int blocksPerIteration = 64;
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        state.SkipWithError ("needs an X display (run it under Xvfb)");
+        return;
+    }
+
+    registerUiFactories();
+    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
+    auto* instrument = dynamic_cast<InternalPlugin*> (master.get());
+    if (instrument == nullptr)
+    {
+        state.SkipWithError ("no instrument");
+        return;
+    }
+    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    master->prepareToPlay (sampleRate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (state.range (0) == 1)
+    {
+        editor.reset (instrument->createEditor());
+        if (editor == nullptr)
+        {
+            state.SkipWithError ("no editor: the UI is not registered");
+            return;
+        }
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    }
+
+    std::atomic<int> batches { 0 }, done { 0 };
+    std::atomic<bool> quit { false };
+    std::atomic<double> lastSeconds { 0.0 };
+    std::thread audio ([&]
+                       {
+        tamberlo::bench::NoiseBank noise (blockSize);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int served = 0; ! quit.load();)
+        {
+            if (batches.load() == served)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto start = threadCpuSeconds();
+            for (int b = 0; b < blocksPerIteration; ++b)
+            {
+                noise.copyNextTo (buffer);
+                midi.clear();
+                master->processBlock (buffer, midi);
+            }
+            lastSeconds = threadCpuSeconds() - start;
+            done = ++served;
+        } });
+
+    double audioThreadSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const int target = batches.load() + 1;
+        batches = target;
+        while (done.load() != target)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        state.SetIterationTime (lastSeconds.load());
+        audioThreadSeconds += lastSeconds.load();
+    }
+    quit = true;
+    audio.join();
+
+    const auto blocks = (double) state.iterations() * blocksPerIteration;
+    state.counters["block_us"] = 1.0e6 * audioThreadSeconds / juce::jmax (1.0, blocks);
+    tamberlo::bench::reportRealtime (state, blockSize * blocksPerIteration, sampleRate);
+    if (editor != nullptr)
+        instrument->editorBeingDeleted (editor.get());
+    editor.reset();
+    master->releaseResources();
+    instrument->stopLoaderThread();
+}
 } // namespace
 
 BENCHMARK (masterBlockWithEditor)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (masterBlockBesideEditor)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
