@@ -18,7 +18,7 @@ void MessageThreadPoll::add (Client& client)
     if (std::find (clients.begin(), clients.end(), &client) == clients.end())
         clients.push_back (&client);
     if (! isTimerRunning())
-        startTimer (intervalMs);
+        startTimer (displayDriven.load() ? watchIntervalMs : intervalMs);
 }
 
 void MessageThreadPoll::remove (Client& client)
@@ -34,8 +34,45 @@ void MessageThreadPoll::remove (Client& client)
         pollEnded.wait (sl, [&] { return beingPolled != &client; });
 }
 
+void MessageThreadPoll::displayTick()
+{
+    juce::SharedResourcePointer<MessageThreadPoll>()->tickFromDisplay();
+}
+
+void MessageThreadPoll::tickFromDisplay()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    lastDisplayTickMs = now;
+    if (! displayDriven.load())
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        displayDriven = true;
+        if (! clients.empty())
+            startTimer (watchIntervalMs);
+    }
+    // Blanks come at whole frames: a poll due within a few milliseconds is taken now.
+    if (now - lastPollMs + 4 >= (juce::uint32) intervalMs)
+        pollAll();
+}
+
+void MessageThreadPoll::timerCallback()
+{
+    if (displayDriven.load())
+    {
+        if (juce::Time::getMillisecondCounter() - lastDisplayTickMs <= (juce::uint32) displayTickTimeoutMs)
+            return;
+        // The windows that ticked are gone or no longer blank.
+        const std::lock_guard<std::mutex> sl (lock);
+        displayDriven = false;
+        if (! clients.empty())
+            startTimer (intervalMs);
+    }
+    pollAll();
+}
+
 void MessageThreadPoll::pollAll()
 {
+    lastPollMs = juce::Time::getMillisecondCounter();
     std::vector<Client*> current;
     {
         const std::lock_guard<std::mutex> sl (lock);

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,10 @@ class MessageThreadPoll : private juce::Timer
 {
 public:
     static constexpr int intervalMs = 30;
+    /** While windows tick the poll, its own timer only checks at this pace that they still do. */
+    static constexpr int watchIntervalMs = 250;
+    /** Display ticks older than this count as stopped: the poll's own timer takes over. */
+    static constexpr int displayTickTimeoutMs = 100;
 
     class Client
     {
@@ -41,8 +46,18 @@ public:
     /** Polls every client once, as the timer does. */
     void pollAll();
 
+    /** Message thread, at each vertical blank of a window on screen: polls when the interval
+        has passed since the last poll. While such ticks come, the poll's own timer does not wake
+        the process for each poll: the windows already wake it at their blanks. */
+    static void displayTick();
+
+    bool isDisplayDriven() const noexcept { return displayDriven.load(); }
+    /** How often its own timer wakes the process: 0 while it has no client. */
+    int getOwnTimerIntervalMs() const noexcept { return getTimerInterval(); }
+
 private:
-    void timerCallback() override { pollAll(); }
+    void timerCallback() override;
+    void tickFromDisplay();
     void add (Client&);
     void remove (Client&);
 
@@ -53,6 +68,8 @@ private:
     std::vector<Client*> clients;
     Client* beingPolled = nullptr;
     bool pollingAll = false;
+    std::atomic<bool> displayDriven { false };
+    juce::uint32 lastPollMs = 0, lastDisplayTickMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadPoll)
 };

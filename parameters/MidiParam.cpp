@@ -409,7 +409,10 @@ void MidiParam::publishStateValue (float hostValue)
     if (juce::MessageManager::existsAndIsCurrentThread())
         writeStateValue();
     else
+    {
         stateValuePending.store (true);
+        housekeeper->notePendingState();
+    }
 }
 
 void MidiParam::writeStateValue()

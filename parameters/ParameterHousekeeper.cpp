@@ -21,6 +21,9 @@ void ParameterHousekeeper::retire (ParameterValueObject* store)
 
 void ParameterHousekeeper::writePendingStates()
 {
+    // Cleared before the walk: a value left meanwhile is seen on this walk or flags the next.
+    if (! anyStatePending.exchange (false))
+        return;
     const juce::ScopedLock sl (paramsLock);
     for (auto* param : params)
         if (param->stateValuePending.load())

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 class MidiParam;
 class ParameterValueObject;
 
@@ -26,11 +28,16 @@ public:
     /** Takes over one reference to a store that a parameter no longer publishes. */
     void retire (ParameterValueObject* store);
 
+    /** A parameter left a value for the message thread to write (any thread, lock-free). */
+    void notePendingState() noexcept { anyStatePending.store (true); }
+
 private:
     void writePendingStates();
 
     juce::CriticalSection paramsLock;
     juce::SortedSet<MidiParam*> params;
+    // Spares the poll a walk of every parameter in the process while nothing was left.
+    std::atomic<bool> anyStatePending { false };
     // Last, so its timer stops before the list it walks goes.
     ModulatorReleasePool pool { [this]
                                 { writePendingStates(); } };

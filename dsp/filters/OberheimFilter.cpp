@@ -8,8 +8,6 @@ namespace
 {
 constexpr double oberheimLeak = 0.999999;
 constexpr int dampingSteps = 4;
-// Far below what the output can show.
-constexpr double solvedResidual = 1.0e-12;
 constexpr float maxStageG = 0.97f;
 constexpr float minDamping = 0.04f;
 } // namespace

@@ -17,6 +17,8 @@ constexpr float log10Sqrt2 = 0.150515f;
 constexpr float lowPassLeak = 0.999999f;
 // States below this are cleared: decaying states never reach the subnormal range.
 constexpr float stateFloor = 1.0e-20f;
+// Where the filters' implicit solves stop: far below what the output can show.
+constexpr double solvedResidual = 1.0e-12;
 
 /** Stands in for tan (pi f / rate); used as it is, not replaced by tan. */
 inline float warpedCutoff (float hz, float rate) noexcept

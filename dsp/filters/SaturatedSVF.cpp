@@ -8,8 +8,6 @@ namespace
 {
 constexpr float toleranceSpan = 0.015f;
 constexpr int newtonSteps = 4;
-// Far below what the output can show.
-constexpr double solvedResidual = 1.0e-12;
 // Beyond this the tanh is flat and the band-pass output is its rail.
 constexpr double railArgument = 6.0;
 // Below this the series start lies within about 1e-5 g / d of the root.

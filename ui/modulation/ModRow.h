@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parameters/AutoMod.h"
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
@@ -21,7 +22,7 @@ class StyleSheet;
 */
 class ModRow : public ColorShiftingComponent,
                public juce::ChangeListener,
-               private juce::Timer
+               private PacedTimer
 {
 public:
     explicit ModRow (InternalPlugin* processorToShow);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/sampler/WaveformViewer.h"
 #include "ui/widgets/BW_Button.h"
 
@@ -36,7 +37,7 @@ class CueControlUI : public ColorShiftingComponent,
                      public juce::TooltipClient,
                      public juce::ChangeListener,
                      public juce::AsyncUpdater,
-                     public juce::Timer
+                     public PacedTimer
 {
 public:
     explicit CueControlUI (SamplePlayer* player);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/sampler/SamplerViews.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
@@ -43,7 +44,7 @@ private:
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
-                      public juce::Timer,
+                      public PacedTimer,
                       public juce::FileDragAndDropTarget
 {
 public:

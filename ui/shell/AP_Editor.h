@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/processor/EditorRegistry.h"
+#include "parameters/MessageThreadPoll.h"
+#include "parameters/PacedTimer.h"
 #include "ui/shell/AP_Layout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,7 +20,7 @@ class MySharedData;
     "Live" is on, keeps plain character keys from the host and holds the painting gate that
     graphs and scopes wait for. Message thread only. */
 class AP_Editor : public juce::AudioProcessorEditor,
-                  public juce::Timer,
+                  public PacedTimer,
                   public juce::ChangeListener
 {
 public:
@@ -75,6 +77,9 @@ private:
     InternalPlugin* processor;
     juce::Rectangle<int> naturalBounds;
     bool livePress = false;
+    // The process's message-thread polls ride on the window's blanks, which wake it anyway.
+    juce::VBlankAttachment blanks { this, []
+                                    { MessageThreadPoll::displayTick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/modulation/ModRow.h"
 #include "ui/shell/BarStandIns.h"
 #include "ui/shell/MetronomeWidget.h"
@@ -25,7 +26,7 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
                   public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public PacedTimer
 {
 public:
     enum MenuIds

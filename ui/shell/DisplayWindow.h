@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shared/Notices.h"
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,7 @@
     one of these.
 */
 class DisplayWindow : public ColorShiftingComponent,
-                      private juce::Timer,
+                      private PacedTimer,
                       public juce::DeletedAtShutdown
 {
 public:

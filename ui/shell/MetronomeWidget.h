@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
@@ -40,7 +41,7 @@ private:
     display. It follows the shared transport's tempo and sets it from taps or typed text,
     limited to 20..300 BPM. Message thread only. */
 class MetronomeWidget : public juce::Component,
-                        public juce::Timer,
+                        public PacedTimer,
                         public juce::Button::Listener,
                         public juce::Label::Listener
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,7 @@ class InternalPlugin;
     bar; every tick it shows or hides itself after the processor's state. Message thread only.
 */
 class NotificationScreen : public ColorShiftingComponent,
-                           public juce::Timer
+                           public PacedTimer
 {
 public:
     static constexpr int tickMs = 100;

@@ -2,7 +2,21 @@
 
 DisplayTicker::~DisplayTicker()
 {
-    stopTimer();
+    stopPolling();
+}
+
+int DisplayTicker::getIntervalMs() const noexcept
+{
+    if (! isPolling())
+        return 0;
+    return resting ? restingIntervalMs : activeIntervalMs;
+}
+
+void DisplayTicker::poll()
+{
+    if (resting && juce::Time::getMillisecondCounter() - lastTickMs < (juce::uint32) restingIntervalMs)
+        return;
+    tick();
 }
 
 void DisplayTicker::add (Client& client)
@@ -15,15 +29,15 @@ void DisplayTicker::remove (Client& client)
 {
     clients.removeFirstMatchingValue (&client);
     if (clients.isEmpty())
-        stopTimer();
+        stopPolling();
 }
 
 void DisplayTicker::wake()
 {
     quietTicks = 0;
     resting = false;
-    if (! clients.isEmpty() && getTimerInterval() != activeIntervalMs)
-        startTimer (activeIntervalMs);
+    if (! clients.isEmpty())
+        startPolling();
 }
 
 void DisplayTicker::wakeShared()
@@ -33,6 +47,7 @@ void DisplayTicker::wakeShared()
 
 void DisplayTicker::tick()
 {
+    lastTickMs = juce::Time::getMillisecondCounter();
     bool moved = false;
     // A tick may make clients leave (a control that finds itself hidden): walk a copy.
     const auto current = clients;
@@ -48,11 +63,7 @@ void DisplayTicker::tick()
         return;
     }
     if (! resting && ++quietTicks >= quietTicksBeforeRest)
-    {
         resting = true;
-        if (! clients.isEmpty())
-            startTimer (restingIntervalMs);
-    }
 }
 
 //==============================================================================

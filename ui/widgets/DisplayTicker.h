@@ -1,15 +1,18 @@
 #pragma once
 
+#include "parameters/MessageThreadPoll.h"
+
 #include <juce_events/juce_events.h>
 
-/** One timer for the display polls of every control on the message thread, instead of one
+/** One tick for the display polls of every control on the message thread, instead of a timer
     each: values that hosts and the audio thread set arrive without a message, so they are
-    polled, but a single wake-up serves all. After a second in which no control saw anything
-    move, the ticker rests at a slow pace until one does again. */
-class DisplayTicker : private juce::Timer
+    polled, but a single wake-up serves all. It rides on the process's message-thread poll, so
+    it adds no wake-up of its own. After a second in which no control saw anything move, the
+    ticker rests at a slow pace until one does again. */
+class DisplayTicker : private MessageThreadPoll::Client
 {
 public:
-    static constexpr int activeIntervalMs = 33;
+    static constexpr int activeIntervalMs = MessageThreadPoll::intervalMs;
     static constexpr int restingIntervalMs = 250;
     static constexpr int quietTicksBeforeRest = 30;
 
@@ -44,10 +47,11 @@ public:
     void tick();
 
     bool isResting() const noexcept { return resting; }
-    int getIntervalMs() const noexcept { return getTimerInterval(); }
+    /** The pace it ticks at: 0 while no control takes part. */
+    int getIntervalMs() const noexcept;
 
 private:
-    void timerCallback() override { tick(); }
+    void poll() override;
     void add (Client&);
     void remove (Client&);
     void wake();
@@ -55,6 +59,7 @@ private:
     juce::Array<Client*> clients;
     int quietTicks = 0;
     bool resting = false;
+    juce::uint32 lastTickMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DisplayTicker)
 };

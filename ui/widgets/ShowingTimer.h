@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/WindowVisibility.h"
 
@@ -29,10 +30,10 @@ inline bool isOnScreen (const juce::Component& component)
     return isInShownWindow (component) && isWindowViewable (component);
 }
 
-/** Runs a component's display timer only while the component is showing: call from
-    visibilityChanged and parentHierarchyChanged (and the timer itself). While only its window
-    is out of sight the timer keeps running, to see it come back; its ticks then do nothing. */
-inline void runTimerWhileShowing (const juce::Component& component, juce::Timer& timer, int intervalMs)
+namespace showing_timer
+{
+template <typename TimerType>
+void runWhileShowing (const juce::Component& component, TimerType& timer, int intervalMs)
 {
     if (isInShownWindow (component))
     {
@@ -43,6 +44,20 @@ inline void runTimerWhileShowing (const juce::Component& component, juce::Timer&
     {
         timer.stopTimer();
     }
+}
+} // namespace showing_timer
+
+/** Runs a component's display timer only while the component is showing: call from
+    visibilityChanged and parentHierarchyChanged (and the timer itself). While only its window
+    is out of sight the timer keeps running, to see it come back; its ticks then do nothing. */
+inline void runTimerWhileShowing (const juce::Component& component, juce::Timer& timer, int intervalMs)
+{
+    showing_timer::runWhileShowing (component, timer, intervalMs);
+}
+
+inline void runTimerWhileShowing (const juce::Component& component, PacedTimer& timer, int intervalMs)
+{
+    showing_timer::runWhileShowing (component, timer, intervalMs);
 }
 
 /** The same for a control's part in the shared display ticks. */
