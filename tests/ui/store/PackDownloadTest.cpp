@@ -221,6 +221,19 @@ TEST_F (PackDownload, APackWithAnArchiveLinkComesDownWholeFromItsTile)
         ASSERT_NE (tile, nullptr);
         if (! c.clips)
             tile->pack.setProperty ("download_link", link, nullptr); // as the tile's answer gives it
+        const auto clipsOfTile = [&]
+        { return tile->pack.getChildWithName ("presets"); };
+        if (c.clips)
+        {
+            // The pack's clips as the service lists them, fetched by a press on the tile.
+            scope.service.scriptJson ("audioclip/search_audio/", "{\"clips\": [{\"id\": 601, \"title\": \"Amber Clap\", \"pack\": \"" + std::string (c.pack) + "\"}, {\"id\": 602, \"title\": \"Amber Tom\", \"pack\": \"" + std::string (c.pack) + "\"}], \"pagination\": {\"page\": 1, \"pages\": 1}}");
+            pressChild (browser.columns, *tile, { 5.0f, 5.0f });
+            ASSERT_TRUE (pumpForHits ("audioclip/search_audio/", 1));
+            ASSERT_TRUE (settle (browser));
+            tile = tileNamed (browser, c.pack);
+            ASSERT_NE (tile, nullptr);
+            ASSERT_EQ (clipsOfTile().getNumChildren(), 2);
+        }
 
         showDisplayWindow ("before");
         ASSERT_TRUE (pumpUntil ([]
@@ -246,6 +259,21 @@ TEST_F (PackDownload, APackWithAnArchiveLinkComesDownWholeFromItsTile)
 
         if (c.clips && ! c.installed.isEmpty())
         {
+            // The installed clips are the listed ones, now on disk: found by their titles, never
+            // added again by the library's changes or the tile's next press.
+            ASSERT_TRUE (pumpUntil ([&]
+                                    {
+                                        const juce::ScopedLock sl (SearchLayout::resultsLock());
+                                        return clipsOfTile().getChildWithProperty ("title", "Amber Tom").hasProperty ("path"); },
+                                    slowWorkLimitMs));
+            pressChild (browser.columns, *tile, { 5.0f, 5.0f });
+            ASSERT_TRUE (pumpForHits ("audioclip/search_audio/", 2));
+            ASSERT_TRUE (settle (browser));
+            tile = tileNamed (browser, c.pack);
+            ASSERT_NE (tile, nullptr);
+            EXPECT_EQ (clipsOfTile().getNumChildren(), 2) << clipsOfTile().toXmlString();
+            EXPECT_EQ (tile->getCountText (clipsOfTile().getNumChildren()), "2 clips");
+
             // Shown at once: in the load menu and in the browser's local view.
             ASSERT_TRUE (pumpUntil ([&]
                                     { return menuTexts (library.getSampleArtists()).contains (juce::String (c.pack) + "/Amber Tom"); },
