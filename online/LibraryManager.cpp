@@ -781,7 +781,16 @@ LibraryManager::ArchiveState LibraryManager::getArchiveState (const juce::String
     return packInstaller->isInstalling (target) ? ArchiveState::installing : ArchiveState::none;
 }
 
-void LibraryManager::installPack (const juce::String& productName, int packId, const juce::String& knownName)
+juce::String LibraryManager::archiveLinkOf (const juce::ValueTree& pack)
+{
+    for (int i = 0; i < pack.getNumProperties(); ++i)
+        if (const auto& value = pack.getProperty (pack.getPropertyName (i)); value.isString())
+            if (const auto link = value.toString(); link.upToFirstOccurrenceOf ("?", false, false).endsWith (".zip"))
+                return link;
+    return {};
+}
+
+void LibraryManager::installPack (const juce::String& productName, int packId, const juce::String& knownName, const juce::String& archiveLink)
 {
     packDownloader->stop();
     if (productName.isEmpty())
@@ -791,6 +800,22 @@ void LibraryManager::installPack (const juce::String& productName, int packId, c
     {
         const juce::ScopedLock sl (lock);
         copy = pack.createCopy();
+    }
+
+    // A pack that comes as one archive is fetched once, whole; one the library will not fetch
+    // (off the service's host) comes item by item.
+    auto archive = archiveLinkOf (copy);
+    if (archive.isEmpty())
+        archive = archiveLink;
+    if (archive.isNotEmpty())
+    {
+        if (getArchiveState (archive) == ArchiveState::none)
+            downloadURL (archive);
+        if (getArchiveState (archive) != ArchiveState::none)
+        {
+            packArchives[packId] = archive;
+            return;
+        }
     }
     if (copy.isValid() && copy.getProperty (nameKey).toString().isEmpty() && knownName.isNotEmpty())
         copy.setProperty (nameKey, knownName, nullptr);
@@ -813,6 +838,8 @@ void LibraryManager::stopPackDownload()
 
 bool LibraryManager::isDownloadingPack (int packId) const
 {
+    if (const auto archive = packArchives.find (packId); archive != packArchives.end() && getArchiveState (archive->second) != ArchiveState::none)
+        return true;
     return packDownloader->isThreadRunning() && packDownloader->getPackId() == packId;
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -127,8 +128,12 @@ public:
     };
     /** Message thread: where an archive asked for through downloadURL has got to. */
     ArchiveState getArchiveState (const juce::String& address) const;
-    /** Fetches and installs the pack; `knownName` names it while the library knows only its id. */
-    void installPack (const juce::String& productName, int packId, const juce::String& knownName = {});
+    /** Fetches and installs the pack; `knownName` names it while the library knows only its id.
+        A pack whose answer carries a ".zip" link (or that is given one) comes down as that one
+        archive, installed as downloadURL installs it, instead of item by item. */
+    void installPack (const juce::String& productName, int packId, const juce::String& knownName = {}, const juce::String& archiveLink = {});
+    /** The first ".zip" address among the pack's properties; empty when it has none. */
+    static juce::String archiveLinkOf (const juce::ValueTree& pack);
     void stopPackDownload();
     bool isDownloadingPack (int packId) const;
     /** The pack download's share done, or the running archive installation's. */
@@ -191,6 +196,8 @@ private:
     API_Adaptor webClient;
     // The ".zip" targets of this library's own downloads (message thread).
     std::set<juce::String> packTargets;
+    // The archive each pack asked for by installPack comes down as (message thread).
+    std::map<int, juce::String> packArchives;
 
     std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<PackInstaller> packInstaller;

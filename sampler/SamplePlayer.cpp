@@ -1662,9 +1662,11 @@ void SamplePlayer::restoreState (juce::ValueTree tree)
     keepRestoredSession();
     stopLoaderThread();
     clearPresetTrees();
+    // Its own child, or the older form a preset may carry it in, which is no meta of its preset.
+    auto session = pickSession (tree);
+    tree.removeProperty ("state", nullptr);
     adoptPresetMeta (tree);
 
-    auto session = tree.getChildWithName (getStateIdentifier());
     stateTree = session.isValid() ? session : juce::ValueTree ("state");
     sessionStateTree = stateTree;
 

@@ -85,12 +85,15 @@ juce::String indexed (const char* prefix, int index)
 // beside the item's.
 
 // A player writes only children into its child (its session and its asset): the properties
-// there are the button's, which the player would otherwise take for its preset's meta.
+// there are the button's, which the player would otherwise take for its preset's meta. Only
+// "state" is the player's own: its session in the older form that presets may carry.
 juce::ValueTree playerPartOf (const juce::ValueTree& shared)
 {
     juce::ValueTree part (shared.getType());
     for (const auto& child : shared)
         part.appendChild (child.createCopy(), nullptr);
+    if (shared.hasProperty ("state"))
+        part.setProperty ("state", shared.getProperty ("state"), nullptr);
     return part;
 }
 

@@ -239,6 +239,9 @@ public:
     void LoadStateNode (juce::ValueTree tree, bool fromHost = false);
     /** Whether the tree holds a session of this processor (its own child or the old hex form). */
     bool carriesSession (const juce::ValueTree& tree) const;
+    /** The session a tree holds for this processor: its own child, else the one the old hex
+        form decodes to; invalid when it holds neither (or damaged hex). */
+    juce::ValueTree pickSession (const juce::ValueTree& tree) const;
     /** Restores a nested processor from the tree its owner saved. */
     void reloadState (juce::ValueTree tree);
     /** The names and ranges that reloadState (tree) gives the parameters, in place at once. */

@@ -28,7 +28,8 @@ juce::ValueTree decodeHexState (const juce::String& hex)
 {
     juce::MemoryBlock bytes;
     bytes.loadFromHexString (hex);
-    if (bytes.isEmpty())
+    // A preset file's text is outside data: its counts are checked before the stream is read.
+    if (bytes.isEmpty() || ! TreeStreamWalker (bytes.getData(), bytes.getSize()).walk())
         return {};
     return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
 }
@@ -328,6 +329,13 @@ juce::ValueTree InternalPlugin::findSession (const juce::ValueTree& tree) const
     if (! session.isValid() && identifier == juce::Identifier ("FlowFilter"))
         session = tree.getChildWithName ("AutoFilter");
     return session;
+}
+
+juce::ValueTree InternalPlugin::pickSession (const juce::ValueTree& tree) const
+{
+    if (auto session = findSession (tree); session.isValid())
+        return session;
+    return tree.hasProperty (legacyStateKey) ? decodeHexState (tree.getProperty (legacyStateKey).toString()) : juce::ValueTree();
 }
 
 bool InternalPlugin::carriesSession (const juce::ValueTree& tree) const

@@ -275,6 +275,12 @@ void LoopbackService::releaseDelays()
     changed.notify_all();
 }
 
+void LoopbackService::holdDelays()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    released = false;
+}
+
 bool LoopbackService::pause (int ms)
 {
     std::unique_lock<std::mutex> sl (lock);

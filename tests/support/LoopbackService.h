@@ -80,6 +80,8 @@ public:
 
     // Cuts every delayed answer short (they then answer at once).
     void releaseDelays();
+    // Delayed answers wait again, after a release.
+    void holdDelays();
 
 private:
     class CountingQueue;

@@ -82,7 +82,7 @@ StoreTile::PackItem (const juce::ValueTree& packToShow)
         if (downloading())
             library.stopPackDownload();
         else
-            library.installPack (productName(), pack.getProperty ("id", -1), getLabel());
+            library.installPack (productName(), pack.getProperty ("id", -1), getLabel(), LibraryManager::archiveLinkOf (pack));
         resized();
         startTimer (afterClickMs);
     };

@@ -696,6 +696,16 @@ juce::ValueTree findItem (const juce::ValueTree& list, const juce::ValueTree& it
         for (const auto& child : list)
             if (child.getProperty ("id") == id)
                 return child;
+    // An item of the disk is found again by its file; an installed clip, which the disk knows
+    // by no id, is its pack's clip of the same title.
+    if (const auto path = item.getProperty ("path").toString(); path.isNotEmpty())
+        for (const auto& child : list)
+            if (child.getProperty ("path").toString() == path)
+                return child;
+    if (const auto title = item.getProperty ("title").toString(); id.isVoid() && title.isNotEmpty())
+        for (const auto& child : list)
+            if (child.getProperty ("title").toString().equalsIgnoreCase (title) && child.getProperty ("pack") == item.getProperty ("pack"))
+                return child;
     const auto name = item.getProperty ("name").toString();
     // Nameless items (clips carry "title") never match each other by name.
     if (byNameToo && name.isNotEmpty())
@@ -762,8 +772,10 @@ void SearchLayout::addClips (const juce::ValueTree& clips)
         for (auto target : { all, pack })
         {
             auto list = target.getOrCreateChildWithName ("presets", nullptr);
-            if (! findItem (list, clip, false).isValid())
+            if (auto found = findItem (list, clip, false); ! found.isValid())
                 list.appendChild (clip.createCopy(), nullptr);
+            else if (! found.hasProperty ("path") && clip.hasProperty ("path"))
+                found.setProperty ("path", clip.getProperty ("path"), nullptr); // it is on disk now
         }
     }
 }

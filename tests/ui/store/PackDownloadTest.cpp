@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "support/PackArchives.h"
 #include "support/PreviewClips.h"
 
 using namespace tamberlo::test;
@@ -161,4 +162,139 @@ TEST_F (PackDownload, APresetPackKnownByIdOnlyFetchesItsListThenItsPresets)
     for (const auto& hit : scope.service.hitsTo ("presets/get_pack/"))
         EXPECT_FALSE (hit.hasField ("pack_name") && hit.field ("pack_name").empty()) << "never a nameless request";
     folder.deleteRecursively();
+}
+
+// A pack whose answer carries a ".zip" link comes down from its tile as that one archive,
+// fetched once and installed safely, never item by item; its content is then on disk and
+// shown. A hostile archive installs nothing and says so.
+TEST_F (PackDownload, APackWithAnArchiveLinkComesDownWholeFromItsTile)
+{
+    auto& library = shared->getLibraryManager();
+    const auto root = SharedConstants::userDataRoot();
+    const auto wav = asText (wavBytes (8000.0, 1, 800, tone (300.0, 8000.0)));
+    const auto preset = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Plum\"><asset/><asset/><Tamberlo/></Preset>\n");
+    const struct
+    {
+        const char* pack;
+        int id;
+        bool clips;
+        std::vector<ArchiveEntry> entries;
+        const char* notice;
+        juce::StringArray installed;
+    } cases[] = {
+        { "Amber Hits", 41, true, { { "Samples/Amber Hits/Amber Clap.wav", wav }, { "Samples/Amber Hits/Amber Tom.wav", wav } }, "New Presets Installed", { "Samples/Amber Hits/Amber Clap.wav", "Samples/Amber Hits/Amber Tom.wav" } },
+        { "Plum Keys", 42, false, { { "Presets/Tamberlo/Plum Keys/Plum.fx", preset } }, "New Presets Installed", { "Presets/Tamberlo/Plum Keys/Plum.fx" } },
+        { "Rogue Hits", 43, true, { { "Samples/Rogue Hits/Fine.wav", wav }, { "../Rogue Escape.wav", wav } }, "Install Failed", {} },
+    };
+    scope.service.respond ("clip/get_audio_info/", [this] (const Hit& hit)
+                           { return Scripted { clipLinkAnswer (scope, hit) }; });
+    scope.service.respond ("presets/get_preset/", [] (const Hit&)
+                           { return Scripted { R"([{"pack_id": 42, "pack": "Plum Keys"}])" }; });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pack);
+        const auto zipName = juce::String (c.pack).replaceCharacter (' ', '_') + ".zip";
+        const auto link = scope.mediaLink ("packs/" + zipName.toStdString());
+        // Held back until the tile has shown the download.
+        scope.service.script ("Media/packs/" + zipName.toStdString(), { makeArchive (c.entries), 200, "application/zip", 60000 });
+        root.getChildFile ("Samples").getChildFile (c.pack).deleteRecursively();
+        root.getChildFile ("Presets/Tamberlo").getChildFile (c.pack).deleteRecursively();
+        root.getParentDirectory().getChildFile ("Rogue Escape.wav").deleteFile();
+        // The pack's own answer, as the service gives it, carries the archive.
+        const auto answer = c.clips ? "{\"id\": " + std::to_string (c.id) + ", \"pack_name\": \"" + c.pack + "\", \"producer\": \"P\", \"download_link\": \"" + link.toStdString() + "\"}"
+                                    : "{\"id\": " + std::to_string (c.id) + ", \"name\": \"" + c.pack + "\", \"plugin\": \"Tamberlo\", \"presets\": [\"Plum\"], \"download_link\": \"" + link.toStdString() + "\"}";
+        scope.service.scriptJson (c.clips ? "clip/get_pack_info/" : "presets/get_pack/", answer);
+        scope.service.clearHits();
+        scope.service.holdDelays();
+
+        auto panel = openPanel (c.clips ? player : tamberlo);
+        auto& browser = panel->browser;
+        ASSERT_TRUE (settle (browser));
+        auto pack = makePack (c.pack, c.id);
+        if (c.clips)
+            pack.setProperty ("producer", "P", nullptr);
+        browser.addPack (pack);
+        if (c.clips)
+            ASSERT_TRUE (pumpForHits ("clip/get_pack_info/", 1));
+        ASSERT_TRUE (settle (browser));
+        auto* tile = tileNamed (browser, c.pack);
+        ASSERT_NE (tile, nullptr);
+        if (! c.clips)
+            tile->pack.setProperty ("download_link", link, nullptr); // as the tile's answer gives it
+        const auto clipsOfTile = [&]
+        { return tile->pack.getChildWithName ("presets"); };
+        if (c.clips)
+        {
+            // The pack's clips as the service lists them, fetched by a press on the tile.
+            scope.service.scriptJson ("audioclip/search_audio/", "{\"clips\": [{\"id\": 601, \"title\": \"Amber Clap\", \"pack\": \"" + std::string (c.pack) + "\"}, {\"id\": 602, \"title\": \"Amber Tom\", \"pack\": \"" + std::string (c.pack) + "\"}], \"pagination\": {\"page\": 1, \"pages\": 1}}");
+            pressChild (browser.columns, *tile, { 5.0f, 5.0f });
+            ASSERT_TRUE (pumpForHits ("audioclip/search_audio/", 1));
+            ASSERT_TRUE (settle (browser));
+            tile = tileNamed (browser, c.pack);
+            ASSERT_NE (tile, nullptr);
+            ASSERT_EQ (clipsOfTile().getNumChildren(), 2);
+        }
+
+        showDisplayWindow ("before");
+        ASSERT_TRUE (pumpUntil ([]
+                                { return getLastDisplayWindowText() == "before"; }));
+        tile->downloadButton.triggerClick();
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return library.isDownloadingPack (c.id) && tile->downloadButton.getToggleState(); }))
+            << "the tile shows the download";
+        scope.service.releaseDelays();
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return getLastDisplayWindowText() != "before" && ! library.isDownloadingPack (c.id); },
+                                slowWorkLimitMs));
+        EXPECT_EQ (getLastDisplayWindowText(), c.notice);
+        EXPECT_EQ (scope.service.hitsTo ("Media/packs/" + zipName.toStdString()).size(), 1u) << "fetched once";
+        EXPECT_TRUE (scope.service.hitsTo ("clip/get_audio_info/").empty()) << "never item by item";
+        EXPECT_TRUE (scope.service.hitsTo ("presets/get_preset/").empty()) << "never item by item";
+        EXPECT_TRUE (scope.service.hitsTo ("presets/download_preset/").empty()) << "never item by item";
+        for (const auto& path : c.installed)
+            EXPECT_TRUE (root.getChildFile (path).existsAsFile()) << path;
+        EXPECT_FALSE (root.getParentDirectory().getChildFile ("Rogue Escape.wav").exists());
+        if (c.installed.isEmpty())
+            EXPECT_FALSE (root.getChildFile ("Samples").getChildFile (c.pack).exists()) << "a refused archive leaves nothing";
+
+        if (c.clips && ! c.installed.isEmpty())
+        {
+            // The installed clips are the listed ones, now on disk: found by their titles, never
+            // added again by the library's changes or the tile's next press.
+            ASSERT_TRUE (pumpUntil ([&]
+                                    {
+                                        const juce::ScopedLock sl (SearchLayout::resultsLock());
+                                        return clipsOfTile().getChildWithProperty ("title", "Amber Tom").hasProperty ("path"); },
+                                    slowWorkLimitMs));
+            pressChild (browser.columns, *tile, { 5.0f, 5.0f });
+            ASSERT_TRUE (pumpForHits ("audioclip/search_audio/", 2));
+            ASSERT_TRUE (settle (browser));
+            tile = tileNamed (browser, c.pack);
+            ASSERT_NE (tile, nullptr);
+            EXPECT_EQ (clipsOfTile().getNumChildren(), 2) << clipsOfTile().toXmlString();
+            EXPECT_EQ (tile->getCountText (clipsOfTile().getNumChildren()), "2 clips");
+
+            // Shown at once: in the load menu and in the browser's local view.
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return menuTexts (library.getSampleArtists()).contains (juce::String (c.pack) + "/Amber Tom"); },
+                                    slowWorkLimitMs))
+                << menuTexts (library.getSampleArtists()).joinIntoString (", ");
+            browser.localButton.setToggleState (true, juce::dontSendNotification);
+            browser.onlineButton.setToggleState (false, juce::dontSendNotification);
+            browser.buttonClicked (&browser.onlineButton);
+            ASSERT_TRUE (settle (browser));
+            const auto local = browser.results.getChildWithName ("packs").getChildWithProperty ("name", c.pack);
+            ASSERT_TRUE (local.isValid());
+            EXPECT_EQ (local.getChildWithName ("presets").getNumChildren(), 2);
+        }
+
+        // The process's library outlives the test: the pack's files and entries go with it.
+        root.getChildFile ("Samples").getChildFile (c.pack).deleteRecursively();
+        root.getChildFile ("Presets/Tamberlo").getChildFile (c.pack).deleteRecursively();
+        const juce::ScopedLock sl (library.getLock());
+        auto samples = libraryList (library, "Samples");
+        for (int i = samples.getNumChildren(); --i >= 0;)
+            if (samples.getChild (i).getProperty ("path").toString().contains (c.pack))
+                samples.removeChild (i, nullptr);
+    }
 }
