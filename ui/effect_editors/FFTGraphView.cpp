@@ -2,6 +2,7 @@
 
 #include "dsp/filters/FFTProcessor.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/NearestStretch.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <cmath>
@@ -75,6 +76,8 @@ void FFTGraphView::setRenderSize (int width, int height)
     const juce::ScopedLock sl (lock);
     wanted.width = renderSideFor (width);
     wanted.height = renderSideFor (height);
+    wanted.fullWidth = juce::jmax (1, width);
+    wanted.fullHeight = juce::jmax (1, height);
     wanted.sizeChanged = true;
     respan (strokeGradient, (float) width);
 }
@@ -122,7 +125,9 @@ void FFTGraphView::adoptWanted()
         ownHeight = wanted.height;
         renderImage = juce::Image (juce::Image::ARGB, ownWidth, ownHeight, true);
         for (auto& image : images)
-            image = juce::Image (juce::Image::ARGB, ownWidth, ownHeight, true);
+            image = juce::Image (juce::Image::ARGB, wanted.fullWidth, wanted.fullHeight, true);
+        fullColumns = makeNearestStretchMap (ownWidth, wanted.fullWidth);
+        fullRows = makeNearestStretchMap (ownHeight, wanted.fullHeight);
         for (auto& path : paths)
             path.clear();
         const auto n = (size_t) pointsFor (ownWidth);
@@ -255,12 +260,9 @@ bool FFTGraphView::renderCycle()
     }
 
     const juce::ScopedLock sl (lock);
-    images[back].clear (images[back].getBounds());
-    {
-        juce::Graphics g (images[back]);
-        g.drawImageAt (renderImage, 0, 0);
-    }
+    stretchNearest (renderImage, images[back], fullColumns, fullRows, images[back].getBounds());
     paths[back] = path;
+    pathAreas[back] = renderImage.getBounds();
     publishedHeld = held;
     frontIndex.store (back);
     framesPublished.fetch_add (1);
@@ -275,15 +277,22 @@ void FFTGraphView::draw (juce::Graphics& g)
 
     const juce::ScopedLock sl (lock);
     const int f = frontIndex.load();
-    // A half-size picture of a soft trail: the cheap stretch looks the same.
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    if (images[f].isValid())
+    if (images[f].getWidth() == fw && images[f].getHeight() == fh)
+    {
+        g.drawImageAt (images[f], 0, 0);
+    }
+    else if (images[f].isValid())
+    {
+        // Until the thread has taken a new size: a soft trail, the cheap stretch looks the same.
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImage (images[f], juce::Rectangle<float> (0.0f, 0.0f, (float) fw, (float) fh), juce::RectanglePlacement::stretchToFit);
-    if (! paths[f].isEmpty() && images[f].isValid())
+    }
+    const auto area = pathAreas[f];
+    if (! paths[f].isEmpty() && ! area.isEmpty())
     {
         g.setGradientFill (strokeGradient);
         g.setOpacity (0.85f);
-        const auto scale = juce::AffineTransform::scale ((float) fw / (float) images[f].getWidth(), (float) fh / (float) images[f].getHeight());
+        const auto scale = juce::AffineTransform::scale ((float) fw / (float) area.getWidth(), (float) fh / (float) area.getHeight());
         g.strokePath (paths[f], juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt), scale);
     }
 }
