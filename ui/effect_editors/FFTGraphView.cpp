@@ -5,6 +5,7 @@
 #include "ui/widgets/NearestStretch.h"
 #include "ui/widgets/StyleSheet.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -260,13 +261,58 @@ bool FFTGraphView::renderCycle()
     }
 
     const juce::ScopedLock sl (lock);
-    stretchNearest (renderImage, images[back], fullColumns, fullRows, images[back].getBounds());
+    // Only where the render is not transparent: the rest of the picture stays clear.
+    images[back].clear (images[back].getBounds());
+    litAreas[back].clear();
+    const auto fullSpan = [] (const std::vector<int>& map, int from, int to)
+    {
+        const auto first = std::lower_bound (map.begin(), map.end(), from);
+        const auto last = std::upper_bound (first, map.end(), to - 1);
+        return juce::Range<int> ((int) (first - map.begin()), (int) (last - map.begin()));
+    };
+    for (const auto& area : findLitAreas (renderImage))
+    {
+        const auto xs = fullSpan (fullColumns, area.getX(), area.getRight());
+        const auto ys = fullSpan (fullRows, area.getY(), area.getBottom());
+        const juce::Rectangle<int> full (xs.getStart(), ys.getStart(), xs.getLength(), ys.getLength());
+        stretchNearest (renderImage, images[back], fullColumns, fullRows, full);
+        litAreas[back].addWithoutMerging (full);
+    }
     paths[back] = path;
     pathAreas[back] = renderImage.getBounds();
     publishedHeld = held;
     frontIndex.store (back);
     framesPublished.fetch_add (1);
     return true;
+}
+
+juce::RectangleList<int> FFTGraphView::findLitAreas (const juce::Image& image)
+{
+    // In bands of rows, the span from the first to the last pixel that is not transparent.
+    constexpr int bandRows = 8;
+    juce::RectangleList<int> areas;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int top = 0; top < pixels.height; top += bandRows)
+    {
+        const int bottom = juce::jmin (pixels.height, top + bandRows);
+        int left = pixels.width, right = -1;
+        for (int y = top; y < bottom; ++y)
+        {
+            const auto* line = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+            int x = 0;
+            while (x < left && line[x] == 0)
+                ++x;
+            left = juce::jmin (left, x);
+            int r = pixels.width - 1;
+            while (r > right && line[r] == 0)
+                --r;
+            right = juce::jmax (right, r);
+        }
+        if (right >= left)
+            areas.addWithoutMerging ({ left, top, right + 1 - left, bottom - top });
+    }
+    areas.consolidate();
+    return areas;
 }
 
 void FFTGraphView::draw (juce::Graphics& g)
@@ -279,6 +325,9 @@ void FFTGraphView::draw (juce::Graphics& g)
     const int f = frontIndex.load();
     if (images[f].getWidth() == fw && images[f].getHeight() == fh)
     {
+        // A trail covers a part of the picture; the transparent rest would blend to nothing.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (litAreas[f]);
         g.drawImageAt (images[f], 0, 0);
     }
     else if (images[f].isValid())

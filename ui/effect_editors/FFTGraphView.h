@@ -98,6 +98,8 @@ private:
     };
 
     void adoptWanted();
+    /** Where an ARGB picture is not transparent, as a few rectangles. */
+    static juce::RectangleList<int> findLitAreas (const juce::Image& image);
     void valuesToPath (juce::Path& path, const std::vector<float>& values, float w, float h) const;
 
     // Posted by the message thread under `lock`.
@@ -117,8 +119,10 @@ private:
     // Published under `lock`.
     juce::Image images[2];
     juce::Path paths[2];
-    // The render size each published path was made at.
+    // The render size each published path was made at, and where each published picture is
+    // not transparent (the blit skips the rest).
     juce::Rectangle<int> pathAreas[2];
+    juce::RectangleList<int> litAreas[2];
     juce::ColourGradient strokeGradient;
     std::vector<float> publishedHeld;
     std::atomic<int> framesPublished { 0 };
