@@ -131,6 +131,8 @@ void FFTGraphView::adoptWanted()
         fullRows = makeNearestStretchMap (ownHeight, wanted.fullHeight);
         for (auto& path : paths)
             path.clear();
+        for (auto& areas : litAreas)
+            areas.clear();
         const auto n = (size_t) pointsFor (ownWidth);
         latest.assign (n, 0.0f);
         held.assign (n, 0.0f);
@@ -262,7 +264,8 @@ bool FFTGraphView::renderCycle()
 
     const juce::ScopedLock sl (lock);
     // Only where the render is not transparent: the rest of the picture stays clear.
-    images[back].clear (images[back].getBounds());
+    for (const auto& area : litAreas[back])
+        images[back].clear (area);
     litAreas[back].clear();
     const auto fullSpan = [] (const std::vector<int>& map, int from, int to)
     {

@@ -310,7 +310,11 @@ void Spectrogram::repaintNewFrame()
     const auto xOf = [&] (int k)
     { return (int) ((juce::int64) k * w / frames); };
     const auto strip = [&] (int from, int to)
-    { repaint (juce::Rectangle<int>::leftTopRightBottom (from - margin, 0, to + margin, h)); };
+    {
+        const auto area = juce::Rectangle<int>::leftTopRightBottom (from - margin, 0, to + margin, h);
+        requested.add (area.getIntersection (getLocalBounds()));
+        repaint (area);
+    };
     if (next >= lastColumn)
     {
         strip (xOf (lastColumn), xOf (next));
@@ -329,11 +333,12 @@ void Spectrogram::paint (juce::Graphics& g)
     const auto changed = updateComposed();
     if (composed.isValid())
         g.drawImageAt (composed, 0, 0);
-    // Frames that came after the blank asked for its strip changed the picture outside it.
+    // Frames that came after the blank asked for its strips changed the picture outside them.
     const auto clip = g.getClipBounds();
     for (const auto& area : changed)
-        if (! clip.contains (area))
+        if (requested.isEmpty() ? ! clip.contains (area) : ! requested.containsRectangle (area))
             repaint (area);
+    requested.clear();
 }
 
 juce::String Spectrogram::overlayKey() const

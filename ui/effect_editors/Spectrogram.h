@@ -110,6 +110,8 @@ private:
     std::vector<juce::PixelARGB> backdropRows;
     juce::String composedKey;
     juce::RectangleList<int> dirty;
+    // What the blanks asked to repaint since the last paint.
+    juce::RectangleList<int> requested;
     int cursorFrame = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrogram)

@@ -555,3 +555,42 @@ TEST_F (SpectrogramTest, BlanksRepaintOnlyWhenTheHistoryMovesOn)
     EXPECT_GE (repaintsOver (1), 1) << "new columns";
     EXPECT_NE (view.lastColumn, before) << "the new columns painted";
 }
+
+// Frames that arrive between a blank and its paint are painted outside the strip the blank asked
+// for: the paint asks for that part again, so no column stays off the screen.
+TEST_F (SpectrogramTest, ColumnsPaintedOutsideThePaintsAreaAreAskedForAgain)
+{
+    FFTProcessor engine;
+    FFT_History history (&engine); // never started: the next frame stays 0
+    Spectrogram view (&history);
+    CountedHolder counted (view);
+    view.createComponentSnapshot (view.getLocalBounds());
+    const int frames = history.getNumFrames();
+    const int w = view.getWidth();
+
+    view.lastColumn = frames - 2;
+    counted.counter->requests.clear();
+    ASSERT_TRUE (view.onVerticalBlank (10.0));
+    juce::RectangleList<int> asked;
+    for (const auto& area : counted.counter->requests)
+        asked.add (area);
+
+    // Six more frames wait by the time the paint comes.
+    view.lastColumn = frames - 8;
+    counted.counter->requests.clear();
+    {
+        juce::Image image (juce::Image::ARGB, w, view.getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (asked);
+        view.paint (g);
+    }
+    juce::RectangleList<int> again;
+    for (const auto& area : counted.counter->requests)
+        again.add (area);
+    const auto late = juce::Rectangle<int>::leftTopRightBottom ((frames - 8) * w / frames, 0, (frames - 2) * w / frames, view.getHeight());
+    EXPECT_TRUE (again.containsRectangle (late)) << "asked for: " << again.getBounds().toString();
+
+    counted.counter->requests.clear();
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_TRUE (counted.counter->requests.isEmpty()) << "a whole paint leaves nothing to ask for";
+}
