@@ -164,13 +164,14 @@ bool FFT_History::copyFrame (int index, FftFrame& destination) const
     return true;
 }
 
-bool FFT_History::copyDisplayFrame (int index, FftFrame& destination) const
+bool FFT_History::copyDisplayFrame (int index, FftFrame& destination, bool withRecords) const
 {
     const juce::ScopedLock sl (frames.getLock());
     if (! juce::isPositiveAndBelow (index, frames.size()))
         return false;
     const auto& frame = *frames.getUnchecked (index);
-    destination.records = frame.records;
+    if (withRecords)
+        destination.records = frame.records;
     destination.bands = frame.bands;
     destination.bandChange = frame.bandChange;
     destination.cepstrum = frame.cepstrum;

@@ -270,16 +270,18 @@ int Spectrogram::paintNewColumns()
 
     int painted = 0;
     const bool wantsPrevious = getMode() == cepstrumChange;
+    // Only the bin modes read the records, by far the largest part of a frame.
+    const bool wantsRecords = getMode() == fftMagnitude || getMode() == fftPhase || getMode() == fftChange;
     while (lastColumn != next && painted < frames)
     {
         const int before = (lastColumn + frames - 1) % frames;
         if (wantsPrevious && previousIndex != before)
         {
             previousCepstrum.clear();
-            if (history->copyDisplayFrame (before, current))
+            if (history->copyDisplayFrame (before, current, false))
                 previousCepstrum = current.cepstrum;
         }
-        if (history->copyDisplayFrame (lastColumn, current))
+        if (history->copyDisplayFrame (lastColumn, current, wantsRecords))
             paintColumn (lastColumn, frames, current, previousCepstrum);
         previousCepstrum = current.cepstrum;
         previousIndex = lastColumn;
