@@ -8,18 +8,20 @@
 
 namespace
 {
-// One paint of a 720-row spectrogram over a history of 4096-point frames: with the write
-// index a full ring ahead (127 new columns, every frame copied and turned into pixels) when
-// the argument is 1, with no new frame (a blit of the picture) when it is 0.
-void SpectrogramPaint (benchmark::State& state)
+// One whole paint of a spectrogram over a history of 4096-point frames: with the write index a
+// full ring ahead (127 new columns, every frame copied and turned into pixels, as after the view
+// was out of sight) when the first argument is 1, with no new frame (what an exposed or resized
+// view paints) when it is 0; at the picture's largest, 1024 x 720, and at the visualiser
+// panel's 600 x 300.
+void SpectrogramPaintAt (benchmark::State& state, int width, int height)
 {
     FFTProcessor engine;
     engine.setFftSize (4096, true);
     FFT_History history (&engine); // never started: its frames stay as built
     history.reinitialise();
     Spectrogram view (&history);
-    view.setSize (1024, 720);
-    juce::Image target (juce::Image::ARGB, 1024, 720, true);
+    view.setSize (width, height);
+    juce::Image target (juce::Image::ARGB, width, height, true);
     const bool newColumns = state.range (0) == 1;
     for (auto _ : state)
     {
@@ -29,7 +31,18 @@ void SpectrogramPaint (benchmark::State& state)
         view.paint (g);
     }
 }
+
+void SpectrogramPaint (benchmark::State& state)
+{
+    SpectrogramPaintAt (state, 1024, 720);
+}
 BENCHMARK (SpectrogramPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+void SpectrogramPanelPaint (benchmark::State& state)
+{
+    SpectrogramPaintAt (state, 600, 300);
+}
+BENCHMARK (SpectrogramPanelPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 // A blank of the same view with one new frame, as the window paints it: the strip its blank
 // repaints (the new column and the cursor's way), clipped, not the whole picture.

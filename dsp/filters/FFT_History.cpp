@@ -164,6 +164,20 @@ bool FFT_History::copyFrame (int index, FftFrame& destination) const
     return true;
 }
 
+bool FFT_History::copyDisplayFrame (int index, FftFrame& destination, bool withRecords) const
+{
+    const juce::ScopedLock sl (frames.getLock());
+    if (! juce::isPositiveAndBelow (index, frames.size()))
+        return false;
+    const auto& frame = *frames.getUnchecked (index);
+    if (withRecords)
+        destination.records = frame.records;
+    destination.bands = frame.bands;
+    destination.bandChange = frame.bandChange;
+    destination.cepstrum = frame.cepstrum;
+    return true;
+}
+
 void FFT_History::analysePendingFrames()
 {
     const auto position = shared->getTransport().getPosition();

@@ -76,6 +76,9 @@ public:
 
     /** Copies frame index under the frame lock; false for an index outside the ring. */
     bool copyFrame (int index, FftFrame& destination) const;
+    /** The same for what a display draws from: the bands, band change and cepstrum, and the
+        records when asked for (not the samples, bins or band phases). */
+    bool copyDisplayFrame (int index, FftFrame& destination, bool withRecords) const;
     int getNextFrame() const noexcept { return nextFrame.load(); }
     int getNumFrames() const;
     int getFrameSize() const noexcept { return frameSize.load(); }

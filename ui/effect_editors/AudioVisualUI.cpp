@@ -35,7 +35,19 @@ void AudioVisualUI::updateView()
     if (id == spectrumView)
     {
         if (spectrumRepaints == nullptr)
+        {
             spectrumRepaints = std::make_unique<SyncRepaintProxy> (*this);
+            // The spectrum's thread publishes a frame only for new audio.
+            spectrumFramesShown = -1;
+            spectrumRepaints->hasNewFrame = [this]
+            {
+                const int published = spectrum.getNumFramesPublished();
+                if (published == spectrumFramesShown)
+                    return false;
+                spectrumFramesShown = published;
+                return true;
+            };
+        }
     }
     else
     {

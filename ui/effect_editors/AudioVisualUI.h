@@ -31,6 +31,8 @@ public:
     void resized() override;
     /** Shows the chosen view's child and hides the others. */
     void updateView();
+    /** What repaints the spectrum on the display's blanks while "FFT" is chosen, else nullptr. */
+    SyncRepaintProxy* getSpectrumRepaints() const noexcept { return spectrumRepaints.get(); }
 
     AudioVisualAP* processor;
     FFTGraphView spectrum;
@@ -40,6 +42,7 @@ public:
 
 private:
     std::unique_ptr<SyncRepaintProxy> spectrumRepaints;
+    int spectrumFramesShown = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioVisualUI)
 };

@@ -32,6 +32,18 @@ void CircleScope::resized()
         image = juce::Image (juce::Image::ARGB, juce::jmin (getWidth(), maxImageWidth), juce::jmin (getHeight(), maxImageHeight), true);
 }
 
+bool CircleScope::hasNewFrame()
+{
+    if (processor == nullptr)
+        return false;
+    if (queue == nullptr || queue->getNumReady() >= circleMinimumPoints)
+    {
+        framesSinceSamples = 0;
+        return true;
+    }
+    return ++framesSinceSamples <= fadingFrames;
+}
+
 int CircleScope::readWaiting()
 {
     if (queue == nullptr && processor != nullptr)
@@ -131,8 +143,16 @@ void CircleScope::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     g.drawImage (back, getLocalBounds().toFloat());
+    // The vignette stays until the size or the colour changes.
     const auto edge = findColour (GraphColourIds::background);
-    g.setGradientFill (juce::ColourGradient (edge.withAlpha (0.0f), h / 2.0f, h / 2.0f, edge.withAlpha (circleVignetteAlpha), w, h / 2.0f, true));
-    g.fillAll();
+    if (vignette.getWidth() != getWidth() || vignette.getHeight() != getHeight() || vignetteColour != edge)
+    {
+        vignette = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+        vignetteColour = edge;
+        juce::Graphics vg (vignette);
+        vg.setGradientFill (juce::ColourGradient (edge.withAlpha (0.0f), h / 2.0f, h / 2.0f, edge.withAlpha (circleVignetteAlpha), w, h / 2.0f, true));
+        vg.fillAll();
+    }
+    g.drawImageAt (vignette, 0, 0);
     front = ! front;
 }

@@ -23,6 +23,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** New samples waiting, or the last ones' trail still fading; the first frame. */
+    bool hasNewFrame() override;
+
+    /** Frames after the last new samples in which the trail still fades and turns: the
+        strongest fade to that power is below one step of an 8-bit alpha. */
+    static constexpr int fadingFrames = 55;
 
     InternalPlugin* processor;
     float angle = 0.0f;
@@ -39,6 +45,8 @@ public:
     float pivotX = 0.5f, pivotY = 0.5f;
     juce::Image images[2];
     bool front = false;
+    juce::Image vignette;
+    juce::Colour vignetteColour;
 
     /** What the last paint read from the queue, and whether it stroked a trace. */
     int lastReadCount = 0;
@@ -52,6 +60,7 @@ private:
 
     LockFreeQueue::Ptr queue;
     juce::Random random;
+    int framesSinceSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)
 };

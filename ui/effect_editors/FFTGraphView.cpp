@@ -2,8 +2,10 @@
 
 #include "dsp/filters/FFTProcessor.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/NearestStretch.h"
 #include "ui/widgets/StyleSheet.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -75,6 +77,8 @@ void FFTGraphView::setRenderSize (int width, int height)
     const juce::ScopedLock sl (lock);
     wanted.width = renderSideFor (width);
     wanted.height = renderSideFor (height);
+    wanted.fullWidth = juce::jmax (1, width);
+    wanted.fullHeight = juce::jmax (1, height);
     wanted.sizeChanged = true;
     respan (strokeGradient, (float) width);
 }
@@ -122,9 +126,13 @@ void FFTGraphView::adoptWanted()
         ownHeight = wanted.height;
         renderImage = juce::Image (juce::Image::ARGB, ownWidth, ownHeight, true);
         for (auto& image : images)
-            image = juce::Image (juce::Image::ARGB, ownWidth, ownHeight, true);
+            image = juce::Image (juce::Image::ARGB, wanted.fullWidth, wanted.fullHeight, true);
+        fullColumns = makeNearestStretchMap (ownWidth, wanted.fullWidth);
+        fullRows = makeNearestStretchMap (ownHeight, wanted.fullHeight);
         for (auto& path : paths)
             path.clear();
+        for (auto& areas : litAreas)
+            areas.clear();
         const auto n = (size_t) pointsFor (ownWidth);
         latest.assign (n, 0.0f);
         held.assign (n, 0.0f);
@@ -255,16 +263,59 @@ bool FFTGraphView::renderCycle()
     }
 
     const juce::ScopedLock sl (lock);
-    images[back].clear (images[back].getBounds());
+    // Only where the render is not transparent: the rest of the picture stays clear.
+    for (const auto& area : litAreas[back])
+        images[back].clear (area);
+    litAreas[back].clear();
+    const auto fullSpan = [] (const std::vector<int>& map, int from, int to)
     {
-        juce::Graphics g (images[back]);
-        g.drawImageAt (renderImage, 0, 0);
+        const auto first = std::lower_bound (map.begin(), map.end(), from);
+        const auto last = std::upper_bound (first, map.end(), to - 1);
+        return juce::Range<int> ((int) (first - map.begin()), (int) (last - map.begin()));
+    };
+    for (const auto& area : findLitAreas (renderImage))
+    {
+        const auto xs = fullSpan (fullColumns, area.getX(), area.getRight());
+        const auto ys = fullSpan (fullRows, area.getY(), area.getBottom());
+        const juce::Rectangle<int> full (xs.getStart(), ys.getStart(), xs.getLength(), ys.getLength());
+        stretchNearest (renderImage, images[back], fullColumns, fullRows, full);
+        litAreas[back].addWithoutMerging (full);
     }
     paths[back] = path;
+    pathAreas[back] = renderImage.getBounds();
     publishedHeld = held;
     frontIndex.store (back);
     framesPublished.fetch_add (1);
     return true;
+}
+
+juce::RectangleList<int> FFTGraphView::findLitAreas (const juce::Image& image)
+{
+    // In bands of rows, the span from the first to the last pixel that is not transparent.
+    constexpr int bandRows = 8;
+    juce::RectangleList<int> areas;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int top = 0; top < pixels.height; top += bandRows)
+    {
+        const int bottom = juce::jmin (pixels.height, top + bandRows);
+        int left = pixels.width, right = -1;
+        for (int y = top; y < bottom; ++y)
+        {
+            const auto* line = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+            int x = 0;
+            while (x < left && line[x] == 0)
+                ++x;
+            left = juce::jmin (left, x);
+            int r = pixels.width - 1;
+            while (r > right && line[r] == 0)
+                --r;
+            right = juce::jmax (right, r);
+        }
+        if (right >= left)
+            areas.addWithoutMerging ({ left, top, right + 1 - left, bottom - top });
+    }
+    areas.consolidate();
+    return areas;
 }
 
 void FFTGraphView::draw (juce::Graphics& g)
@@ -275,15 +326,25 @@ void FFTGraphView::draw (juce::Graphics& g)
 
     const juce::ScopedLock sl (lock);
     const int f = frontIndex.load();
-    // A half-size picture of a soft trail: the cheap stretch looks the same.
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    if (images[f].isValid())
+    if (images[f].getWidth() == fw && images[f].getHeight() == fh)
+    {
+        // A trail covers a part of the picture; the transparent rest would blend to nothing.
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (litAreas[f]);
+        g.drawImageAt (images[f], 0, 0);
+    }
+    else if (images[f].isValid())
+    {
+        // Until the thread has taken a new size: a soft trail, the cheap stretch looks the same.
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImage (images[f], juce::Rectangle<float> (0.0f, 0.0f, (float) fw, (float) fh), juce::RectanglePlacement::stretchToFit);
-    if (! paths[f].isEmpty() && images[f].isValid())
+    }
+    const auto area = pathAreas[f];
+    if (! paths[f].isEmpty() && ! area.isEmpty())
     {
         g.setGradientFill (strokeGradient);
         g.setOpacity (0.85f);
-        const auto scale = juce::AffineTransform::scale ((float) fw / (float) images[f].getWidth(), (float) fh / (float) images[f].getHeight());
+        const auto scale = juce::AffineTransform::scale ((float) fw / (float) area.getWidth(), (float) fh / (float) area.getHeight());
         g.strokePath (paths[f], juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt), scale);
     }
 }

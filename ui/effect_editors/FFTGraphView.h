@@ -12,7 +12,8 @@ class FFTProcessor;
 
 /** The spectrum of an FFTProcessor as a filled, colour-graded curve with a drifting trail.
     Not a component: its owner sizes it and has it draw into its own painting. The picture is
-    built at half size on a thread of its own, "FFT_Render_Thread", at most every 20 ms.
+    built at half size on a thread of its own, "FFT_Render_Thread", at most every 20 ms, and
+    published stretched to the full size there, so the owner's paint only blits it.
 
     The thread owns everything it renders with (its image, the display arrays, the gradient it
     fills with): the message thread only posts a wanted size and colours under `lock`, which
@@ -91,12 +92,14 @@ public:
 private:
     struct Wanted
     {
-        int width = 0, height = 0;
+        int width = 0, height = 0, fullWidth = 0, fullHeight = 0;
         juce::ColourGradient fill, stroke;
         bool sizeChanged = false, fillChanged = false;
     };
 
     void adoptWanted();
+    /** Where an ARGB picture is not transparent, as a few rectangles. */
+    static juce::RectangleList<int> findLitAreas (const juce::Image& image);
     void valuesToPath (juce::Path& path, const std::vector<float>& values, float w, float h) const;
 
     // Posted by the message thread under `lock`.
@@ -110,11 +113,16 @@ private:
     juce::ColourGradient fillGradient;
     float activity = 0.0f;
     int ownWidth = 0, ownHeight = 0;
+    std::vector<int> fullColumns, fullRows;
     juce::uint32 lastSeenPush = 0;
 
     // Published under `lock`.
     juce::Image images[2];
     juce::Path paths[2];
+    // The render size each published path was made at, and where each published picture is
+    // not transparent (the blit skips the rest).
+    juce::Rectangle<int> pathAreas[2];
+    juce::RectangleList<int> litAreas[2];
     juce::ColourGradient strokeGradient;
     std::vector<float> publishedHeld;
     std::atomic<int> framesPublished { 0 };

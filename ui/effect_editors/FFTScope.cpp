@@ -18,3 +18,12 @@ void FFTScope::resized()
 {
     view.setRenderSize (getWidth(), getHeight());
 }
+
+bool FFTScope::hasNewFrame()
+{
+    const int published = view.getNumFramesPublished();
+    if (published == framesShown)
+        return false;
+    framesShown = published;
+    return true;
+}

@@ -15,9 +15,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** Only when the view's thread published a frame since the last repaint. */
+    bool hasNewFrame() override;
 
     FFTGraphView view;
 
 private:
+    int framesShown = -1;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTScope)
 };

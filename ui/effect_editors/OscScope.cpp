@@ -194,6 +194,11 @@ juce::Point<int> Goniometer::pixelFor (float l, float r, int w, int h) noexcept
     return { (int) (safe (l) * (float) w / 4.0f) + w / 2, (int) (safe (r) * (float) h / 4.0f) + h / 2 };
 }
 
+bool Goniometer::hasNewGraphFrame()
+{
+    return left != nullptr && right != nullptr && left->getNumReady() >= goniometerMinimumBacklog;
+}
+
 void Goniometer::renderGraph()
 {
     if (isReadyToPaint())

@@ -57,6 +57,8 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void renderGraph() override;
+    /** Only when both queues hold enough for a frame: the picture stays still without. */
+    bool hasNewGraphFrame() override;
     /** One render into the back image, without the painting gate (benchmarks). */
     void renderFrame();
 

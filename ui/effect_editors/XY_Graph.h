@@ -28,6 +28,9 @@ public:
     /** Draws the picture into the back image at that image's size. */
     virtual void renderGraph() = 0;
     virtual bool isAnimated();
+    /** Asked by the canvas at a blank that may repaint: whether the picture has something new.
+        A graph that animates on its own keeps the default. */
+    virtual bool hasNewGraphFrame() { return true; }
     virtual void drawInfoOverlay (juce::Graphics&) { }
     virtual float xToValue (float x);
     virtual float yToValue (float y);
@@ -59,6 +62,7 @@ public:
     public:
         explicit GraphCanvas (XY_Graph& owner);
         void paint (juce::Graphics& g) override;
+        bool hasNewFrame() override { return graph.hasNewGraphFrame(); }
 
     private:
         XY_Graph& graph;

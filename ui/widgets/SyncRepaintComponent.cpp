@@ -77,9 +77,11 @@ SyncRepaintProxy::~SyncRepaintProxy() = default;
 
 bool SyncRepaintProxy::onVerticalBlank (double nowSeconds)
 {
-    if (sharedData->noGraphPainting.load() || ! target->isEnabled() || ! isWindowViewable (*target) || ! pacer.shouldRepaint (nowSeconds))
+    if (sharedData->noGraphPainting.load() || ! target->isEnabled() || ! isWindowViewable (*target) || ! pacer.isDue (nowSeconds)
+        || (hasNewFrame != nullptr && ! hasNewFrame()))
         return false;
 
+    pacer.shouldRepaint (nowSeconds);
     target->repaint();
     return true;
 }

@@ -80,6 +80,8 @@ public:
     bool onVerticalBlank (double nowSeconds);
 
     RepaintPacer pacer;
+    /** When set, asked at a blank that may repaint: whether the target shows something new. */
+    std::function<bool()> hasNewFrame;
 
 private:
     juce::Component* target;

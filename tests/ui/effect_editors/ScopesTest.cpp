@@ -3,6 +3,7 @@
 #include "UiSnapshot.h"
 #include "core/chain/GainProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
+#include "ui/effect_editors/CircleScope.h"
 #include "ui/effect_editors/OscScope.h"
 
 using namespace tamberlo::test;
@@ -72,39 +73,91 @@ TEST_F (ScopesTest, OscilloscopeDrainsItsFeedAndSpansTheMiddle90Percent)
     EXPECT_NEAR (*std::max_element (ys.begin(), ys.end()), 95.0f, 0.5f);
 }
 
-// Blanks repaint the scope for new samples and while their trail fades, then no more: a scope
-// with no audio costs nothing.
-TEST_F (ScopesTest, OscilloscopeRepaintsOnlyForNewSamplesAndTheirFadingTrail)
+// Blanks repaint a scope for new samples from its processor's blocks and while their trail
+// fades, then no more: a scope with no audio costs nothing.
+TEST_F (ScopesTest, ScopesRepaintOnlyForNewSamplesAndTheirFadingTrail)
 {
-    GainProcessor gain;
-    gain.prepareToPlay (scopeRate, scopeBlock);
-    OscScope scope (&gain);
-    scope.setSize (400, 100);
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<SyncRepaintComponent> (InternalPlugin*)> make;
+        int fadingFrames;
+    };
+    const Case cases[] = {
+        { "oscilloscope", [] (InternalPlugin* p)
+          { return std::make_unique<OscScope> (p); },
+          OscScope::fadingFrames },
+        { "circle scope", [] (InternalPlugin* p)
+          { return std::make_unique<CircleScope> (p); },
+          CircleScope::fadingFrames },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GainProcessor gain;
+        gain.prepareToPlay (scopeRate, scopeBlock);
+        auto scope = c.make (&gain);
+        scope->setSize (400, 100);
+        double now = 1000.0;
+        // Blanks at 30 Hz, each due; a blank that repaints is followed by the paint.
+        auto repaintsOver = [&] (int blanks)
+        {
+            int repainted = 0;
+            for (int k = 0; k < blanks; ++k)
+            {
+                now += 1.0 / 30.0;
+                if (scope->onVerticalBlank (now))
+                {
+                    ++repainted;
+                    scope->createComponentSnapshot (scope->getLocalBounds());
+                }
+            }
+            return repainted;
+        };
+
+        EXPECT_EQ (repaintsOver (1), 1) << "the first frame, which takes the feed";
+        EXPECT_EQ (repaintsOver (c.fadingFrames), c.fadingFrames);
+        EXPECT_EQ (repaintsOver (100), 0) << "no audio";
+
+        int index = 0;
+        runSine (gain, 4, 0.8f, 7.0, index);
+        EXPECT_EQ (repaintsOver (1), 1) << "new samples";
+        EXPECT_EQ (repaintsOver (c.fadingFrames), c.fadingFrames) << "the trail fades";
+        EXPECT_EQ (repaintsOver (100), 0) << "silent again";
+    }
+}
+
+// The goniometer's canvas repaints for a frame's worth of new pairs from the widener's blocks;
+// with nothing new its picture stays as it is.
+TEST_F (ScopesTest, GoniometerRepaintsOnlyForNewSamples)
+{
+    StereoizerProcessor widener;
+    widener.prepareToPlay (scopeRate, scopeBlock);
+    Goniometer scope (widener.getLeftDisplayQueue(), widener.getRightDisplayQueue());
+    scope.setSize (200, 200);
     double now = 1000.0;
-    // Blanks at 30 Hz, each due; a blank that repaints is followed by the paint.
+    // A blank that repaints is followed by the render the canvas's paint does on a window.
     auto repaintsOver = [&] (int blanks)
     {
         int repainted = 0;
         for (int k = 0; k < blanks; ++k)
         {
             now += 1.0 / 30.0;
-            if (scope.onVerticalBlank (now))
+            if (scope.canvas.onVerticalBlank (now))
             {
                 ++repainted;
-                scope.createComponentSnapshot (scope.getLocalBounds());
+                scope.renderFrame();
             }
         }
         return repainted;
     };
 
-    EXPECT_EQ (repaintsOver (1), 1) << "the first frame, which takes the feed";
-    EXPECT_EQ (repaintsOver (OscScope::fadingFrames), OscScope::fadingFrames);
     EXPECT_EQ (repaintsOver (100), 0) << "no audio";
-
     int index = 0;
-    runSine (gain, 4, 0.8f, 7.0, index);
+    runSine (widener, 8, 0.8f, 7.0, index);
+    ASSERT_GE (widener.getLeftDisplayQueue()->getNumReady(), 20);
     EXPECT_EQ (repaintsOver (1), 1) << "new samples";
-    EXPECT_EQ (repaintsOver (OscScope::fadingFrames), OscScope::fadingFrames) << "the trail fades";
+    EXPECT_EQ (widener.getLeftDisplayQueue()->getNumReady(), 0);
     EXPECT_EQ (repaintsOver (100), 0) << "silent again";
 }
 

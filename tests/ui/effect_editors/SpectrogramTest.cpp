@@ -6,6 +6,7 @@
 #include "effects/time/AudioVisualAP.h"
 #include "support/TestPlayHead.h"
 #include "ui/effect_editors/AudioVisualUI.h"
+#include "ui/effect_editors/FFTScope.h"
 #include "ui/effect_editors/Spectrogram.h"
 
 #include <cmath>
@@ -79,6 +80,40 @@ struct SpectrogramTransport
 
 class SpectrogramTest : public GraphWindowTest
 {
+};
+
+// A 600 x 300 holder that counts the repaint requests reaching it from what it shows, and
+// blanks at 30 Hz: how many of them asked for a repaint.
+struct CountedHolder
+{
+    explicit CountedHolder (juce::Component& shown)
+    {
+        holder.setSize (600, 300);
+        holder.setVisible (true);
+        holder.addAndMakeVisible (shown);
+        shown.setBounds (holder.getLocalBounds());
+        counter = new CountingImage (holder);
+        holder.setCachedComponentImage (counter);
+        counter->counting = true;
+    }
+
+    ~CountedHolder() { holder.setCachedComponentImage (nullptr); }
+
+    int repaintsOver (int blanks, const std::function<void (double)>& blank)
+    {
+        int repainted = 0;
+        for (int k = 0; k < blanks; ++k)
+        {
+            counter->requests.clear();
+            blank (now += 1.0 / 30.0);
+            repainted += counter->requests.isEmpty() ? 0 : 1;
+        }
+        return repainted;
+    }
+
+    juce::Component holder;
+    CountingImage* counter = nullptr;
+    double now = 1.0;
 };
 } // namespace spectrogram_test
 
@@ -423,28 +458,139 @@ TEST_F (SpectrogramTest, ABlankRepaintsOnlyTheNewColumns)
     holder.setCachedComponentImage (nullptr);
 }
 
-// With "FFT" chosen nothing else repaints the panel: it repaints itself on the display's
-// blanks for as long as the spectrum is shown.
-TEST_F (SpectrogramTest, SpectrumViewRepaintsWhileChosenGui)
+// The visualiser's spectrum (with "FFT" chosen) and the spectrum scope repaint on a blank only
+// when their render cycle published a frame, which only new audio through the processor gives.
+TEST_F (SpectrogramTest, SpectrumViewsRepaintOnlyForNewSpectra)
 {
-    TAMBERLO_REQUIRE_DISPLAY();
-    struct CountingPanel : AudioVisualUI
+    struct Case
     {
-        using AudioVisualUI::AudioVisualUI;
-        void paint (juce::Graphics& g) override
-        {
-            ++paints;
-            AudioVisualUI::paint (g);
-        }
-        int paints = 0;
+        const char* name;
+        bool scope;
     };
+    for (const auto& c : { Case { "visualiser's spectrum", false }, Case { "spectrum scope", true } })
+    {
+        SCOPED_TRACE (c.name);
+        AudioVisualAP visual;
+        visual.setRateAndBufferSizeDetails (spectrogramToneRate, spectrogramToneBlock);
+        visual.prepareToPlay (spectrogramToneRate, spectrogramToneBlock);
+        AudioVisualUI panel (&visual);
+        FFTScope scope (&visual.getEngine());
+        CountedHolder counted (c.scope ? (juce::Component&) scope : (juce::Component&) panel);
+        panel.viewBox.setSelectedId (AudioVisualUI::spectrumView, juce::sendNotificationSync);
+        ASSERT_NE (panel.getSpectrumRepaints(), nullptr);
+        auto& view = c.scope ? scope.view : panel.spectrum;
+        const auto repaintsOver = [&] (int blanks)
+        {
+            return counted.repaintsOver (blanks, [&] (double now)
+                                         {
+                                             if (c.scope)
+                                                 scope.onVerticalBlank (now);
+                                             else
+                                                 panel.getSpectrumRepaints()->onVerticalBlank (now); });
+        };
+
+        EXPECT_EQ (repaintsOver (1), 1) << "the first frame";
+        EXPECT_EQ (repaintsOver (100), 0) << "no audio";
+
+        // The render thread is not started here (no message loop runs): its cycle is run by hand.
+        EXPECT_FALSE (view.renderCycle()) << "nothing to analyse";
+        EXPECT_EQ (repaintsOver (100), 0);
+
+        juce::AudioBuffer<float> buffer (2, spectrogramToneBlock);
+        juce::MidiBuffer midi;
+        juce::int64 written = 0;
+        for (int block = 0; block < 64 && visual.getEngine().getNumSamplesReady() < visual.getEngine().getFftSize() / 4; ++block)
+        {
+            for (int i = 0; i < spectrogramToneBlock; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.5f * (float) std::sin (0.1 * (double) (written + i)));
+            visual.processBlock (buffer, midi);
+            written += spectrogramToneBlock;
+        }
+        ASSERT_TRUE (view.renderCycle()) << "new audio";
+        EXPECT_EQ (repaintsOver (1), 1) << "a new spectrum";
+        EXPECT_EQ (repaintsOver (100), 0) << "and nothing after it";
+    }
+}
+
+// Through a real visualiser along a playing transport: blanks ask for nothing while no block
+// runs, and for the new columns once blocks move the history on.
+TEST_F (SpectrogramTest, BlanksRepaintOnlyWhenTheHistoryMovesOn)
+{
+    SpectrogramTransport transport (shared);
     AudioVisualAP visual;
-    CountingPanel panel (&visual);
-    ASSERT_TRUE (showOnWindow (panel, 600, 300));
-    panel.viewBox.setSelectedId (AudioVisualUI::spectrumView, juce::sendNotificationSync);
-    const int start = panel.paints;
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return panel.paints >= start + 5; },
-                            slowWorkLimitMs));
-    window.removeChildComponent (&panel);
+    visual.setRateAndBufferSizeDetails (spectrogramToneRate, spectrogramToneBlock);
+    visual.prepareToPlay (spectrogramToneRate, spectrogramToneBlock);
+    ASSERT_TRUE (pumpPostedCalls());
+    auto& history = visual.getHistory();
+    Spectrogram view (&history);
+    CountedHolder counted (view);
+    const auto repaintsOver = [&] (int blanks)
+    {
+        return counted.repaintsOver (blanks, [&] (double now)
+                                     {
+                                         if (view.onVerticalBlank (now))
+                                             view.createComponentSnapshot (view.getLocalBounds()); });
+    };
+    repaintsOver (1); // whatever the history held when the view came
+    EXPECT_EQ (repaintsOver (100), 0) << "no blocks";
+
+    juce::AudioBuffer<float> buffer (2, spectrogramToneBlock);
+    juce::MidiBuffer midi;
+    juce::int64 written = 0;
+    const int before = history.getNextFrame();
+    for (int block = 0; block < 4000 && history.getNextFrame() == before; ++block)
+    {
+        transport.publish ((double) written * 2.0 / spectrogramToneRate);
+        for (int i = 0; i < spectrogramToneBlock; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.1f * (float) std::sin (0.1 * (double) (written + i)));
+        visual.processBlock (buffer, midi);
+        written += spectrogramToneBlock;
+        pumpUntil ([&]
+                   { return history.getNextFrame() != before; },
+                   20);
+    }
+    ASSERT_NE (history.getNextFrame(), before);
+    EXPECT_GE (repaintsOver (1), 1) << "new columns";
+    EXPECT_NE (view.lastColumn, before) << "the new columns painted";
+}
+
+// Frames that arrive between a blank and its paint are painted outside the strip the blank asked
+// for: the paint asks for that part again, so no column stays off the screen.
+TEST_F (SpectrogramTest, ColumnsPaintedOutsideThePaintsAreaAreAskedForAgain)
+{
+    FFTProcessor engine;
+    FFT_History history (&engine); // never started: the next frame stays 0
+    Spectrogram view (&history);
+    CountedHolder counted (view);
+    view.createComponentSnapshot (view.getLocalBounds());
+    const int frames = history.getNumFrames();
+    const int w = view.getWidth();
+
+    view.lastColumn = frames - 2;
+    counted.counter->requests.clear();
+    ASSERT_TRUE (view.onVerticalBlank (10.0));
+    juce::RectangleList<int> asked;
+    for (const auto& area : counted.counter->requests)
+        asked.add (area);
+
+    // Six more frames wait by the time the paint comes.
+    view.lastColumn = frames - 8;
+    counted.counter->requests.clear();
+    {
+        juce::Image image (juce::Image::ARGB, w, view.getHeight(), true);
+        juce::Graphics g (image);
+        g.reduceClipRegion (asked);
+        view.paint (g);
+    }
+    juce::RectangleList<int> again;
+    for (const auto& area : counted.counter->requests)
+        again.add (area);
+    const auto late = juce::Rectangle<int>::leftTopRightBottom ((frames - 8) * w / frames, 0, (frames - 2) * w / frames, view.getHeight());
+    EXPECT_TRUE (again.containsRectangle (late)) << "asked for: " << again.getBounds().toString();
+
+    counted.counter->requests.clear();
+    view.createComponentSnapshot (view.getLocalBounds());
+    EXPECT_TRUE (counted.counter->requests.isEmpty()) << "a whole paint leaves nothing to ask for";
 }
