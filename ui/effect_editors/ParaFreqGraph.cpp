@@ -5,9 +5,11 @@
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/FilterGraph.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/widgets/ParameterMenu.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -272,14 +274,49 @@ void ParaFreqGraph::renderGraph()
         renderFrame();
 }
 
+void ParaFreqGraph::collectPictureInputs (juce::Array<double>& into)
+{
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        into.addArray ({ band.bandSet.load() ? 1.0 : 0.0, band.bandEnabled.load() ? 1.0 : 0.0, band.useLeft.load() ? 1.0 : 0.0,
+                         band.useRight.load() ? 1.0 : 0.0, (double) band.bandColour.getARGB(), (double) band.getShownSlope() });
+    }
+    into.addArray ({ (double) selectedBand, (double) options.type, (double) options.colour, (double) getWidth(), (double) getHeight(),
+                     (double) findColour (paraBackgroundId).getARGB(), (double) findColour (paraCurveId).getARGB() });
+}
+
+bool ParaFreqGraph::hasNewPicture()
+{
+    bool dirty = false;
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        dirty = dirty || (band.bandSet.load() && band.bandEnabled.load() && band.responseDirty.load());
+    }
+    pictureValues.clearQuick();
+    collectParamValues (*eq, pictureValues);
+    collectPictureInputs (pictureValues);
+    const int frames = options.type == 0   ? outputView.getNumFramesPublished()
+                       : options.type == 1 ? inputView.getNumFramesPublished() + outputView.getNumFramesPublished()
+                                           : diffView.getNumFramesPublished();
+    pictureValues.add ((double) frames);
+    const bool moved = pictureInputs.changed (pictureValues.getRawDataPointer(), (size_t) pictureValues.size());
+    const bool node = nodeOrRenderChanged();
+    return moved || node || dirty || ! rangeSettled;
+}
+
 void ParaFreqGraph::renderFrame()
 {
     auto& image = getBackImage();
-    image.clear (image.getBounds(), findColour (paraBackgroundId));
-    juce::Graphics g (image);
     const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
-    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
 
+    bool dirty = false;
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        dirty = dirty || (band.bandSet.load() && band.bandEnabled.load() && band.responseDirty.load());
+    }
     eq->computeResponseCurves (image.getWidth());
     responsePath = eq->getResponsePath (-1);
 
@@ -296,11 +333,49 @@ void ParaFreqGraph::renderFrame()
         }
     hi += 0.1f * (hi - lo);
     updateRange (hi, lo);
+    rangeSettled = rangeTop == hi && rangeBottom == lo;
 
     const float left = bounds.getX(), right = juce::jmax (left + 1.0f, bounds.getRight());
     curveTransform = juce::AffineTransform::scale (1.0f, -1.0f)
                          .followedBy (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                                           .getTransformToFit ({ left, -rangeTop, right - left, rangeTop - rangeBottom }, { 0.0f, 0.0f, w, h }));
+
+    layerValues.clearQuick();
+    collectParamValues (*eq, layerValues);
+    collectPictureInputs (layerValues);
+    layerValues.addArray ({ (double) rangeTop, (double) rangeBottom, (double) image.getWidth(), (double) image.getHeight() });
+    const bool layerChanged = bandLayerInputs.changed (layerValues.getRawDataPointer(), (size_t) layerValues.size());
+    if (dirty || layerChanged || ! bandLayer.isValid() || bandLayer.getBounds() != image.getBounds())
+        renderBandLayer (w, h);
+
+    {
+        const juce::Image::BitmapData from (bandLayer, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (image.getWidth() * to.pixelStride));
+    }
+
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
+    if (options.type == 0)
+        outputView.draw (g);
+    else if (options.type == 1)
+    {
+        inputView.draw (g);
+        outputView.draw (g);
+    }
+    else if (options.type == 2)
+        diffView.draw (g);
+}
+
+void ParaFreqGraph::renderBandLayer (float w, float h)
+{
+    const auto& image = getBackImage();
+    if (! bandLayer.isValid() || bandLayer.getBounds() != image.getBounds())
+        bandLayer = juce::Image (image.getFormat(), image.getWidth(), image.getHeight(), false);
+    bandLayer.clear (bandLayer.getBounds(), findColour (paraBackgroundId));
+    juce::Graphics g (bandLayer);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
 
     // The bands' soft fills are drawn at half size and stretched: a radial gradient over
     // most of the graph is the dearest thing a render draws.
@@ -374,16 +449,6 @@ void ParaFreqGraph::renderFrame()
 
     g.setColour (findColour (paraCurveId).withAlpha (0.66f));
     g.strokePath (responsePath, juce::PathStrokeType (1.3f), curveTransform);
-
-    if (options.type == 0)
-        outputView.draw (g);
-    else if (options.type == 1)
-    {
-        inputView.draw (g);
-        outputView.draw (g);
-    }
-    else if (options.type == 2)
-        diffView.draw (g);
 }
 
 void ParaFreqGraph::drawInfoOverlay (juce::Graphics& g)

@@ -28,6 +28,9 @@ public:
     /** Draws the picture into the back image at that image's size. */
     virtual void renderGraph() = 0;
     virtual bool isAnimated();
+    /** Asked by the canvas at a blank that may repaint: whether the picture changed. A graph
+        that animates on its own keeps the default. */
+    virtual bool hasNewPicture() { return true; }
     virtual void drawInfoOverlay (juce::Graphics&) { }
     virtual float xToValue (float x);
     virtual float yToValue (float y);
@@ -59,6 +62,7 @@ public:
     public:
         explicit GraphCanvas (XY_Graph& owner);
         void paint (juce::Graphics& g) override;
+        bool hasNewFrame() override { return graph.hasNewPicture(); }
 
     private:
         XY_Graph& graph;
@@ -79,6 +83,11 @@ public:
     GraphCanvas canvas { *this };
 
 protected:
+    bool isRenderRequested() const noexcept { return renderRequested; }
+    /** What the base draws moved since the last call (the node, its trail, the enablement, the
+        info toggle), or a render is requested or still to come. Extra values a subclass draws
+        from are hashed along. */
+    bool nodeOrRenderChanged (std::initializer_list<double> extra = {});
     /** Renders when the picture is wanted anew; the canvas's steps 3 and 7. */
     void paintCanvas (juce::Graphics& g, juce::Component& on);
     void setParamsFromPointer (juce::Point<int> position, bool beginGestures);
@@ -87,6 +96,8 @@ private:
     void bindParams (int xParamIndex, int yParamIndex);
     bool lastAnimated = true;
     bool renderRequested = false;
+    FrameInputs shownInputs;
+    juce::Array<double> frameValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
 };

@@ -25,7 +25,8 @@ class FrameInputs
 {
 public:
     /** True when these values differ from those of the last call (always at the first). */
-    bool changed (std::initializer_list<double> values) noexcept;
+    bool changed (std::initializer_list<double> values) noexcept { return changed (values.begin(), values.size()); }
+    bool changed (const double* values, size_t count) noexcept;
 
     /** The next call reports a change whatever it is given. */
     void reset() noexcept { known = false; }
