@@ -153,7 +153,7 @@ void CompHistGraph::beforeHistoryUpdate()
     // changes only down the graph: it is the backdrop the columns scroll over.
     auto& image = history.image;
     backgroundValues.clearQuick();
-    collectParamValues (*compressor, backgroundValues);
+    collectCompressorLaw (*compressor, backgroundValues);
     backgroundValues.addArray ({ (double) image.getWidth(), (double) image.getHeight(), (double) getWidth(), (double) getHeight(),
                                  (double) separator, (double) findColour (GraphColourIds::background).getARGB(),
                                  (double) findColour (GraphColourIds::glow).getARGB() });
@@ -164,6 +164,11 @@ void CompHistGraph::beforeHistoryUpdate()
     bg.fillAll (findColour (GraphColourIds::background));
     paintBackground (bg);
     history.fullRedraw = true;
+}
+
+void CompHistGraph::addFrameInputs (juce::Array<double>& values)
+{
+    collectCompressorLaw (*compressor, values);
 }
 
 void CompHistGraph::paint (juce::Graphics& g)

@@ -40,6 +40,7 @@ private:
     MidiParam* thresholdParam() const;
 
     void beforeHistoryUpdate() override;
+    void addFrameInputs (juce::Array<double>& values) override;
     FrameInputs backgroundInputs;
     juce::Array<double> backgroundValues;
 

@@ -279,15 +279,15 @@ void CurveGraph::paint (juce::Graphics& g)
         bg.fillAll();
         LevelScatter::shadeBelowDiagonal (bg, w, h, panel.withAlpha (0.25f));
     }
-    g.drawImageAt (background, 0, 0);
-
     if (! isEnabled())
+    {
+        g.drawImageAt (background, 0, 0);
         return;
+    }
 
     LevelScatter::fadeAndShrink (trail, spareTrail);
     std::swap (trail, spareTrail);
     drawScatter();
-    g.drawImageAt (trail, 0, 0);
 
     frontValues.clearQuick();
     collectParamValues (*processor, frontValues);
@@ -302,7 +302,22 @@ void CurveGraph::paint (juce::Graphics& g)
         juce::Graphics fg (front);
         drawFront (fg);
     }
-    g.drawImageAt (front, 0, 0);
+    // The background, the trail and the front in one blit.
+    if (composite.getBounds() != background.getBounds())
+        composite = juce::Image (juce::Image::ARGB, background.getWidth(), background.getHeight(), false);
+    if (trail.getBounds() == background.getBounds())
+    {
+        LevelScatter::composeLayers (composite, background, trail, 256, &front);
+        g.drawImageAt (composite, 0, 0);
+    }
+    else
+    {
+        g.drawImageAt (background, 0, 0);
+        g.drawImage (trail, juce::Rectangle<float> (0.0f, 0.0f, w, h));
+        g.drawImageAt (front, 0, 0);
+    }
+    // The spot has always been blended at the opacity of the last grid line drawn before it.
+    g.setColour (panel.withAlpha (0.1f));
     drawLightSpot (g, *this);
 }
 

@@ -77,7 +77,7 @@ private:
     juce::Point<float> pointer { -1.0f, -1.0f };
     int framesSincePairs = fadingFrames + 1;
     int curveVersion = 0;
-    juce::Image background, front;
+    juce::Image background, front, composite;
     FrameInputs backgroundInputs, frontInputs;
     juce::Array<double> frontValues;
     FrameInputs shown;

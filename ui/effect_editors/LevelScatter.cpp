@@ -3,6 +3,8 @@
 #include "ui/effect_editors/OscScope.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -92,6 +94,37 @@ void LevelScatter::drawBars (juce::Graphics& g, float w, float h, juce::Colour c
     g.fillRect (w - 4.0f, 0.0f, 4.0f, h);
 }
 
+void LevelScatter::composeLayers (juce::Image& into, const juce::Image& base, const juce::Image& over, int overAlpha, const juce::Image* top)
+{
+    const auto fits = [&into] (const juce::Image& image)
+    { return image.getBounds() == into.getBounds() && image.getFormat() == juce::Image::ARGB; };
+    if (! fits (into) || ! fits (base) || ! fits (over) || (top != nullptr && ! fits (*top)))
+        return;
+    const juce::Image::BitmapData out (into, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData below (base, juce::Image::BitmapData::readOnly), middle (over, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> above;
+    if (top != nullptr)
+        above.emplace (*top, juce::Image::BitmapData::readOnly);
+    const auto alpha = (juce::uint32) juce::jlimit (0, 256, overAlpha);
+    const int w = into.getWidth(), h = into.getHeight();
+    for (int y = 0; y < h; ++y)
+    {
+        auto* o = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto* b = reinterpret_cast<const juce::PixelARGB*> (below.getLinePointer (y));
+        const auto* m = reinterpret_cast<const juce::PixelARGB*> (middle.getLinePointer (y));
+        const auto* t = above ? reinterpret_cast<const juce::PixelARGB*> (above->getLinePointer (y)) : nullptr;
+        for (int x = 0; x < w; ++x)
+        {
+            auto p = b[x];
+            if (m[x].getAlpha() != 0)
+                p.blend (m[x], alpha);
+            if (t != nullptr && t[x].getAlpha() != 0)
+                p.blend (t[x]);
+            o[x] = p;
+        }
+    }
+}
+
 void LevelScatter::shadeBelowDiagonal (juce::Graphics& g, float w, float h, juce::Colour colour)
 {
     juce::Path below;
@@ -111,8 +144,20 @@ void LevelScatter::fadeAndShrink (const juce::Image& from, juce::Image& into)
     // Source positions in 1/65536 pixel, sampled about pixel centres as the framework's bilinear fill does.
     const auto step = (juce::int64) std::llround (65536.0 * inverse);
     const auto startX = (juce::int64) std::llround (65536.0 * ((0.5 - cx) * inverse + cx - 0.5));
+    // Rows above and below the image read as transparent.
+    thread_local std::vector<juce::uint32> zeros;
+    zeros.assign ((size_t) w + 2, 0u);
     const auto rowAt = [&src, h] (int y) -> const juce::uint32*
-    { return y >= 0 && y < h ? reinterpret_cast<const juce::uint32*> (src.getLinePointer (y)) : nullptr; };
+    { return y >= 0 && y < h ? reinterpret_cast<const juce::uint32*> (src.getLinePointer (y)) : zeros.data(); };
+    const auto sample = [] (juce::uint32 p00, juce::uint32 p10, juce::uint32 p01, juce::uint32 p11, juce::uint32 fx, juce::uint32 fy)
+    {
+        // Most of a trail is empty.
+        if ((p00 | p10 | p01 | p11) == 0)
+            return 0u;
+        const auto v = lerpPacked (lerpPacked (p00, p10, fx), lerpPacked (p01, p11, fx), fy);
+        return (((v & 0x00ff00ffu) * (juce::uint32) trailFade256 >> 8) & 0x00ff00ffu)
+               | ((((v >> 8) & 0x00ff00ffu) * (juce::uint32) trailFade256) & 0xff00ff00u);
+    };
 
     for (int y = 0; y < h; ++y)
     {
@@ -127,20 +172,13 @@ void LevelScatter::fadeAndShrink (const juce::Image& from, juce::Image& into)
         {
             const int x0 = (int) (sx >> 16);
             const auto fx = (juce::uint32) ((sx >> 8) & 255);
-            const bool in0 = (unsigned) x0 < (unsigned) w, in1 = (unsigned) (x0 + 1) < (unsigned) w;
-            const juce::uint32 p00 = r0 != nullptr && in0 ? r0[x0] : 0u, p10 = r0 != nullptr && in1 ? r0[x0 + 1] : 0u;
-            const juce::uint32 p01 = r1 != nullptr && in0 ? r1[x0] : 0u, p11 = r1 != nullptr && in1 ? r1[x0 + 1] : 0u;
-            // Most of a trail is empty.
-            if ((p00 | p10 | p01 | p11) == 0)
+            if (x0 >= 0 && x0 + 1 < w)
             {
-                out[x] = 0;
+                out[x] = sample (r0[x0], r0[x0 + 1], r1[x0], r1[x0 + 1], fx, fy);
                 continue;
             }
-            const auto top = lerpPacked (p00, p10, fx), bottom = lerpPacked (p01, p11, fx);
-            const auto v = lerpPacked (top, bottom, fy);
-            const juce::uint32 result = (((v & 0x00ff00ffu) * (juce::uint32) trailFade256 >> 8) & 0x00ff00ffu)
-                                        | ((((v >> 8) & 0x00ff00ffu) * (juce::uint32) trailFade256) & 0xff00ff00u);
-            out[x] = result;
+            const bool in0 = (unsigned) x0 < (unsigned) w, in1 = (unsigned) (x0 + 1) < (unsigned) w;
+            out[x] = sample (in0 ? r0[x0] : 0u, in1 ? r0[x0 + 1] : 0u, in0 ? r1[x0] : 0u, in1 ? r1[x0 + 1] : 0u, fx, fy);
         }
     }
 }

@@ -37,6 +37,10 @@ public:
     /** The trail's step: `into` (of the same size, both ARGB) becomes `from` faded by 0.9
         and shrunk by 0.995 about (w / 2, 0.9 h), sampled bilinearly; `from` is left as it is. */
     static void fadeAndShrink (const juce::Image& from, juce::Image& into);
+    /** `into` becomes `base` with `over` blended on it at opacity overAlpha / 256 and then `top`
+        (when given) at full opacity, pixel by pixel as the framework blends images, so that a
+        frame blits one image where it would blit three. All ARGB, of one size. */
+    static void composeLayers (juce::Image& into, const juce::Image& base, const juce::Image& over, int overAlpha, const juce::Image* top);
     /** The fade of one step, out of 256. */
     static constexpr int trailFade256 = 230;
 

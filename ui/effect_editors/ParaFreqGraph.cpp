@@ -357,6 +357,8 @@ void ParaFreqGraph::renderFrame()
 
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
+    // The spectra's pictures are blended at the opacity of the curve drawn before them.
+    g.setColour (findColour (paraCurveId).withAlpha (0.66f));
     if (options.type == 0)
         outputView.draw (g);
     else if (options.type == 1)
@@ -444,6 +446,7 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
         fills.setGradientFill (fill);
         fills.fillPath (path, toLayer);
     }
+    // Blended at the opacity of the last colour the loop set, as it always was.
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImage (fillLayer, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
 

@@ -50,7 +50,7 @@ juce::Point<float> TransferCurve::ballCentre() const noexcept
 bool TransferCurve::hasNewFrame()
 {
     frameValues.clearQuick();
-    collectParamValues (*compressor, frameValues);
+    collectCompressorLaw (*compressor, frameValues);
     const bool moved = shown.changed (frameValues.getRawDataPointer(), (size_t) frameValues.size());
     if (juce::jmin (compressor->inputLevelQueue->getNumReady(), compressor->outputLevelQueue->getNumReady()) >= minimumPairs)
         framesSincePairs = 0;
@@ -112,7 +112,7 @@ void TransferCurve::paint (juce::Graphics& g)
 
     // The background and the curve change only with the size, the colours or a parameter.
     curveValues.clearQuick();
-    collectParamValues (*compressor, curveValues);
+    collectCompressorLaw (*compressor, curveValues);
     curveValues.addArray ({ (double) w, (double) h, (double) panel.getARGB(), (double) back.getARGB() });
     if (curveInputs.changed (curveValues.getRawDataPointer(), (size_t) curveValues.size()) || ! background.isValid())
     {
@@ -124,15 +124,25 @@ void TransferCurve::paint (juce::Graphics& g)
         bg.fillAll (back.withAlpha (0.66f));
         LevelScatter::shadeBelowDiagonal (bg, w, h, panel.withAlpha (0.15f));
     }
-    g.drawImageAt (background, 0, 0);
 
     auto& current = images[flag ? 1 : 0];
     auto& other = images[flag ? 0 : 1];
     LevelScatter::fadeAndShrink (current, other);
-    // The trail on show is the last one faded by one step, as `other` starts.
-    g.setOpacity ((float) LevelScatter::trailFade256 / 256.0f);
-    g.drawImageAt (current, 0, 0);
-    g.setOpacity (1.0f);
+    // The trail on show is the last one faded by one step, as `other` starts, over the background.
+    if (composite.getBounds() != background.getBounds())
+        composite = juce::Image (juce::Image::ARGB, background.getWidth(), background.getHeight(), false);
+    if (current.getBounds() == background.getBounds())
+    {
+        LevelScatter::composeLayers (composite, background, current, LevelScatter::trailFade256, nullptr);
+        g.drawImageAt (composite, 0, 0);
+    }
+    else
+    {
+        g.drawImageAt (background, 0, 0);
+        g.setOpacity ((float) LevelScatter::trailFade256 / 256.0f);
+        g.drawImage (current, juce::Rectangle<float> (0.0f, 0.0f, w, h));
+        g.setOpacity (1.0f);
+    }
 
     const float t = levelToY (param (CompressorProcessor::thresholdIndex)->getRealValue());
     drainPairs (other, t);

@@ -49,7 +49,7 @@ private:
     void setFromPointer (juce::Point<float> p);
     MidiParam* param (int index) const;
     juce::Path curve, curveOutline;
-    juce::Image background;
+    juce::Image background, composite;
     FrameInputs curveInputs;
     juce::Array<double> curveValues;
     int framesSincePairs = fadingFrames + 1;

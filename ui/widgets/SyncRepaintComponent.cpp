@@ -78,8 +78,11 @@ SyncRepaintProxy::~SyncRepaintProxy() = default;
 
 bool SyncRepaintProxy::onVerticalBlank (double nowSeconds)
 {
-    if (sharedData->noGraphPainting.load() || ! target->isEnabled() || ! isWindowViewable (*target) || ! pacer.shouldRepaint (nowSeconds))
+    if (sharedData->noGraphPainting.load() || ! target->isEnabled() || ! isWindowViewable (*target) || ! pacer.isDue (nowSeconds))
         return false;
+    if (hasNewFrame && ! hasNewFrame())
+        return false;
+    pacer.shouldRepaint (nowSeconds);
 
     target->repaint();
     return true;

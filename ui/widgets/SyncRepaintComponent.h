@@ -3,6 +3,8 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/EdgeFadeFilter.h"
 
+#include <functional>
+
 /** Paces repaints on vertical blanks: a blank repaints when at least 1 / maxRepaintRate
     seconds have passed since the last repaint it allowed. */
 struct RepaintPacer
@@ -81,6 +83,8 @@ public:
     bool onVerticalBlank (double nowSeconds);
 
     RepaintPacer pacer;
+    /** Asked at a blank that may repaint, when set: whether what the target shows changed. */
+    std::function<bool()> hasNewFrame;
 
 private:
     juce::Component* target;

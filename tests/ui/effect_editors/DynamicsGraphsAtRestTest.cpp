@@ -2,14 +2,18 @@
 
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/SculptaneAP.h"
 #include "effects/time/RingModProcessor.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/CompHistGraph.h"
 #include "ui/effect_editors/CurveGraph.h"
+#include "ui/effect_editors/GraphicEQUI.h"
 #include "ui/effect_editors/HistoryGraph.h"
+#include "ui/effect_editors/LimiterControl.h"
 #include "ui/effect_editors/ParaFreqGraph.h"
 #include "ui/effect_editors/RingModUI.h"
+#include "ui/effect_editors/SculptaneUI.h"
 #include "ui/effect_editors/TransferCurve.h"
 
 #include <cmath>
@@ -27,9 +31,16 @@ struct Rig
 {
     virtual ~Rig() = default;
     virtual juce::Component& component() = 0;
-    virtual SyncRepaintComponent& display() = 0;
+    virtual SyncRepaintComponent& display() { return dynamic_cast<SyncRepaintComponent&> (component()); }
+    /** One vertical blank of the display; true when it asked for a repaint. */
+    virtual bool blank (double now) { return display().onVerticalBlank (now); }
+    /** What the repaint paints. */
+    virtual juce::Component& painted() { return display(); }
     virtual void feed() = 0;
-    virtual MidiParam& movedParam() = 0;
+    /** Once on the window: the spectra's own threads are stopped, their cycles run by the test. */
+    virtual void afterShown() { }
+    /** A parameter the display shows, or null for a display without one. */
+    virtual MidiParam* movedParam() = 0;
     juce::Point<int> size { 500, 300 };
     int phase = 0;
 
@@ -45,18 +56,22 @@ struct Rig
         }
     }
 
+    juce::AudioBuffer<float>& tone (float amplitude)
+    {
+        for (int i = 0; i < atRestBlock; ++i, ++phase)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, amplitude * std::sin (0.07f * (float) phase));
+        return buffer;
+    }
+
     void runTone (InternalPlugin& p, int blocks)
     {
-        juce::AudioBuffer<float> buffer (2, atRestBlock);
         juce::MidiBuffer midi;
         for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < atRestBlock; ++i, ++phase)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample (ch, i, 0.5f * std::sin (0.07f * (float) phase));
-            p.process (buffer, midi);
-        }
+            p.process (tone (0.5f), midi);
     }
+
+    juce::AudioBuffer<float> buffer { 2, atRestBlock };
 };
 
 struct CompressorHistoryRig : Rig
@@ -64,9 +79,8 @@ struct CompressorHistoryRig : Rig
     CompressorProcessor compressor;
     CompHistGraph graph { &compressor };
     juce::Component& component() override { return graph; }
-    SyncRepaintComponent& display() override { return graph; }
     void feed() override { feedLevels (*compressor.inputHistoryQueue, *compressor.outputHistoryQueue, compressor.gainHistoryQueue.get(), 20); }
-    MidiParam& movedParam() override { return *compressor.getParam (CompressorProcessor::thresholdIndex); }
+    MidiParam* movedParam() override { return compressor.getParam (CompressorProcessor::thresholdIndex); }
 };
 
 struct TransferCurveRig : Rig
@@ -74,9 +88,8 @@ struct TransferCurveRig : Rig
     CompressorProcessor compressor;
     TransferCurve view { &compressor };
     juce::Component& component() override { return view; }
-    SyncRepaintComponent& display() override { return view; }
     void feed() override { feedLevels (*compressor.inputLevelQueue, *compressor.outputLevelQueue, nullptr, 20); }
-    MidiParam& movedParam() override { return *compressor.getParam (CompressorProcessor::ratioIndex); }
+    MidiParam* movedParam() override { return compressor.getParam (CompressorProcessor::ratioIndex); }
 };
 
 struct CurveGraphRig : Rig
@@ -84,9 +97,8 @@ struct CurveGraphRig : Rig
     SculptaneAP effect;
     CurveGraph graph { &effect };
     juce::Component& component() override { return graph; }
-    SyncRepaintComponent& display() override { return graph; }
     void feed() override { feedLevels (*effect.inputLevelQueue, *effect.outputLevelQueue, nullptr, 20); }
-    MidiParam& movedParam() override { return *effect.getParam (SculptaneAP::morphIndex); }
+    MidiParam* movedParam() override { return effect.getParam (SculptaneAP::morphIndex); }
 };
 
 struct EffectHistoryRig : Rig
@@ -94,9 +106,8 @@ struct EffectHistoryRig : Rig
     SculptaneAP effect;
     HistoryGraph graph { &effect };
     juce::Component& component() override { return graph; }
-    SyncRepaintComponent& display() override { return graph; }
     void feed() override { feedLevels (*effect.inputMeterQueue, *effect.outputMeterQueue, effect.gainQueue.get(), 20); }
-    MidiParam& movedParam() override { return *effect.getParam (SculptaneAP::morphIndex); }
+    MidiParam* movedParam() override { return effect.getParam (SculptaneAP::morphIndex); }
 };
 
 struct EqualiserRig : Rig
@@ -110,6 +121,11 @@ struct EqualiserRig : Rig
     ParaFreqGraph graph { eq };
     juce::Component& component() override { return graph; }
     SyncRepaintComponent& display() override { return graph.canvas; }
+    void afterShown() override
+    {
+        for (auto* view : { &graph.inputView, &graph.outputView, &graph.diffView })
+            view->stopThread (-1);
+    }
     void feed() override
     {
         // As the spectrum's own thread does with audio arriving.
@@ -117,7 +133,56 @@ struct EqualiserRig : Rig
         for (auto* view : { &graph.inputView, &graph.outputView, &graph.diffView })
             view->renderCycle();
     }
-    MidiParam& movedParam() override { return eq.getBandParam (0, 0); }
+    MidiParam* movedParam() override { return &eq.getBandParam (0, 0); }
+};
+
+struct CrossoverBandRig : Rig
+{
+    CrossoverBandRig()
+    {
+        effect.prepare (atRestRate, atRestBlock);
+        size = { 600, 60 };
+    }
+    SculptaneAP effect;
+    SculptaneUI::FFTBand band { &effect };
+    juce::Component& component() override { return band; }
+    void feed() override { runTone (effect, 8); }
+    MidiParam* movedParam() override { return effect.getParam (SculptaneAP::loCrossoverIndex); }
+};
+
+struct LimiterStripRig : Rig
+{
+    LimiterStripRig() { size = { 60, 300 }; }
+    SimpleLimiter limiter { -6.0f, 100.0f, 10000.0f };
+    LimiterControl strip { limiter };
+    juce::Component& component() override { return strip; }
+    void feed() override
+    {
+        for (int b = 0; b < 8; ++b)
+            limiter.process (tone (1.0f));
+    }
+    MidiParam* movedParam() override { return nullptr; }
+};
+
+struct GraphicEqualiserRig : Rig
+{
+    GraphicEqualiserRig()
+    {
+        eq.prepare (atRestRate, atRestBlock);
+        size = { GraphicEQUI::fullWidth, GraphicEQUI::fullHeight };
+    }
+    GraphicEQProcessor eq { 31 };
+    GraphicEQUI panel { eq };
+    juce::Component& component() override { return panel; }
+    bool blank (double now) override { return panel.spectrumRepaints->onVerticalBlank (now); }
+    juce::Component& painted() override { return panel; }
+    void afterShown() override { panel.spectrum.stopThread (-1); }
+    void feed() override
+    {
+        runTone (eq, 8);
+        panel.spectrum.renderCycle();
+    }
+    MidiParam* movedParam() override { return nullptr; }
 };
 
 struct RingModPadRig : Rig
@@ -127,7 +192,7 @@ struct RingModPadRig : Rig
     juce::Component& component() override { return pad; }
     SyncRepaintComponent& display() override { return pad.canvas; }
     void feed() override { }
-    MidiParam& movedParam() override { return *ringMod.getParam (2); }
+    MidiParam* movedParam() override { return ringMod.getParam (2); }
 };
 
 class DynamicsGraphsAtRest : public GraphWindowTest
@@ -146,12 +211,12 @@ protected:
         for (int k = 0; k < blanks; ++k)
         {
             now += 1.0 / 30.0;
-            if (! rig.display().onVerticalBlank (now))
+            if (! rig.blank (now))
                 continue;
             ++repainted;
             juce::Image image (juce::Image::ARGB, rig.size.x, rig.size.y, true);
             juce::Graphics g (image);
-            rig.display().paintEntireComponent (g, false);
+            rig.painted().paintEntireComponent (g, false);
         }
         return repainted;
     }
@@ -201,6 +266,7 @@ TEST_F (DynamicsGraphsAtRest, GraphsRepaintOnlyForNewDataOrAMovedParameterGui)
         SCOPED_TRACE (c.name);
         auto rig = c.make();
         ASSERT_TRUE (showOnWindow (dynamic_cast<ColorShiftingComponent&> (rig->component()), rig->size.x, rig->size.y));
+        rig->afterShown();
         // The first frames, and the trails that fade after them.
         repaintsOver (*rig, 200);
         EXPECT_EQ (repaintsOver (*rig, 100), 0) << "nothing new";
@@ -213,11 +279,13 @@ TEST_F (DynamicsGraphsAtRest, GraphsRepaintOnlyForNewDataOrAMovedParameterGui)
             EXPECT_EQ (repaintsOver (*rig, 100), 0) << "the data taken and shown";
         }
 
-        auto& param = rig->movedParam();
-        param.setValueNormalised (param.getNormalisedValue() < 0.5f ? 0.8f : 0.2f, false);
-        EXPECT_GT (repaintsOver (*rig, 1), 0) << "a parameter moved";
-        repaintsOver (*rig, 200);
-        EXPECT_EQ (repaintsOver (*rig, 100), 0) << "at rest again";
+        if (auto* param = rig->movedParam())
+        {
+            param->setValueNormalised (param->getNormalisedValue() < 0.5f ? 0.8f : 0.2f, false);
+            EXPECT_GT (repaintsOver (*rig, 1), 0) << "a parameter moved";
+            repaintsOver (*rig, 200);
+            EXPECT_EQ (repaintsOver (*rig, 100), 0) << "at rest again";
+        }
 
         window.removeAllChildren();
         window.removeFromDesktop();
