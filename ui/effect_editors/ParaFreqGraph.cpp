@@ -41,6 +41,33 @@ int readSpectrumOption (const juce::ValueTree& tree, const juce::Identifier& key
     return (x == 0.0 || x == 1.0 || x == 2.0) ? (int) x : fallback;
 }
 
+// Each pixel of `from` blended over a 2 x 2 block of `onto` at the opacity `alpha`, as the
+// context's nearest-pixel stretch to twice the size blends it, without a transformed fill.
+void blendDoubled (const juce::Image& from, juce::Image& onto, juce::uint8 alpha)
+{
+    if (from.getFormat() != juce::Image::ARGB || onto.getFormat() != juce::Image::ARGB || alpha == 0)
+        return;
+    const auto extra = (juce::uint32) alpha + 1;
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (onto, juce::Image::BitmapData::readWrite);
+    const int w = onto.getWidth(), h = onto.getHeight();
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* in = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y / 2));
+        auto* out = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+        {
+            const auto& p = in[x / 2];
+            if (p.getAlpha() == 0)
+                continue;
+            if (extra < 255)
+                out[x].blend (p, extra);
+            else
+                out[x].blend (p);
+        }
+    }
+}
+
 bool paraBandInUse (AmbivoEQAP& eq, int b)
 {
     return eq.getBand (b).bandSet.load();
@@ -391,6 +418,13 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
     const auto toLayer = juce::AffineTransform::scale ((float) layerW / w, (float) layerH / h);
 
     const float zeroY = dbToY (0.0f);
+    // The fills are blended at the opacity of the last colour set here, as the context blends images.
+    juce::Colour lastColour = juce::Colours::black;
+    const auto use = [&g, &lastColour] (juce::Colour colour)
+    {
+        g.setColour (colour);
+        lastColour = colour;
+    };
     for (int b = 0; b < AmbivoEQAP::numBands; ++b)
     {
         auto& band = eq->getBand (b);
@@ -402,23 +436,23 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
         const auto points = getBandPoints (b);
 
         const auto nodeBox = juce::Rectangle<float> (paraNodeDiameter, paraNodeDiameter).withCentre (points.node);
-        g.setColour (c);
+        use (c);
         g.drawEllipse (nodeBox, 1.2f);
-        g.setColour (c.withMultipliedAlpha (0.5f));
+        use (c.withMultipliedAlpha (0.5f));
         g.fillEllipse (nodeBox);
 
         c = c.withRotatedHue (0.07f).withMultipliedAlpha (0.5f);
         const auto targetBox = juce::Rectangle<float> (paraTargetDiameter, paraTargetDiameter).withCentre (points.target);
-        g.setColour (c);
+        use (c);
         g.drawEllipse (targetBox, 1.6f);
-        g.setColour (c.withMultipliedAlpha (0.66f));
+        use (c.withMultipliedAlpha (0.66f));
         g.fillEllipse (targetBox);
 
         const float d = points.node.getDistanceFrom (points.target);
         if (d > 0.0f)
         {
             const auto along = (points.target - points.node) / d;
-            g.setColour (c);
+            use (c);
             g.drawLine ({ points.node + along * 6.0f, points.node + along * juce::jmax (6.0f, d - 14.0f) }, 1.0f);
         }
 
@@ -431,7 +465,7 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
         path.applyTransform (curveTransform);
         if (b == selectedBand)
         {
-            g.setColour (c.withAlpha (0.5f));
+            use (c.withAlpha (0.5f));
             g.strokePath (path, juce::PathStrokeType (1.0f));
             const float s = band.getShownSlope();
             const float halfWidth = (1.0f - s / 12.0f * 0.125f) * 0.25f + 0.07f;
@@ -446,9 +480,14 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
         fills.setGradientFill (fill);
         fills.fillPath (path, toLayer);
     }
-    // Blended at the opacity of the last colour the loop set, as it always was.
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImage (fillLayer, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
+    if (bandLayer.getWidth() == 2 * layerW && bandLayer.getHeight() == 2 * layerH && w == (float) bandLayer.getWidth()
+        && h == (float) bandLayer.getHeight())
+        blendDoubled (fillLayer, bandLayer, lastColour.getAlpha());
+    else
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (fillLayer, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
+    }
 
     g.setColour (findColour (paraCurveId).withAlpha (0.66f));
     g.strokePath (responsePath, juce::PathStrokeType (1.3f), curveTransform);

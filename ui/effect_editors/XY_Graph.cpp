@@ -84,7 +84,7 @@ bool XY_Graph::isAnimated()
     return xParam->isActive() && yParam->isActive();
 }
 
-bool XY_Graph::nodeOrRenderChanged (std::initializer_list<double> extra)
+bool XY_Graph::nodeOrRenderChanged()
 {
     frameValues.clearQuick();
     for (auto* param : { xParam.get(), yParam.get() })
@@ -97,7 +97,6 @@ bool XY_Graph::nodeOrRenderChanged (std::initializer_list<double> extra)
     }
     auto* p = plugin.get();
     frameValues.addArray ({ isEnabled() ? 1.0 : 0.0, p != nullptr ? (double) p->getEnabledParam().getRealValue() : 1.0, showInfo ? 1.0 : 0.0 });
-    frameValues.addArray (extra);
     const bool moved = shownInputs.changed (frameValues.getRawDataPointer(), (size_t) frameValues.size());
     // A graph that just stopped animating renders once more.
     return moved || renderRequested || ! rendered || lastAnimated != isAnimated();

@@ -85,9 +85,8 @@ public:
 protected:
     bool isRenderRequested() const noexcept { return renderRequested; }
     /** What the base draws moved since the last call (the node, its trail, the enablement, the
-        info toggle), or a render is requested or still to come. Extra values a subclass draws
-        from are hashed along. */
-    bool nodeOrRenderChanged (std::initializer_list<double> extra = {});
+        info toggle), or a render is requested or still to come. */
+    bool nodeOrRenderChanged();
     /** Renders when the picture is wanted anew; the canvas's steps 3 and 7. */
     void paintCanvas (juce::Graphics& g, juce::Component& on);
     void setParamsFromPointer (juce::Point<int> position, bool beginGestures);
