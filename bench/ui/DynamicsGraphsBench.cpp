@@ -148,6 +148,14 @@ void HistoryGraphPaint (benchmark::State& state)
 BENCHMARK (HistoryGraphPaint)->Unit (benchmark::kMicrosecond);
 } // namespace
 
+// The compressor panel in the history (0), response (1) or input (2) view.
+static void showView (CompressorUI& panel, int view)
+{
+    panel.responseButton.setToggleState (view == 1, juce::dontSendNotification);
+    panel.inputButton.setToggleState (view == 2, juce::dontSendNotification);
+    panel.applyView();
+}
+
 // One frame of the whole compressor panel at its default size with 30 new history columns, in
 // the history (0), response (1) and input (2) views.
 void CompressorUIPaint (benchmark::State& state)
@@ -155,9 +163,7 @@ void CompressorUIPaint (benchmark::State& state)
     const auto shared = playingTransport();
     CompressorProcessor compressor;
     CompressorUI panel (&compressor);
-    panel.responseButton.setToggleState (state.range (0) == 1, juce::dontSendNotification);
-    panel.inputButton.setToggleState (state.range (0) == 2, juce::dontSendNotification);
-    panel.applyView();
+    showView (panel, (int) state.range (0));
     juce::Image frame (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
     int phase = 0;
     for (auto _ : state)
@@ -169,6 +175,63 @@ void CompressorUIPaint (benchmark::State& state)
     }
 }
 BENCHMARK (CompressorUIPaint)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
+
+// The areas of a panel's showing displays, in the panel's coordinates.
+juce::RectangleList<int> displayAreas (juce::Component& panel)
+{
+    juce::RectangleList<int> displays;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (dynamic_cast<SyncRepaintComponent*> (child) != nullptr)
+                displays.addWithoutMerging (panel.getLocalArea (child, child->getLocalBounds()));
+            collect (*child);
+        }
+    };
+    collect (panel);
+    return displays;
+}
+
+// Frames of a panel that paint only its displays' areas, each after `feed`; the panel is painted
+// whole once first, as it is when it opens.
+void paintDisplayFrames (benchmark::State& state, juce::Component& panel, const std::function<void()>& feed)
+{
+    juce::Image frame (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    {
+        juce::Graphics g (frame);
+        panel.paintEntireComponent (g, true);
+    }
+    const auto displays = displayAreas (panel);
+    for (auto _ : state)
+    {
+        feed();
+        juce::Graphics g (frame);
+        g.reduceClipRegion (displays);
+        panel.paintEntireComponent (g, true);
+    }
+    state.counters["displays"] = (double) displays.getNumRectangles();
+}
+
+// What a frame of the compressor panel paints while the audio plays: only the areas of its
+// showing displays (the graphs and the meters), each clipped as the framework clips a repaint;
+// the full paint above is the frame after a change of view or size.
+void CompressorUIFrame (benchmark::State& state)
+{
+    const auto shared = playingTransport();
+    CompressorProcessor compressor;
+    CompressorUI panel (&compressor);
+    showView (panel, (int) state.range (0));
+    int phase = 0;
+    paintDisplayFrames (state, panel, [&]
+                        {
+                            feedHistory (*compressor.inputHistoryQueue, *compressor.outputHistoryQueue, *compressor.gainHistoryQueue, 30, phase);
+                            feedPairs (*compressor.inputLevelQueue, *compressor.outputLevelQueue, 100, phase);
+                            panel.historyGraph.renderHistory (true); });
+}
+BENCHMARK (CompressorUIFrame)->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 
 // One frame of the transfer-curve effect's panel at 700 x 450 with 30 new history columns.
 void SculptaneUIPaint (benchmark::State& state)
@@ -188,3 +251,19 @@ void SculptaneUIPaint (benchmark::State& state)
     }
 }
 BENCHMARK (SculptaneUIPaint)->Unit (benchmark::kMicrosecond);
+
+// The same panel's frame while the audio plays: its displays' areas only.
+void SculptaneUIFrame (benchmark::State& state)
+{
+    const auto shared = playingTransport();
+    SculptaneAP effect;
+    SculptaneUI panel (&effect);
+    panel.setSize (700, 450);
+    int phase = 0;
+    paintDisplayFrames (state, panel, [&]
+                        {
+                            feedHistory (*effect.inputMeterQueue, *effect.outputMeterQueue, *effect.gainQueue, 30, phase);
+                            feedPairs (*effect.inputLevelQueue, *effect.outputLevelQueue, 50, phase);
+                            panel.history.renderHistory (true); });
+}
+BENCHMARK (SculptaneUIFrame)->Unit (benchmark::kMicrosecond);

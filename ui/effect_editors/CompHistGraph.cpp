@@ -4,6 +4,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/effect_editors/LevelScatter.h"
 #include "ui/effect_editors/XY_Graph.h"
 
@@ -146,12 +147,34 @@ void CompHistGraph::paintBackground (juce::Graphics& g)
     g.fillAll();
 }
 
+void CompHistGraph::beforeHistoryUpdate()
+{
+    // The tinted background follows the settings, the size and the colours, not the audio, and
+    // changes only down the graph: it is the backdrop the columns scroll over.
+    auto& image = history.image;
+    backgroundValues.clearQuick();
+    collectCompressorLaw (*compressor, backgroundValues);
+    backgroundValues.addArray ({ (double) image.getWidth(), (double) image.getHeight(), (double) getWidth(), (double) getHeight(),
+                                 (double) separator, (double) findColour (GraphColourIds::background).getARGB(),
+                                 (double) findColour (GraphColourIds::glow).getARGB() });
+    if (! backgroundInputs.changed (backgroundValues.getRawDataPointer(), (size_t) backgroundValues.size()) && history.backdrop.isValid())
+        return;
+    history.backdrop = juce::Image (image.getFormat(), image.getWidth(), image.getHeight(), true);
+    juce::Graphics bg (history.backdrop);
+    bg.fillAll (findColour (GraphColourIds::background));
+    paintBackground (bg);
+    history.fullRedraw = true;
+}
+
+void CompHistGraph::addFrameInputs (juce::Array<double>& values)
+{
+    collectCompressorLaw (*compressor, values);
+}
+
 void CompHistGraph::paint (juce::Graphics& g)
 {
-    renderHistory();
     shiftColoursFromParent();
-    g.fillAll (findColour (GraphColourIds::background));
-    paintBackground (g);
+    renderHistory();
     drawHistoryAndOverlay (g);
 }
 

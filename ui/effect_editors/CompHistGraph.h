@@ -39,5 +39,10 @@ private:
     void paintBackground (juce::Graphics& g);
     MidiParam* thresholdParam() const;
 
+    void beforeHistoryUpdate() override;
+    void addFrameInputs (juce::Array<double>& values) override;
+    FrameInputs backgroundInputs;
+    juce::Array<double> backgroundValues;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHistGraph)
 };

@@ -3,6 +3,7 @@
 #include "effects/dynamics/SculptaneAP.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 
 #include <cmath>
 
@@ -99,6 +100,7 @@ void CurveGraph::setBank (int b)
 
 void CurveGraph::rebuildCurvePath()
 {
+    ++curveVersion;
     const float w = (float) getWidth(), h = (float) getHeight();
     curvePath.clear();
     // The two anchors keep the bounds on the whole graph.
@@ -161,6 +163,19 @@ void CurveGraph::buildMorphPath()
     }
 }
 
+bool CurveGraph::hasNewFrame()
+{
+    frameValues.clearQuick();
+    collectParamValues (*processor, frameValues);
+    frameValues.addArray ({ (double) pointer.x, (double) pointer.y, mouseIsDown ? 1.0 : 0.0, (double) bank,
+                            (double) (juce::pointer_sized_int) selectedPoint,
+                            (bool) processor->getStateProperty (morphEnabledKey, false) ? 1.0 : 0.0 });
+    const bool moved = shown.changed (frameValues.getRawDataPointer(), (size_t) frameValues.size());
+    if (juce::jmin (processor->inputLevelQueue->getNumReady(), processor->outputLevelQueue->getNumReady()) > 0)
+        framesSincePairs = 0;
+    return ++framesSincePairs <= fadingFrames || moved;
+}
+
 void CurveGraph::resized()
 {
     const int w = getWidth(), h = getHeight();
@@ -174,6 +189,7 @@ void CurveGraph::resized()
     }
     rebuildCurvePath();
     trail = trail.rescaled (w, h, juce::Graphics::lowResamplingQuality);
+    spareTrail = juce::Image (juce::Image::ARGB, w, h, true);
     scatter.layOut ((float) h);
 }
 
@@ -251,26 +267,64 @@ void CurveGraph::paint (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto back = findColour (GraphColourIds::background);
     const auto panel = findColour (GraphColourIds::panel);
-    g.setGradientFill (juce::ColourGradient (back.withAlpha (0.85f), 0.2f * w, 0.0f, back.withAlpha (0.55f), w, 0.0f, false));
-    g.fillAll();
-
     if (curvePath.isEmpty())
         rebuildCurvePath();
 
-    juce::Path below;
-    below.addTriangle (0.0f, h, w, 0.0f, w, h);
-    g.setGradientFill (juce::ColourGradient (panel.withAlpha (0.25f), w / 2.0f, h / 2.0f, panel.withAlpha (0.0f), w / 2.0f + 0.05f * h,
-                                             h / 2.0f + 0.05f * w, false));
-    g.fillPath (below);
-
+    // What does not move with the audio is drawn into two layers, again only when it changes.
+    if (backgroundInputs.changed ({ w, h, (double) back.getARGB(), (double) panel.getARGB() }) || ! background.isValid())
+    {
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics bg (background);
+        bg.setGradientFill (juce::ColourGradient (back.withAlpha (0.85f), 0.2f * w, 0.0f, back.withAlpha (0.55f), w, 0.0f, false));
+        bg.fillAll();
+        LevelScatter::shadeBelowDiagonal (bg, w, h, panel.withAlpha (0.25f));
+    }
     if (! isEnabled())
+    {
+        g.drawImageAt (background, 0, 0);
         return;
+    }
 
-    auto copy = trail.createCopy();
-    LevelScatter::fadeAndShrink (copy, trail, juce::Graphics::highResamplingQuality);
+    LevelScatter::fadeAndShrink (trail, spareTrail);
+    std::swap (trail, spareTrail);
     drawScatter();
-    g.drawImage (trail, juce::Rectangle<float> (0.0f, 0.0f, w, h));
 
+    frontValues.clearQuick();
+    collectParamValues (*processor, frontValues);
+    frontValues.addArray ({ (double) w, (double) h, (double) panel.getARGB(), (double) findColour (GraphColourIds::glow).getARGB(),
+                            (double) findColour (GraphColourIds::text).getARGB(), (double) pointer.x, (double) pointer.y,
+                            (double) mouseDownPosition.x, (double) mouseDownPosition.y, mouseIsDown ? 1.0 : 0.0, (double) bank,
+                            (double) (juce::pointer_sized_int) selectedPoint, (double) curveVersion,
+                            (bool) processor->getStateProperty (morphEnabledKey, false) ? 1.0 : 0.0 });
+    if (frontInputs.changed (frontValues.getRawDataPointer(), (size_t) frontValues.size()) || ! front.isValid())
+    {
+        front = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics fg (front);
+        drawFront (fg);
+    }
+    // The background, the trail and the front in one blit.
+    if (composite.getBounds() != background.getBounds())
+        composite = juce::Image (juce::Image::ARGB, background.getWidth(), background.getHeight(), false);
+    if (trail.getBounds() == background.getBounds())
+    {
+        LevelScatter::composeLayers (composite, background, trail, 256, &front);
+        g.drawImageAt (composite, 0, 0);
+    }
+    else
+    {
+        g.drawImageAt (background, 0, 0);
+        g.drawImage (trail, juce::Rectangle<float> (0.0f, 0.0f, w, h));
+        g.drawImageAt (front, 0, 0);
+    }
+    // The spot has always been blended at the opacity of the last grid line drawn before it.
+    g.setColour (panel.withAlpha (0.1f));
+    drawLightSpot (g, *this);
+}
+
+void CurveGraph::drawFront (juce::Graphics& g)
+{
+    const float w = (float) getWidth();
+    const auto panel = findColour (GraphColourIds::panel);
     if ((bool) processor->getStateProperty (morphEnabledKey, false))
     {
         g.setColour (panel.withAlpha (0.33f));
@@ -297,7 +351,6 @@ void CurveGraph::paint (juce::Graphics& g)
         const float y = levelToY ((float) -b);
         g.drawLine (4.0f, y, w - 4.0f, y, 1.0f);
     }
-    drawLightSpot (g, *this);
 }
 
 //==============================================================================

@@ -36,6 +36,8 @@ public:
     void buildMorphPath();
 
     void paint (juce::Graphics& g) override;
+    /** New level pairs wait, the trail still fades, a parameter, the pointer or the curve moved. */
+    bool hasNewFrame() override;
     void resized() override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -55,18 +57,31 @@ public:
     int bank = -1;
     juce::Point<float> mouseDownPosition;
     juce::Image trail { juce::Image::ARGB, 400, 400, true };
+    /** The image the next step of the trail is drawn into; the two change places each frame. */
+    juce::Image spareTrail { juce::Image::ARGB, 400, 400, true };
     juce::Path curvePath, ghostPath, morphPath;
     LevelScatter scatter;
     float minDb = -60.0f, power = 1.5f;
+    /** Frames after the last pairs in which the trail is still seen fading. */
+    static constexpr int fadingFrames = 60;
 
 private:
     int hitPoint (juce::Point<float> p) const;
     void drawScatter();
     void drawPoints (juce::Graphics& g);
+    /** The curves, the points and the grid, over the trail. */
+    void drawFront (juce::Graphics& g);
     void setPointFromPointer (CurvePoint& p, juce::Point<float> at) const;
     void removeSelected();
     bool mouseIsDown = false;
     juce::Point<float> pointer { -1.0f, -1.0f };
+    int framesSincePairs = fadingFrames + 1;
+    int curveVersion = 0;
+    juce::Image background, front, composite;
+    FrameInputs backgroundInputs, frontInputs;
+    juce::Array<double> frontValues;
+    FrameInputs shown;
+    juce::Array<double> frameValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveGraph)
 };

@@ -47,6 +47,14 @@ GraphicEQUI::GraphicEQUI (GraphicEQProcessor& e)
     openGestures.resize ((size_t) sliders.size());
     addMouseListener (this, true);
     spectrumRepaints = std::make_unique<SyncRepaintProxy> (*this);
+    // The bars repaint themselves when their levels move; the panel only for the spectrum.
+    spectrumRepaints->hasNewFrame = [this]
+    {
+        const int frame = spectrum.getNumFramesPublished();
+        const bool changed = frame != shownSpectrumFrame;
+        shownSpectrumFrame = frame;
+        return changed;
+    };
     setSize (fullWidth, fullHeight);
 }
 

@@ -44,12 +44,14 @@ public:
     FFTGraphView spectrum;
     GraphicEQProcessor* eq;
     juce::OwnedArray<EQSlider> sliders;
+    /** Repaints the panel on the display's blanks when the spectrum has a new frame. */
+    std::unique_ptr<SyncRepaintProxy> spectrumRepaints;
 
 private:
     void endGestures();
 
     std::vector<juce::WeakReference<MidiParam>> openGestures;
-    std::unique_ptr<SyncRepaintProxy> spectrumRepaints;
+    int shownSpectrumFrame = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphicEQUI)
 };

@@ -82,21 +82,38 @@ void HistoryGraph::drawHistoryColours()
     strokeGainTrace (g);
 }
 
+float HistoryGraph::litFraction() const
+{
+    auto& out = processor->getOutNode();
+    const float level = 0.5f * (out.getLevel (0) + out.getLevel (1));
+    return juce::jlimit (0.0f, 1.0f, (historyDb (level) + 60.0f) / 60.0f);
+}
+
+void HistoryGraph::addFrameInputs (juce::Array<double>& values)
+{
+    values.add ((double) litFraction());
+}
+
 void HistoryGraph::paint (juce::Graphics& g)
 {
     renderHistory();
     shiftColoursFromParent();
-    g.fillAll (findColour (GraphColourIds::background));
+    const auto background = findColour (GraphColourIds::background);
 
-    const float h = (float) getHeight(), s = separatorY();
-    auto& out = processor->getOutNode();
-    const float level = 0.5f * (out.getLevel (0) + out.getLevel (1));
-    const float lit = juce::jlimit (0.0f, 1.0f, (historyDb (level) + 60.0f) / 60.0f);
+    const float w = (float) getWidth(), h = (float) getHeight(), s = separatorY();
+    const float lit = litFraction();
     juce::ColourGradient glowBand (juce::Colours::transparentBlack, 0.0f, s, juce::Colours::transparentBlack, 0.0f, h, false);
     const auto band = findColour (GraphColourIds::fill).withBrightness (0.6f).withSaturation (0.7f).withRotatedHue (0.1f * lit);
     glowBand.addColour (0.5, withMultipliedLightnessKeepingAlpha (band, 1.0f + 0.3f * lit).withAlpha (0.66f));
-    g.setGradientFill (glowBand);
-    g.fillAll();
+    // The band changes only down the graph: one solid row each instead of a gradient over the area.
+    g.setColour (background);
+    g.fillRect (0.0f, 0.0f, w, juce::jmin (h, std::ceil (s)));
+    for (int y = (int) std::ceil (s); y < getHeight(); ++y)
+    {
+        const auto t = juce::jlimit (0.0, 1.0, ((double) y + 0.5 - (double) s) / juce::jmax (1.0, (double) (h - s)));
+        g.setColour (background.overlaidWith (glowBand.getColourAtPosition (t)));
+        g.fillRect (0, y, getWidth(), 1);
+    }
 
     drawHistoryAndOverlay (g);
 }

@@ -25,6 +25,9 @@ public:
 
 private:
     void drawHistoryColours() override;
+    void addFrameInputs (juce::Array<double>& values) override;
+    /** The glow band's brightness, from the output level. */
+    float litFraction() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryGraph)
 };

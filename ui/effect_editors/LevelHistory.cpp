@@ -3,8 +3,11 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/effect_editors/OscScope.h"
 #include "ui/widgets/StyleSheet.h"
+
+#include <cstring>
 
 namespace
 {
@@ -78,13 +81,18 @@ int LevelHistory::update (bool paused, int minimumWaiting, LockFreeQueue& in, Lo
         return 0;
 
     if (columns < width)
-    {
         image.moveImageSection (0, 0, columns, 0, width - columns, image.getHeight());
-        image.clear ({ width - columns, 0, columns, image.getHeight() });
+    const juce::Rectangle<int> fresh (width - columns, 0, columns, image.getHeight());
+    if (backdrop.isValid() && backdrop.getBounds() == image.getBounds() && backdrop.getFormat() == image.getFormat())
+    {
+        const juce::Image::BitmapData from (backdrop, fresh.getX(), 0, fresh.getWidth(), fresh.getHeight(), juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (image, fresh.getX(), 0, fresh.getWidth(), fresh.getHeight(), juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (fresh.getWidth() * to.pixelStride));
     }
     else
     {
-        image.clear (image.getBounds());
+        image.clear (fresh);
     }
 
     const float startX = (float) (width - columns - 1);
@@ -258,6 +266,7 @@ int LevelHistoryGraph::renderHistory (bool force)
 {
     if (! force && ! isReadyToPaint())
         return 0;
+    beforeHistoryUpdate();
     const int columns = history.update (
         isPaused(), feeds.minimumWaiting, *feeds.input, *feeds.output, *feeds.gain,
         [this] (float v)
@@ -267,6 +276,19 @@ int LevelHistoryGraph::renderHistory (bool force)
     if (columns > 0)
         drawHistoryColours();
     return columns;
+}
+
+bool LevelHistoryGraph::hasNewFrame()
+{
+    const bool paused = isPaused();
+    frameValues.clearQuick();
+    collectParamValues (owner, frameValues);
+    frameValues.addArray ({ paused ? 1.0 : 0.0, (double) pointerX, infoButton.getToggleState() ? 1.0 : 0.0, (double) separator,
+                            (double) feeds.rate.load(), buttonHeld ? 1.0 : 0.0 });
+    addFrameInputs (frameValues);
+    const bool moved = shown.changed (frameValues.getRawDataPointer(), (size_t) frameValues.size());
+    const bool waiting = ! paused && feeds.input->getNumReady() >= feeds.minimumWaiting;
+    return moved || waiting || history.fullRedraw;
 }
 
 void LevelHistoryGraph::resized()

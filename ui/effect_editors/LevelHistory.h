@@ -50,6 +50,9 @@ public:
         update. */
     juce::Path paths[numTraces], inputArea, outputArea;
     juce::Image image { juce::Image::ARGB, 400, 400, true };
+    /** When valid (the image's size), what each new column starts from instead of transparency:
+        a background that does not change across the graph scrolls along with the columns. */
+    juce::Image backdrop;
     juce::Array<float> rings[numTraces];
     int length = 0;
     int writePos = 0;
@@ -124,6 +127,10 @@ public:
         (benchmarks). Returns the number of columns drawn. */
     int renderHistory (bool force = false);
 
+    /** New columns wait (while not paused), a full redraw is due, or what the overlay, the
+        background or the readouts draw from moved. */
+    bool hasNewFrame() override;
+
     float separatorY() const noexcept { return (float) getHeight() * separator; }
     bool isPaused() const;
     bool isButtonHeld() const noexcept { return buttonHeld; }
@@ -150,6 +157,11 @@ public:
     float pointerX = -1.0f;
 
 protected:
+    /** Run before each history update: a subclass may change the backdrop (and ask for a full
+        redraw) here. */
+    virtual void beforeHistoryUpdate() { }
+    /** Values beyond the processor's parameters that a subclass's paint draws from. */
+    virtual void addFrameInputs (juce::Array<double>&) { }
     /** Colours the columns the last update built into the history image. */
     virtual void drawHistoryColours() = 0;
     /** Grids, labels and readouts, shown with the info toggle on or a button held. */
@@ -164,6 +176,8 @@ protected:
 
 private:
     bool buttonHeld = false;
+    FrameInputs shown;
+    juce::Array<double> frameValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelHistoryGraph)
 };

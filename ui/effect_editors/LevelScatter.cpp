@@ -3,11 +3,22 @@
 #include "ui/effect_editors/OscScope.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace
 {
 constexpr float scatterSilenceDb = -100.0f;
-constexpr float trailFade = 0.9f, trailShrink = 0.995f;
+constexpr float trailShrink = 0.995f;
+
+// a + (b - a) * f / 256 in each of the four 8-bit channels at once (f in 0..256): two channels
+// share a 32-bit word with room for the products.
+inline juce::uint32 lerpPacked (juce::uint32 a, juce::uint32 b, juce::uint32 f) noexcept
+{
+    const auto rb = (((a & 0x00ff00ffu) * (256u - f) + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+    const auto ag = ((((a >> 8) & 0x00ff00ffu) * (256u - f) + ((b >> 8) & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+    return rb | (ag << 8);
+}
 
 juce::ColourGradient barGradient (float h)
 {
@@ -83,11 +94,91 @@ void LevelScatter::drawBars (juce::Graphics& g, float w, float h, juce::Colour c
     g.fillRect (w - 4.0f, 0.0f, 4.0f, h);
 }
 
-void LevelScatter::fadeAndShrink (juce::Image& from, juce::Image& into, juce::Graphics::ResamplingQuality quality)
+void LevelScatter::composeLayers (juce::Image& into, const juce::Image& base, const juce::Image& over, int overAlpha, const juce::Image* top)
 {
-    from.multiplyAllAlphas (trailFade);
-    into.clear (into.getBounds());
-    juce::Graphics g (into);
-    g.setImageResamplingQuality (quality);
-    g.drawImageTransformed (from, juce::AffineTransform::scale (trailShrink, trailShrink, (float) from.getWidth() / 2.0f, 0.9f * (float) from.getHeight()));
+    const auto fits = [&into] (const juce::Image& image)
+    { return image.getBounds() == into.getBounds() && image.getFormat() == juce::Image::ARGB; };
+    if (! fits (into) || ! fits (base) || ! fits (over) || (top != nullptr && ! fits (*top)))
+        return;
+    const juce::Image::BitmapData out (into, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData below (base, juce::Image::BitmapData::readOnly), middle (over, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> above;
+    if (top != nullptr)
+        above.emplace (*top, juce::Image::BitmapData::readOnly);
+    const auto alpha = (juce::uint32) juce::jlimit (0, 256, overAlpha);
+    const int w = into.getWidth(), h = into.getHeight();
+    for (int y = 0; y < h; ++y)
+    {
+        auto* o = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto* b = reinterpret_cast<const juce::PixelARGB*> (below.getLinePointer (y));
+        const auto* m = reinterpret_cast<const juce::PixelARGB*> (middle.getLinePointer (y));
+        const auto* t = above ? reinterpret_cast<const juce::PixelARGB*> (above->getLinePointer (y)) : nullptr;
+        for (int x = 0; x < w; ++x)
+        {
+            auto p = b[x];
+            if (m[x].getAlpha() != 0)
+                p.blend (m[x], alpha);
+            if (t != nullptr && t[x].getAlpha() != 0)
+                p.blend (t[x]);
+            o[x] = p;
+        }
+    }
+}
+
+void LevelScatter::shadeBelowDiagonal (juce::Graphics& g, float w, float h, juce::Colour colour)
+{
+    juce::Path below;
+    below.addTriangle (0.0f, h, w, 0.0f, w, h);
+    g.setGradientFill (juce::ColourGradient (colour, w / 2.0f, h / 2.0f, colour.withAlpha (0.0f), w / 2.0f + 0.05f * h, h / 2.0f + 0.05f * w, false));
+    g.fillPath (below);
+}
+
+void LevelScatter::fadeAndShrink (const juce::Image& from, juce::Image& into)
+{
+    const int w = juce::jmin (from.getWidth(), into.getWidth()), h = juce::jmin (from.getHeight(), into.getHeight());
+    if (w <= 0 || h <= 0 || from.getFormat() != juce::Image::ARGB || into.getFormat() != juce::Image::ARGB)
+        return;
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (into, juce::Image::BitmapData::writeOnly);
+    const double cx = (double) from.getWidth() / 2.0, cy = 0.9 * (double) from.getHeight(), inverse = 1.0 / (double) trailShrink;
+    // Source positions in 1/65536 pixel, sampled about pixel centres as the framework's bilinear fill does.
+    const auto step = (juce::int64) std::llround (65536.0 * inverse);
+    const auto startX = (juce::int64) std::llround (65536.0 * ((0.5 - cx) * inverse + cx - 0.5));
+    // Rows above and below the image read as transparent.
+    thread_local std::vector<juce::uint32> zeros;
+    zeros.assign ((size_t) w + 2, 0u);
+    const auto rowAt = [&src, h] (int y) -> const juce::uint32*
+    { return y >= 0 && y < h ? reinterpret_cast<const juce::uint32*> (src.getLinePointer (y)) : zeros.data(); };
+    const auto sample = [] (juce::uint32 p00, juce::uint32 p10, juce::uint32 p01, juce::uint32 p11, juce::uint32 fx, juce::uint32 fy)
+    {
+        // Most of a trail is empty.
+        if ((p00 | p10 | p01 | p11) == 0)
+            return 0u;
+        const auto v = lerpPacked (lerpPacked (p00, p10, fx), lerpPacked (p01, p11, fx), fy);
+        return (((v & 0x00ff00ffu) * (juce::uint32) trailFade256 >> 8) & 0x00ff00ffu)
+               | ((((v >> 8) & 0x00ff00ffu) * (juce::uint32) trailFade256) & 0xff00ff00u);
+    };
+
+    for (int y = 0; y < h; ++y)
+    {
+        const auto sy = (juce::int64) std::llround (65536.0 * (((double) y + 0.5 - cy) * inverse + cy - 0.5));
+        const int y0 = (int) (sy >> 16);
+        const auto fy = (juce::uint32) ((sy >> 8) & 255);
+        const auto* r0 = rowAt (y0);
+        const auto* r1 = rowAt (y0 + 1);
+        auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
+        auto sx = startX;
+        for (int x = 0; x < w; ++x, sx += step)
+        {
+            const int x0 = (int) (sx >> 16);
+            const auto fx = (juce::uint32) ((sx >> 8) & 255);
+            if (x0 >= 0 && x0 + 1 < w)
+            {
+                out[x] = sample (r0[x0], r0[x0 + 1], r1[x0], r1[x0 + 1], fx, fy);
+                continue;
+            }
+            const bool in0 = (unsigned) x0 < (unsigned) w, in1 = (unsigned) (x0 + 1) < (unsigned) w;
+            out[x] = sample (in0 ? r0[x0] : 0u, in1 ? r0[x0 + 1] : 0u, in0 ? r1[x0] : 0u, in1 ? r1[x0 + 1] : 0u, fx, fy);
+        }
+    }
 }

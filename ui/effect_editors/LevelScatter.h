@@ -34,9 +34,19 @@ public:
         hueTurn x the bin. */
     void drawBars (juce::Graphics& g, float w, float h, juce::Colour colour, float hueTurn);
 
-    /** The trail's step: `from` faded by 0.9 in place, then drawn shrunk by 0.995 about
-        (w / 2, 0.9 h) into the cleared `into`. */
-    static void fadeAndShrink (juce::Image& from, juce::Image& into, juce::Graphics::ResamplingQuality quality);
+    /** The trail's step: `into` (of the same size, both ARGB) becomes `from` faded by 0.9
+        and shrunk by 0.995 about (w / 2, 0.9 h), sampled bilinearly; `from` is left as it is. */
+    static void fadeAndShrink (const juce::Image& from, juce::Image& into);
+    /** `into` becomes `base` with `over` blended on it at opacity overAlpha / 256 and then `top`
+        (when given) at full opacity, pixel by pixel as the framework blends images, so that a
+        frame blits one image where it would blit three. All ARGB, of one size. */
+    static void composeLayers (juce::Image& into, const juce::Image& base, const juce::Image& over, int overAlpha, const juce::Image* top);
+    /** The fade of one step, out of 256. */
+    static constexpr int trailFade256 = 230;
+
+    /** The soft shade of the views' lower right half (below the diagonal), from `colour` at the
+        diagonal to transparent. */
+    static void shadeBelowDiagonal (juce::Graphics& g, float w, float h, juce::Colour colour);
 
     static float toDb (float linear) noexcept;
     /** The linear level of a level in dB; 0 at -100 dB and below. */

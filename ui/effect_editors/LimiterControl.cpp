@@ -98,6 +98,14 @@ float LimiterControl::reductionFor (float gain) noexcept
     return juce::jlimit (0.0f, 1.0f, 1.0f - (db + reductionRangeDb) / reductionRangeDb);
 }
 
+bool LimiterControl::hasNewFrame()
+{
+    const auto d = reductionFor (limiter->getGain());
+    const int barHeight = juce::jmin (juce::jmax (ceilingSlider.getHeight() - 4, 0), (int) ((float) ceilingSlider.getHeight() * d));
+    return shown.changed ({ limiter->isEnabled() ? 1.0 : 0.0, (double) barHeight, synced ? 1.0 : 0.0,
+                            (double) juce::Colour (limiter_strip::barColour).withBrightness (0.3f + 0.6f * d).withRotatedHue (0.07f * d).getARGB() });
+}
+
 void LimiterControl::paint (juce::Graphics& g)
 {
     using namespace limiter_strip;

@@ -28,6 +28,10 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** The reduction bar's height or the limiter's state changed. */
+    bool hasNewFrame() override;
+    /** Only the ceiling bar shows the reduction. */
+    void repaintNewFrame() override { repaint (ceilingSlider.getBounds()); }
 
     /** The reduction bar's share of the ceiling bar for a linear gain: 0 at no reduction,
         1 from 24 dB. */
@@ -44,6 +48,7 @@ public:
 private:
     void writeMilliseconds (juce::Slider& slider, bool isAttack);
     bool synced = false;
+    FrameInputs shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterControl)
 };

@@ -5,9 +5,11 @@
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/FilterGraph.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/widgets/ParameterMenu.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -37,6 +39,33 @@ int readSpectrumOption (const juce::ValueTree& tree, const juce::Identifier& key
         return fallback;
     const double x = (double) v;
     return (x == 0.0 || x == 1.0 || x == 2.0) ? (int) x : fallback;
+}
+
+// Each pixel of `from` blended over a 2 x 2 block of `onto` at the opacity `alpha`, as the
+// context's nearest-pixel stretch to twice the size blends it, without a transformed fill.
+void blendDoubled (const juce::Image& from, juce::Image& onto, juce::uint8 alpha)
+{
+    if (from.getFormat() != juce::Image::ARGB || onto.getFormat() != juce::Image::ARGB || alpha == 0)
+        return;
+    const auto extra = (juce::uint32) alpha + 1;
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (onto, juce::Image::BitmapData::readWrite);
+    const int w = onto.getWidth(), h = onto.getHeight();
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* in = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y / 2));
+        auto* out = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+        {
+            const auto& p = in[x / 2];
+            if (p.getAlpha() == 0)
+                continue;
+            if (extra < 255)
+                out[x].blend (p, extra);
+            else
+                out[x].blend (p);
+        }
+    }
 }
 
 bool paraBandInUse (AmbivoEQAP& eq, int b)
@@ -272,14 +301,49 @@ void ParaFreqGraph::renderGraph()
         renderFrame();
 }
 
+void ParaFreqGraph::collectPictureInputs (juce::Array<double>& into)
+{
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        into.addArray ({ band.bandSet.load() ? 1.0 : 0.0, band.bandEnabled.load() ? 1.0 : 0.0, band.useLeft.load() ? 1.0 : 0.0,
+                         band.useRight.load() ? 1.0 : 0.0, (double) band.bandColour.getARGB(), (double) band.getShownSlope() });
+    }
+    into.addArray ({ (double) selectedBand, (double) options.type, (double) options.colour, (double) getWidth(), (double) getHeight(),
+                     (double) findColour (paraBackgroundId).getARGB(), (double) findColour (paraCurveId).getARGB() });
+}
+
+bool ParaFreqGraph::hasNewGraphFrame()
+{
+    bool dirty = false;
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        dirty = dirty || (band.bandSet.load() && band.bandEnabled.load() && band.responseDirty.load());
+    }
+    pictureValues.clearQuick();
+    collectParamValues (*eq, pictureValues);
+    collectPictureInputs (pictureValues);
+    const int frames = options.type == 0   ? outputView.getNumFramesPublished()
+                       : options.type == 1 ? inputView.getNumFramesPublished() + outputView.getNumFramesPublished()
+                                           : diffView.getNumFramesPublished();
+    pictureValues.add ((double) frames);
+    const bool moved = pictureInputs.changed (pictureValues.getRawDataPointer(), (size_t) pictureValues.size());
+    const bool node = nodeOrRenderChanged();
+    return moved || node || dirty || ! rangeSettled;
+}
+
 void ParaFreqGraph::renderFrame()
 {
     auto& image = getBackImage();
-    image.clear (image.getBounds(), findColour (paraBackgroundId));
-    juce::Graphics g (image);
     const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
-    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
 
+    bool dirty = false;
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        dirty = dirty || (band.bandSet.load() && band.bandEnabled.load() && band.responseDirty.load());
+    }
     eq->computeResponseCurves (image.getWidth());
     responsePath = eq->getResponsePath (-1);
 
@@ -296,11 +360,51 @@ void ParaFreqGraph::renderFrame()
         }
     hi += 0.1f * (hi - lo);
     updateRange (hi, lo);
+    rangeSettled = rangeTop == hi && rangeBottom == lo;
 
     const float left = bounds.getX(), right = juce::jmax (left + 1.0f, bounds.getRight());
     curveTransform = juce::AffineTransform::scale (1.0f, -1.0f)
                          .followedBy (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
                                           .getTransformToFit ({ left, -rangeTop, right - left, rangeTop - rangeBottom }, { 0.0f, 0.0f, w, h }));
+
+    layerValues.clearQuick();
+    collectParamValues (*eq, layerValues);
+    collectPictureInputs (layerValues);
+    layerValues.addArray ({ (double) rangeTop, (double) rangeBottom, (double) image.getWidth(), (double) image.getHeight() });
+    const bool layerChanged = bandLayerInputs.changed (layerValues.getRawDataPointer(), (size_t) layerValues.size());
+    if (dirty || layerChanged || ! bandLayer.isValid() || bandLayer.getBounds() != image.getBounds())
+        renderBandLayer (w, h);
+
+    {
+        const juce::Image::BitmapData from (bandLayer, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (image.getWidth() * to.pixelStride));
+    }
+
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
+    // The spectra's pictures are blended at the opacity of the curve drawn before them.
+    g.setColour (findColour (paraCurveId).withAlpha (0.66f));
+    if (options.type == 0)
+        outputView.draw (g);
+    else if (options.type == 1)
+    {
+        inputView.draw (g);
+        outputView.draw (g);
+    }
+    else if (options.type == 2)
+        diffView.draw (g);
+}
+
+void ParaFreqGraph::renderBandLayer (float w, float h)
+{
+    const auto& image = getBackImage();
+    if (! bandLayer.isValid() || bandLayer.getBounds() != image.getBounds())
+        bandLayer = juce::Image (image.getFormat(), image.getWidth(), image.getHeight(), false);
+    bandLayer.clear (bandLayer.getBounds(), findColour (paraBackgroundId));
+    juce::Graphics g (bandLayer);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
 
     // The bands' soft fills are drawn at half size and stretched: a radial gradient over
     // most of the graph is the dearest thing a render draws.
@@ -314,6 +418,13 @@ void ParaFreqGraph::renderFrame()
     const auto toLayer = juce::AffineTransform::scale ((float) layerW / w, (float) layerH / h);
 
     const float zeroY = dbToY (0.0f);
+    // The fills are blended at the opacity of the last colour set here, as the context blends images.
+    juce::Colour lastColour = juce::Colours::black;
+    const auto use = [&g, &lastColour] (juce::Colour colour)
+    {
+        g.setColour (colour);
+        lastColour = colour;
+    };
     for (int b = 0; b < AmbivoEQAP::numBands; ++b)
     {
         auto& band = eq->getBand (b);
@@ -325,23 +436,23 @@ void ParaFreqGraph::renderFrame()
         const auto points = getBandPoints (b);
 
         const auto nodeBox = juce::Rectangle<float> (paraNodeDiameter, paraNodeDiameter).withCentre (points.node);
-        g.setColour (c);
+        use (c);
         g.drawEllipse (nodeBox, 1.2f);
-        g.setColour (c.withMultipliedAlpha (0.5f));
+        use (c.withMultipliedAlpha (0.5f));
         g.fillEllipse (nodeBox);
 
         c = c.withRotatedHue (0.07f).withMultipliedAlpha (0.5f);
         const auto targetBox = juce::Rectangle<float> (paraTargetDiameter, paraTargetDiameter).withCentre (points.target);
-        g.setColour (c);
+        use (c);
         g.drawEllipse (targetBox, 1.6f);
-        g.setColour (c.withMultipliedAlpha (0.66f));
+        use (c.withMultipliedAlpha (0.66f));
         g.fillEllipse (targetBox);
 
         const float d = points.node.getDistanceFrom (points.target);
         if (d > 0.0f)
         {
             const auto along = (points.target - points.node) / d;
-            g.setColour (c);
+            use (c);
             g.drawLine ({ points.node + along * 6.0f, points.node + along * juce::jmax (6.0f, d - 14.0f) }, 1.0f);
         }
 
@@ -354,7 +465,7 @@ void ParaFreqGraph::renderFrame()
         path.applyTransform (curveTransform);
         if (b == selectedBand)
         {
-            g.setColour (c.withAlpha (0.5f));
+            use (c.withAlpha (0.5f));
             g.strokePath (path, juce::PathStrokeType (1.0f));
             const float s = band.getShownSlope();
             const float halfWidth = (1.0f - s / 12.0f * 0.125f) * 0.25f + 0.07f;
@@ -369,21 +480,17 @@ void ParaFreqGraph::renderFrame()
         fills.setGradientFill (fill);
         fills.fillPath (path, toLayer);
     }
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImage (fillLayer, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
+    if (bandLayer.getWidth() == 2 * layerW && bandLayer.getHeight() == 2 * layerH && w == (float) bandLayer.getWidth()
+        && h == (float) bandLayer.getHeight())
+        blendDoubled (fillLayer, bandLayer, lastColour.getAlpha());
+    else
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (fillLayer, { 0.0f, 0.0f, w, h }, juce::RectanglePlacement::stretchToFit);
+    }
 
     g.setColour (findColour (paraCurveId).withAlpha (0.66f));
     g.strokePath (responsePath, juce::PathStrokeType (1.3f), curveTransform);
-
-    if (options.type == 0)
-        outputView.draw (g);
-    else if (options.type == 1)
-    {
-        inputView.draw (g);
-        outputView.draw (g);
-    }
-    else if (options.type == 2)
-        diffView.draw (g);
 }
 
 void ParaFreqGraph::drawInfoOverlay (juce::Graphics& g)

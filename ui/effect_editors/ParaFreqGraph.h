@@ -31,6 +31,8 @@ public:
     void applySpectrumOptions (int type, int colour);
 
     void renderGraph() override;
+    /** A band, a parameter, the range or a shown spectrum moved, or a render is due. */
+    bool hasNewGraphFrame() override;
     /** One render into the back image, without the painting gate (benchmarks). */
     void renderFrame();
     void drawInfoOverlay (juce::Graphics& g) override;
@@ -93,7 +95,17 @@ private:
     void writeSpectrumOptions();
     void endOpenGestures();
 
+    /** The bands' nodes, fills and curves over the background, at the back image's size. */
+    void renderBandLayer (float w, float h);
+    /** What the band layer and the spectra draw from, after the values of every parameter. */
+    void collectPictureInputs (juce::Array<double>& into);
+
     juce::WeakReference<MidiParam> gestureX, gestureY;
     juce::Image fillLayer;
+    // Redrawn only when a band, the range or the size changes; a frame copies it under the spectra.
+    juce::Image bandLayer;
+    FrameInputs bandLayerInputs, pictureInputs;
+    juce::Array<double> layerValues, pictureValues;
+    bool rangeSettled = false;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParaFreqGraph)
 };

@@ -17,6 +17,7 @@ class ModGraph : public XY_Graph
 public:
     ModGraph (InternalPlugin* processor, int xParamIndex, int yParamIndex);
     void renderGraph() override;
+    bool hasNewGraphFrame() override { return nodeOrRenderChanged(); }
 };
 
 /** The ring modulator's panel: the circle scope behind everything; in front the rate and

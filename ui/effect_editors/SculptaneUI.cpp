@@ -192,11 +192,23 @@ void SculptaneUI::FFTBand::updatePeaks()
     if (spectrum.empty())
         return;
     const float* points = processor->analyser.getSpectrum ((int) spectrum.size(), true);
+    // Below -48 dB a peak is drawn fully transparent: its fall is not seen.
+    constexpr float visiblePeak = 0.004f;
+    peaksFalling = false;
     for (size_t i = 0; i < spectrum.size(); ++i)
     {
         spectrum[i] = points != nullptr && std::isfinite (points[i]) ? points[i] : 0.0f;
-        peakHold[i] = juce::jmax (peakHold[i] * peakDecay, spectrum[i]);
+        const float fallen = peakHold[i] * peakDecay;
+        peaksFalling = peaksFalling || (fallen > spectrum[i] && peakHold[i] > visiblePeak);
+        peakHold[i] = juce::jmax (fallen, spectrum[i]);
     }
+}
+
+bool SculptaneUI::FFTBand::hasNewFrame()
+{
+    const bool moved = shown.changed ({ (double) processor->analyser.getLastPushTime(), (double) lo(), (double) hi(), (double) getWidth(),
+                                        (double) getHeight() });
+    return moved || peaksFalling;
 }
 
 void SculptaneUI::FFTBand::paint (juce::Graphics& g)

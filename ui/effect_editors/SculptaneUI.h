@@ -86,6 +86,8 @@ public:
         explicit FFTBand (SculptaneAP* processor);
         void resized() override;
         void paint (juce::Graphics& g) override;
+        /** New analyser data, the crossovers moved, or the held peaks still visibly fall. */
+        bool hasNewFrame() override;
         void mouseMove (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
         void mouseDrag (const juce::MouseEvent& e) override;
@@ -108,6 +110,8 @@ public:
 
     private:
         bool loInGesture = false, hiInGesture = false;
+        bool peaksFalling = false;
+        FrameInputs shown;
     };
 
     explicit SculptaneUI (SculptaneAP* processor);

@@ -3,6 +3,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 
 #include <cmath>
 
@@ -44,6 +45,16 @@ float TransferCurve::positionToLevel (float u) const noexcept
 juce::Point<float> TransferCurve::ballCentre() const noexcept
 {
     return { lastInput * (float) getWidth(), (1.0f - lastOutput) * (float) getHeight() };
+}
+
+bool TransferCurve::hasNewFrame()
+{
+    frameValues.clearQuick();
+    collectCompressorLaw (*compressor, frameValues);
+    const bool moved = shown.changed (frameValues.getRawDataPointer(), (size_t) frameValues.size());
+    if (juce::jmin (compressor->inputLevelQueue->getNumReady(), compressor->outputLevelQueue->getNumReady()) >= minimumPairs)
+        framesSincePairs = 0;
+    return ++framesSincePairs <= fadingFrames || moved;
 }
 
 void TransferCurve::resized()
@@ -96,21 +107,42 @@ void TransferCurve::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
     const float w = (float) getWidth(), h = (float) getHeight();
-    buildCurve();
-
     const auto panel = findColour (GraphColourIds::panel);
-    g.fillAll (findColour (GraphColourIds::background).withAlpha (0.66f));
+    const auto back = findColour (GraphColourIds::background);
 
-    juce::Path below;
-    below.addTriangle (0.0f, h, w, 0.0f, w, h);
-    g.setGradientFill (juce::ColourGradient (panel.withAlpha (0.15f), w / 2.0f, h / 2.0f, panel.withAlpha (0.0f), w / 2.0f + 0.05f * h,
-                                             h / 2.0f + 0.05f * w, false));
-    g.fillPath (below);
+    // The background and the curve change only with the size, the colours or a parameter.
+    curveValues.clearQuick();
+    collectCompressorLaw (*compressor, curveValues);
+    curveValues.addArray ({ (double) w, (double) h, (double) panel.getARGB(), (double) back.getARGB() });
+    if (curveInputs.changed (curveValues.getRawDataPointer(), (size_t) curveValues.size()) || ! background.isValid())
+    {
+        buildCurve();
+        curveOutline.clear();
+        juce::PathStrokeType (1.75f).createStrokedPath (curveOutline, curve);
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics bg (background);
+        bg.fillAll (back.withAlpha (0.66f));
+        LevelScatter::shadeBelowDiagonal (bg, w, h, panel.withAlpha (0.15f));
+    }
 
     auto& current = images[flag ? 1 : 0];
     auto& other = images[flag ? 0 : 1];
-    LevelScatter::fadeAndShrink (current, other, juce::Graphics::mediumResamplingQuality);
-    g.drawImage (current, juce::Rectangle<float> (0.0f, 0.0f, w, h));
+    LevelScatter::fadeAndShrink (current, other);
+    // The trail on show is the last one faded by one step, as `other` starts, over the background.
+    if (composite.getBounds() != background.getBounds())
+        composite = juce::Image (juce::Image::ARGB, background.getWidth(), background.getHeight(), false);
+    if (current.getBounds() == background.getBounds())
+    {
+        LevelScatter::composeLayers (composite, background, current, LevelScatter::trailFade256, nullptr);
+        g.drawImageAt (composite, 0, 0);
+    }
+    else
+    {
+        g.drawImageAt (background, 0, 0);
+        g.setOpacity ((float) LevelScatter::trailFade256 / 256.0f);
+        g.drawImage (current, juce::Rectangle<float> (0.0f, 0.0f, w, h));
+        g.setOpacity (1.0f);
+    }
 
     const float t = levelToY (param (CompressorProcessor::thresholdIndex)->getRealValue());
     drainPairs (other, t);
@@ -121,7 +153,7 @@ void TransferCurve::paint (juce::Graphics& g)
     }
 
     g.setColour (panel);
-    g.strokePath (curve, juce::PathStrokeType (1.75f));
+    g.fillPath (curveOutline);
 
     const auto ball = ballCentre();
     g.setColour (panel.withAlpha (0.5f).withRotatedHue (0.1f * lastInput));

@@ -17,6 +17,8 @@ public:
     ~TransferCurve() override;
 
     void paint (juce::Graphics& g) override;
+    /** New level pairs wait, the trail still fades, or a parameter moved. */
+    bool hasNewFrame() override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
@@ -39,12 +41,20 @@ public:
     float lastInput = 0.0f, lastOutput = 0.0f;
     float floorDb = -60.0f;
     float exponent = 1.5f;
+    /** Frames after the last pairs in which the trail is still seen fading. */
+    static constexpr int fadingFrames = 60;
 
 private:
     void drainPairs (juce::Image& into, float thresholdY);
     void setFromPointer (juce::Point<float> p);
     MidiParam* param (int index) const;
-    juce::Path curve;
+    juce::Path curve, curveOutline;
+    juce::Image background, composite;
+    FrameInputs curveInputs;
+    juce::Array<double> curveValues;
+    int framesSincePairs = fadingFrames + 1;
+    FrameInputs shown;
+    juce::Array<double> frameValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurve)
 };

@@ -84,6 +84,24 @@ bool XY_Graph::isAnimated()
     return xParam->isActive() && yParam->isActive();
 }
 
+bool XY_Graph::nodeOrRenderChanged()
+{
+    frameValues.clearQuick();
+    for (auto* param : { xParam.get(), yParam.get() })
+    {
+        if (param == nullptr)
+            continue;
+        const auto vo = param->getValueObject();
+        frameValues.addArray ({ (double) param->getNormalisedValue(), (double) param->getValue(), (double) param->getDisplayModulation(),
+                                param->isActive() ? 1.0 : 0.0, vo != nullptr ? (double) vo->getModulationHistoryCount() : 0.0 });
+    }
+    auto* p = plugin.get();
+    frameValues.addArray ({ isEnabled() ? 1.0 : 0.0, p != nullptr ? (double) p->getEnabledParam().getRealValue() : 1.0, showInfo ? 1.0 : 0.0 });
+    const bool moved = shownInputs.changed (frameValues.getRawDataPointer(), (size_t) frameValues.size());
+    // A graph that just stopped animating renders once more.
+    return moved || renderRequested || ! rendered || lastAnimated != isAnimated();
+}
+
 float XY_Graph::xToValue (float x) { return juce::jlimit (0.0f, 1.0f, x / (float) juce::jmax (1, getWidth())); }
 float XY_Graph::yToValue (float y) { return juce::jlimit (0.0f, 1.0f, 1.0f - y / (float) juce::jmax (1, getHeight())); }
 float XY_Graph::valueToX (float v) { return (float) getWidth() * juce::jlimit (0.0f, 1.0f, v); }

@@ -83,6 +83,10 @@ public:
     GraphCanvas canvas { *this };
 
 protected:
+    bool isRenderRequested() const noexcept { return renderRequested; }
+    /** What the base draws moved since the last call (the node, its trail, the enablement, the
+        info toggle), or a render is requested or still to come. */
+    bool nodeOrRenderChanged();
     /** Renders when the picture is wanted anew; the canvas's steps 3 and 7. */
     void paintCanvas (juce::Graphics& g, juce::Component& on);
     void setParamsFromPointer (juce::Point<int> position, bool beginGestures);
@@ -91,6 +95,8 @@ private:
     void bindParams (int xParamIndex, int yParamIndex);
     bool lastAnimated = true;
     bool renderRequested = false;
+    FrameInputs shownInputs;
+    juce::Array<double> frameValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
 };

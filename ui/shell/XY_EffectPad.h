@@ -14,6 +14,7 @@ public:
     /** Binds the axes to the slot's first two parameters again. */
     void bindToSlot (PluginReferencer* slot);
     void renderGraph() override;
+    bool hasNewGraphFrame() override { return nodeOrRenderChanged(); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_EffectPad)

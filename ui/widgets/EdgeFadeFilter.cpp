@@ -48,15 +48,47 @@ void EdgeFadeFilter::buildMask (int width, int height)
                              sourceStarts[column], sourceStarts[row], sourceSizes[column], sourceSizes[row]);
 }
 
+void EdgeFadeFilter::findKeptRuns()
+{
+    keepFrom.clearQuick();
+    keepTo.clearQuick();
+    const juce::Image::BitmapData pixels (mask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < maskHeight; ++y)
+    {
+        // The longest run of 255 in the row; the pixels outside it are faded one by one.
+        const auto* line = pixels.getLinePointer (y);
+        int bestFrom = 0, bestTo = 0;
+        for (int x = 0; x < maskWidth;)
+        {
+            if (line[x * pixels.pixelStride] != 255)
+            {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < maskWidth && line[x * pixels.pixelStride] == 255)
+                ++x;
+            if (x - from > bestTo - bestFrom)
+                bestFrom = from, bestTo = x;
+        }
+        keepFrom.add (bestFrom);
+        keepTo.add (bestTo);
+    }
+}
+
 void EdgeFadeFilter::applyEffect (juce::Image& sourceImage, juce::Graphics& destContext, float, float alpha)
 {
     const auto w = sourceImage.getWidth();
     const auto h = sourceImage.getHeight();
 
     if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeProportion != maskProportion)
+    {
         buildMask (w, h);
+        findKeptRuns();
+    }
 
-    auto image = sourceImage.convertedToFormat (juce::Image::ARGB);
+    // The source is the framework's image of this one paint: faded in place when it is ARGB.
+    auto image = sourceImage.getFormat() == juce::Image::ARGB ? sourceImage : sourceImage.convertedToFormat (juce::Image::ARGB);
     {
         const juce::Image::BitmapData maskPixels (mask, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
@@ -64,6 +96,11 @@ void EdgeFadeFilter::applyEffect (juce::Image& sourceImage, juce::Graphics& dest
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
             {
+                if (x == keepFrom[y] && keepTo[y] > x)
+                {
+                    x = keepTo[y] - 1;
+                    continue;
+                }
                 const auto m = (juce::uint32) *maskPixels.getPixelPointer (x, y);
 
                 if (m == 255)

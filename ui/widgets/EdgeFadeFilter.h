@@ -29,8 +29,11 @@ public:
 
 private:
     void buildMask (int width, int height);
+    void findKeptRuns();
 
     juce::Image mask;
+    // Per mask row, the run of fully opaque mask pixels that leaves the image as it is.
+    juce::Array<int> keepFrom, keepTo;
     int maskWidth = 0, maskHeight = 0;
     float maskProportion = 0.0f;
     std::shared_ptr<MySharedData> sharedData;

@@ -19,12 +19,13 @@ bool RepaintPacer::shouldRepaint (double nowSeconds) noexcept
     return true;
 }
 
-bool FrameInputs::changed (std::initializer_list<double> values) noexcept
+bool FrameInputs::changed (const double* values, size_t count) noexcept
 {
     // FNV-1a over the values' bits: equal values give equal numbers.
     juce::uint64 hash = 14695981039346656037ull;
-    for (auto v : values)
+    for (size_t k = 0; k < count; ++k)
     {
+        const auto v = values[k];
         juce::uint64 bits;
         std::memcpy (&bits, &v, sizeof (bits));
         for (int i = 0; i < 8; ++i)

@@ -3,6 +3,8 @@
 #include "ui/widgets/ColorShiftingComponent.h"
 #include "ui/widgets/EdgeFadeFilter.h"
 
+#include <functional>
+
 /** Paces repaints on vertical blanks: a blank repaints when at least 1 / maxRepaintRate
     seconds have passed since the last repaint it allowed. */
 struct RepaintPacer
@@ -25,7 +27,8 @@ class FrameInputs
 {
 public:
     /** True when these values differ from those of the last call (always at the first). */
-    bool changed (std::initializer_list<double> values) noexcept;
+    bool changed (std::initializer_list<double> values) noexcept { return changed (values.begin(), values.size()); }
+    bool changed (const double* values, size_t count) noexcept;
 
     /** The next call reports a change whatever it is given. */
     void reset() noexcept { known = false; }

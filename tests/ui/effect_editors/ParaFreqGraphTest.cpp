@@ -4,6 +4,7 @@
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "parameters/HostParameter.h"
 #include "parameters/MidiParam.h"
+#include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/ParaFreqGraph.h"
 #include "ui/widgets/ParameterMenu.h"
 
