@@ -13,6 +13,9 @@
 #include "ui/widgets/StyleSheet.h"
 #include "ui/widgets/WindowVisibility.h"
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
 constexpr int barMargin = 6;
@@ -388,6 +391,37 @@ void AP_Layout::childBoundsChanged (juce::Component* child)
 }
 
 //==============================================================================
+namespace
+{
+/** Fills target with source enlarged to its size, nearest pixel: what a low-quality drawImage
+    gives, without resampling through a transform. */
+void enlargeNearest (const juce::Image& source, juce::Image& target)
+{
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+    if (from.width <= 0 || from.height <= 0 || from.pixelStride != 4 || to.pixelStride != 4)
+        return;
+    std::vector<int> columns ((size_t) to.width);
+    for (int x = 0; x < to.width; ++x)
+        columns[(size_t) x] = juce::jmin (from.width - 1, (int) (((double) x + 0.5) * from.width / to.width));
+    int lastRow = -1;
+    for (int y = 0; y < to.height; ++y)
+    {
+        const auto row = juce::jmin (from.height - 1, (int) (((double) y + 0.5) * from.height / to.height));
+        auto* line = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
+        if (row == lastRow)
+        {
+            std::memcpy (line, to.getLinePointer (y - 1), (size_t) to.width * 4);
+            continue;
+        }
+        const auto* sourceLine = reinterpret_cast<const juce::uint32*> (from.getLinePointer (row));
+        for (int x = 0; x < to.width; ++x)
+            line[x] = sourceLine[columns[(size_t) x]];
+        lastRow = row;
+    }
+}
+} // namespace
+
 void AP_Layout::paint (juce::Graphics& g)
 {
     pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -449,21 +483,31 @@ void AP_Layout::drawLight (juce::Graphics& g)
 
     // The light and the grain change only with the light: both are kept composed at full size,
     // so a frame blends one image instead of scaling one and tiling another.
-    if (redraw || overlayImage.getWidth() != getWidth() || overlayImage.getHeight() != getHeight() || overlayScale != pixelScale)
+    const auto resizedOverlay = overlayImage.getWidth() != juce::jmax (1, getWidth()) || overlayImage.getHeight() != juce::jmax (1, getHeight())
+                                || overlayScale != pixelScale;
+    if (resizedOverlay)
     {
         overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
         overlayScale = pixelScale;
-        juce::Graphics og (overlayImage);
-        // The light is a smooth gradient: the nearest pixel of the small image shows no step,
-        // and costs a fraction of a filtered scale.
-        og.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        og.drawImage (lightImage, getLocalBounds().toFloat());
-
+        // The grain depends on the size alone: tiled once here, blended at each move.
+        grainImage = {};
         const auto& grain = sharedData->getGreyNoiseImage();
         if (grain.isValid() && pixelScale <= 2.5f)
         {
-            og.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
-            og.fillAll();
+            grainImage = juce::Image (juce::Image::ARGB, overlayImage.getWidth(), overlayImage.getHeight(), true);
+            juce::Graphics gg (grainImage);
+            gg.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
+            gg.fillAll();
+        }
+    }
+    if (redraw || resizedOverlay)
+    {
+        // The light is a smooth gradient: the nearest pixel of the small image shows no step.
+        enlargeNearest (lightImage, overlayImage);
+        if (grainImage.isValid())
+        {
+            juce::Graphics og (overlayImage);
+            og.drawImageAt (grainImage, 0, 0);
         }
     }
 

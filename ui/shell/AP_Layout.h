@@ -128,7 +128,7 @@ private:
     void drawSeparators (juce::Graphics& g);
 
     int activityState = 0;
-    juce::Image lightImage, overlayImage;
+    juce::Image lightImage, overlayImage, grainImage;
     float overlayScale = 0.0f;
     bool lightDirty = true;
     int lastScreenX = 0, lastScreenY = 0;
