@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <initializer_list>
+
 /** A layer drawn once into an image at the device's pixel scale and blitted pixel for pixel
     until its key, its area or the scale changes. Under a scaled editor an image made at one
     pixel per unit would be resampled on every frame; this one is not. Message thread only.
@@ -32,6 +34,16 @@ public:
     }
 
     void invalidate() noexcept { image = {}; }
+
+    /** A key from the values a layer's pixels depend on. */
+    static juce::int64 keyOf (std::initializer_list<juce::int64> values) noexcept
+    {
+        juce::uint64 h = 1469598103934665603ull;
+        for (auto v : values)
+            h = (h ^ (juce::uint64) v) * 1099511628211ull;
+        return (juce::int64) h;
+    }
+    static juce::int64 keyOf (juce::Rectangle<int> r) noexcept { return keyOf ({ r.getX(), r.getY(), r.getWidth(), r.getHeight() }); }
     const juce::Image& getImage() const noexcept { return image; }
 
     /** Draws an image made at the given pixel scale with its top left at origin (in g's units),
