@@ -522,8 +522,7 @@ void TamberloEditor::paint (juce::Graphics& g)
                     {
                         lg.setColour (labelColour);
                         lg.setFont (11.0f);
-                        drawRotatedLabel (lg, text, anchor, length);
-                    });
+                        drawRotatedLabel (lg, text, anchor, length); });
     };
     if (auto* cue = cueTriggers.getFirst(); cue != nullptr && pads.getFirst() != nullptr)
         label (labels[0], "CUES", { cue->getX() - 17, cue->getBottom() - 4 }, (int) (1.5f * (float) pads.getFirst()->getHeight()));

@@ -98,8 +98,8 @@ void TriggerButton::paint (juce::Graphics& g)
     const auto* vo = param.get() != nullptr ? param.get()->getValueObject().get() : nullptr;
     // Everything the face is drawn from: a frame with none of it changed blits the last one.
     const auto key = PixelLayer::keyOf ({ (juce::int64) ((isSel ? 1 : 0) | (isArm ? 2 : 0) | (hovered ? 4 : 0) | (leftHovered ? 8 : 0)
-                                              | (isSelected == nullptr ? 16 : 0) | (isEnabled() ? 32 : 0)
-                                              | (getProperties().contains ("alwaysOn") ? 64 : 0) | ((bool) getProperties()["square"] ? 128 : 0) | (armed() ? 256 : 0)),
+                                                         | (isSelected == nullptr ? 16 : 0) | (isEnabled() ? 32 : 0)
+                                                         | (getProperties().contains ("alwaysOn") ? 64 : 0) | ((bool) getProperties()["square"] ? 128 : 0) | (armed() ? 256 : 0)),
                                           colour (bottomColourId), colour (selectionColourId), colour (juce::TextButton::buttonColourId),
                                           colour (juce::TextButton::buttonOnColourId), colour (10020), (juce::int64) (juce::pointer_sized_int) vo,
                                           (juce::int64) (juce::pointer_sized_int) &getLookAndFeel(), getName().hashCode64(),
