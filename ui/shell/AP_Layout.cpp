@@ -10,9 +10,11 @@
 #include "ui/store/PresetBrowserLayout.h"
 #include "ui/store/PresetSavePanel.h"
 #include "ui/widgets/CustomMenuItem.h"
+#include "ui/widgets/PixelLayer.h"
 #include "ui/widgets/StyleSheet.h"
 #include "ui/widgets/WindowVisibility.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -393,11 +395,15 @@ void AP_Layout::childBoundsChanged (juce::Component* child)
 //==============================================================================
 namespace
 {
-/** Fills target with source enlarged to its size, nearest pixel: what a low-quality drawImage
+/** Fills target with the window of source enlarged to its size, nearest pixel: what a low-quality drawImage
     gives, without resampling through a transform. */
-void enlargeNearest (const juce::Image& source, juce::Image& target)
+void enlargeNearest (juce::Image source, juce::Rectangle<int> window, juce::Image& target)
 {
-    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    window = window.getIntersection (source.getBounds());
+    if (window.isEmpty())
+        return;
+    const juce::Image::BitmapData from (source, window.getX(), window.getY(), window.getWidth(), window.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
     if (from.width <= 0 || from.height <= 0 || from.pixelStride != 4 || to.pixelStride != 4)
         return;
@@ -420,6 +426,7 @@ void enlargeNearest (const juce::Image& source, juce::Image& target)
         lastRow = row;
     }
 }
+
 } // namespace
 
 void AP_Layout::paint (juce::Graphics& g)
@@ -446,12 +453,9 @@ void AP_Layout::drawLight (juce::Graphics& g)
     const auto imageWidth = juce::jmax (1, (int) ((float) getWidth() * k));
     const auto imageHeight = juce::jmax (1, (int) ((float) getHeight() * k));
 
-    const auto redraw = lightDirty || ! lightImage.isValid() || lightImage.getWidth() != imageWidth;
+    const auto redraw = lightDirty || ! lightImage.isValid() || lightWindow.getWidth() != imageWidth || lightWindow.getHeight() != imageHeight;
     if (redraw)
     {
-        lightImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
-        juce::Graphics lg (lightImage);
-
         // Without a display there is no monitor to place the light over: it stays centred.
         juce::Point<float> offset;
         if (auto* top = getTopLevelComponent(); top != nullptr && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -461,7 +465,7 @@ void AP_Layout::drawLight (juce::Graphics& g)
         }
 
         const auto centre = getLocalBounds().getCentre().toFloat();
-        const auto gradientCentre = (offset + centre) * k;
+        const auto radius = centre * k;
 
         auto base = findColour (10000).interpolatedWith (findColour (10005), 0.66f);
         base = base.withBrightness (findColour (10021).getBrightness() >= 0.5f ? 1.0f : 0.05f);
@@ -472,17 +476,41 @@ void AP_Layout::drawLight (juce::Graphics& g)
         const auto a = width >= 800 ? 0.25f * contrast + 0.25f : width >= 500 ? (float) (width - 500) * 0.5f / 300.0f
                                                                               : 0.0f;
 
-        juce::ColourGradient gradient (base.withAlpha (0.0f), gradientCentre, base.withAlpha (a).withRotatedHue (0.05f),
-                                       centre * k + gradientCentre, true);
-        gradient.addColour (0.5, base.withAlpha (0.025f));
-        gradient.addColour (0.75, base.withAlpha (0.66f * a).withRotatedHue (0.05f));
-        lg.setGradientFill (gradient);
-        lg.fillAll();
+        const auto fillLight = [&] (juce::Image& image, juce::Point<float> gradientCentre)
+        {
+            juce::Graphics lg (image);
+            juce::ColourGradient gradient (base.withAlpha (0.0f), gradientCentre, base.withAlpha (a).withRotatedHue (0.05f),
+                                           radius + gradientCentre, true);
+            gradient.addColour (0.5, base.withAlpha (0.025f));
+            gradient.addColour (0.75, base.withAlpha (0.66f * a).withRotatedHue (0.05f));
+            lg.setGradientFill (gradient);
+            lg.fillAll();
+        };
+
+        // A move only shifts the light: it is drawn once with room around it for the shift,
+        // and a move takes another window of it.
+        const auto reach = (int) std::ceil (radius.getDistanceFromOrigin());
+        const auto fieldKey = PixelLayer::keyOf ({ imageWidth, imageHeight, (juce::int64) base.getARGB(), juce::roundToInt (a * 1.0e6f),
+                                                   juce::roundToInt (k * 100.0f) });
+        if (! lightField.isValid() || fieldKey != lightFieldKey)
+        {
+            lightField = juce::Image (juce::Image::ARGB, imageWidth + 2 * reach, imageHeight + 2 * reach, true);
+            fillLight (lightField, juce::Point<float> ((float) reach, (float) reach) + centre * k);
+            lightFieldKey = fieldKey;
+        }
+        const auto origin = (juce::Point<float> ((float) reach, (float) reach) - offset * k).roundToInt();
+        lightWindow = { origin.x, origin.y, imageWidth, imageHeight };
+        lightImage = lightField;
+        if (! lightField.getBounds().contains (lightWindow))
+        {
+            // Far from the display's centre the window leaves the field: drawn as it is.
+            lightImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
+            fillLight (lightImage, (offset + centre) * k);
+            lightWindow = lightImage.getBounds();
+        }
         lightDirty = false;
     }
 
-    // The light and the grain change only with the light: both are kept composed at full size,
-    // so a frame blends one image instead of scaling one and tiling another.
     const auto resizedOverlay = overlayImage.getWidth() != juce::jmax (1, getWidth()) || overlayImage.getHeight() != juce::jmax (1, getHeight())
                                 || overlayScale != pixelScale;
     if (resizedOverlay)
@@ -503,7 +531,7 @@ void AP_Layout::drawLight (juce::Graphics& g)
     if (redraw || resizedOverlay)
     {
         // The light is a smooth gradient: the nearest pixel of the small image shows no step.
-        enlargeNearest (lightImage, overlayImage);
+        enlargeNearest (lightImage, lightWindow, overlayImage);
         if (grainImage.isValid())
         {
             juce::Graphics og (overlayImage);
