@@ -347,7 +347,8 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
         auto& lower = images[1];
         if (upper.getWidth() != w || upper.getHeight() != (h + 1) / 2)
             return;
-        drawHalf (upper, 0.5f);
+        // The whole height fills the half's rows: an odd height's middle row is covered in full.
+        drawHalf (upper, (float) upper.getHeight() / (float) h);
         mirrorRows (upper, lower);
         g.drawImageAt (upper, 0, 0);
         // An odd height shares the middle row: the upper half draws it once.
