@@ -410,8 +410,11 @@ TEST_F (BW_ButtonTest, TriggerButtonKeptFaceFollowsEachChange)
         return image;
     };
     const State changes[] = {
-        { true, false, true, true, 10.0f },  { true, true, true, true, 10.0f },   { false, false, true, false, 10.0f },
-        { false, false, true, true, 3.0f }, { false, false, false, true, 10.0f },
+        { true, false, true, true, 10.0f },
+        { true, true, true, true, 10.0f },
+        { false, false, true, false, 10.0f },
+        { false, false, true, true, 3.0f },
+        { false, false, false, true, 10.0f },
     };
 
     for (const auto& change : changes)
@@ -441,7 +444,7 @@ TEST_F (BW_ButtonTest, TriggerButtonKeptFaceFollowsEachChange)
                 changed += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
             }
         const auto which = juce::String ("selected ") + (change.selected ? "1" : "0") + " armed " + (change.armed ? "1" : "0") + " enabled "
-                         + (change.enabled ? "1" : "0") + " on " + (change.on ? "1" : "0") + " path " + juce::String (change.pathHeight);
+                           + (change.enabled ? "1" : "0") + " on " + (change.on ? "1" : "0") + " path " + juce::String (change.pathHeight);
         EXPECT_EQ (differing, 0) << which;
         EXPECT_GT (changed, 0) << which;
     }
