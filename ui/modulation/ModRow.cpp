@@ -210,9 +210,16 @@ void ModRow::updateScrollButtons()
 
 void ModRow::paint (juce::Graphics& g)
 {
+    // A vertical gradient is one colour a row: filled row by row it skips the per-pixel
+    // gradient lookup across the whole row's width.
     const auto c = findColour (10001);
-    g.setGradientFill (juce::ColourGradient::vertical (c.withAlpha (0.0f), 0.0f, c, (float) getHeight()));
-    g.fillAll();
+    const auto gradient = juce::ColourGradient::vertical (c.withAlpha (0.0f), 0.0f, c, (float) getHeight());
+    const auto clip = g.getClipBounds();
+    for (int y = clip.getY(); y < clip.getBottom(); ++y)
+    {
+        g.setColour (gradient.getColourAtPosition (((double) y + 0.5) / (double) juce::jmax (1, getHeight())));
+        g.fillRect (clip.getX(), y, clip.getWidth(), 1);
+    }
 }
 
 void ModRow::resized()

@@ -10,8 +10,13 @@
 #include "ui/store/PresetBrowserLayout.h"
 #include "ui/store/PresetSavePanel.h"
 #include "ui/widgets/CustomMenuItem.h"
+#include "ui/widgets/PixelLayer.h"
 #include "ui/widgets/StyleSheet.h"
 #include "ui/widgets/WindowVisibility.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -388,6 +393,42 @@ void AP_Layout::childBoundsChanged (juce::Component* child)
 }
 
 //==============================================================================
+namespace
+{
+/** Fills target with the window of source enlarged to its size, nearest pixel: what a low-quality drawImage
+    gives, without resampling through a transform. */
+void enlargeNearest (juce::Image source, juce::Rectangle<int> window, juce::Image& target)
+{
+    window = window.getIntersection (source.getBounds());
+    if (window.isEmpty())
+        return;
+    const juce::Image::BitmapData from (source, window.getX(), window.getY(), window.getWidth(), window.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+    if (from.width <= 0 || from.height <= 0 || from.pixelStride != 4 || to.pixelStride != 4)
+        return;
+    std::vector<int> columns ((size_t) to.width);
+    for (int x = 0; x < to.width; ++x)
+        columns[(size_t) x] = juce::jmin (from.width - 1, (int) (((double) x + 0.5) * from.width / to.width));
+    int lastRow = -1;
+    for (int y = 0; y < to.height; ++y)
+    {
+        const auto row = juce::jmin (from.height - 1, (int) (((double) y + 0.5) * from.height / to.height));
+        auto* line = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
+        if (row == lastRow)
+        {
+            std::memcpy (line, to.getLinePointer (y - 1), (size_t) to.width * 4);
+            continue;
+        }
+        const auto* sourceLine = reinterpret_cast<const juce::uint32*> (from.getLinePointer (row));
+        for (int x = 0; x < to.width; ++x)
+            line[x] = sourceLine[columns[(size_t) x]];
+        lastRow = row;
+    }
+}
+
+} // namespace
+
 void AP_Layout::paint (juce::Graphics& g)
 {
     pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -412,12 +453,9 @@ void AP_Layout::drawLight (juce::Graphics& g)
     const auto imageWidth = juce::jmax (1, (int) ((float) getWidth() * k));
     const auto imageHeight = juce::jmax (1, (int) ((float) getHeight() * k));
 
-    const auto redraw = lightDirty || ! lightImage.isValid() || lightImage.getWidth() != imageWidth;
+    const auto redraw = lightDirty || ! lightImage.isValid() || lightWindow.getWidth() != imageWidth || lightWindow.getHeight() != imageHeight;
     if (redraw)
     {
-        lightImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
-        juce::Graphics lg (lightImage);
-
         // Without a display there is no monitor to place the light over: it stays centred.
         juce::Point<float> offset;
         if (auto* top = getTopLevelComponent(); top != nullptr && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -427,7 +465,7 @@ void AP_Layout::drawLight (juce::Graphics& g)
         }
 
         const auto centre = getLocalBounds().getCentre().toFloat();
-        const auto gradientCentre = (offset + centre) * k;
+        const auto radius = centre * k;
 
         auto base = findColour (10000).interpolatedWith (findColour (10005), 0.66f);
         base = base.withBrightness (findColour (10021).getBrightness() >= 0.5f ? 1.0f : 0.05f);
@@ -438,32 +476,66 @@ void AP_Layout::drawLight (juce::Graphics& g)
         const auto a = width >= 800 ? 0.25f * contrast + 0.25f : width >= 500 ? (float) (width - 500) * 0.5f / 300.0f
                                                                               : 0.0f;
 
-        juce::ColourGradient gradient (base.withAlpha (0.0f), gradientCentre, base.withAlpha (a).withRotatedHue (0.05f),
-                                       centre * k + gradientCentre, true);
-        gradient.addColour (0.5, base.withAlpha (0.025f));
-        gradient.addColour (0.75, base.withAlpha (0.66f * a).withRotatedHue (0.05f));
-        lg.setGradientFill (gradient);
-        lg.fillAll();
+        const auto fillLight = [&] (juce::Image& image, juce::Point<float> gradientCentre)
+        {
+            juce::Graphics lg (image);
+            juce::ColourGradient gradient (base.withAlpha (0.0f), gradientCentre, base.withAlpha (a).withRotatedHue (0.05f),
+                                           radius + gradientCentre, true);
+            gradient.addColour (0.5, base.withAlpha (0.025f));
+            gradient.addColour (0.75, base.withAlpha (0.66f * a).withRotatedHue (0.05f));
+            lg.setGradientFill (gradient);
+            lg.fillAll();
+        };
+
+        // A move only shifts the light: it is drawn once with room around it for the shift,
+        // and a move takes another window of it.
+        const auto reach = (int) std::ceil (radius.getDistanceFromOrigin());
+        const auto fieldKey = PixelLayer::keyOf ({ imageWidth, imageHeight, (juce::int64) base.getARGB(), juce::roundToInt (a * 1.0e6f),
+                                                   juce::roundToInt (k * 100.0f) });
+        if (! lightField.isValid() || fieldKey != lightFieldKey)
+        {
+            lightField = juce::Image (juce::Image::ARGB, imageWidth + 2 * reach, imageHeight + 2 * reach, true);
+            fillLight (lightField, juce::Point<float> ((float) reach, (float) reach) + centre * k);
+            lightFieldKey = fieldKey;
+        }
+        const auto origin = (juce::Point<float> ((float) reach, (float) reach) - offset * k).roundToInt();
+        lightWindow = { origin.x, origin.y, imageWidth, imageHeight };
+        lightImage = lightField;
+        if (! lightField.getBounds().contains (lightWindow))
+        {
+            // Far from the display's centre the window leaves the field: drawn as it is.
+            lightImage = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, true);
+            fillLight (lightImage, (offset + centre) * k);
+            lightWindow = lightImage.getBounds();
+        }
         lightDirty = false;
     }
 
-    // The light and the grain change only with the light: both are kept composed at full size,
-    // so a frame blends one image instead of scaling one and tiling another.
-    if (redraw || overlayImage.getWidth() != getWidth() || overlayImage.getHeight() != getHeight() || overlayScale != pixelScale)
+    const auto resizedOverlay = overlayImage.getWidth() != juce::jmax (1, getWidth()) || overlayImage.getHeight() != juce::jmax (1, getHeight())
+                                || overlayScale != pixelScale;
+    if (resizedOverlay)
     {
         overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
         overlayScale = pixelScale;
-        juce::Graphics og (overlayImage);
-        // The light is a smooth gradient: the nearest pixel of the small image shows no step,
-        // and costs a fraction of a filtered scale.
-        og.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        og.drawImage (lightImage, getLocalBounds().toFloat());
-
+        // The grain depends on the size alone: tiled once here, blended at each move.
+        grainImage = {};
         const auto& grain = sharedData->getGreyNoiseImage();
         if (grain.isValid() && pixelScale <= 2.5f)
         {
-            og.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
-            og.fillAll();
+            grainImage = juce::Image (juce::Image::ARGB, overlayImage.getWidth(), overlayImage.getHeight(), true);
+            juce::Graphics gg (grainImage);
+            gg.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
+            gg.fillAll();
+        }
+    }
+    if (redraw || resizedOverlay)
+    {
+        // The light is a smooth gradient: the nearest pixel of the small image shows no step.
+        enlargeNearest (lightImage, lightWindow, overlayImage);
+        if (grainImage.isValid())
+        {
+            juce::Graphics og (overlayImage);
+            og.drawImageAt (grainImage, 0, 0);
         }
     }
 

@@ -129,7 +129,9 @@ private:
     void drawSeparators (juce::Graphics& g);
 
     int activityState = 0;
-    juce::Image lightImage, overlayImage;
+    juce::Image lightImage, overlayImage, grainImage, lightField;
+    juce::Rectangle<int> lightWindow;
+    juce::int64 lightFieldKey = 0;
     float overlayScale = 0.0f;
     bool lightDirty = true;
     int lastScreenX = 0, lastScreenY = 0;

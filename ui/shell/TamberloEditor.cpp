@@ -514,12 +514,20 @@ void TamberloEditor::paint (juce::Graphics& g)
     g.setColour (background.overlaidWith (c.withBrightness (0.25f).withAlpha (0.33f)));
     g.fillRect (0, top, w, h - top);
 
-    g.setColour (findColour (labelColourId).withAlpha (0.33f));
-    g.setFont (11.0f);
+    // Rotated text is laid out glyph by glyph through a rotation: each label is kept drawn.
+    const auto labelColour = findColour (labelColourId).withAlpha (0.33f);
+    const auto label = [&g, labelColour] (PixelLayer& layer, const juce::String& text, juce::Point<int> anchor, int length)
+    {
+        layer.draw (g, { anchor.x, anchor.y - length, 15, length }, (juce::int64) labelColour.getARGB(), [&] (juce::Graphics& lg)
+                    {
+                        lg.setColour (labelColour);
+                        lg.setFont (11.0f);
+                        drawRotatedLabel (lg, text, anchor, length); });
+    };
     if (auto* cue = cueTriggers.getFirst(); cue != nullptr && pads.getFirst() != nullptr)
-        drawRotatedLabel (g, "CUES", { cue->getX() - 17, cue->getBottom() - 4 }, (int) (1.5f * (float) pads.getFirst()->getHeight()));
-    drawRotatedLabel (g, "SCRATCHES", { curveEditor->getX() - 17, curveEditor->getBottom() - 4 }, curveEditor->getHeight());
-    drawRotatedLabel (g, "FADES", { stepRow->getX() - 17, stepRow->getBottom() - 4 }, stepRow->getHeight());
+        label (labels[0], "CUES", { cue->getX() - 17, cue->getBottom() - 4 }, (int) (1.5f * (float) pads.getFirst()->getHeight()));
+    label (labels[1], "SCRATCHES", { curveEditor->getX() - 17, curveEditor->getBottom() - 4 }, curveEditor->getHeight());
+    label (labels[2], "FADES", { stepRow->getX() - 17, stepRow->getBottom() - 4 }, stepRow->getHeight());
 
     g.setColour (findColour (backgroundColourId).withAlpha (0.5f));
     const auto line = [&g] (int x0, int x1, int y)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -105,6 +106,7 @@ private:
 
     bool syncPending = false;
     bool closing = false;
+    PixelLayer labels[3];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamberloEditor)
 };

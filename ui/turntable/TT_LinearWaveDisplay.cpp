@@ -9,6 +9,8 @@
 #include "ui/turntable/RackPages.h"
 #include "ui/widgets/StyleSheet.h"
 
+#include <cstring>
+
 namespace linear_wave
 {
 constexpr int backgroundColourId = 10034;
@@ -276,6 +278,20 @@ void TT_LinearWaveDisplay::drawLevels (juce::Graphics& g, int w, int h, float z,
     }
 }
 
+namespace
+{
+/** lower becomes upper upside down. */
+void mirrorRows (const juce::Image& upper, juce::Image& lower)
+{
+    const juce::Image::BitmapData from (upper, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (lower, juce::Image::BitmapData::writeOnly);
+    const auto rows = juce::jmin (from.height, to.height);
+    const auto bytes = (size_t) juce::jmin (from.width, to.width) * (size_t) from.pixelStride;
+    for (int y = 0; y < rows; ++y)
+        std::memcpy (to.getLinePointer (to.height - 1 - y), from.getLinePointer (y), bytes);
+}
+} // namespace
+
 double deckMotion (Turntable* deck)
 {
     if (deck == nullptr)
@@ -311,31 +327,40 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     const auto z = (float) (double) zoom.getValue();
     if (w <= 0 || z <= 0.0f)
         return;
-    auto& image = images[useSecondImage ? 1 : 0];
-    if (image.getWidth() <= 0)
-        return;
-
     const auto phase = shared->getSampleRate() > 0.0 ? measurePhase (shared->getTransportPosition()) : 0.0;
+    const auto drawHalf = [&] (juce::Image& image, float yScale)
     {
         juce::Graphics ig (image);
         ig.fillAll (juce::Colours::transparentBlack);
+        ig.addTransform (juce::AffineTransform::scale (1.0f, yScale));
         if (shared->getSampleRate() > 0.0)
-            drawStripes (ig, image.getWidth(), image.getHeight(), z, phase);
-        drawLevels (ig, image.getWidth(), image.getHeight(), z, phase);
-    }
+            drawStripes (ig, w, h, z, phase);
+        drawLevels (ig, w, h, z, phase);
+    };
 
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     if (h < w)
     {
-        const juce::Rectangle<float> top (0.0f, 0.0f, (float) w, (float) h / 2.0f);
-        g.drawImage (image, top);
-        g.saveState();
-        g.addTransform (juce::AffineTransform::verticalFlip ((float) h - 1.0f));
-        g.drawImage (image, top);
-        g.restoreState();
+        // The upper half is drawn at its own size and the lower half is its mirror, copied row
+        // by row: both are blitted, neither is resampled.
+        auto& upper = images[0];
+        auto& lower = images[1];
+        if (upper.getWidth() != w || upper.getHeight() != (h + 1) / 2)
+            return;
+        // The whole height fills the half's rows: an odd height's middle row is covered in full.
+        drawHalf (upper, (float) upper.getHeight() / (float) h);
+        mirrorRows (upper, lower);
+        g.drawImageAt (upper, 0, 0);
+        // An odd height shares the middle row: the upper half draws it once.
+        const int rows = h / 2;
+        g.drawImage (lower, 0, h - rows, w, rows, 0, lower.getHeight() - rows, w, rows);
     }
     else
     {
+        auto& image = images[useSecondImage ? 1 : 0];
+        if (image.getWidth() != w || image.getHeight() != h)
+            return;
+        drawHalf (image, 1.0f);
         const juce::Rectangle<float> left (0.0f, 0.0f, (float) w / 2.0f, (float) h);
         g.drawImage (image, left);
         g.saveState();
@@ -361,8 +386,9 @@ void TT_LinearWaveDisplay::resized()
     sidePages.setBounds (4, 4, 220, h / 2 - 8);
     sidePages.setVisible (false);
     pages.setBounds (4, h / 2 + 4, 266, h / 2 - 8);
+    // Laid flat, the strip shows the upper half and its mirror: each image is half as high.
     for (auto& image : images)
-        image = juce::Image (juce::Image::ARGB, w, h, true, juce::NativeImageType());
+        image = juce::Image (juce::Image::ARGB, w, h < w ? (h + 1) / 2 : h, true, juce::NativeImageType());
 }
 
 bool TT_LinearWaveDisplay::isInterestedInDragSource (const SourceDetails& source)

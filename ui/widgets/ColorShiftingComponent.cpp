@@ -3,6 +3,7 @@
 #include "core/shared/MySharedData.h"
 #include "ui/widgets/ColourLightness.h"
 #include "ui/widgets/MonitorArea.h"
+#include "ui/widgets/PixelLayer.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <array>
@@ -130,12 +131,13 @@ namespace
 struct LightSpotKey
 {
     juce::Rectangle<float> bounds;
-    float x = 0.0f, y = 0.0f, strength = 0.0f;
+    float x = 0.0f, y = 0.0f, strength = 0.0f, scale = 1.0f;
     juce::uint32 light = 0;
 
     bool operator== (const LightSpotKey& other) const noexcept
     {
-        return bounds == other.bounds && x == other.x && y == other.y && strength == other.strength && light == other.light;
+        return bounds == other.bounds && x == other.x && y == other.y && strength == other.strength && scale == other.scale
+               && light == other.light;
     }
 };
 
@@ -164,12 +166,14 @@ struct LightSpotCache
         LightSpotKey key;
         juce::Image image;
         juce::Point<int> origin;
+        // Spots wholly outside the component draw nothing: an entry with no image.
+        bool used = false;
     };
 
     const Entry& find (const LightSpotKey& key)
     {
         for (const auto& entry : entries)
-            if (entry.image.isValid() && entry.key == key)
+            if (entry.used && entry.key == key)
                 return entry;
 
         auto& entry = entries[next];
@@ -179,12 +183,15 @@ struct LightSpotCache
         const auto small = juce::Rectangle<float> (2.0f * smallRadius, 2.0f * smallRadius).withCentre ({ key.x, key.y + key.bounds.getHeight() / 6.0f });
         const auto area = large.getUnion (small).getSmallestIntegerContainer().getIntersection (key.bounds.getSmallestIntegerContainer());
         entry.key = key;
+        entry.used = true;
         entry.origin = area.getPosition();
-        entry.image = area.isEmpty() ? juce::Image() : juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        // Made at the device's pixel scale, so a scaled editor blits it without resampling.
+        const auto pixels = (area.toFloat() * key.scale).getSmallestIntegerContainer();
+        entry.image = area.isEmpty() ? juce::Image() : juce::Image (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
         if (entry.image.isValid())
         {
             juce::Graphics ig (entry.image);
-            ig.setOrigin (-area.getPosition());
+            ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (key.scale));
             fillLightSpots (ig, key);
         }
         return entry;
@@ -207,19 +214,14 @@ void drawLightSpot (juce::Graphics& g, const juce::Component& component)
     key.y = bounds.getY() + bounds.getHeight() / 2.0f - 100.0f * std::cos (angle);
     key.strength = strength;
     key.light = component.findColour (10036).getARGB();
+    key.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (strength <= 0.0f)
         return; // both spots would be transparent
 
-    // A scaled context (a large display) would blur an image made at one pixel per unit.
-    if (! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
-    {
-        fillLightSpots (g, key);
-        return;
-    }
     thread_local LightSpotCache cache;
     const auto& entry = cache.find (key);
     if (entry.image.isValid())
-        g.drawImageAt (entry.image, entry.origin.x, entry.origin.y);
+        PixelLayer::blit (g, entry.image, entry.origin, key.scale);
 }
 
 void drawLightEdge (juce::Graphics& g, const juce::Component& component, juce::Rectangle<float>& area, float cornerSize,

@@ -86,7 +86,30 @@ void TriggerButton::paint (juce::Graphics& g)
     const auto isSel = selected();
     const auto isArm = isSel && armed();
     const auto hovered = isMouseOver();
+    const auto leftHovered = hovered && (float) getMouseXYRelative().x < leftProportion * (float) getWidth();
 
+    if (triggerPath != drawnPath)
+    {
+        drawnPath = triggerPath;
+        face.invalidate();
+    }
+    const auto colour = [this] (int id)
+    { return (juce::int64) findColour (id).getARGB(); };
+    const auto* vo = param.get() != nullptr ? param.get()->getValueObject().get() : nullptr;
+    // Everything the face is drawn from: a frame with none of it changed blits the last one.
+    const auto key = PixelLayer::keyOf ({ (juce::int64) ((isSel ? 1 : 0) | (isArm ? 2 : 0) | (hovered ? 4 : 0) | (leftHovered ? 8 : 0)
+                                                         | (isSelected == nullptr ? 16 : 0) | (isEnabled() ? 32 : 0)
+                                                         | (getProperties().contains ("alwaysOn") ? 64 : 0) | ((bool) getProperties()["square"] ? 128 : 0) | (armed() ? 256 : 0)),
+                                          colour (bottomColourId), colour (selectionColourId), colour (juce::TextButton::buttonColourId),
+                                          colour (juce::TextButton::buttonOnColourId), colour (10020), (juce::int64) (juce::pointer_sized_int) vo,
+                                          (juce::int64) (juce::pointer_sized_int) &getLookAndFeel(), getName().hashCode64(),
+                                          (juce::int64) (leftProportion * 1000.0f) });
+    face.draw (g, getLocalBounds(), key, [&] (juce::Graphics& layer)
+               { paintFace (layer, isSel, isArm, hovered, leftHovered); });
+}
+
+void TriggerButton::paintFace (juce::Graphics& g, bool isSel, bool isArm, bool hovered, bool leftHovered)
+{
     paintButtonBackground (g, *this, hovered, isArm, isSel);
     auto base = findColour (bottomColourId);
 
@@ -102,7 +125,6 @@ void TriggerButton::paint (juce::Graphics& g)
         base = base.withMultipliedSaturation (0.5f);
 
     const auto o = leftProportion * w;
-    const auto leftHovered = hovered && (float) getMouseXYRelative().x < o;
     // The number or mark stands out from the fill it lies on (halfway down the background's
     // gradient): dark or light in the fill's hue, whichever lies further from it.
     auto top = findColour (isSel ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/DisplayTicker.h"
+#include "ui/widgets/PixelLayer.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include <functional>
@@ -41,8 +42,11 @@ private:
     void followShowing();
     bool selected() const { return isSelected != nullptr && isSelected(); }
     bool armed() const { return isArmed != nullptr && isArmed(); }
+    void paintFace (juce::Graphics& g, bool isSel, bool isArm, bool hovered, bool leftHovered);
 
     FrameInputs shownState;
+    PixelLayer face;
+    juce::Path drawnPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriggerButton)
 };

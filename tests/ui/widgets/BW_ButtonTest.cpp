@@ -382,6 +382,74 @@ TEST_F (BW_ButtonTest, TriggerButtonColoursFollowSelectionAndArming)
     paintAndSnapshot (trigger, "trigger-button-idle");
 }
 
+// The face is kept between paints: after each change the kept button paints what a new button
+// in the new state paints.
+TEST_F (BW_ButtonTest, TriggerButtonKeptFaceFollowsEachChange)
+{
+    struct State
+    {
+        bool selected = false, armed = false, enabled = true, on = true;
+        float pathHeight = 10.0f;
+    };
+    const auto apply = [] (TriggerButton& trigger, bool& selected, bool& armed, const State& state)
+    {
+        selected = state.selected;
+        armed = state.armed;
+        trigger.setEnabled (state.enabled);
+        juce::Path path;
+        path.startNewSubPath (0.0f, 0.0f);
+        path.lineTo (10.0f, state.pathHeight);
+        trigger.triggerPath = path;
+        trigger.updateColours (state.on);
+    };
+    const auto face = [] (TriggerButton& trigger)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 40, true);
+        juce::Graphics g (image);
+        trigger.paint (g);
+        return image;
+    };
+    const State changes[] = {
+        { true, false, true, true, 10.0f },
+        { true, true, true, true, 10.0f },
+        { false, false, true, false, 10.0f },
+        { false, false, true, true, 3.0f },
+        { false, false, false, true, 10.0f },
+    };
+
+    for (const auto& change : changes)
+    {
+        bool keptSelected = false, keptArmed = false, freshSelected = false, freshArmed = false;
+        TriggerButton kept (knob), fresh (knob);
+        for (auto* t : { &kept, &fresh })
+            t->setSize (100, 40);
+        kept.isSelected = [&]
+        { return keptSelected; };
+        kept.isArmed = [&]
+        { return keptArmed; };
+        fresh.isSelected = [&]
+        { return freshSelected; };
+        fresh.isArmed = [&]
+        { return freshArmed; };
+        apply (kept, keptSelected, keptArmed, {});
+        const auto before = face (kept);
+        apply (kept, keptSelected, keptArmed, change);
+        apply (fresh, freshSelected, freshArmed, change);
+        const auto after = face (kept), expected = face (fresh);
+        int differing = 0, changed = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 100; ++x)
+            {
+                differing += after.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+                changed += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+            }
+        const auto which = juce::String ("selected ") + (change.selected ? "1" : "0") + " armed " + (change.armed ? "1" : "0") + " enabled "
+                           + (change.enabled ? "1" : "0") + " on " + (change.on ? "1" : "0") + " path " + juce::String (change.pathHeight);
+        EXPECT_EQ (differing, 0) << which;
+        EXPECT_GT (changed, 0) << which;
+    }
+}
+
 // The repaint ticks run only while the button shows.
 TEST_F (BW_ButtonTest, TriggerButtonRepaintsOnlyWhileShowingGui)
 {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <initializer_list>
+
+/** A layer drawn once into an image at the device's pixel scale and blitted pixel for pixel
+    until its key, its area or the scale changes. Under a scaled editor an image made at one
+    pixel per unit would be resampled on every frame; this one is not. Message thread only.
+*/
+class PixelLayer
+{
+public:
+    /** Draws the layer over area (in g's units), first repainting it with paintLayer (given a
+        context in the same units) when key, area or scale differ from the last draw. */
+    template <typename PaintLayer>
+    void draw (juce::Graphics& g, juce::Rectangle<int> area, juce::int64 key, PaintLayer&& paintLayer)
+    {
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (area.isEmpty())
+            return;
+        if (! image.isValid() || key != drawnKey || area != drawnArea || scale != drawnScale)
+        {
+            const auto pixels = (area.toFloat() * scale).getSmallestIntegerContainer();
+            image = juce::Image (juce::Image::ARGB, juce::jmax (1, pixels.getWidth()), juce::jmax (1, pixels.getHeight()), true);
+            juce::Graphics ig (image);
+            ig.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (scale));
+            paintLayer (ig);
+            drawnKey = key;
+            drawnArea = area;
+            drawnScale = scale;
+        }
+        blit (g, image, area.getPosition(), scale);
+    }
+
+    void invalidate() noexcept { image = {}; }
+
+    /** A key from the values a layer's pixels depend on. */
+    static juce::int64 keyOf (std::initializer_list<juce::int64> values) noexcept
+    {
+        juce::uint64 h = 1469598103934665603ull;
+        for (auto v : values)
+            h = (h ^ (juce::uint64) v) * 1099511628211ull;
+        return (juce::int64) h;
+    }
+    static juce::int64 keyOf (juce::Rectangle<int> r) noexcept { return keyOf ({ r.getX(), r.getY(), r.getWidth(), r.getHeight() }); }
+    const juce::Image& getImage() const noexcept { return image; }
+
+    /** Draws an image made at the given pixel scale with its top left at origin (in g's units),
+        on whole device pixels. */
+    static void blit (juce::Graphics& g, const juce::Image& source, juce::Point<int> origin, float scale)
+    {
+        if (scale == 1.0f)
+        {
+            g.drawImageAt (source, origin.x, origin.y);
+            return;
+        }
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+        // Nearest pixel: the remaining transform is a whole or fractional shift, which this
+        // rounds instead of filtering the image.
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageAt (source, juce::roundToInt ((float) origin.x * scale), juce::roundToInt ((float) origin.y * scale));
+    }
+
+private:
+    juce::Image image;
+    juce::int64 drawnKey = 0;
+    juce::Rectangle<int> drawnArea;
+    float drawnScale = 0.0f;
+};
