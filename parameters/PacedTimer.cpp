@@ -2,8 +2,9 @@
 
 void PacedTimer::startTimer (int intervalMs)
 {
-    interval = juce::jmax (1, intervalMs);
-    due = juce::Time::getMillisecondCounter() + (juce::uint32) interval;
+    const auto ms = juce::jmax (1, intervalMs);
+    due = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    interval = ms;
     startPolling();
 }
 
@@ -25,8 +26,9 @@ void PacedTimer::poll()
 {
     const auto now = juce::Time::getMillisecondCounter();
     // Polls come at whole poll intervals: one due within a few milliseconds is taken now.
-    if (interval <= 0 || (juce::int32) (due - now) > 4)
+    const auto ms = interval.load();
+    if (ms <= 0 || (juce::int32) (due.load() - now) > 4)
         return;
-    due = now + (juce::uint32) interval;
+    due = now + (juce::uint32) ms;
     timerCallback();
 }
