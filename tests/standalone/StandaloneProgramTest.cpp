@@ -31,9 +31,10 @@ const juce::String crashPlugin (TAMBERLO_TEST_CRASH_VST3);
 
 // Far above what each step takes; only there so that a hang fails instead of stalling the run.
 // The start runs the install check and the build's up-to-date check first, which a loaded
-// machine can stretch past half a minute.
+// machine can stretch past half a minute; so can it the quit under the sanitizers (the session
+// written, every thread joined).
 constexpr int windowLimitMs = 120000;
-constexpr int exitLimitMs = 30000;
+constexpr int exitLimitMs = 120000;
 constexpr int scanLimitMs = 60000;
 
 // A loopback port that nothing listens on: bound, read, and closed again.

@@ -1,5 +1,7 @@
 #include "ui/shell/AP_Editor.h"
 
+#include "ui/widgets/WindowVisibility.h"
+
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "online/LibraryManager.h"
@@ -24,6 +26,13 @@ float AP_Editor::readNumber (const juce::var& value, float fallback, float minim
     if (value.isString() && ! value.toString().trim().containsAnyOf ("0123456789"))
         return fallback;
     return std::isfinite (number) ? juce::jlimit (minimum, maximum, (float) number) : fallback;
+}
+
+void AP_Editor::onBlank()
+{
+    MessageThreadPoll::displayTick();
+    if (auto* peer = getPeer())
+        wakeForQueuedWindowEvents (*peer);
 }
 
 bool AP_Editor::isColourString (const juce::String& text)

@@ -67,6 +67,7 @@ public:
     static bool isColourString (const juce::String& text);
 
 private:
+    void onBlank();
     void restoreLook (juce::ValueTree settings);
     bool contentAcceptsMiniView() const;
     bool isLiveOn() const;

@@ -62,7 +62,7 @@ bool TamberloEditorScratch::hasNewFrame()
     auto& combo = currentCombo();
     auto* curve = getCurve();
     const auto pressed = isMouseButtonDown();
-    const auto mouse = pressed || isMouseOver() ? getMouseXYRelative() : juce::Point<int>();
+    const auto mouse = pressed || pointer.isOver() ? pointer.getPosition() : juce::Point<int>();
     return shown.changed ({ (double) (juce::pointer_sized_int) player, player != nullptr && player->isActive() ? 1.0 : 0.0,
                             player != nullptr ? player->getPlayPosition() : 0.0, player != nullptr ? (double) player->getClipLength() : 0.0,
                             player != nullptr ? (double) player->getCueControl().getCue (cueIndex) : 0.0, (double) cueIndex,

@@ -3,6 +3,7 @@
 #include "core/instrument/TamberloProcessor.h"
 #include "ui/modulation/CurveEditor.h"
 #include "ui/shell/TamberloEditor.h"
+#include "ui/widgets/PointerWatch.h"
 
 #include <functional>
 
@@ -45,6 +46,7 @@ public:
 private:
     TamberloProcessor* processor;
     FrameInputs shown;
+    PointerWatch pointer { *this };
 
     TamberloProcessor::ComboSlot& currentCombo() const;
     /** The fade sequence's beat position at a fraction of the width, or of the scratch. */

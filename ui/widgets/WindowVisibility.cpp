@@ -1,3 +1,5 @@
+// The framework's own display connection is reached through its X11 headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "ui/widgets/WindowVisibility.h"
 
 #include "ui/widgets/DisplayTicker.h"
@@ -7,6 +9,7 @@
 
 // Xlib's macros (None, Bool, Status) would leak into the files a unity build joins to this
 // one: it is compiled on its own, and includes Xlib last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace
@@ -207,4 +210,28 @@ bool isWindowViewable (const juce::Component& component)
 {
     auto* peer = component.getPeer();
     return peer == nullptr || isPeerViewable (*peer);
+}
+
+void wakeForQueuedWindowEvents (juce::ComponentPeer& peer)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr)
+        return;
+    auto* display = system->getDisplay();
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    if (display == nullptr || window == 0)
+        return;
+
+    const juce::XWindowSystemUtilities::ScopedXLock xLock;
+    if (XQLength (display) == 0)
+        return;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = window;
+    // A predefined atom: no round trip to name one, and no message type the framework handles.
+    event.xclient.message_type = XA_STRING;
+    event.xclient.format = 32;
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
 }

@@ -11,3 +11,11 @@ bool isWindowViewable (const juce::Component& component);
 
 /** The same for a window peer. */
 bool isPeerViewable (juce::ComponentPeer& peer);
+
+/** Hands the window's events to the event loop when a round trip on the framework's display
+    connection (the framework asks the display where the pointer is for its tooltips, for
+    instance) has already read them: the loop reads the connection only when it has unread data,
+    so a close or a key read that way would wait for the next event to arrive, and a window at
+    rest gets none. Sends the window an event the framework ignores, which wakes the loop. Call
+    it on the message thread, at the window's blanks. */
+void wakeForQueuedWindowEvents (juce::ComponentPeer& peer);
