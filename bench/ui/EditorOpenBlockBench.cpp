@@ -11,33 +11,68 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
+/** The master prepared as a host prepares it, with its editor made when asked; at the end the
+    editor goes before the processor. */
+struct BenchMaster
+{
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 512;
+
+    /** False (the benchmark skipped with the reason) when the master or its editor is missing. */
+    bool make (benchmark::State& state, bool withEditor)
+    {
+        registerUiFactories();
+        master.reset (createPluginFilter());
+        instrument = dynamic_cast<InternalPlugin*> (master.get());
+        if (instrument == nullptr)
+        {
+            state.SkipWithError ("no instrument");
+            return false;
+        }
+        master->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        master->prepareToPlay (sampleRate, blockSize);
+        if (! withEditor)
+            return true;
+        editor.reset (instrument->createEditor());
+        if (editor == nullptr)
+        {
+            state.SkipWithError ("no editor: the UI is not registered");
+            return false;
+        }
+        return true;
+    }
+
+    ~BenchMaster()
+    {
+        if (editor != nullptr)
+            instrument->editorBeingDeleted (editor.get());
+        editor.reset();
+        if (instrument != nullptr)
+        {
+            master->releaseResources();
+            instrument->stopLoaderThread();
+        }
+    }
+
+    std::unique_ptr<juce::AudioProcessor> master;
+    InternalPlugin* instrument = nullptr;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
 // The master's block with its editor closed (0) and open (1). The message loop gets a turn
 // every 32 blocks, untimed, in both cases: with the editor open its timers, meters and
 // repaints run there and read what the blocks publish.
 void masterBlockWithEditor (benchmark::State& state)
 {
-    constexpr double sampleRate = 44100.0;
-    constexpr int blockSize = 512;
-    registerUiFactories();
-    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    auto* instrument = dynamic_cast<InternalPlugin*> (master.get());
-    if (instrument == nullptr)
-    {
-        state.SkipWithError ("no instrument");
+    constexpr double sampleRate = BenchMaster::sampleRate;
+    constexpr int blockSize = BenchMaster::blockSize;
+    BenchMaster bench;
+    if (! bench.make (state, state.range (0) == 1))
         return;
-    }
-
-    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    master->prepareToPlay (sampleRate, blockSize);
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    if (state.range (0) == 1)
+    auto& master = bench.master;
+    auto& editor = bench.editor;
+    if (editor != nullptr)
     {
-        editor.reset (instrument->createEditor());
-        if (editor == nullptr)
-        {
-            state.SkipWithError ("no editor: the UI is not registered");
-            return;
-        }
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
@@ -63,11 +98,6 @@ void masterBlockWithEditor (benchmark::State& state)
     }
 
     tamberlo::bench::reportRealtime (state, blockSize, sampleRate);
-    if (editor != nullptr)
-        instrument->editorBeingDeleted (editor.get());
-    editor.reset();
-    master->releaseResources();
-    instrument->stopLoaderThread();
 }
 double threadCpuSeconds()
 {
@@ -81,8 +111,8 @@ double threadCpuSeconds()
 // repaints and paints what the blocks publish) or has no editor (0). Needs an X display.
 void masterBlockBesideEditor (benchmark::State& state)
 {
-    constexpr double sampleRate = 44100.0;
-    constexpr int blockSize = 512;
+    constexpr double sampleRate = BenchMaster::sampleRate;
+    constexpr int blockSize = BenchMaster::blockSize;
     constexpr int blocksPerIteration = 64;
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {
@@ -90,26 +120,13 @@ void masterBlockBesideEditor (benchmark::State& state)
         return;
     }
 
-    registerUiFactories();
-    std::unique_ptr<juce::AudioProcessor> master (createPluginFilter());
-    auto* instrument = dynamic_cast<InternalPlugin*> (master.get());
-    if (instrument == nullptr)
-    {
-        state.SkipWithError ("no instrument");
+    BenchMaster bench;
+    if (! bench.make (state, state.range (0) == 1))
         return;
-    }
-    master->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    master->prepareToPlay (sampleRate, blockSize);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    if (state.range (0) == 1)
+    auto& master = bench.master;
+    auto& editor = bench.editor;
+    if (editor != nullptr)
     {
-        editor.reset (instrument->createEditor());
-        if (editor == nullptr)
-        {
-            state.SkipWithError ("no editor: the UI is not registered");
-            return;
-        }
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
@@ -157,11 +174,6 @@ void masterBlockBesideEditor (benchmark::State& state)
     const auto blocks = (double) state.iterations() * blocksPerIteration;
     state.counters["block_us"] = 1.0e6 * audioThreadSeconds / juce::jmax (1.0, blocks);
     tamberlo::bench::reportRealtime (state, blockSize * blocksPerIteration, sampleRate);
-    if (editor != nullptr)
-        instrument->editorBeingDeleted (editor.get());
-    editor.reset();
-    master->releaseResources();
-    instrument->stopLoaderThread();
 }
 } // namespace
 
