@@ -9,6 +9,37 @@
 namespace
 {
 constexpr int loadFadeStepMs = 10;
+constexpr int presetLockPollMs = 5;
+
+/** Off the message thread, holds a lock that a loader may hold for a while, polled so that a
+    thread asked to stop gives up. The message thread only tries: a loader may wait for it. */
+class LoaderWaitingLock
+{
+public:
+    explicit LoaderWaitingLock (juce::CriticalSection& lockToHold) : lock (lockToHold)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            return;
+        while (! lock.tryEnter())
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                return;
+            juce::Thread::sleep (presetLockPollMs);
+        }
+        held = true;
+    }
+    ~LoaderWaitingLock()
+    {
+        if (held)
+            lock.exit();
+    }
+    LoaderWaitingLock (const LoaderWaitingLock&) = delete;
+    LoaderWaitingLock& operator= (const LoaderWaitingLock&) = delete;
+
+private:
+    juce::CriticalSection& lock;
+    bool held = false;
+};
 
 const juce::Identifier presetType { "Preset" };
 const juce::Identifier presetNameKey { "preset_name" };
@@ -165,6 +196,9 @@ void InternalPlugin::loadPresetFile (const juce::String& presetName, bool force)
         waitForFadeOut ([] { return false; }, loadFadeStepMs);
     }
 
+    // A loader that took the lock since the stop above (a settings load posted meanwhile) is
+    // waited for: a load that kept the previous preset's name would save that one under it.
+    const LoaderWaitingLock held (presetLock);
     adoptPresetMeta (tree);
     mergePresetInfo (tree, false);
 

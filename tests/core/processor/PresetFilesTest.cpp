@@ -1,5 +1,9 @@
 #include "core/processor/PresetTestSupport.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace tamberlo::test;
 
 TEST (PresetNames, DisplayNamesSplitWordsAndCapitalise)
@@ -80,6 +84,29 @@ TEST_F (PresetFixture, SaveThenLoadRestoresEveryParameterAndTheMeta)
     EXPECT_EQ (processor->getPresetMeta().getProperty ("tags").toString(), "warm");
     EXPECT_EQ ((int) processor->getPresetMeta().getChildWithName ("asset").getProperty ("id"), 77);
     EXPECT_FALSE (processor->getPresetMeta().hasProperty ("owned")) << "ownership never comes from a file";
+}
+
+// A preset refresh loads off the message thread, where the settings loader may hold the
+// preset lock at that moment: the load waits for it instead of keeping the previous name, under
+// which the refresh would then save and upload the previous preset.
+TEST_F (PresetFixture, ALoadOffTheMessageThreadWaitsForALoaderHoldingThePresetLock)
+{
+    writePreset (userFile ("User", "Held"), "Held");
+    auto holder = std::make_unique<InternalPlugin::PresetListTryLock> (*processor);
+    ASSERT_TRUE (holder->isLocked());
+
+    std::atomic<bool> done { false };
+    std::thread loading ([&]
+                         {
+                             processor->loadPresetFile ("Held", true);
+                             done = true;
+                         });
+    EXPECT_FALSE (pumpUntil ([&] { return done.load(); }, 300)) << "the load waits for the lock";
+    holder.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return done.load(); }));
+    loading.join();
+    ASSERT_TRUE (processor->waitUntilLoaded());
+    EXPECT_EQ (processor->getLoadedPresetName(), "Held");
 }
 
 TEST_F (PresetFixture, SavingReplacesTheTargetAndRemovesCopiesInOtherPacks)
