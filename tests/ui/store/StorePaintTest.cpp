@@ -125,6 +125,94 @@ TEST_F (StorePaint, RowTagsBecomeBadgesRightToLeft)
             << at.toString();
 }
 
+// Rows and tiles keep their pictures between paints: after any change of what they show, the
+// kept one paints what a fresh one paints.
+TEST_F (StorePaint, KeptRowAndTilePicturesFollowEachChange)
+{
+    using Row = SearchCols::PresetColumn::PresetItem;
+    using Tile = SearchCols::PackColumn::PackItem;
+    const auto picture = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const auto artwork = [] (juce::Colour c)
+    {
+        juce::Image image (juce::Image::ARGB, 256, 256, true);
+        juce::Graphics g (image);
+        g.setGradientFill ({ c, 0, 0, juce::Colours::black, 256, 256, false });
+        g.fillAll();
+        return image;
+    };
+    const auto preset = []
+    { return makePreset ("Row", 2).setProperty ("tags", "one,two", nullptr).setProperty ("preview_link", "https://x/a_p.mp3", nullptr); };
+
+    const std::pair<const char*, std::function<void (Row&)>> rowChanges[] = {
+        { "selected", [] (Row& r)
+          { r.selected = true; } },
+        { "hovered", [] (Row& r)
+          { r.fadeCounter = 0; } },
+        { "busy", [] (Row& r)
+          { r.busy = true; } },
+        { "name", [] (Row& r)
+          { r.item.setProperty ("name", "Renamed", nullptr); } },
+        { "tags", [] (Row& r)
+          { r.item.setProperty ("tags", "three", nullptr); } },
+        { "badge colour", [] (Row& r)
+          { r.setColour (10020, juce::Colours::red); } },
+        { "text colour", [] (Row& r)
+          { r.setColour (10006, juce::Colours::yellow); } },
+        { "size", [] (Row& r)
+          { r.setSize (300, 24); } },
+    };
+    for (const auto& [name, change] : rowChanges)
+    {
+        SCOPED_TRACE (name);
+        Row kept (preset()), fresh (preset());
+        kept.setSize (400, 20);
+        const auto before = picture (kept);
+        change (kept);
+        change (fresh);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        const auto after = picture (kept);
+        EXPECT_FALSE (same (before, after));
+        EXPECT_TRUE (same (after, picture (fresh)));
+    }
+
+    const std::pair<const char*, std::function<void (Tile&)>> tileChanges[] = {
+        { "artwork", [&] (Tile& t)
+          { t.image = artwork (juce::Colours::green); } },
+        { "size", [] (Tile& t)
+          { t.setSize (120, 160); } },
+    };
+    for (const auto& [name, change] : tileChanges)
+    {
+        SCOPED_TRACE (name);
+        Tile kept (makePack ("Tile", 7)), fresh (makePack ("Tile", 7));
+        kept.image = fresh.image = artwork (juce::Colours::red);
+        kept.setSize (150, 150);
+        const auto before = picture (kept);
+        change (kept);
+        change (fresh);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        const auto after = picture (kept);
+        EXPECT_FALSE (same (before, after));
+        EXPECT_TRUE (same (after, picture (fresh)));
+    }
+}
+
 // The box's line: title, then pack and author parts only when known; "Load" only for presets.
 TEST_F (StorePaint, PropertiesBoxDescribesTheFocusedResult)
 {
