@@ -531,4 +531,53 @@ TEST (ModSnapshot, BlocksPublishWhatEditorsShow)
     EXPECT_FLOAT_EQ ((float) seq->getCurrentPhase(), shown.phase.load());
     seq->removeState (state.get());
 }
+
+// A slot keeps its rounded fill between paints: after a change of selection, colour or size the
+// kept slot paints what a fresh one paints.
+TEST (ModContainer, KeptBackgroundFollowsSelectionColoursAndSize)
+{
+    SelectionReset reset;
+    AutoMod::Ptr mod (new ADSRMod());
+    const auto picture = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const std::pair<const char*, std::function<void (ModRow::ModContainer&)>> changes[] = {
+        { "selected", [&] (ModRow::ModContainer&)
+          { MySharedData::getInstance()->setSelectedModulator (mod.get()); } },
+        { "top colour", [] (ModRow::ModContainer& c)
+          { c.setColour (10020, juce::Colours::darkred); } },
+        { "bottom colour", [] (ModRow::ModContainer& c)
+          { c.setColour (10000, juce::Colours::navy); } },
+        { "size", [] (ModRow::ModContainer& c)
+          { c.setSize (ModRow::wideWidth, 150); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        SelectionReset::reset();
+        ModRow::ModContainer kept (mod), fresh (mod);
+        kept.setSize (ModRow::wideWidth, 200);
+        const auto before = picture (kept);
+        change (kept);
+        change (fresh);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        const auto after = picture (kept);
+        EXPECT_FALSE (same (before, after));
+        EXPECT_TRUE (same (after, picture (fresh)));
+    }
+}
 } // namespace mod_row_test
