@@ -131,6 +131,55 @@ TEST_F (WaveformStrip, TheBandIsMirrored)
     EXPECT_GT (equal, compared * 3 / 4);
 }
 
+// The strip keeps its half images (without alpha over an opaque background) and a row of its
+// stripes between paints: after a change of background or size the kept strip paints what a
+// fresh one paints.
+TEST_F (WaveformStrip, KeptHalvesFollowTheBackgroundAndSize)
+{
+    rig->transport.shared->setHostSampleRate ((float) rate);
+    player().queueLaunch (60000.0, 0.0, 1.0f);
+    rig->runBlocks (8);
+    const auto picture = [] (TT_LinearWaveDisplay& strip)
+    {
+        juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+        juce::Graphics g (image);
+        strip.paint (g);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const std::pair<const char*, std::function<void (TT_LinearWaveDisplay&)>> changes[] = {
+        { "opaque background", [] (TT_LinearWaveDisplay& s) { s.setColour (10034, juce::Colours::darkgreen); } },
+        { "translucent background", [] (TT_LinearWaveDisplay& s) { s.setColour (10034, juce::Colours::darkgreen.withAlpha (0.5f)); } },
+        { "size", [] (TT_LinearWaveDisplay& s) { s.setSize (500, 101); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        TT_LinearWaveDisplay kept (&deck()), fresh (&deck());
+        for (auto* strip : { &kept, &fresh })
+        {
+            strip->setSize (720, 141);
+            strip->pages.setVisible (false);
+        }
+        const auto before = picture (kept);
+        change (kept);
+        change (fresh);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        const auto after = picture (kept);
+        EXPECT_FALSE (same (before, after));
+        EXPECT_TRUE (same (after, picture (fresh)));
+    }
+}
+
 // The slice window of a running loop: x0 = W / 2 - loop position / (zoom x measure) x W and
 // "Slice Length" measures wide.
 TEST_F (WaveformStrip, SliceWindowOfARunningLoop)
