@@ -467,6 +467,56 @@ TEST (ADSR_GenGraph, SharesAndDrags)
     EXPECT_FLOAT_EQ (envelope.releaseSlopeParam.getValue(), 1.0f);
 }
 
+// The graph keeps its shade and curve in an image: after a new envelope, curve colour or size
+// the kept graph paints what a fresh one paints.
+TEST (ADSR_GenGraph, KeptCurveFollowsTheEnvelopeColourAndSize)
+{
+    ADSRMod envelope;
+    envelope.attackParam.setRealValue (10.0f);
+    envelope.decayParam.setRealValue (100.0f);
+    envelope.releaseParam.setRealValue (500.0f);
+    const auto picture = [] (ADSR_GenGraph& graph)
+    {
+        graph.rebuildPath();
+        juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
+        juce::Graphics g (image);
+        graph.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    const std::pair<const char*, std::function<void (ADSR_GenGraph&)>> changes[] = {
+        { "attack", [&] (ADSR_GenGraph&)
+          { envelope.attackParam.setRealValue (300.0f); } },
+        { "curve colour", [] (ADSR_GenGraph& g)
+          { g.setColour (10035, juce::Colours::orange); } },
+        { "size", [] (ADSR_GenGraph& g)
+          { g.setSize (160, 90); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        envelope.attackParam.setRealValue (10.0f);
+        ADSR_GenGraph kept (&envelope), fresh (&envelope);
+        kept.setSize (200, 100);
+        const auto before = picture (kept);
+        change (kept);
+        change (fresh);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        const auto after = picture (kept);
+        EXPECT_FALSE (same (before, after));
+        EXPECT_TRUE (same (after, picture (fresh)));
+    }
+}
+
 TEST (ADSR_GenGraph, NoTimeAndTinySizesDrawNothingAndDivideByNothing)
 {
     ADSRMod envelope;

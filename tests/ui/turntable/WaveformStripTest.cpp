@@ -157,9 +157,12 @@ TEST_F (WaveformStrip, KeptHalvesFollowTheBackgroundAndSize)
         return true;
     };
     const std::pair<const char*, std::function<void (TT_LinearWaveDisplay&)>> changes[] = {
-        { "opaque background", [] (TT_LinearWaveDisplay& s) { s.setColour (10034, juce::Colours::darkgreen); } },
-        { "translucent background", [] (TT_LinearWaveDisplay& s) { s.setColour (10034, juce::Colours::darkgreen.withAlpha (0.5f)); } },
-        { "size", [] (TT_LinearWaveDisplay& s) { s.setSize (500, 101); } },
+        { "opaque background", [] (TT_LinearWaveDisplay& s)
+          { s.setColour (10034, juce::Colours::darkgreen); } },
+        { "translucent background", [] (TT_LinearWaveDisplay& s)
+          { s.setColour (10034, juce::Colours::darkgreen.withAlpha (0.5f)); } },
+        { "size", [] (TT_LinearWaveDisplay& s)
+          { s.setSize (500, 101); } },
     };
     for (const auto& [name, change] : changes)
     {
