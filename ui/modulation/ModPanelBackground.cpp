@@ -43,6 +43,21 @@ void ModPanelBackground::draw (juce::Graphics& g, juce::Component& component, ju
         top = newTop;
         bottom = newBottom;
     }
-    g.drawImageAt (fill, 0, 0);
+    // Between its rounded ends an opaque fill covers whole rows of one colour each: those are
+    // filled as rows in the colour kept for them, far cheaper than blending the image's pixels.
+    constexpr int end = 5;
+    if (top.isOpaque() && bottom.isOpaque() && w > 2 * end && h > 2 * end)
+    {
+        g.drawImage (fill, 0, 0, w, end, 0, 0, w, end);
+        g.drawImage (fill, 0, h - end, w, end, 0, h - end, w, end);
+        const juce::Image::BitmapData rows (fill, w / 2, 0, 1, h, juce::Image::BitmapData::readOnly);
+        for (int y = end; y < h - end; ++y)
+        {
+            g.setColour (rows.getPixelColour (0, y));
+            g.fillRect (1, y, w - 2, 1);
+        }
+    }
+    else
+        g.drawImageAt (fill, 0, 0);
     drawEdge (g, component);
 }
