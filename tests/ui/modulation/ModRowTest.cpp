@@ -1,5 +1,6 @@
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
+#include "ui/KeptPictures.h"
 #include "ui/UiSnapshot.h"
 
 #include "core/shared/MySharedData.h"
@@ -478,20 +479,7 @@ TEST (ADSR_GenGraph, KeptCurveFollowsTheEnvelopeColourAndSize)
     const auto picture = [] (ADSR_GenGraph& graph)
     {
         graph.rebuildPath();
-        juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
-        juce::Graphics g (image);
-        graph.paintEntireComponent (g, true);
-        return image;
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
+        return paintedPicture (graph);
     };
     const std::pair<const char*, std::function<void (ADSR_GenGraph&)>> changes[] = {
         { "attack", [&] (ADSR_GenGraph&)
@@ -507,13 +495,7 @@ TEST (ADSR_GenGraph, KeptCurveFollowsTheEnvelopeColourAndSize)
         envelope.attackParam.setRealValue (10.0f);
         ADSR_GenGraph kept (&envelope), fresh (&envelope);
         kept.setSize (200, 100);
-        const auto before = picture (kept);
-        change (kept);
-        change (fresh);
-        fresh.setSize (kept.getWidth(), kept.getHeight());
-        const auto after = picture (kept);
-        EXPECT_FALSE (same (before, after));
-        EXPECT_TRUE (same (after, picture (fresh)));
+        expectKeptPictureFollows<ADSR_GenGraph> (kept, fresh, change, picture);
     }
 }
 
@@ -588,23 +570,6 @@ TEST (ModContainer, KeptBackgroundFollowsSelectionColoursAndSize)
 {
     SelectionReset reset;
     AutoMod::Ptr mod (new ADSRMod());
-    const auto picture = [] (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        return image;
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
     const std::pair<const char*, std::function<void (ModRow::ModContainer&)>> changes[] = {
         { "selected", [&] (ModRow::ModContainer&)
           { MySharedData::getInstance()->setSelectedModulator (mod.get()); } },
@@ -621,13 +586,7 @@ TEST (ModContainer, KeptBackgroundFollowsSelectionColoursAndSize)
         SelectionReset::reset();
         ModRow::ModContainer kept (mod), fresh (mod);
         kept.setSize (ModRow::wideWidth, 200);
-        const auto before = picture (kept);
-        change (kept);
-        change (fresh);
-        fresh.setSize (kept.getWidth(), kept.getHeight());
-        const auto after = picture (kept);
-        EXPECT_FALSE (same (before, after));
-        EXPECT_TRUE (same (after, picture (fresh)));
+        expectKeptPictureFollows (kept, fresh, change);
     }
 }
 } // namespace mod_row_test

@@ -1,3 +1,4 @@
+#include "KeptPictures.h"
 #include "StoreTestSupport.h"
 #include "UiSnapshot.h"
 #include "ui/widgets/StyleSheet.h"
@@ -131,23 +132,6 @@ TEST_F (StorePaint, KeptRowAndTilePicturesFollowEachChange)
 {
     using Row = SearchCols::PresetColumn::PresetItem;
     using Tile = SearchCols::PackColumn::PackItem;
-    const auto picture = [] (juce::Component& c)
-    {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-        juce::Graphics g (image);
-        c.paintEntireComponent (g, true);
-        return image;
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
     const auto artwork = [] (juce::Colour c)
     {
         juce::Image image (juce::Image::ARGB, 256, 256, true);
@@ -182,13 +166,7 @@ TEST_F (StorePaint, KeptRowAndTilePicturesFollowEachChange)
         SCOPED_TRACE (name);
         Row kept (preset()), fresh (preset());
         kept.setSize (400, 20);
-        const auto before = picture (kept);
-        change (kept);
-        change (fresh);
-        fresh.setSize (kept.getWidth(), kept.getHeight());
-        const auto after = picture (kept);
-        EXPECT_FALSE (same (before, after));
-        EXPECT_TRUE (same (after, picture (fresh)));
+        expectKeptPictureFollows (kept, fresh, change);
     }
 
     const std::pair<const char*, std::function<void (Tile&)>> tileChanges[] = {
@@ -203,13 +181,7 @@ TEST_F (StorePaint, KeptRowAndTilePicturesFollowEachChange)
         Tile kept (makePack ("Tile", 7)), fresh (makePack ("Tile", 7));
         kept.image = fresh.image = artwork (juce::Colours::red);
         kept.setSize (150, 150);
-        const auto before = picture (kept);
-        change (kept);
-        change (fresh);
-        fresh.setSize (kept.getWidth(), kept.getHeight());
-        const auto after = picture (kept);
-        EXPECT_FALSE (same (before, after));
-        EXPECT_TRUE (same (after, picture (fresh)));
+        expectKeptPictureFollows (kept, fresh, change);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "TurntableUiSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "shell/WindowDriving.h"
@@ -205,46 +206,20 @@ TEST_F (DeckPages, DiscPositionLineFollowsTheMeasurePhase)
 // paints what a fresh one paints.
 TEST_F (DeckPages, DiscKeptFaceFollowsColoursAndSize)
 {
-    const auto paintOf = [] (TT_DiscUI& disc)
-    {
-        juce::Image image (juce::Image::ARGB, disc.getWidth(), disc.getHeight(), true);
-        juce::Graphics g (image);
-        disc.paint (g);
-        return image;
+    const std::pair<const char*, std::function<void (TT_DiscUI&)>> changes[] = {
+        { "face colour", [] (TT_DiscUI& d)
+          { d.setColour (10034, juce::Colours::darkblue); } },
+        { "rim colour", [] (TT_DiscUI& d)
+          { d.setColour (10001, juce::Colours::orange); } },
+        { "size", [] (TT_DiscUI& d)
+          { d.setSize (160, 140); } },
     };
-    const auto samePicture = [] (const juce::Image& a, const juce::Image& b)
+    for (const auto& [name, change] : changes)
     {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
-    struct Change
-    {
-        const char* name;
-        std::function<void (TT_DiscUI&)> apply;
-    };
-    const Change changes[] = { { "face colour", [] (TT_DiscUI& d)
-                                 { d.setColour (10034, juce::Colours::darkblue); } },
-                               { "rim colour", [] (TT_DiscUI& d)
-                                 { d.setColour (10001, juce::Colours::orange); } },
-                               { "size", [] (TT_DiscUI& d)
-                                 { d.setSize (160, 140); } } };
-    for (const auto& change : changes)
-    {
-        SCOPED_TRACE (change.name);
+        SCOPED_TRACE (name);
         TT_DiscUI kept (&deck()), fresh (&deck());
         kept.setSize (120, 120);
-        const auto before = paintOf (kept);
-        change.apply (kept);
-        change.apply (fresh);
-        fresh.setSize (kept.getWidth(), kept.getHeight());
-        const auto after = paintOf (kept);
-        EXPECT_FALSE (samePicture (before, after));
-        EXPECT_TRUE (samePicture (after, paintOf (fresh)));
+        expectKeptPictureFollows (kept, fresh, change);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "TurntableUiSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "online/LibraryManager.h"
 #include "support/WebService.h"
@@ -139,23 +140,6 @@ TEST_F (WaveformStrip, KeptHalvesFollowTheBackgroundAndSize)
     rig->transport.shared->setHostSampleRate ((float) rate);
     player().queueLaunch (60000.0, 0.0, 1.0f);
     rig->runBlocks (8);
-    const auto picture = [] (TT_LinearWaveDisplay& strip)
-    {
-        juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
-        juce::Graphics g (image);
-        strip.paint (g);
-        return image;
-    };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
     const std::pair<const char*, std::function<void (TT_LinearWaveDisplay&)>> changes[] = {
         { "opaque background", [] (TT_LinearWaveDisplay& s)
           { s.setColour (10034, juce::Colours::darkgreen); } },
@@ -173,13 +157,7 @@ TEST_F (WaveformStrip, KeptHalvesFollowTheBackgroundAndSize)
             strip->setSize (720, 141);
             strip->pages.setVisible (false);
         }
-        const auto before = picture (kept);
-        change (kept);
-        change (fresh);
-        fresh.setSize (kept.getWidth(), kept.getHeight());
-        const auto after = picture (kept);
-        EXPECT_FALSE (same (before, after));
-        EXPECT_TRUE (same (after, picture (fresh)));
+        expectKeptPictureFollows (kept, fresh, change);
     }
 }
 
