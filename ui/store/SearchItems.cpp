@@ -101,8 +101,9 @@ bool StoreTile::downloading() const
 
 juce::String StoreTile::getLabel() const
 {
-    const auto name = pack.getProperty ("name").toString();
-    return name.isNotEmpty() ? name : pack.getProperty ("pack_name").toString();
+    static const juce::Identifier nameId ("name"), packNameId ("pack_name");
+    const auto name = pack.getProperty (nameId).toString();
+    return name.isNotEmpty() ? name : pack.getProperty (packNameId).toString();
 }
 
 bool StoreTile::isClipPack() const
@@ -119,7 +120,8 @@ juce::String StoreTile::getCountText (int count) const
 
 bool StoreTile::isLocalPseudoPack() const
 {
-    const auto name = pack.getProperty ("name").toString();
+    static const juce::Identifier nameId ("name");
+    const auto name = pack.getProperty (nameId).toString();
     return name == "All" || name == "User";
 }
 
@@ -387,7 +389,8 @@ StoreRow::PresetItem (const juce::ValueTree& itemToShow)
 
 juce::String StoreRow::getLabel() const
 {
-    return item.hasProperty ("title") ? item.getProperty ("title").toString() : item.getProperty ("name").toString();
+    static const juce::Identifier titleId ("title"), nameId ("name");
+    return item.hasProperty (titleId) ? item.getProperty (titleId).toString() : item.getProperty (nameId).toString();
 }
 
 juce::String StoreRow::getDragDescription() const
@@ -400,7 +403,8 @@ juce::String StoreRow::getDragDescription() const
 
 bool StoreRow::hasAudio() const
 {
-    return isAudioFileName (item.getProperty ("path").toString()) || isAudioFileName (item.getProperty ("preview_link").toString());
+    static const juce::Identifier pathId ("path"), previewLinkId ("preview_link");
+    return isAudioFileName (item.getProperty (pathId).toString()) || isAudioFileName (item.getProperty (previewLinkId).toString());
 }
 
 bool StoreRow::isPlaying() const
@@ -531,7 +535,8 @@ void StoreRow::paint (juce::Graphics& g)
     // A row changes only when one of these does: it is drawn once and then blitted.
     if (! (picture.isValid() && look == shownLook))
     {
-        picture = juce::Image (juce::Image::ARGB, w, h, true);
+        // An opaque row is kept without alpha: copied, not blended.
+        picture = juce::Image (look.fill.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
         juce::Graphics pg (picture);
         drawRow (pg, look);
         shownLook = look;
