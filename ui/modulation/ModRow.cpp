@@ -217,6 +217,7 @@ void ModRow::paint (juce::Graphics& g)
     // Under a slot the gradient is never seen: the slot's opaque fill covers all but its
     // rounded corners, so those parts are left out.
     const auto view = viewport.getBounds();
+    const juce::ScopedLock sl (containerLock);
     for (auto* c : containers)
         if (c->isVisible() && c->getWidth() > 10 && c->getHeight() > 10 && c->findColour (10020).isOpaque() && c->findColour (10000).isOpaque())
         {
