@@ -111,8 +111,7 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
         return;
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    ModEditorSupport::drawTopShade (g, getLocalBounds().toFloat());
-    drawGraphCurve (g, *this, drawnPath, 0.9f * h);
+    curveLayer.draw (g, *this, drawnPath, 0.9f * h);
 
     const auto& shown = envelope->getDisplaySnapshot();
     const auto stage = shown.stage.load (std::memory_order_relaxed);

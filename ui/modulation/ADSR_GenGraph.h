@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parameters/ADSRMod.h"
+#include "ui/modulation/ModEditorSupport.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include <array>
@@ -40,6 +41,7 @@ private:
 
     ADSRMod* envelope;
     juce::Path path, drawnPath;
+    ModEditorSupport::GraphCurveLayer curveLayer;
     juce::AffineTransform fit;
     bool needsRebuild = true;
     float attackSlope = 0.5f, decaySlope = 0.5f, releaseSlope = 0.5f;

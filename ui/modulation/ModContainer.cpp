@@ -379,13 +379,12 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
         return;
     shiftColoursFromParent();
 
-    auto background = findColour (10020);
-    background = isSelected() ? background.brighter (0.15f).withMultipliedSaturation (1.5f)
-                              : background.darker (0.1f).withMultipliedSaturation (0.7f);
+    auto top = findColour (10020);
+    top = isSelected() ? top.brighter (0.15f).withMultipliedSaturation (1.5f) : top.darker (0.1f).withMultipliedSaturation (0.7f);
     const bool active = isActive();
     if (! active)
-        background = background.withMultipliedSaturation (0.6f).withMultipliedBrightness (0.6f);
-    drawModPanelBackground (g, *this, background);
+        top = top.withMultipliedSaturation (0.6f).withMultipliedBrightness (0.6f);
+    background.draw (g, *this, top);
 
     if (modulator == nullptr)
         return;

@@ -1,5 +1,8 @@
 #include "ui/modulation/ModEditorSupport.h"
 
+#include "ui/effect_editors/FilterGraph.h"
+#include "ui/effect_editors/GraphColourIds.h"
+
 namespace ModEditorSupport
 {
 void addControls (juce::Component& editor, std::initializer_list<Control> controls)
@@ -33,5 +36,24 @@ void spanUnitRange (juce::Path& path)
 {
     path.startNewSubPath (0.0f, 1.0f);
     path.startNewSubPath (0.0f, -1.0f);
+}
+
+void GraphCurveLayer::draw (juce::Graphics& g, const juce::Component& graph, const juce::Path& curve, float lineY)
+{
+    const int w = graph.getWidth(), h = graph.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const auto colour = graph.findColour (GraphColourIds::curve);
+    if (image.getWidth() != w || image.getHeight() != h || colour != shownColour || lineY != shownLineY || curve != shownCurve)
+    {
+        image = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics ig (image);
+        drawTopShade (ig, graph.getLocalBounds().toFloat());
+        drawGraphCurve (ig, graph, curve, lineY);
+        shownCurve = curve;
+        shownColour = colour;
+        shownLineY = lineY;
+    }
+    g.drawImageAt (image, 0, 0);
 }
 } // namespace ModEditorSupport

@@ -24,4 +24,18 @@ void drawTopShade (juce::Graphics& g, juce::Rectangle<float> area);
 
 /** Makes a path span -1..1 vertically whatever its values, so a fit keeps the zero line put. */
 void spanUnitRange (juce::Path& path);
+
+/** The still part of a modulator graph, its top shade and curve, kept in an image while the
+    curve, the size and the curve colour stay the same, and blitted. */
+class GraphCurveLayer
+{
+public:
+    void draw (juce::Graphics& g, const juce::Component& graph, const juce::Path& curve, float lineY);
+
+private:
+    juce::Image image;
+    juce::Path shownCurve;
+    juce::Colour shownColour;
+    float shownLineY = 0.0f;
+};
 } // namespace ModEditorSupport

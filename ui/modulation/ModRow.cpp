@@ -214,6 +214,17 @@ void ModRow::paint (juce::Graphics& g)
     // gradient lookup across the whole row's width.
     const auto c = findColour (10001);
     const auto gradient = juce::ColourGradient::vertical (c.withAlpha (0.0f), 0.0f, c, (float) getHeight());
+    // Under a slot the gradient is never seen: the slot's opaque fill covers all but its
+    // rounded corners, so those parts are left out.
+    const auto view = viewport.getBounds();
+    const juce::ScopedLock sl (containerLock);
+    for (auto* c : containers)
+        if (c->isVisible() && c->getWidth() > 10 && c->getHeight() > 10 && c->findColour (10020).isOpaque() && c->findColour (10000).isOpaque())
+        {
+            const auto area = getLocalArea (c, c->getLocalBounds());
+            g.excludeClipRegion (area.reduced (1, 5).getIntersection (view));
+            g.excludeClipRegion (area.reduced (5, 1).getIntersection (view));
+        }
     const auto clip = g.getClipBounds();
     for (int y = clip.getY(); y < clip.getBottom(); ++y)
     {

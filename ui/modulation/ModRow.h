@@ -2,6 +2,7 @@
 
 #include "parameters/AutoMod.h"
 #include "parameters/PacedTimer.h"
+#include "ui/modulation/ModPanelBackground.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
@@ -91,6 +92,7 @@ public:
         AutoMod::Ptr modulator;
         std::unique_ptr<juce::Component> editor;
         GlobalClicks globalClicks { *this };
+        ModPanelBackground background;
         bool restyling = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModContainer)

@@ -58,8 +58,7 @@ void SeqModUI::ModGraph::paint (juce::Graphics& g)
     ModEditorSupport::spanUnitRange (path);
     path.applyTransform (path.getTransformToScaleToFit (4.0f, 8.0f, w - 8.0f, h - 16.0f, false));
 
-    ModEditorSupport::drawTopShade (g, getLocalBounds().toFloat());
-    drawGraphCurve (g, *this, path, h);
+    curveLayer.draw (g, *this, path, h);
 
     if (sequencer.isEnabled() && sequencer.getType() != AutoMod::none)
     {

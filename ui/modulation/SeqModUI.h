@@ -2,6 +2,7 @@
 
 #include "parameters/SeqMod.h"
 #include "ui/modulation/AutoModUI.h"
+#include "ui/modulation/ModEditorSupport.h"
 #include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
@@ -35,6 +36,7 @@ public:
         void write (const juce::MouseEvent& e);
         void timerCallback() override { repaint(); }
         SeqMod& sequencer;
+        ModEditorSupport::GraphCurveLayer curveLayer;
         bool strokeOpen = false;
     };
 

@@ -83,6 +83,8 @@ public:
             bool downloading() const;
 
             bool installed = false;
+            /** The artwork drawn at the tile's size: made again when either changes. */
+            juce::Image artwork, artworkSource;
             juce::Component::SafePointer<PackItem> self;
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
         };
@@ -140,6 +142,21 @@ public:
             static std::function<void (PresetItem&, const juce::String& description)> dragStarter;
 
         private:
+            /** What the row's picture is made of; the picture is kept while it stays. */
+            struct Look
+            {
+                juce::Colour fill, text, accent, badge;
+                int icon = 0, width = 0, height = 0;
+                bool selected = false, busy = false;
+                juce::String label, tags;
+                juce::LookAndFeel* lookAndFeel = nullptr;
+                bool operator== (const Look&) const;
+            };
+            void drawRow (juce::Graphics&, const Look&);
+
+            Look shownLook;
+            juce::Image picture;
+
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetItem)
         };
 

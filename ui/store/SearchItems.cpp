@@ -101,8 +101,9 @@ bool StoreTile::downloading() const
 
 juce::String StoreTile::getLabel() const
 {
-    const auto name = pack.getProperty ("name").toString();
-    return name.isNotEmpty() ? name : pack.getProperty ("pack_name").toString();
+    static const juce::Identifier nameId ("name"), packNameId ("pack_name");
+    const auto name = pack.getProperty (nameId).toString();
+    return name.isNotEmpty() ? name : pack.getProperty (packNameId).toString();
 }
 
 bool StoreTile::isClipPack() const
@@ -119,7 +120,8 @@ juce::String StoreTile::getCountText (int count) const
 
 bool StoreTile::isLocalPseudoPack() const
 {
-    const auto name = pack.getProperty ("name").toString();
+    static const juce::Identifier nameId ("name");
+    const auto name = pack.getProperty (nameId).toString();
     return name == "All" || name == "User";
 }
 
@@ -306,9 +308,18 @@ void StoreTile::paint (juce::Graphics& g)
     }
     if (image.isValid())
     {
+        // The artwork is resampled once per size and image, then blitted unscaled.
+        const juce::Rectangle<int> area (0, (int) ((h - w) / 2), (int) w, (int) w);
+        if (! (artworkSource == image) || artwork.getWidth() != area.getWidth() || artwork.getHeight() != area.getHeight())
+        {
+            artworkSource = image;
+            artwork = juce::Image (juce::Image::ARGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
+            juce::Graphics ag (artwork);
+            ag.drawImageWithin (image, 0, 0, area.getWidth(), area.getHeight(),
+                                juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        }
         g.setOpacity (selected ? 0.9f : 0.66f);
-        g.drawImageWithin (image, 0, (int) ((h - w) / 2), (int) w, (int) w,
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        g.drawImageAt (artwork, area.getX(), area.getY());
     }
     g.setColour (text);
     g.setFont (kerned (18.0f, juce::Font::bold));
@@ -378,7 +389,8 @@ StoreRow::PresetItem (const juce::ValueTree& itemToShow)
 
 juce::String StoreRow::getLabel() const
 {
-    return item.hasProperty ("title") ? item.getProperty ("title").toString() : item.getProperty ("name").toString();
+    static const juce::Identifier titleId ("title"), nameId ("name");
+    return item.hasProperty (titleId) ? item.getProperty (titleId).toString() : item.getProperty (nameId).toString();
 }
 
 juce::String StoreRow::getDragDescription() const
@@ -391,7 +403,8 @@ juce::String StoreRow::getDragDescription() const
 
 bool StoreRow::hasAudio() const
 {
-    return isAudioFileName (item.getProperty ("path").toString()) || isAudioFileName (item.getProperty ("preview_link").toString());
+    static const juce::Identifier pathId ("path"), previewLinkId ("preview_link");
+    return isAudioFileName (item.getProperty (pathId).toString()) || isAudioFileName (item.getProperty (previewLinkId).toString());
 }
 
 bool StoreRow::isPlaying() const
@@ -474,6 +487,13 @@ juce::Array<std::pair<juce::String, juce::Rectangle<float>>> StoreRow::layOutTag
     return badges;
 }
 
+bool StoreRow::Look::operator== (const Look& o) const
+{
+    return fill == o.fill && text == o.text && accent == o.accent && badge == o.badge && icon == o.icon && width == o.width
+           && height == o.height && selected == o.selected && busy == o.busy && label == o.label && tags == o.tags
+           && lookAndFeel == o.lookAndFeel;
+}
+
 void StoreRow::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -492,38 +512,68 @@ void StoreRow::paint (juce::Graphics& g)
         colour = colour.withMultipliedBrightness (1.5f - (float) fadeCounter * 0.5f / (float) fadeTicks);
     if (auto* parent = getParentComponent(); parent != nullptr && parent->getIndexOfChildComponent (this) % 2 == 0)
         colour = colour.withMultipliedBrightness (0.75f);
-    g.fillAll (colour);
-    if (selected)
+
+    static const juce::Identifier tagsId ("tags"), assetId ("asset"), previewLinkId ("preview_link");
+    Look look;
+    look.fill = colour;
+    look.text = findColour (10006);
+    look.accent = findColour (10005);
+    look.badge = findColour (10020);
+    // 1 + the icon's index, and negative for the dimmed preview icon.
+    if (hasAudio())
+        look.icon = 1 + (isPlaying() ? 10 : 8);
+    else if (isAudioFileName (item.getChildWithName (assetId).getProperty (previewLinkId).toString()))
+        look.icon = -(1 + 8);
+    look.width = w;
+    look.height = h;
+    look.selected = selected;
+    look.busy = busy;
+    look.label = getLabel();
+    look.tags = item.getProperty (tagsId).toString();
+    look.lookAndFeel = &getLookAndFeel();
+
+    // A row changes only when one of these does: it is drawn once and then blitted.
+    if (! (picture.isValid() && look == shownLook))
+    {
+        // An opaque row is kept without alpha: copied, not blended.
+        picture = juce::Image (look.fill.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
+        juce::Graphics pg (picture);
+        drawRow (pg, look);
+        shownLook = look;
+    }
+    g.drawImageAt (picture, 0, 0);
+}
+
+void StoreRow::drawRow (juce::Graphics& g, const Look& look)
+{
+    const int w = look.width, h = look.height;
+    g.fillAll (look.fill);
+    if (look.selected)
     {
         // A hovered row is lighter too: the selected one also carries the accent's bar and rim.
-        g.setColour (findColour (10005));
+        g.setColour (look.accent);
         g.fillRect (0, 0, 3, h);
-        g.setColour (findColour (10005).withAlpha (0.5f));
-        g.drawRect (getLocalBounds(), 1);
+        g.setColour (look.accent.withAlpha (0.5f));
+        g.drawRect (0, 0, w, h, 1);
     }
 
-    const auto text = findColour (10006);
+    const auto text = look.text;
     g.setColour (text);
     g.setFont (kerned (12.0f));
     juce::Rectangle<int> labelArea (4, 0, w - 134, h);
     const auto iconArea = juce::Rectangle<float> (4, 4, (float) h - 8, (float) h - 8);
-    if (hasAudio())
+    if (look.icon != 0)
     {
-        drawIcon (g, *this, isPlaying() ? 10 : 8, iconArea, 0.75f);
+        drawIcon (g, *this, std::abs (look.icon) - 1, iconArea, look.icon > 0 ? 0.75f : 0.5f);
         labelArea = { h, 0, w - 130 - h, h };
     }
-    else if (isAudioFileName (item.getChildWithName ("asset").getProperty ("preview_link").toString()))
-    {
-        drawIcon (g, *this, 8, iconArea, 0.5f);
-        labelArea = { h, 0, w - 130 - h, h };
-    }
-    g.setColour (busy ? text.withAlpha (0.5f) : text);
-    g.drawText (getLabel(), labelArea, juce::Justification::centredLeft, true);
+    g.setColour (look.busy ? text.withAlpha (0.5f) : text);
+    g.drawText (look.label, labelArea, juce::Justification::centredLeft, true);
 
     g.setFont (kerned (10.0f));
     for (const auto& [tag, badge] : layOutTags())
     {
-        g.setColour (findColour (10020).withAlpha (0.6f));
+        g.setColour (look.badge.withAlpha (0.6f));
         g.fillRoundedRectangle (badge, 3.0f);
         g.setColour (text.withAlpha (0.2f));
         g.drawRoundedRectangle (badge, 3.0f, 1.0f);

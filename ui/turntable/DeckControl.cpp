@@ -76,11 +76,25 @@ void TT_DiscUI::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const auto d = (float) (juce::jmin (w, h) - 2);
     const auto centre = getLocalBounds().toFloat().getCentre();
-    const auto disc = juce::Rectangle<float> (d, d).withCentre (centre);
-    g.setColour (findColour (10034));
-    g.fillEllipse (disc);
-    g.setColour (findColour (10001));
-    g.drawEllipse (disc, 1.0f);
+    const auto face = findColour (10034), rim = findColour (10001);
+    // The platter's face and rim stand still: drawn once per size and colours, then blitted.
+    if (platter.getWidth() != w || platter.getHeight() != h || platterColours != std::make_pair (face, rim))
+    {
+        platter = {};
+        if (w > 0 && h > 0)
+        {
+            platter = juce::Image (juce::Image::ARGB, w, h, true);
+            juce::Graphics pg (platter);
+            const auto disc = juce::Rectangle<float> (d, d).withCentre (centre);
+            pg.setColour (face);
+            pg.fillEllipse (disc);
+            pg.setColour (rim);
+            pg.drawEllipse (disc, 1.0f);
+        }
+        platterColours = { face, rim };
+    }
+    if (platter.isValid())
+        g.drawImageAt (platter, 0, 0);
 
     const auto theta = getAngle();
     spokes.clear();
@@ -90,7 +104,9 @@ void TT_DiscUI::paint (juce::Graphics& g)
         const auto strip = deck->getWaveformStrip (n, 3.0f);
         const int m = juce::jmin (9 * h / 10, 9 * w / 10);
         const auto r = (float) m / 4.0f, k = (float) m / 4.0f;
-        juce::Path outline;
+        // The spokes lie closer than their width, so together they cover the band between
+        // their ends: filled as one outline pair, not stroked one by one.
+        juce::Path outline, inside;
         juce::Point<float> currentEnd = centre;
         for (int i = 0; i < n; ++i)
         {
@@ -100,27 +116,36 @@ void TT_DiscUI::paint (juce::Graphics& g)
                                       juce::MathConstants<float>::twoPi);
             const auto inner = centre.getPointOnCircumference (r - level, a + juce::MathConstants<float>::halfPi);
             const auto outer = centre.getPointOnCircumference (r + 1.0f + level, a + juce::MathConstants<float>::halfPi);
-            spokes.startNewSubPath (inner);
-            spokes.lineTo (outer);
             if (i == 0)
+            {
                 outline.startNewSubPath (outer);
+                inside.startNewSubPath (inner);
+            }
             else
+            {
                 outline.lineTo (outer);
+                inside.lineTo (inner);
+            }
             if (i == 2 * w)
                 currentEnd = outer;
         }
+        spokes = outline;
+        spokes.closeSubPath();
+        inside.closeSubPath();
+        spokes.addPath (inside);
+        spokes.setUsingNonZeroWinding (false);
         const auto base = findColour (10020);
         juce::ColourGradient fill (base.withRotatedHue (0.05f), currentEnd, base.withAlpha (0.1f), centre, true);
         g.setGradientFill (fill);
-        g.strokePath (spokes, juce::PathStrokeType (1.0f));
+        g.fillPath (spokes);
         fill = juce::ColourGradient (base.withRotatedHue (0.15f).withMultipliedBrightness (1.2f), currentEnd, base.withAlpha (0.1f), centre, true);
         g.setGradientFill (fill);
         g.strokePath (outline, juce::PathStrokeType (1.0f));
     }
 
-    g.setColour (findColour (10001).withMultipliedBrightness (1.2f).withAlpha (0.8f));
+    g.setColour (rim.withMultipliedBrightness (1.2f).withAlpha (0.8f));
     g.drawLine (juce::Line<float> (centre, positionLineEnd (theta, w, h)), 2.0f);
-    g.setColour (findColour (10001));
+    g.setColour (rim);
     g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (centre));
 }
 

@@ -31,11 +31,13 @@ public:
 
     Turntable* const deck;
     MouseScratcher scratcher;
-    /** The spoke path of the last paint (empty when the ring was skipped). */
+    /** The band the spokes of the last paint cover (empty when the ring was skipped). */
     juce::Path spokes;
 
 private:
     FrameInputs shown;
+    juce::Image platter;
+    std::pair<juce::Colour, juce::Colour> platterColours;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_DiscUI)
 };
 

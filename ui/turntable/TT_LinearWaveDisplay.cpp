@@ -192,7 +192,7 @@ juce::Rectangle<float> TT_LinearWaveDisplay::sliceWindow (int w, int h) const
     return { (float) x0, 2.0f, (float) width, (float) h };
 }
 
-void TT_LinearWaveDisplay::drawStripes (juce::Graphics& g, int w, int h, float z, double p)
+juce::ColourGradient TT_LinearWaveDisplay::stripesGradient (int w, float z, double p) const
 {
     const auto base = findColour (linear_wave::backgroundColourId);
     const auto c1 = base.withBrightness (0.15f), c2 = base.withBrightness (0.05f);
@@ -206,8 +206,36 @@ void TT_LinearWaveDisplay::drawStripes (juce::Graphics& g, int w, int h, float z
             stripes.addColour (x - 0.001, c2);
         stripes.addColour (x, c1);
     }
-    g.setGradientFill (stripes);
+    return stripes;
+}
+
+void TT_LinearWaveDisplay::drawStripes (juce::Graphics& g, int w, int h, float z, double p)
+{
+    g.setGradientFill (stripesGradient (w, z, p));
     g.fillRect (0, 0, w, h);
+}
+
+bool TT_LinearWaveDisplay::copyStripes (juce::Image& image, float z, double p)
+{
+    // The stripes run across: every row is the same, and opaque ones cover the image, so one
+    // row is drawn and copied down.
+    const auto stripes = stripesGradient (image.getWidth(), z, p);
+    for (int i = 0; i < stripes.getNumColours(); ++i)
+        if (! stripes.getColour (i).isOpaque())
+            return false;
+    if (stripesRow.getWidth() != image.getWidth() || stripesRow.getFormat() != image.getFormat())
+        stripesRow = juce::Image (image.getFormat(), image.getWidth(), 1, false);
+    {
+        juce::Graphics rg (stripesRow);
+        rg.setGradientFill (stripes);
+        rg.fillRect (0, 0, image.getWidth(), 1);
+    }
+    const juce::Image::BitmapData from (stripesRow, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (image, juce::Image::BitmapData::writeOnly);
+    const auto bytes = (size_t) to.width * (size_t) to.pixelStride;
+    for (int y = 0; y < to.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (0), bytes);
+    return true;
 }
 
 void TT_LinearWaveDisplay::drawLevels (juce::Graphics& g, int w, int h, float z, double p)
@@ -330,10 +358,13 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     const auto phase = shared->getSampleRate() > 0.0 ? measurePhase (shared->getTransportPosition()) : 0.0;
     const auto drawHalf = [&] (juce::Image& image, float yScale)
     {
+        const bool striped = shared->getSampleRate() > 0.0;
+        const bool copied = striped && copyStripes (image, z, phase);
         juce::Graphics ig (image);
-        ig.fillAll (juce::Colours::transparentBlack);
+        if (! copied)
+            ig.fillAll (image.hasAlphaChannel() ? juce::Colours::transparentBlack : findColour (linear_wave::backgroundColourId));
         ig.addTransform (juce::AffineTransform::scale (1.0f, yScale));
-        if (shared->getSampleRate() > 0.0)
+        if (striped && ! copied)
             drawStripes (ig, w, h, z, phase);
         drawLevels (ig, w, h, z, phase);
     };
@@ -347,6 +378,12 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
         auto& lower = images[1];
         if (upper.getWidth() != w || upper.getHeight() != (h + 1) / 2)
             return;
+        // Over an opaque background the halves are opaque too: kept without alpha they are
+        // copied, not blended, onto the strip.
+        const auto format = findColour (linear_wave::backgroundColourId).isOpaque() ? juce::Image::RGB : juce::Image::ARGB;
+        if (upper.getFormat() != format)
+            for (auto& image : images)
+                image = juce::Image (format, image.getWidth(), image.getHeight(), true, juce::NativeImageType());
         // The whole height fills the half's rows: an odd height's middle row is covered in full.
         drawHalf (upper, (float) upper.getHeight() / (float) h);
         mirrorRows (upper, lower);

@@ -87,7 +87,12 @@ public:
 
 private:
     FrameInputs shown;
+    juce::ColourGradient stripesGradient (int w, float z, double phase) const;
     void drawStripes (juce::Graphics&, int w, int h, float z, double phase);
+    /** Fills the image with the stripes by copying one drawn row; false when they are not
+        opaque and must be drawn over what is there. */
+    bool copyStripes (juce::Image&, float z, double phase);
+    juce::Image stripesRow;
     void drawLevels (juce::Graphics&, int w, int h, float z, double phase);
     static float scratchPosition (const juce::MouseEvent&);
 

@@ -1,5 +1,6 @@
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
+#include "ui/KeptPictures.h"
 #include "ui/UiSnapshot.h"
 
 #include "core/shared/MySharedData.h"
@@ -467,6 +468,37 @@ TEST (ADSR_GenGraph, SharesAndDrags)
     EXPECT_FLOAT_EQ (envelope.releaseSlopeParam.getValue(), 1.0f);
 }
 
+// The graph keeps its shade and curve in an image: after a new envelope, curve colour or size
+// the kept graph paints what a fresh one paints.
+TEST (ADSR_GenGraph, KeptCurveFollowsTheEnvelopeColourAndSize)
+{
+    ADSRMod envelope;
+    envelope.attackParam.setRealValue (10.0f);
+    envelope.decayParam.setRealValue (100.0f);
+    envelope.releaseParam.setRealValue (500.0f);
+    const auto picture = [] (ADSR_GenGraph& graph)
+    {
+        graph.rebuildPath();
+        return paintedPicture (graph);
+    };
+    const std::pair<const char*, std::function<void (ADSR_GenGraph&)>> changes[] = {
+        { "attack", [&] (ADSR_GenGraph&)
+          { envelope.attackParam.setRealValue (300.0f); } },
+        { "curve colour", [] (ADSR_GenGraph& g)
+          { g.setColour (10035, juce::Colours::orange); } },
+        { "size", [] (ADSR_GenGraph& g)
+          { g.setSize (160, 90); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        envelope.attackParam.setRealValue (10.0f);
+        ADSR_GenGraph kept (&envelope), fresh (&envelope);
+        kept.setSize (200, 100);
+        expectKeptPictureFollows<ADSR_GenGraph> (kept, fresh, change, picture);
+    }
+}
+
 TEST (ADSR_GenGraph, NoTimeAndTinySizesDrawNothingAndDivideByNothing)
 {
     ADSRMod envelope;
@@ -530,5 +562,31 @@ TEST (ModSnapshot, BlocksPublishWhatEditorsShow)
     EXPECT_FLOAT_EQ (shown.output.load(), state->getCurrentValue());
     EXPECT_FLOAT_EQ ((float) seq->getCurrentPhase(), shown.phase.load());
     seq->removeState (state.get());
+}
+
+// A slot keeps its rounded fill between paints: after a change of selection, colour or size the
+// kept slot paints what a fresh one paints.
+TEST (ModContainer, KeptBackgroundFollowsSelectionColoursAndSize)
+{
+    SelectionReset reset;
+    AutoMod::Ptr mod (new ADSRMod());
+    const std::pair<const char*, std::function<void (ModRow::ModContainer&)>> changes[] = {
+        { "selected", [&] (ModRow::ModContainer&)
+          { MySharedData::getInstance()->setSelectedModulator (mod.get()); } },
+        { "top colour", [] (ModRow::ModContainer& c)
+          { c.setColour (10020, juce::Colours::darkred); } },
+        { "bottom colour", [] (ModRow::ModContainer& c)
+          { c.setColour (10000, juce::Colours::navy); } },
+        { "size", [] (ModRow::ModContainer& c)
+          { c.setSize (ModRow::wideWidth, 150); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        SelectionReset::reset();
+        ModRow::ModContainer kept (mod), fresh (mod);
+        kept.setSize (ModRow::wideWidth, 200);
+        expectKeptPictureFollows (kept, fresh, change);
+    }
 }
 } // namespace mod_row_test

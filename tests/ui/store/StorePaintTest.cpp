@@ -1,3 +1,4 @@
+#include "KeptPictures.h"
 #include "StoreTestSupport.h"
 #include "UiSnapshot.h"
 #include "ui/widgets/StyleSheet.h"
@@ -123,6 +124,65 @@ TEST_F (StorePaint, RowTagsBecomeBadgesRightToLeft)
     for (const auto& at : { juce::Point<int> (1, 10), juce::Point<int> (200, 0) })
         EXPECT_GT (std::abs (selected.getPixelAt (at.x, at.y).getBrightness() - hovered.getPixelAt (at.x, at.y).getBrightness()), 0.2f)
             << at.toString();
+}
+
+// Rows and tiles keep their pictures between paints: after any change of what they show, the
+// kept one paints what a fresh one paints.
+TEST_F (StorePaint, KeptRowAndTilePicturesFollowEachChange)
+{
+    using Row = SearchCols::PresetColumn::PresetItem;
+    using Tile = SearchCols::PackColumn::PackItem;
+    const auto artwork = [] (juce::Colour c)
+    {
+        juce::Image image (juce::Image::ARGB, 256, 256, true);
+        juce::Graphics g (image);
+        g.setGradientFill ({ c, 0, 0, juce::Colours::black, 256, 256, false });
+        g.fillAll();
+        return image;
+    };
+    const auto preset = []
+    { return makePreset ("Row", 2).setProperty ("tags", "one,two", nullptr).setProperty ("preview_link", "https://x/a_p.mp3", nullptr); };
+
+    const std::pair<const char*, std::function<void (Row&)>> rowChanges[] = {
+        { "selected", [] (Row& r)
+          { r.selected = true; } },
+        { "hovered", [] (Row& r)
+          { r.fadeCounter = 0; } },
+        { "busy", [] (Row& r)
+          { r.busy = true; } },
+        { "name", [] (Row& r)
+          { r.item.setProperty ("name", "Renamed", nullptr); } },
+        { "tags", [] (Row& r)
+          { r.item.setProperty ("tags", "three", nullptr); } },
+        { "badge colour", [] (Row& r)
+          { r.setColour (10020, juce::Colours::red); } },
+        { "text colour", [] (Row& r)
+          { r.setColour (10006, juce::Colours::yellow); } },
+        { "size", [] (Row& r)
+          { r.setSize (300, 24); } },
+    };
+    for (const auto& [name, change] : rowChanges)
+    {
+        SCOPED_TRACE (name);
+        Row kept (preset()), fresh (preset());
+        kept.setSize (400, 20);
+        expectKeptPictureFollows (kept, fresh, change);
+    }
+
+    const std::pair<const char*, std::function<void (Tile&)>> tileChanges[] = {
+        { "artwork", [&] (Tile& t)
+          { t.image = artwork (juce::Colours::green); } },
+        { "size", [] (Tile& t)
+          { t.setSize (120, 160); } },
+    };
+    for (const auto& [name, change] : tileChanges)
+    {
+        SCOPED_TRACE (name);
+        Tile kept (makePack ("Tile", 7)), fresh (makePack ("Tile", 7));
+        kept.image = fresh.image = artwork (juce::Colours::red);
+        kept.setSize (150, 150);
+        expectKeptPictureFollows (kept, fresh, change);
+    }
 }
 
 // The box's line: title, then pack and author parts only when known; "Load" only for presets.

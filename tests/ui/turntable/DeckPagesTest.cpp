@@ -1,5 +1,6 @@
 #include "TurntableUiSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "shell/WindowDriving.h"
@@ -199,6 +200,27 @@ TEST_F (DeckPages, DiscPositionLineFollowsTheMeasurePhase)
     juce::Graphics g (image);
     thin.paint (g);
     EXPECT_TRUE (thin.spokes.isEmpty());
+}
+
+// The platter's face is drawn once and kept: after a colour change or a resize the kept disc
+// paints what a fresh one paints.
+TEST_F (DeckPages, DiscKeptFaceFollowsColoursAndSize)
+{
+    const std::pair<const char*, std::function<void (TT_DiscUI&)>> changes[] = {
+        { "face colour", [] (TT_DiscUI& d)
+          { d.setColour (10034, juce::Colours::darkblue); } },
+        { "rim colour", [] (TT_DiscUI& d)
+          { d.setColour (10001, juce::Colours::orange); } },
+        { "size", [] (TT_DiscUI& d)
+          { d.setSize (160, 140); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        TT_DiscUI kept (&deck()), fresh (&deck());
+        kept.setSize (120, 120);
+        expectKeptPictureFollows (kept, fresh, change);
+    }
 }
 
 // "sync" puts the deck back: no play speed, both shifts at 1; the information strip keeps its

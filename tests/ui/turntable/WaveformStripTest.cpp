@@ -1,5 +1,6 @@
 #include "TurntableUiSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "online/LibraryManager.h"
 #include "support/WebService.h"
@@ -129,6 +130,35 @@ TEST_F (WaveformStrip, TheBandIsMirrored)
         }
     // Bar edges fall half a pixel apart after the turn.
     EXPECT_GT (equal, compared * 3 / 4);
+}
+
+// The strip keeps its half images (without alpha over an opaque background) and a row of its
+// stripes between paints: after a change of background or size the kept strip paints what a
+// fresh one paints.
+TEST_F (WaveformStrip, KeptHalvesFollowTheBackgroundAndSize)
+{
+    rig->transport.shared->setHostSampleRate ((float) rate);
+    player().queueLaunch (60000.0, 0.0, 1.0f);
+    rig->runBlocks (8);
+    const std::pair<const char*, std::function<void (TT_LinearWaveDisplay&)>> changes[] = {
+        { "opaque background", [] (TT_LinearWaveDisplay& s)
+          { s.setColour (10034, juce::Colours::darkgreen); } },
+        { "translucent background", [] (TT_LinearWaveDisplay& s)
+          { s.setColour (10034, juce::Colours::darkgreen.withAlpha (0.5f)); } },
+        { "size", [] (TT_LinearWaveDisplay& s)
+          { s.setSize (500, 101); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        TT_LinearWaveDisplay kept (&deck()), fresh (&deck());
+        for (auto* strip : { &kept, &fresh })
+        {
+            strip->setSize (720, 141);
+            strip->pages.setVisible (false);
+        }
+        expectKeptPictureFollows (kept, fresh, change);
+    }
 }
 
 // The slice window of a running loop: x0 = W / 2 - loop position / (zoom x measure) x W and

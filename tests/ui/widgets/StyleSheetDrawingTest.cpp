@@ -1,5 +1,6 @@
 #include "core/shared/SharedDataTestSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "ui/widgets/ButtonBackground.h"
 #include "ui/widgets/StyleSheet.h"
@@ -24,16 +25,7 @@ protected:
         SharedDataTest::TearDown();
     }
 
-    static bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    }
+    static bool samePixels (const juce::Image& a, const juce::Image& b) { return tamberlo::test::samePixels (a, b); }
 
     static bool allPixelsAre (const juce::Image& image, juce::Colour colour)
     {
