@@ -3,6 +3,7 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/PixelOver.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,46 +63,19 @@ inline juce::uint32 sampleOver (juce::uint32 d, juce::uint32 p00, juce::uint32 p
 #endif
 }
 
-// The vignette over the trail, as PixelARGB::blend computes it, the trail's pixel x / 2
-// under the frame's pixel x.
-inline juce::uint32 vignetteOver (juce::uint32 v, juce::uint32 b) noexcept
-{
-    const auto keep = 256 - (v >> 24);
-    const auto rb = (v & 0x00ff00ffu) + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu);
-    const auto ag = ((v >> 8) & 0x00ff00ffu) + (((((b >> 8) & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu);
-    return rb | (ag << 8);
-}
-
+// The vignette over the trail, the trail's pixel x / 2 under the frame's pixel x.
 void composeSpan (juce::uint32* out, const juce::uint32* trail, const juce::uint32* vignette, int from, int to) noexcept
 {
     int x = from;
-#if defined(__GNUC__)
-    // Two frame pixels over one trail pixel per step, each channel in 16 bits.
-    using Bytes = juce::uint8 __attribute__ ((vector_size (8)));
-    using Wide = juce::uint16 __attribute__ ((vector_size (16)));
-    using Lanes = juce::uint64 __attribute__ ((vector_size (16)));
     if ((x & 1) != 0 && x < to)
     {
-        out[x] = vignetteOver (vignette[x], trail[x / 2]);
+        out[x] = PixelOver::one (vignette[x], trail[x / 2]);
         ++x;
     }
     for (; x + 1 < to; x += 2)
-    {
-        Bytes vb, bb;
-        std::memcpy (&vb, vignette + x, sizeof (vb));
-        const juce::uint32 pair[2] = { trail[x / 2], trail[x / 2] };
-        std::memcpy (&bb, pair, sizeof (bb));
-        const auto v = __builtin_convertvector(vb, Wide);
-        const auto b = __builtin_convertvector(bb, Wide);
-        // Each pixel's alpha (its top 16 bits) in all four of its lanes, with plain shifts.
-        const auto a = (Lanes) v >> 48;
-        const auto keep = (Wide) (256 - (Wide) (a | (a << 16) | (a << 32) | (a << 48)));
-        const auto sum = __builtin_convertvector((Wide) (v + ((b * keep) >> 8)), Bytes);
-        std::memcpy (out + x, &sum, sizeof (sum));
-    }
-#endif
-    for (; x < to; ++x)
-        out[x] = vignetteOver (vignette[x], trail[x / 2]);
+        PixelOver::pair (out + x, vignette[x], vignette[x + 1], trail[x / 2], trail[x / 2]);
+    if (x < to)
+        out[x] = PixelOver::one (vignette[x], trail[x / 2]);
 }
 
 // The frame as the component shows it: each trail pixel over a 2 x 2 block, the vignette
