@@ -63,22 +63,24 @@ inline juce::uint32 sampleOver (juce::uint32 d, juce::uint32 p00, juce::uint32 p
 #endif
 }
 
-// The vignette over the trail, the trail's pixel x / 2 under the frame's pixel x.
+constexpr int trailScale = CircleScope::trailScale;
+
+// The vignette over the trail, the trail's pixel x / trailScale under the frame's pixel x.
 void composeSpan (juce::uint32* out, const juce::uint32* trail, const juce::uint32* vignette, int from, int to) noexcept
 {
     int x = from;
     if ((x & 1) != 0 && x < to)
     {
-        out[x] = PixelOver::one (vignette[x], trail[x / 2]);
+        out[x] = PixelOver::one (vignette[x], trail[x / trailScale]);
         ++x;
     }
     for (; x + 1 < to; x += 2)
-        PixelOver::pair (out + x, vignette[x], vignette[x + 1], trail[x / 2], trail[x / 2]);
+        PixelOver::pair (out + x, vignette[x], vignette[x + 1], trail[x / trailScale], trail[(x + 1) / trailScale]);
     if (x < to)
-        out[x] = PixelOver::one (vignette[x], trail[x / 2]);
+        out[x] = PixelOver::one (vignette[x], trail[x / trailScale]);
 }
 
-// The frame as the component shows it: each trail pixel over a 2 x 2 block, the vignette
+// The frame as the component shows it: each trail pixel over a trailScale-square block, the vignette
 // over that, one untransformed image for the context to blit. Outside the trail's box
 // (`content`, in trail pixels) the frame is the vignette.
 void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Image& vignette, juce::Rectangle<int> content)
@@ -90,11 +92,11 @@ void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Ima
     for (int y = 0; y < h; ++y)
     {
         auto* out = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
-        const auto* in = reinterpret_cast<const juce::uint32*> (from.getLinePointer (y / 2));
+        const auto* in = reinterpret_cast<const juce::uint32*> (from.getLinePointer (y / trailScale));
         const auto* edge = reinterpret_cast<const juce::uint32*> (over.getLinePointer (y));
-        const bool inside = y / 2 >= content.getY() && y / 2 < content.getBottom();
-        const int from0 = inside ? juce::jmin (w, 2 * content.getX()) : w;
-        const int to0 = inside ? juce::jmin (w, 2 * content.getRight()) : w;
+        const bool inside = y / trailScale >= content.getY() && y / trailScale < content.getBottom();
+        const int from0 = inside ? juce::jmin (w, trailScale * content.getX()) : w;
+        const int to0 = inside ? juce::jmin (w, trailScale * content.getRight()) : w;
         std::memcpy (out, edge, sizeof (juce::uint32) * (size_t) from0);
         std::memcpy (out + to0, edge + to0, sizeof (juce::uint32) * (size_t) (w - to0));
         composeSpan (out, in, edge, from0, to0);
@@ -297,7 +299,7 @@ void CircleScope::paint (juce::Graphics& g)
     const auto moved = shownBox.isEmpty() ? juce::Rectangle<int>() : shownBox.toFloat().transformedBy (step).getSmallestIntegerContainer().expanded (2);
     backBox = stepTrail (back, shown, step, fade, backBox.getUnion (moved));
     const bool stroked = ! path.getBounds().isEmpty();
-    // In the trail, at half a pixel wide, curved joints look as mitred ones and cost more.
+    // In a smaller trail, under a pixel wide, curved joints look as mitred ones and cost more.
     const auto strokeTrace = [&] (juce::Graphics& on, juce::PathStrokeType::JointStyle joints)
     {
         on.setGradientFill (juce::ColourGradient (faded, previousLast, traceColour, lastPoint, true));
@@ -312,7 +314,7 @@ void CircleScope::paint (juce::Graphics& g)
                       .getIntersection (back.getBounds());
         juce::Graphics bg (back);
         bg.addTransform (toTrail);
-        strokeTrace (bg, juce::PathStrokeType::mitered);
+        strokeTrace (bg, trailScale > 1 ? juce::PathStrokeType::mitered : juce::PathStrokeType::curved);
         strokedLastPaint = true;
     }
 
@@ -325,7 +327,7 @@ void CircleScope::paint (juce::Graphics& g)
         if (frame.getWidth() != getWidth() || frame.getHeight() != getHeight())
             frame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
         composeFrame (frame, back, vignette, backBox);
-        if (stroked)
+        if (stroked && trailScale > 1)
         {
             juce::Graphics fg (frame);
             strokeTrace (fg, juce::PathStrokeType::curved);
@@ -335,7 +337,7 @@ void CircleScope::paint (juce::Graphics& g)
     else
     {
         g.drawImage (back, getLocalBounds().toFloat());
-        if (stroked)
+        if (stroked && trailScale > 1)
         {
             juce::Graphics::ScopedSaveState state (g);
             g.addTransform (juce::AffineTransform::scale ((float) getWidth() / wi, (float) getHeight() / hi));

@@ -338,7 +338,7 @@ TEST_F (ScopesTest, CircleScopeTrailStepMatchesAFadeAndATransformedDraw)
     }
 }
 
-// The frame is composed from caches (the trail at half size, the vignette, the frame): a new
+// The frame is composed from caches (the trail, the vignette, the frame): a new
 // palette colour or a new size shows in the next frame; and frames at the panel's size are
 // written for people to compare.
 TEST_F (ScopesTest, CircleScopeFramesFollowTheColourAndTheSize)
