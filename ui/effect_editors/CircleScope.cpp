@@ -299,14 +299,20 @@ void CircleScope::paint (juce::Graphics& g)
     const auto moved = shownBox.isEmpty() ? juce::Rectangle<int>() : shownBox.toFloat().transformedBy (step).getSmallestIntegerContainer().expanded (2);
     backBox = stepTrail (back, shown, step, fade, backBox.getUnion (moved));
     const bool stroked = ! path.getBounds().isEmpty();
-    // In a smaller trail, under a pixel wide, curved joints look as mitred ones and cost more.
-    const auto strokeTrace = [&] (juce::Graphics& on, juce::PathStrokeType::JointStyle joints)
+    // The strokes' outlines are made once and filled into the trail and into the frame.
+    juce::Path wide, narrow;
+    if (stroked)
+    {
+        juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (wide, path);
+        juce::PathStrokeType (1.2f).createStrokedPath (narrow, path);
+    }
+    const auto strokeTrace = [&] (juce::Graphics& on)
     {
         on.setGradientFill (juce::ColourGradient (faded, previousLast, traceColour, lastPoint, true));
-        on.strokePath (path, juce::PathStrokeType (1.7f, joints, juce::PathStrokeType::rounded));
+        on.fillPath (wide);
         on.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, wi / 2.0f, c, traceColour.withRotatedHue (0.2f), wi / 4.0f,
                                                   hi / 4.0f, true));
-        on.strokePath (path, juce::PathStrokeType (1.2f));
+        on.fillPath (narrow);
     };
     if (stroked)
     {
@@ -314,7 +320,7 @@ void CircleScope::paint (juce::Graphics& g)
                       .getIntersection (back.getBounds());
         juce::Graphics bg (back);
         bg.addTransform (toTrail);
-        strokeTrace (bg, trailScale > 1 ? juce::PathStrokeType::mitered : juce::PathStrokeType::curved);
+        strokeTrace (bg);
         strokedLastPaint = true;
     }
 
@@ -330,7 +336,7 @@ void CircleScope::paint (juce::Graphics& g)
         if (stroked && trailScale > 1)
         {
             juce::Graphics fg (frame);
-            strokeTrace (fg, juce::PathStrokeType::curved);
+            strokeTrace (fg);
         }
         g.drawImageAt (frame, 0, 0);
     }
@@ -341,7 +347,7 @@ void CircleScope::paint (juce::Graphics& g)
         {
             juce::Graphics::ScopedSaveState state (g);
             g.addTransform (juce::AffineTransform::scale ((float) getWidth() / wi, (float) getHeight() / hi));
-            strokeTrace (g, juce::PathStrokeType::curved);
+            strokeTrace (g);
         }
         g.drawImageAt (vignette, 0, 0);
     }
