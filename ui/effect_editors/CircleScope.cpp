@@ -3,8 +3,10 @@
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/PixelOver.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -13,6 +15,93 @@ constexpr float circleSpeedLimit = 0.05f;
 constexpr float circleStillSpeed = 1.0e-4f;
 constexpr int circleMinimumPoints = 4;
 constexpr float circleVignetteAlpha = 0.33f;
+
+// Two premultiplied pixels mixed by an 8-bit fraction, two channels per multiply.
+inline juce::uint32 mixPixels (juce::uint32 a, juce::uint32 b, juce::uint32 f) noexcept
+{
+    const auto g = 256 - f;
+    const auto rb = (((a & 0x00ff00ffu) * g + (b & 0x00ff00ffu) * f + 0x00800080u) >> 8) & 0x00ff00ffu;
+    const auto ag = ((((a >> 8) & 0x00ff00ffu) * g + ((b >> 8) & 0x00ff00ffu) * f + 0x00800080u)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// The bilinear mix of four premultiplied pixels (8-bit fractions) drawn over d.
+inline juce::uint32 sampleOver (juce::uint32 d, juce::uint32 p00, juce::uint32 p10, juce::uint32 p01, juce::uint32 p11, juce::uint32 fx,
+                                juce::uint32 fy) noexcept
+{
+#if defined(__GNUC__)
+    // Two pixels' channels in 16-bit lanes at once.
+    using Bytes = juce::uint8 __attribute__ ((vector_size (8)));
+    using Wide = juce::uint16 __attribute__ ((vector_size (16)));
+    using Lanes = juce::uint64 __attribute__ ((vector_size (16)));
+    const auto widen = [] (juce::uint32 a, juce::uint32 b)
+    {
+        const juce::uint32 pair[2] = { a, b };
+        Bytes bytes;
+        std::memcpy (&bytes, pair, sizeof (bytes));
+        return __builtin_convertvector(bytes, Wide);
+    };
+    const auto g = (juce::uint16) (256 - fx), f = (juce::uint16) fx;
+    const Wide across = (widen (p00, p10) * (juce::uint16) (256 - fy) + widen (p01, p11) * (juce::uint16) fy + 128) >> 8;
+    const Wide weighted = across * (Wide) { g, g, g, g, f, f, f, f };
+    const auto lanes = (Lanes) weighted;
+    const Wide sample = (weighted + (Wide) (Lanes) { lanes[1], lanes[0] } + 128) >> 8;
+    const auto alpha = (Lanes) sample >> 48;
+    const Wide keep = 256 - (Wide) (alpha | (alpha << 16) | (alpha << 32) | (alpha << 48));
+    Wide sum = sample + ((widen (d, 0) * keep) >> 8);
+    sum = (sum | (Wide) (sum > 255)) & 255;
+    const auto bytes = __builtin_convertvector(sum, Bytes);
+    juce::uint32 result;
+    std::memcpy (&result, &bytes, sizeof (result));
+    return result;
+#else
+    const auto mixed = mixPixels (mixPixels (p00, p10, fx), mixPixels (p01, p11, fx), fy);
+    juce::PixelARGB out;
+    std::memcpy (&out, &d, sizeof (d));
+    out.blend (*reinterpret_cast<const juce::PixelARGB*> (&mixed));
+    return out.getNativeARGB();
+#endif
+}
+
+constexpr int trailScale = CircleScope::trailScale;
+
+// The vignette over the trail, the trail's pixel x / trailScale under the frame's pixel x.
+void composeSpan (juce::uint32* out, const juce::uint32* trail, const juce::uint32* vignette, int from, int to) noexcept
+{
+    int x = from;
+    if ((x & 1) != 0 && x < to)
+    {
+        out[x] = PixelOver::one (vignette[x], trail[x / trailScale]);
+        ++x;
+    }
+    for (; x + 1 < to; x += 2)
+        PixelOver::pair (out + x, vignette[x], vignette[x + 1], trail[x / trailScale], trail[(x + 1) / trailScale]);
+    if (x < to)
+        out[x] = PixelOver::one (vignette[x], trail[x / trailScale]);
+}
+
+// The frame as the component shows it: each trail pixel over a trailScale-square block, the vignette
+// over that, one untransformed image for the context to blit. Outside the trail's box
+// (`content`, in trail pixels) the frame is the vignette.
+void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Image& vignette, juce::Rectangle<int> content)
+{
+    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData from (trail, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData over (vignette, juce::Image::BitmapData::readOnly);
+    const int w = frame.getWidth(), h = frame.getHeight();
+    for (int y = 0; y < h; ++y)
+    {
+        auto* out = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
+        const auto* in = reinterpret_cast<const juce::uint32*> (from.getLinePointer (y / trailScale));
+        const auto* edge = reinterpret_cast<const juce::uint32*> (over.getLinePointer (y));
+        const bool inside = y / trailScale >= content.getY() && y / trailScale < content.getBottom();
+        const int from0 = inside ? juce::jmin (w, trailScale * content.getX()) : w;
+        const int to0 = inside ? juce::jmin (w, trailScale * content.getRight()) : w;
+        std::memcpy (out, edge, sizeof (juce::uint32) * (size_t) from0);
+        std::memcpy (out + to0, edge + to0, sizeof (juce::uint32) * (size_t) (w - to0));
+        composeSpan (out, in, edge, from0, to0);
+    }
+}
 } // namespace
 
 CircleScope::CircleScope (InternalPlugin* p)
@@ -24,12 +113,89 @@ CircleScope::CircleScope (InternalPlugin* p)
 
 CircleScope::~CircleScope() = default;
 
+// The context's generic transformed fill and a separate fade pass took most of a frame.
+juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Image& front, const juce::AffineTransform& transform, float fade,
+                                             juce::Rectangle<int> area)
+{
+    const int w = back.getWidth(), h = back.getHeight();
+    area = area.getIntersection (back.getBounds());
+    if (area.isEmpty() || front.getBounds() != back.getBounds() || back.getFormat() != juce::Image::ARGB || front.getFormat() != juce::Image::ARGB)
+        return {};
+    int top = h, bottom = -1, left = w, right = -1;
+    const juce::Image::BitmapData src (front, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (back, juce::Image::BitmapData::readWrite);
+    const auto inverse = transform.inverted();
+    const int fadeLevel = (int) (fade * 255.0f);
+    // Source positions in 1/256 pixel with 16 more bits, stepped along each row.
+    constexpr double unit = 256.0 * 65536.0;
+    const auto stepX = (juce::int64) std::llround ((double) inverse.mat00 * unit);
+    const auto stepY = (juce::int64) std::llround ((double) inverse.mat10 * unit);
+    const juce::int64 limitX = (juce::int64) w << 24, limitY = (juce::int64) h << 24;
+    const int maxX = w - 1, maxY = h - 1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        float sx = (float) area.getX() + 0.5f, sy = (float) y + 0.5f;
+        inverse.transformPoint (sx, sy);
+        auto fx = (juce::int64) std::llround ((double) sx * unit);
+        auto fy = (juce::int64) std::llround ((double) sy * unit);
+        auto* out = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
+        int first = -1, last = -1;
+        for (int x = area.getX(); x < area.getRight(); ++x, fx += stepX, fy += stepY)
+        {
+            auto& d = out[x];
+            d.multiplyAlpha (fadeLevel);
+            if (d.getNativeARGB() != 0)
+            {
+                last = x;
+                first = first < 0 ? x : first;
+            }
+            if (fx < 0 || fy < 0 || fx >= limitX || fy >= limitY)
+                continue;
+            const int hx = (int) (fx >> 16) - 128, hy = (int) (fy >> 16) - 128;
+            const int lx = hx >> 8, ly = hy >> 8;
+            juce::uint32 p00, p10, p01, p11;
+            if ((unsigned) lx < (unsigned) maxX && (unsigned) ly < (unsigned) maxY)
+            {
+                const auto* row0 = reinterpret_cast<const juce::uint32*> (src.data + ly * src.lineStride) + lx;
+                const auto* row1 = reinterpret_cast<const juce::uint32*> (src.data + (ly + 1) * src.lineStride) + lx;
+                p00 = row0[0], p10 = row0[1], p01 = row1[0], p11 = row1[1];
+            }
+            else
+            {
+                const int x0 = juce::jlimit (0, maxX, lx), x1 = juce::jlimit (0, maxX, lx + 1);
+                const auto* row0 = reinterpret_cast<const juce::uint32*> (src.getLinePointer (juce::jlimit (0, maxY, ly)));
+                const auto* row1 = reinterpret_cast<const juce::uint32*> (src.getLinePointer (juce::jlimit (0, maxY, ly + 1)));
+                p00 = row0[x0], p10 = row0[x1], p01 = row1[x0], p11 = row1[x1];
+            }
+            if ((p00 | p10 | p01 | p11) == 0)
+                continue;
+            const auto fracX = (juce::uint32) (hx & 255), fracY = (juce::uint32) (hy & 255);
+            const auto sum = sampleOver (d.getNativeARGB(), p00, p10, p01, p11, fracX, fracY);
+            d = *reinterpret_cast<const juce::PixelARGB*> (&sum);
+            last = x;
+            first = first < 0 ? x : first;
+        }
+        if (first >= 0)
+        {
+            top = juce::jmin (top, y);
+            bottom = y;
+            left = juce::jmin (left, first);
+            right = juce::jmax (right, last);
+        }
+    }
+    return bottom < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
+
 void CircleScope::resized()
 {
     if (getWidth() <= 40 || getHeight() <= 10)
         return;
+    const int w = juce::jmin (getWidth(), maxImageWidth), h = juce::jmin (getHeight(), maxImageHeight);
     for (auto& image : images)
-        image = juce::Image (juce::Image::ARGB, juce::jmin (getWidth(), maxImageWidth), juce::jmin (getHeight(), maxImageHeight), true);
+        image = juce::Image (juce::Image::ARGB, (w + trailScale - 1) / trailScale, (h + trailScale - 1) / trailScale, true);
+    frame = {};
+    for (auto& box : contentBoxes)
+        box = {};
 }
 
 bool CircleScope::hasNewFrame()
@@ -97,8 +263,10 @@ void CircleScope::paint (juce::Graphics& g)
         return;
     }
 
-    const auto wi = (float) back.getWidth();
-    const auto hi = (float) back.getHeight();
+    // The trace and the feedback work in the picture's own pixels, the trail images at a
+    // fraction of them.
+    const auto wi = (float) juce::jmin (getWidth(), maxImageWidth);
+    const auto hi = (float) juce::jmin (getHeight(), maxImageHeight);
     const auto c = hi / 2.0f;
     const auto previousLast = lastPoint;
 
@@ -119,40 +287,83 @@ void CircleScope::paint (juce::Graphics& g)
     }
 
     const auto faded = traceColour.withMultipliedAlpha (fade);
-    back.multiplyAllAlphas (fade);
 
     const juce::Point<float> pivot (hi * pivotX, hi * pivotY);
     feedback = juce::AffineTransform::rotation (turnDrift * juce::MathConstants<float>::halfPi, pivot.x, pivot.y)
                    .scaled (1.0f + zoom, 1.0f + zoom, pivot.x, pivot.y);
 
+    const auto toTrail = juce::AffineTransform::scale (1.0f / (float) trailScale);
+    const auto step = toTrail.inverted().followedBy (feedback).followedBy (toTrail);
+    auto& shownBox = contentBoxes[front ? 1 : 0];
+    auto& backBox = contentBoxes[front ? 0 : 1];
+    const auto moved = shownBox.isEmpty() ? juce::Rectangle<int>() : shownBox.toFloat().transformedBy (step).getSmallestIntegerContainer().expanded (2);
+    backBox = stepTrail (back, shown, step, fade, backBox.getUnion (moved));
+    const bool stroked = ! path.getBounds().isEmpty();
+    // The strokes' outlines are made once and filled into the trail and into the frame.
+    juce::Path wide, narrow;
+    if (stroked)
     {
+        juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded).createStrokedPath (wide, path);
+        juce::PathStrokeType (1.2f).createStrokedPath (narrow, path);
+    }
+    const auto strokeTrace = [&] (juce::Graphics& on)
+    {
+        on.setGradientFill (juce::ColourGradient (faded, previousLast, traceColour, lastPoint, true));
+        on.fillPath (wide);
+        on.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, wi / 2.0f, c, traceColour.withRotatedHue (0.2f), wi / 4.0f,
+                                                  hi / 4.0f, true));
+        on.fillPath (narrow);
+    };
+    if (stroked)
+    {
+        backBox = backBox.getUnion (path.getBounds().transformedBy (toTrail).getSmallestIntegerContainer().expanded (3))
+                      .getIntersection (back.getBounds());
         juce::Graphics bg (back);
-        bg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        bg.drawImageTransformed (shown, feedback);
-        if (! path.getBounds().isEmpty())
-        {
-            bg.setGradientFill (juce::ColourGradient (faded, previousLast, traceColour, lastPoint, true));
-            bg.strokePath (path, juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            bg.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, wi / 2.0f, c,
-                                                      traceColour.withRotatedHue (0.2f), wi / 4.0f, hi / 4.0f, true));
-            bg.strokePath (path, juce::PathStrokeType (1.2f));
-            strokedLastPaint = true;
-        }
+        bg.addTransform (toTrail);
+        strokeTrace (bg);
+        strokedLastPaint = true;
     }
 
+    // The newest trace is drawn once more at the full size over the enlarged trail, so that
+    // it stays as sharp as before; the trail behind it is softer.
+    updateVignette (findColour (GraphColourIds::background));
+    if (getWidth() == (int) wi && getHeight() == (int) hi)
+    {
+        // One plain blit of the frame composed here.
+        if (frame.getWidth() != getWidth() || frame.getHeight() != getHeight())
+            frame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
+        composeFrame (frame, back, vignette, backBox);
+        if (stroked && trailScale > 1)
+        {
+            juce::Graphics fg (frame);
+            strokeTrace (fg);
+        }
+        g.drawImageAt (frame, 0, 0);
+    }
+    else
+    {
+        g.drawImage (back, getLocalBounds().toFloat());
+        if (stroked && trailScale > 1)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.addTransform (juce::AffineTransform::scale ((float) getWidth() / wi, (float) getHeight() / hi));
+            strokeTrace (g);
+        }
+        g.drawImageAt (vignette, 0, 0);
+    }
+    front = ! front;
+}
+
+void CircleScope::updateVignette (juce::Colour edge)
+{
+    // The vignette stays until the size or the colour changes.
+    if (vignette.getWidth() == getWidth() && vignette.getHeight() == getHeight() && vignetteColour == edge)
+        return;
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    g.drawImage (back, getLocalBounds().toFloat());
-    // The vignette stays until the size or the colour changes.
-    const auto edge = findColour (GraphColourIds::background);
-    if (vignette.getWidth() != getWidth() || vignette.getHeight() != getHeight() || vignetteColour != edge)
-    {
-        vignette = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        vignetteColour = edge;
-        juce::Graphics vg (vignette);
-        vg.setGradientFill (juce::ColourGradient (edge.withAlpha (0.0f), h / 2.0f, h / 2.0f, edge.withAlpha (circleVignetteAlpha), w, h / 2.0f, true));
-        vg.fillAll();
-    }
-    g.drawImageAt (vignette, 0, 0);
-    front = ! front;
+    vignette = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+    vignetteColour = edge;
+    juce::Graphics vg (vignette);
+    vg.setGradientFill (juce::ColourGradient (edge.withAlpha (0.0f), h / 2.0f, h / 2.0f, edge.withAlpha (circleVignetteAlpha), w, h / 2.0f, true));
+    vg.fillAll();
 }

@@ -26,6 +26,16 @@ public:
     /** New samples waiting, or the last ones' trail still fading; the first frame. */
     bool hasNewFrame() override;
 
+    /** One step of the trail: the back image's alphas times the fade, then the front image
+        drawn over it through the transform, bilinear with clamped edges, at the pixels whose
+        centre the moved front covers (what multiplyAllAlphas and a high-quality
+        drawImageTransformed give, in one pass). Works only `area`: outside it both images must
+        be clear. Returns the box of what the back image holds afterwards. */
+    static juce::Rectangle<int> stepTrail (juce::Image& back, const juce::Image& front, const juce::AffineTransform& transform, float fade,
+                                           juce::Rectangle<int> area);
+    /** The drift's random numbers start again from a seed (pictures to compare). */
+    void seedDrift (juce::int64 seed) { random.setSeed (seed); }
+
     /** Frames after the last new samples in which the trail still fades and turns: the
         strongest fade to that power is below one step of an 8-bit alpha. */
     static constexpr int fadingFrames = 55;
@@ -47,6 +57,13 @@ public:
     bool front = false;
     juce::Image vignette;
     juce::Colour vignetteColour;
+    /** The trail images hold the picture at 1 / trailScale of its size: the feedback's
+        resampling of every pixel is the dearest part of a frame. */
+    static constexpr int trailScale = 2;
+    /** The last frame as blitted: the trail enlarged with the vignette over it. */
+    juce::Image frame;
+    /** Boxes holding all that is not clear in each trail image. */
+    juce::Rectangle<int> contentBoxes[2];
 
     /** What the last paint read from the queue, and whether it stroked a trace. */
     int lastReadCount = 0;
@@ -56,6 +73,7 @@ private:
     /** Reads what waits (the newest maxSamples of it) into samples; returns the count. */
     int readWaiting();
     void driftOnBar();
+    void updateVignette (juce::Colour edge);
     float uniform() { return random.nextFloat(); }
 
     LockFreeQueue::Ptr queue;

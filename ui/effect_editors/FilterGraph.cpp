@@ -3,6 +3,7 @@
 #include "core/shared/SharedConstants.h"
 #include "dsp/filters/FlowFilterProcessor.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <algorithm>
@@ -311,6 +312,22 @@ void FilterGraph::renderGraph()
         renderFrame();
 }
 
+bool FilterGraph::hasNewGraphFrame()
+{
+    if (filter == nullptr)
+        return false;
+    auto& stage = filter->getFilter();
+    pictureValues.clearQuick();
+    collectParamValues (*filter, pictureValues);
+    pictureValues.addArray ({ (double) stage.getActiveType(), (double) stage.getFilterMode(), (double) fftView.getNumFramesPublished(),
+                              isMouseButtonDown() ? 1.0 : 0.0, infoVisible ? 1.0 : 0.0, (double) getWidth(), (double) getHeight(),
+                              (double) findColour (GraphColourIds::background).getARGB(), (double) findColour (GraphColourIds::curve).getARGB(),
+                              (double) findColour (GraphColourIds::text).getARGB() });
+    const bool moved = pictureInputs.changed (pictureValues.getRawDataPointer(), (size_t) pictureValues.size());
+    const bool node = nodeOrRenderChanged();
+    return moved || node || stage.responseDirty.load() || stage.typeChangePending.load() || ! rangeSettled;
+}
+
 void FilterGraph::renderFrame()
 {
     auto& image = getBackImage();
@@ -337,7 +354,10 @@ void FilterGraph::renderFrame()
         hi = juce::jmax (hi, r + 3.0f);
         lo = juce::jmin (lo, r - 3.0f);
     }
-    glideRange (hi, lo, isMouseButtonDown());
+    const bool held = isMouseButtonDown();
+    glideRange (hi, lo, held);
+    // The top stops where it glides to; while held it waits for the release.
+    rangeSettled = held || rangeTop == hi + 0.1f * (hi - lo);
 
     curve.clear();
     for (int i = 0; i < n; ++i)

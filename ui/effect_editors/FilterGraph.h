@@ -78,6 +78,8 @@ public:
     void rebuildModeList();
 
     void renderGraph() override;
+    /** A parameter, the response, the spectrum, the size or a colour moved, or the range still glides. */
+    bool hasNewGraphFrame() override;
     /** One render into the back image, without the painting gate (benchmarks). */
     void renderFrame();
     void drawInfoOverlay (juce::Graphics& g) override;
@@ -116,6 +118,9 @@ public:
 private:
     int effectiveType() const;
     juce::Path curve;
+    FrameInputs pictureInputs;
+    juce::Array<double> pictureValues;
+    bool rangeSettled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

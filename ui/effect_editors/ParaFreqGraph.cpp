@@ -6,6 +6,7 @@
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/GraphFrameInputs.h"
+#include "ui/effect_editors/PixelOver.h"
 #include "ui/widgets/ParameterMenu.h"
 
 #include <cmath>
@@ -53,18 +54,19 @@ void blendDoubled (const juce::Image& from, juce::Image& onto, juce::uint8 alpha
     const int w = onto.getWidth(), h = onto.getHeight();
     for (int y = 0; y < h; ++y)
     {
-        const auto* in = reinterpret_cast<const juce::PixelARGB*> (src.getLinePointer (y / 2));
-        auto* out = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
-        for (int x = 0; x < w; ++x)
-        {
-            const auto& p = in[x / 2];
-            if (p.getAlpha() == 0)
-                continue;
-            if (extra < 255)
-                out[x].blend (p, extra);
-            else
-                out[x].blend (p);
-        }
+        const auto* in = reinterpret_cast<const juce::uint32*> (src.getLinePointer (y / 2));
+        auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
+        const auto take = [&] (int x)
+        { return extra < 255 ? PixelOver::scaled (in[x / 2], extra) : in[x / 2]; };
+        int x = 0;
+        for (; x + 1 < w; x += 2)
+            if (in[x / 2] >> 24 != 0)
+            {
+                const auto p = take (x);
+                PixelOver::pair (out + x, p, p, out[x], out[x + 1]);
+            }
+        if (x < w && in[x / 2] >> 24 != 0)
+            out[x] = PixelOver::one (take (x), out[x]);
     }
 }
 
@@ -342,7 +344,8 @@ void ParaFreqGraph::renderFrame()
     for (int b = 0; b < AmbivoEQAP::numBands; ++b)
     {
         auto& band = eq->getBand (b);
-        dirty = dirty || (band.bandSet.load() && band.bandEnabled.load() && band.responseDirty.load());
+        dirtyBands[(size_t) b] = band.bandSet.load() && band.bandEnabled.load() && band.responseDirty.load();
+        dirty = dirty || dirtyBands[(size_t) b];
     }
     eq->computeResponseCurves (image.getWidth());
     responsePath = eq->getResponsePath (-1);
@@ -406,16 +409,7 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
     juce::Graphics g (bandLayer);
     g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / w, (float) image.getHeight() / h));
 
-    // The bands' soft fills are drawn at half size and stretched: a radial gradient over
-    // most of the graph is the dearest thing a render draws.
     const int layerW = juce::jmax (1, image.getWidth() / 2), layerH = juce::jmax (1, image.getHeight() / 2);
-    if (fillLayer.getWidth() != layerW || fillLayer.getHeight() != layerH)
-        fillLayer = juce::Image (juce::Image::ARGB, layerW, layerH, true);
-    else
-        fillLayer.clear (fillLayer.getBounds());
-    juce::Graphics fills (fillLayer);
-    // Scaled here rather than by the context: an untransformed radial gradient is the cheap kind.
-    const auto toLayer = juce::AffineTransform::scale ((float) layerW / w, (float) layerH / h);
 
     const float zeroY = dbToY (0.0f);
     // The fills are blended at the opacity of the last colour set here, as the context blends images.
@@ -456,30 +450,21 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
             g.drawLine ({ points.node + along * 6.0f, points.node + along * juce::jmax (6.0f, d - 14.0f) }, 1.0f);
         }
 
-        if (! enabled)
+        if (! enabled || b != selectedBand)
             continue;
 
-        if (b != selectedBand)
-            c = c.withMultipliedAlpha (0.3f).withMultipliedBrightness (0.6f).withMultipliedSaturation (0.8f);
         auto path = eq->getResponsePath (b);
         path.applyTransform (curveTransform);
-        if (b == selectedBand)
-        {
-            use (c.withAlpha (0.5f));
-            g.strokePath (path, juce::PathStrokeType (1.0f));
-            const float s = band.getShownSlope();
-            const float halfWidth = (1.0f - s / 12.0f * 0.125f) * 0.25f + 0.07f;
-            for (auto* view : { &inputView, &outputView, &diffView })
-                view->setHighlightBand (c, points.node.x / w, halfWidth);
-        }
-        const juce::Point<float> centre (points.node.x, juce::jmin (points.node.y - zeroY, 0.0f));
-        juce::ColourGradient fill (c.withAlpha (0.4f), centre.transformedBy (toLayer), c.withAlpha (0.0f),
-                                   juce::Point<float> (points.node.x, h).transformedBy (toLayer), true);
-        fill.addColour (0.33, c.withAlpha (0.3f));
-        fill.addColour (0.66, c.withAlpha (0.075f));
-        fills.setGradientFill (fill);
-        fills.fillPath (path, toLayer);
+        use (c.withAlpha (0.5f));
+        g.strokePath (path, juce::PathStrokeType (1.0f));
+        const float s = band.getShownSlope();
+        const float halfWidth = (1.0f - s / 12.0f * 0.125f) * 0.25f + 0.07f;
+        for (auto* view : { &inputView, &outputView, &diffView })
+            view->setHighlightBand (c, points.node.x / w, halfWidth);
     }
+
+    renderFills (w, h, layerW, layerH, zeroY);
+
     if (bandLayer.getWidth() == 2 * layerW && bandLayer.getHeight() == 2 * layerH && w == (float) bandLayer.getWidth()
         && h == (float) bandLayer.getHeight())
         blendDoubled (fillLayer, bandLayer, lastColour.getAlpha());
@@ -491,6 +476,83 @@ void ParaFreqGraph::renderBandLayer (float w, float h)
 
     g.setColour (findColour (paraCurveId).withAlpha (0.66f));
     g.strokePath (responsePath, juce::PathStrokeType (1.3f), curveTransform);
+}
+
+void ParaFreqGraph::fillBand (juce::Graphics& fills, int b, float w, float h, float zeroY)
+{
+    auto& band = eq->getBand (b);
+    if (! band.bandSet.load() || ! band.bandEnabled.load())
+        return;
+    auto c = band.bandColour.withRotatedHue (0.07f).withMultipliedAlpha (0.5f);
+    if (b != selectedBand)
+        c = c.withMultipliedAlpha (0.3f).withMultipliedBrightness (0.6f).withMultipliedSaturation (0.8f);
+    // Scaled here rather than by the context: an untransformed radial gradient is the cheap kind.
+    const auto toLayer = juce::AffineTransform::scale ((float) fillLayer.getWidth() / w, (float) fillLayer.getHeight() / h);
+    auto path = eq->getResponsePath (b);
+    path.applyTransform (curveTransform);
+    const auto node = getBandPoints (b).node;
+    const juce::Point<float> centre (node.x, juce::jmin (node.y - zeroY, 0.0f));
+    juce::ColourGradient fill (c.withAlpha (0.4f), centre.transformedBy (toLayer), c.withAlpha (0.0f),
+                               juce::Point<float> (node.x, h).transformedBy (toLayer), true);
+    fill.addColour (0.33, c.withAlpha (0.3f));
+    fill.addColour (0.66, c.withAlpha (0.075f));
+    fills.setGradientFill (fill);
+    fills.fillPath (path, toLayer);
+}
+
+static_assert (AmbivoEQAP::numBands == 10, "the fill caches keep one entry per band");
+
+void ParaFreqGraph::renderFills (float w, float h, int layerW, int layerH, float zeroY)
+{
+    // The bands' soft fills, drawn at half size and stretched: a radial gradient over most of
+    // the graph is the dearest thing a render draws. While one band moves, the fills under it
+    // and over it stay in two images and only its own is drawn again.
+    fillValues.clearQuick();
+    fillValues.addArray ({ (double) w, (double) h, (double) layerW, (double) layerH, (double) zeroY, (double) selectedBand });
+    for (const float m : { curveTransform.mat00, curveTransform.mat01, curveTransform.mat02, curveTransform.mat10, curveTransform.mat11,
+                           curveTransform.mat12 })
+        fillValues.add ((double) m);
+    const bool common = fillCommonInputs.changed (fillValues.getRawDataPointer(), (size_t) fillValues.size());
+
+    int changed = 0, mover = -1;
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        auto& band = eq->getBand (b);
+        const auto node = getBandPoints (b).node;
+        fillValues.clearQuick();
+        fillValues.addArray ({ band.bandSet.load() ? 1.0 : 0.0, band.bandEnabled.load() ? 1.0 : 0.0, (double) band.bandColour.getARGB(),
+                               (double) node.x, (double) node.y });
+        for (int k = 0; k < AmbivoEQAP::paramsPerBand; ++k)
+            fillValues.add ((double) eq->getBandParam (b, k).getValue());
+        if (fillBandInputs[(size_t) b].changed (fillValues.getRawDataPointer(), (size_t) fillValues.size()) || dirtyBands[(size_t) b])
+        {
+            ++changed;
+            mover = b;
+        }
+    }
+
+    const bool sized = fillLayer.getWidth() == layerW && fillLayer.getHeight() == layerH;
+    if (common || ! sized || changed > 1 || (changed == 1 && mover != fillMover))
+    {
+        fillMover = changed == 1 ? mover : selectedBand;
+        for (auto* layer : { &fillLayer, &fillsUnder, &fillsOver })
+            *layer = juce::Image (juce::Image::ARGB, layerW, layerH, true);
+        juce::Graphics under (fillsUnder), over (fillsOver);
+        for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+            if (b != fillMover)
+                fillBand (b < fillMover || fillMover < 0 ? under : over, b, w, h, zeroY);
+    }
+
+    {
+        const juce::Image::BitmapData from (fillsUnder, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (fillLayer, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < layerH; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (layerW * to.pixelStride));
+    }
+    juce::Graphics fills (fillLayer);
+    if (fillMover >= 0)
+        fillBand (fills, fillMover, w, h, zeroY);
+    fills.drawImageAt (fillsOver, 0, 0);
 }
 
 void ParaFreqGraph::drawInfoOverlay (juce::Graphics& g)

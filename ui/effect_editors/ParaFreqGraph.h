@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <map>
 
@@ -97,11 +98,21 @@ private:
 
     /** The bands' nodes, fills and curves over the background, at the back image's size. */
     void renderBandLayer (float w, float h);
+    /** The soft fills of the bands into fillLayer; fillBand draws one band's. */
+    void renderFills (float w, float h, int layerW, int layerH, float zeroY);
+    void fillBand (juce::Graphics& fills, int band, float w, float h, float zeroY);
     /** What the band layer and the spectra draw from, after the values of every parameter. */
     void collectPictureInputs (juce::Array<double>& into);
 
     juce::WeakReference<MidiParam> gestureX, gestureY;
     juce::Image fillLayer;
+    // The fills of the bands under and over the one that moves (fillMover, -1 none: all under).
+    juce::Image fillsUnder, fillsOver;
+    int fillMover = -1;
+    std::array<FrameInputs, 10> fillBandInputs;
+    FrameInputs fillCommonInputs;
+    juce::Array<double> fillValues;
+    std::array<bool, 10> dirtyBands {};
     // Redrawn only when a band, the range or the size changes; a frame copies it under the spectra.
     juce::Image bandLayer;
     FrameInputs bandLayerInputs, pictureInputs;

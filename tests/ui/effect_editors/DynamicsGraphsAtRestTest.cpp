@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "dsp/filters/FlowFilterProcessor.h"
 #include "effects/dynamics/AmbivoEQAP.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
@@ -8,6 +9,7 @@
 #include "parameters/MidiParam.h"
 #include "ui/effect_editors/CompHistGraph.h"
 #include "ui/effect_editors/CurveGraph.h"
+#include "ui/effect_editors/FilterGraph.h"
 #include "ui/effect_editors/GraphicEQUI.h"
 #include "ui/effect_editors/HistoryGraph.h"
 #include "ui/effect_editors/LimiterControl.h"
@@ -136,6 +138,26 @@ struct EqualiserRig : Rig
     MidiParam* movedParam() override { return &eq.getBandParam (0, 0); }
 };
 
+struct FilterGraphRig : Rig
+{
+    FilterGraphRig()
+    {
+        effect.prepare (atRestRate, atRestBlock);
+        size = { 720, 400 };
+    }
+    FlowFilterProcessor effect;
+    FilterGraph graph { effect };
+    juce::Component& component() override { return graph; }
+    SyncRepaintComponent& display() override { return graph.canvas; }
+    void afterShown() override { graph.fftView.stopThread (-1); }
+    void feed() override
+    {
+        runTone (effect, 8);
+        graph.fftView.renderCycle();
+    }
+    MidiParam* movedParam() override { return effect.getParam (2); }
+};
+
 struct CrossoverBandRig : Rig
 {
     CrossoverBandRig()
@@ -246,6 +268,9 @@ const AtRestCase atRestCases[] = {
       true },
     { "parametric equaliser", []
       { return std::unique_ptr<Rig> (new EqualiserRig()); },
+      true },
+    { "filter graph", []
+      { return std::unique_ptr<Rig> (new FilterGraphRig()); },
       true },
     { "ring modulator pad", []
       { return std::unique_ptr<Rig> (new RingModPadRig()); },

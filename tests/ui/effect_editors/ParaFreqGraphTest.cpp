@@ -451,3 +451,66 @@ TEST_F (ParaFreqGraphTest, GridLabelsKeepClearOfTheInfoAndFftTogglesGui)
         for (auto* button : { (juce::Component*) &g.infoButton, (juce::Component*) &g.fftButton })
             EXPECT_FALSE (label.box.intersects (button->getBounds().toFloat())) << label.text << " under " << button->getName();
 }
+
+// While one band moves, the fills of the others come from images kept between renders: each
+// render shows what a graph drawing everything afresh shows, whichever band moves next, when a
+// band's colour changes and at a new size.
+TEST_F (ParaFreqGraphTest, RendersWithKeptFillsShowWhatAFreshRenderShows)
+{
+    for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+    {
+        owner->getBand (b).bandSet = true;
+        owner->getBand (b).bandEnabled = true;
+        owner->getBandParam (b, 0).setValueNormalised (0.05f + 0.09f * (float) b, true);
+        owner->getBandParam (b, 1).setValueNormalised (0.45f + 0.015f * (float) b, true);
+    }
+    runBlocks (8);
+    auto& shown = makeGraph();
+    shown.selectBand (3);
+    shown.renderFrame();
+
+    const auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+        int largest = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                for (int k = 0; k < 4; ++k)
+                    largest = juce::jmax (largest, std::abs ((int) pa.getPixelPointer (x, y)[k] - (int) pb.getPixelPointer (x, y)[k]));
+        return largest;
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "band 3 moves", [&]
+          { owner->getBandParam (3, 0).setValueNormalised (0.4f, true); } },
+        { "band 3 moves on", [&]
+          { owner->getBandParam (3, 1).setValueNormalised (0.55f, true); } },
+        { "band 7 moves", [&]
+          { owner->getBandParam (7, 0).setValueNormalised (0.5f, true); } },
+        { "band 5 changes colour", [&]
+          { owner->getBand (5).bandColour = juce::Colours::orange; } },
+        { "a new size", [&]
+          { shown.setSize (600, 300); } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        step.change();
+        for (int b = 0; b < AmbivoEQAP::numBands; ++b)
+            owner->getBand (b).responseDirty.store (true);
+        runBlocks (8);
+        shown.renderFrame();
+
+        ParaFreqGraph fresh (*owner);
+        fresh.setSize (shown.getWidth(), shown.getHeight());
+        fresh.selectBand (3);
+        fresh.renderFrame();
+        ASSERT_EQ (shown.getBackImage().getBounds(), fresh.getBackImage().getBounds());
+        EXPECT_LE (largestDifference (shown.getBackImage(), fresh.getBackImage()), 2);
+        saveSnapshot (shown.getBackImage(), juce::String ("para-eq-kept-fills-") + step.name);
+    }
+}

@@ -4,6 +4,7 @@
 #include "core/chain/GainProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
 #include "ui/effect_editors/CircleScope.h"
+#include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/OscScope.h"
 
 using namespace tamberlo::test;
@@ -243,4 +244,137 @@ TEST_F (ScopesTest, NonNumbersAndFarSamplesLandInsideOrNowhere)
     EXPECT_EQ (ring[2], 0.0f);
     EXPECT_EQ (ring[0], 0.0f);
     EXPECT_EQ (ring[1], 0.5f);
+}
+
+namespace
+{
+// Frames of the circle scope on a persistent target, as a window keeps what it showed: the
+// same seed and feed give the same pictures.
+juce::Image paintCircleFrames (CircleScope& scope, GainProcessor& gain, juce::Image target, int frames)
+{
+    {
+        juce::Graphics g (target);
+        scope.paint (g); // takes the feed
+    }
+    auto feed = gain.getOutNode().getOrCreateFifo (0);
+    float phase = 0.0f;
+    for (int f = 0; f < frames; ++f)
+    {
+        for (int i = 0; i < CircleScope::maxSamples; ++i, phase += 0.07f)
+            feed->writeValue (0.8f * std::sin (phase) * (0.6f + 0.4f * std::sin (0.001f * phase)));
+        juce::Graphics g (target);
+        scope.paint (g);
+    }
+    return target;
+}
+
+// The biggest difference of any premultiplied channel between two ARGB images of one size.
+int largestChannelDifference (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    int largest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            for (int k = 0; k < 4; ++k)
+                largest = juce::jmax (largest, std::abs ((int) pa.getPixelPointer (x, y)[k] - (int) pb.getPixelPointer (x, y)[k]));
+    return largest;
+}
+} // namespace
+
+// The one-pass trail step gives what fading the back image and drawing the front over it
+// through the transform with high quality give, but for the moved picture's own antialiased
+// rim; and what it reports as the back's content holds every pixel that is not clear.
+TEST_F (ScopesTest, CircleScopeTrailStepMatchesAFadeAndATransformedDraw)
+{
+    const int w = 160, h = 120;
+    const auto blobs = [&] (juce::Image image, juce::Colour colour, float x)
+    {
+        juce::Graphics g (image);
+        g.setGradientFill (juce::ColourGradient (colour, x, 50.0f, colour.withAlpha (0.0f), x + 45.0f, 50.0f, true));
+        g.fillEllipse (x - 45.0f, 5.0f, 90.0f, 90.0f);
+        g.setColour (colour.withRotatedHue (0.4f));
+        g.drawLine (10.0f, 100.0f, 150.0f, 20.0f, 3.0f);
+        return image;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::AffineTransform transform;
+        float fade;
+    };
+    const Case cases[] = {
+        { "turn and zoom in", juce::AffineTransform::rotation (0.05f, 70.0f, 60.0f).scaled (1.06f, 1.06f, 70.0f, 60.0f), 0.75f },
+        { "turn back and zoom out", juce::AffineTransform::rotation (-0.06f, 80.0f, 55.0f).scaled (0.98f, 0.98f, 80.0f, 55.0f), 0.9f },
+        { "still", juce::AffineTransform(), 0.6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto front = blobs (juce::Image (juce::Image::ARGB, w, h, true), juce::Colour (0xff2040e0), 60.0f);
+        auto expected = blobs (juce::Image (juce::Image::ARGB, w, h, true), juce::Colour (0xc0e08020), 100.0f);
+        auto back = expected.createCopy();
+
+        expected.multiplyAllAlphas (c.fade);
+        {
+            juce::Graphics g (expected);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImageTransformed (front, c.transform);
+        }
+        const auto box = CircleScope::stepTrail (back, front, c.transform, c.fade, { 0, 0, w, h });
+
+        // Inside the moved front's rim, 3 pixels in.
+        const auto inner = juce::Rectangle<float> (3.0f, 3.0f, (float) w - 6.0f, (float) h - 6.0f);
+        int largest = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                auto p = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f).transformedBy (c.transform.inverted());
+                if (c.transform.isIdentity() || inner.contains (p))
+                    largest = juce::jmax (largest, largestChannelDifference (back, expected, { x, y, 1, 1 }));
+                if (back.getPixelAt (x, y).getARGB() != 0)
+                    ASSERT_TRUE (box.contains (x, y)) << x << ", " << y;
+            }
+        EXPECT_LE (largest, 2);
+    }
+}
+
+// The frame is composed from caches (the trail, the vignette, the frame): a new
+// palette colour or a new size shows in the next frame; and frames at the panel's size are
+// written for people to compare.
+TEST_F (ScopesTest, CircleScopeFramesFollowTheColourAndTheSize)
+{
+    GainProcessor gain;
+    gain.prepareToPlay (scopeRate, scopeBlock);
+    CircleScope scope (&gain);
+    scope.seedDrift (84);
+    scope.setSize (620, 420);
+    juce::Image window (juce::Image::ARGB, 620, 420, false);
+    window.clear (window.getBounds(), juce::Colours::black);
+    saveSnapshot (paintCircleFrames (scope, gain, window, 60), "circle-scope-60-frames");
+
+    // Silent from here: with the trail's first frames gone the corners show the vignette.
+    GainProcessor quiet;
+    CircleScope silent (&quiet);
+    silent.setSize (620, 420);
+    const auto corner = [&silent] (juce::Colour edge, int w, int h)
+    {
+        silent.setColour (GraphColourIds::background, edge);
+        if (silent.getWidth() != w || silent.getHeight() != h)
+            silent.setSize (w, h);
+        juce::Image target (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (target);
+        silent.paint (g);
+        return target;
+    };
+    const auto red = corner (juce::Colours::red, 620, 420).getPixelAt (619, 210);
+    EXPECT_GT (red.getRed(), 60);
+    EXPECT_EQ (red.getGreen(), 0);
+    const auto green = corner (juce::Colours::lime, 620, 420).getPixelAt (619, 210);
+    EXPECT_EQ (green.getRed(), 0) << "the new colour";
+    EXPECT_GT (green.getGreen(), 60);
+
+    // At the right edge's middle the vignette is at its 0.33 whatever the width.
+    const auto smaller = corner (juce::Colours::lime, 400, 300);
+    EXPECT_NEAR (smaller.getPixelAt (399, 150).getAlpha(), 84, 3) << "the new size";
+    EXPECT_EQ (smaller.getPixelAt (150, 150).getAlpha(), 0);
 }
