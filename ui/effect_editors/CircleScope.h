@@ -57,9 +57,9 @@ public:
     bool front = false;
     juce::Image vignette;
     juce::Colour vignetteColour;
-    /** The trail images hold the picture at 1 / trailScale of its size: the feedback's
-        resampling of every pixel is the dearest part of a frame. */
-    static constexpr int trailScale = 2;
+    /** The trail images hold the picture at 1 / trailScale of its size. At 2 a frame costs
+        half as much, but the echoes of the last traces blur: the trail keeps its full size. */
+    static constexpr int trailScale = 1;
     /** The last frame as blitted: the trail enlarged with the vignette over it. */
     juce::Image frame;
     /** Boxes holding all that is not clear in each trail image. */
