@@ -28,6 +28,8 @@ CurveEditor::CurveEditor (Curve* curveToEdit)
     : curve (curveToEdit)
 {
     drawnPoints.reserve (curve_editor::expectedPoints);
+    // The themes' display colour is opaque: the panels under it are not painted.
+    setOpaque (true);
     setWantsKeyboardFocus (true);
     addKeyListener (this);
 
@@ -528,7 +530,9 @@ void CurveEditor::drawCurve (juce::Graphics& g)
 
 void CurveEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (backgroundColourId));
+    const auto background = findColour (backgroundColourId);
+    keepOpaqueWith (*this, background);
+    g.fillAll (background);
     drawBackground (g);
     drawCurve (g);
 

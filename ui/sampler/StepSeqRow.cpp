@@ -160,6 +160,8 @@ StepSeqRow::StepSeqRow (BeatSequence& seq, int noteNumber, StepViewState* viewSt
     , view (viewState)
 {
     setName ("noteRow");
+    // The themes' display colour is opaque: the panels under it are not painted.
+    setOpaque (true);
     if (view == nullptr)
     {
         ownView = std::make_unique<StepViewState>();
@@ -402,6 +404,7 @@ void StepSeqRow::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
     const auto base = findColour (10034);
+    keepOpaqueWith (*this, base);
     g.fillAll (withMultipliedLightnessKeepingAlpha (base, StepSeqRowLocal::isBlackKey (note) ? 0.9f : 1.1f));
     if (! hasRange() || view->gridPerBeat <= 0.0f)
         return;

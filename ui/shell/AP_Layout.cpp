@@ -15,7 +15,6 @@
 #include "ui/widgets/WindowVisibility.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -395,9 +394,10 @@ void AP_Layout::childBoundsChanged (juce::Component* child)
 //==============================================================================
 namespace
 {
-/** Fills target with the window of source enlarged to its size, nearest pixel: what a low-quality drawImage
-    gives, without resampling through a transform. */
-void enlargeNearest (juce::Image source, juce::Rectangle<int> window, juce::Image& target)
+/** Fills target with the window of source enlarged to its size, nearest pixel (what a low-quality drawImage
+    gives, without resampling through a transform), with grain (of target's size, if valid) blended over it
+    as drawImageAt would, in the same pass. */
+void composeOverlay (juce::Image source, juce::Rectangle<int> window, const juce::Image& grain, juce::Image& target)
 {
     window = window.getIntersection (source.getBounds());
     if (window.isEmpty())
@@ -407,23 +407,21 @@ void enlargeNearest (juce::Image source, juce::Rectangle<int> window, juce::Imag
     juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
     if (from.width <= 0 || from.height <= 0 || from.pixelStride != 4 || to.pixelStride != 4)
         return;
+    const auto withGrain = grain.isValid() && grain.getBounds() == target.getBounds() && grain.getFormat() == juce::Image::ARGB;
+    const juce::Image::BitmapData grainData (withGrain ? grain : source, juce::Image::BitmapData::readOnly);
     std::vector<int> columns ((size_t) to.width);
     for (int x = 0; x < to.width; ++x)
         columns[(size_t) x] = juce::jmin (from.width - 1, (int) (((double) x + 0.5) * from.width / to.width));
-    int lastRow = -1;
     for (int y = 0; y < to.height; ++y)
     {
         const auto row = juce::jmin (from.height - 1, (int) (((double) y + 0.5) * from.height / to.height));
-        auto* line = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
-        if (row == lastRow)
-        {
-            std::memcpy (line, to.getLinePointer (y - 1), (size_t) to.width * 4);
-            continue;
-        }
-        const auto* sourceLine = reinterpret_cast<const juce::uint32*> (from.getLinePointer (row));
+        auto* line = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        const auto* sourceLine = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (row));
         for (int x = 0; x < to.width; ++x)
             line[x] = sourceLine[columns[(size_t) x]];
-        lastRow = row;
+        if (! withGrain)
+            continue;
+        PixelLayer::blendRow (to.getLinePointer (y), grainData.getLinePointer (y), to.width);
     }
 }
 
@@ -531,12 +529,7 @@ void AP_Layout::drawLight (juce::Graphics& g)
     if (redraw || resizedOverlay)
     {
         // The light is a smooth gradient: the nearest pixel of the small image shows no step.
-        enlargeNearest (lightImage, lightWindow, overlayImage);
-        if (grainImage.isValid())
-        {
-            juce::Graphics og (overlayImage);
-            og.drawImageAt (grainImage, 0, 0);
-        }
+        composeOverlay (lightImage, lightWindow, grainImage, overlayImage);
     }
 
     g.setOpacity (1.0f);

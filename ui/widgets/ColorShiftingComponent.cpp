@@ -117,6 +117,12 @@ bool ColorShiftingComponent::isReadyToPaint() const
 }
 
 //==============================================================================
+void keepOpaqueWith (juce::Component& component, juce::Colour fill)
+{
+    if (component.isOpaque() != fill.isOpaque())
+        component.setOpaque (fill.isOpaque());
+}
+
 float getLightStrength (const juce::Component& component)
 {
     if (auto* sheet = dynamic_cast<StyleSheet*> (&component.getLookAndFeel()))

@@ -39,6 +39,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShiftingComponent)
 };
 
+/** For a component whose paint starts by filling its bounds with fill: opaque while fill is,
+    so its parents skip what lies under it. A change shows from the next frame. */
+void keepOpaqueWith (juce::Component& component, juce::Colour fill);
+
 /** The simulated light's strength on a component: its StyleSheet's contrast times the light
     intensity, 0 under another look-and-feel. */
 float getLightStrength (const juce::Component& component);
