@@ -7,8 +7,10 @@
 #include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/effect_editors/LevelScatter.h"
 #include "ui/effect_editors/XY_Graph.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +19,38 @@ constexpr float thresholdGrab = 10.0f;
 constexpr float compSeparator = 0.33f;
 constexpr float compZoomPerPixel = 200.0f;
 constexpr int compMinimumWaiting = 4; // more than 3 values
+
+// One row of `over` blended on an opaque `base` as the framework blends premultiplied pixels,
+// then written as RGB: packed and without branches, so that the blend vectorises.
+void blendRowIntoRgb (const juce::uint32* base, const juce::uint32* over, juce::uint32* row, juce::uint8* out, int width,
+                      int outStride) noexcept
+{
+    constexpr juce::uint32 even = 0x00ff00ffu;
+    for (int x = 0; x < width; ++x)
+    {
+        const auto s = over[x], d = base[x];
+        const auto a = 256u - (s >> 24);
+        auto rb = (s & even) + ((((d & even) * a) >> 8) & even);
+        auto ag = ((s >> 8) & even) + (((((d >> 8) & even) * a) >> 8) & even);
+        rb = (rb | (0x01000100u - ((rb >> 8) & even))) & even;
+        ag = (ag | (0x01000100u - ((ag >> 8) & even))) & even;
+        row[x] = rb | (ag << 8);
+    }
+    int x = 0;
+    if (outStride == 3)
+    {
+        // Four bytes a pixel, each write's last byte overwritten by the next pixel's.
+        for (; x < width - 1; ++x, out += 3)
+            std::memcpy (out, row + x, 4);
+    }
+    for (; x < width; ++x, out += outStride)
+    {
+        const auto p = row[x];
+        out[0] = (juce::uint8) p;
+        out[1] = (juce::uint8) (p >> 8);
+        out[2] = (juce::uint8) (p >> 16);
+    }
+}
 
 juce::ColourGradient fiveStops (float h, float s, const juce::Colour (&c)[5])
 {
@@ -34,8 +68,11 @@ CompHistGraph::CompHistGraph (CompressorProcessor* c)
     , compressor (c)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    setComponentEffect (&edgeFade);
     ensureEdgeFadeMask (*sharedData);
+    // The graph fades its edges itself, buttons included: the framework leaves a child at
+    // alpha 0 unpainted, and paintButtons draws them into the faded frame.
+    for (auto* button : { (juce::Component*) &zoomButton, (juce::Component*) &infoButton })
+        button->setAlpha (0.0f);
 }
 
 CompHistGraph::~CompHistGraph() = default;
@@ -175,18 +212,135 @@ void CompHistGraph::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
     renderHistory();
-    drawHistoryAndOverlay (g);
+    const bool readouts = isPaused() && pointerX > 0.1f;
+    const bool opaque = findColour (GraphColourIds::background).isOpaque();
+    if (opaque && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
+        && edgeFade.prepareFor (getWidth(), getHeight()))
+        paintFaded (g);
+    else
+        paintThroughEffect (g);
+}
+
+void CompHistGraph::paintButtons (juce::Graphics& g)
+{
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (child->getBounds()))
+        {
+            g.setOrigin (child->getPosition());
+            child->paintEntireComponent (g, true);
+        }
+    }
+}
+
+void CompHistGraph::paintThroughEffect (juce::Graphics& g)
+{
+    // What the framework does for a component effect.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto scaled = getLocalBounds() * scale;
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, scaled.getWidth()), juce::jmax (1, scaled.getHeight()), true);
+    {
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale ((float) scaled.getWidth() / (float) juce::jmax (1, getWidth()),
+                                                       (float) scaled.getHeight() / (float) juce::jmax (1, getHeight())));
+        drawHistoryAndOverlay (ig);
+        paintButtons (ig);
+    }
+    const juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    edgeFade.applyEffect (image, g, scale, 1.0f);
+}
+
+void CompHistGraph::paintFaded (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const bool overlay = infoButton.getToggleState();
+    const auto colourKey = [this] (juce::uint32 id)
+    { return (juce::int64) findColour ((int) id).getARGB(); };
+    const auto key = PixelLayer::keyOf ({ w, h, overlay ? 1 : 0, (juce::int64) (separator * 1.0e6f),
+                                          (juce::int64) (thresholdParam()->getRealValue() * 1.0e4f), colourKey (GraphColourIds::text),
+                                          colourKey (GraphColourIds::glow), colourKey (GraphColourIds::base),
+                                          colourKey (GraphColourIds::background), colourKey (GraphColourIds::panel),
+                                          lightSpotKey (*this, 1.0f) });
+    if (! overlayLayer.isValid() || key != overlayKey)
+    {
+        overlayLayer = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics og (overlayLayer);
+        if (overlay)
+            paintStaticOverlay (og);
+        drawLightSpot (og, *this);
+        overlayKey = key;
+    }
+
+    // The history is opaque over its backdrop: the overlay blended on it, then the buttons.
+    if (frame.getWidth() != w || frame.getHeight() != h)
+        frame = juce::Image (juce::Image::RGB, w, h, false);
+    if (history.image.getBounds() == frame.getBounds() && history.image.getFormat() == juce::Image::ARGB)
+    {
+        const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
+        const juce::Image::BitmapData below (history.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData above (overlayLayer, juce::Image::BitmapData::readOnly);
+        blendRow.resize ((size_t) w);
+        for (int y = 0; y < h; ++y)
+            blendRowIntoRgb (reinterpret_cast<const juce::uint32*> (below.getLinePointer (y)),
+                             reinterpret_cast<const juce::uint32*> (above.getLinePointer (y)), blendRow.data(), out.getLinePointer (y), w,
+                             out.pixelStride);
+    }
+    else
+    {
+        juce::Graphics fg (frame);
+        fg.fillAll (findColour (GraphColourIds::background));
+        fg.drawImageAt (history.image, 0, 0);
+        fg.drawImageAt (overlayLayer, 0, 0);
+    }
+    {
+        juce::Graphics fg (frame);
+        paintButtons (fg);
+    }
+
+    // Where the fade keeps every pixel an opaque image blits as a copy; only the edges fade.
+    const auto kept = edgeFade.getKeptArea();
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (kept))
+            g.drawImageAt (frame, 0, 0);
+    }
+    const juce::Rectangle<int> edges[] = { { 0, 0, w, kept.getY() },
+                                           { 0, kept.getBottom(), w, h - kept.getBottom() },
+                                           { 0, kept.getY(), kept.getX(), kept.getHeight() },
+                                           { kept.getRight(), kept.getY(), w - kept.getRight(), kept.getHeight() } };
+    for (int k = 0; k < 4; ++k)
+    {
+        if (edges[k].isEmpty() || ! g.clipRegionIntersects (edges[k]))
+            continue;
+        edgeFade.fadeArea (frame, edges[k], strips[k]);
+        g.drawImageAt (strips[k], edges[k].getX(), edges[k].getY());
+    }
 }
 
 void CompHistGraph::paintOverlay (juce::Graphics& g)
+{
+    drawReadouts (g);
+    paintStaticOverlay (g);
+
+    if (isButtonHeld())
+    {
+        const float t = thresholdParam()->getRealValue();
+        g.setColour (findColour (GraphColourIds::text));
+        g.drawText (juce::String (juce::roundToInt (t)), juce::Rectangle<float> (0.0f, levelToY (t), 20.0f, 20.0f), juce::Justification::centred);
+    }
+}
+
+void CompHistGraph::paintStaticOverlay (juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const float s = separatorY();
     const float t = thresholdParam()->getRealValue();
     const auto text = findColour (GraphColourIds::text);
     const auto glow = findColour (GraphColourIds::glow);
-
-    drawReadouts (g);
 
     g.setColour (text.withAlpha (0.66f));
     const float ty = levelToY (t);
@@ -209,12 +363,6 @@ void CompHistGraph::paintOverlay (juce::Graphics& g)
                               { return gainToY (v); });
     HistoryOverlay::drawLabels (g, glow.withMultipliedBrightness (1.2f), { 1, 3, 6, 12, 24, 48, 60 }, range, [this] (int v)
                                 { return gainToY ((float) -v); });
-
-    if (isButtonHeld())
-    {
-        g.setColour (text);
-        g.drawText (juce::String (juce::roundToInt (t)), juce::Rectangle<float> (0.0f, ty, 20.0f, 20.0f), juce::Justification::centred);
-    }
 }
 
 //==============================================================================
