@@ -10,7 +10,6 @@
 #include "ui/widgets/PixelLayer.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -19,38 +18,6 @@ constexpr float thresholdGrab = 10.0f;
 constexpr float compSeparator = 0.33f;
 constexpr float compZoomPerPixel = 200.0f;
 constexpr int compMinimumWaiting = 4; // more than 3 values
-
-// One row of `over` blended on an opaque `base` as the framework blends premultiplied pixels,
-// then written as RGB: packed and without branches, so that the blend vectorises.
-void blendRowIntoRgb (const juce::uint32* base, const juce::uint32* over, juce::uint32* row, juce::uint8* out, int width,
-                      int outStride) noexcept
-{
-    constexpr juce::uint32 even = 0x00ff00ffu;
-    for (int x = 0; x < width; ++x)
-    {
-        const auto s = over[x], d = base[x];
-        const auto a = 256u - (s >> 24);
-        auto rb = (s & even) + ((((d & even) * a) >> 8) & even);
-        auto ag = ((s >> 8) & even) + (((((d >> 8) & even) * a) >> 8) & even);
-        rb = (rb | (0x01000100u - ((rb >> 8) & even))) & even;
-        ag = (ag | (0x01000100u - ((ag >> 8) & even))) & even;
-        row[x] = rb | (ag << 8);
-    }
-    int x = 0;
-    if (outStride == 3)
-    {
-        // Four bytes a pixel, each write's last byte overwritten by the next pixel's.
-        for (; x < width - 1; ++x, out += 3)
-            std::memcpy (out, row + x, 4);
-    }
-    for (; x < width; ++x, out += outStride)
-    {
-        const auto p = row[x];
-        out[0] = (juce::uint8) p;
-        out[1] = (juce::uint8) (p >> 8);
-        out[2] = (juce::uint8) (p >> 16);
-    }
-}
 
 juce::ColourGradient fiveStops (float h, float s, const juce::Colour (&c)[5])
 {
@@ -265,37 +232,8 @@ void CompHistGraph::paintFaded (juce::Graphics& g)
                                           colourKey (GraphColourIds::glow), colourKey (GraphColourIds::base),
                                           colourKey (GraphColourIds::background), colourKey (GraphColourIds::panel),
                                           lightSpotKey (*this, 1.0f) });
-    if (! overlayLayer.isValid() || key != overlayKey)
-    {
-        overlayLayer = juce::Image (juce::Image::ARGB, w, h, true);
-        juce::Graphics og (overlayLayer);
-        if (overlay)
-            paintStaticOverlay (og);
-        drawLightSpot (og, *this);
-        overlayKey = key;
-    }
-
     // The history is opaque over its backdrop: the overlay blended on it, then the buttons.
-    if (frame.getWidth() != w || frame.getHeight() != h)
-        frame = juce::Image (juce::Image::RGB, w, h, false);
-    if (history.image.getBounds() == frame.getBounds() && history.image.getFormat() == juce::Image::ARGB)
-    {
-        const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
-        const juce::Image::BitmapData below (history.image, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData above (overlayLayer, juce::Image::BitmapData::readOnly);
-        blendRow.resize ((size_t) w);
-        for (int y = 0; y < h; ++y)
-            blendRowIntoRgb (reinterpret_cast<const juce::uint32*> (below.getLinePointer (y)),
-                             reinterpret_cast<const juce::uint32*> (above.getLinePointer (y)), blendRow.data(), out.getLinePointer (y), w,
-                             out.pixelStride);
-    }
-    else
-    {
-        juce::Graphics fg (frame);
-        fg.fillAll (findColour (GraphColourIds::background));
-        fg.drawImageAt (history.image, 0, 0);
-        fg.drawImageAt (overlayLayer, 0, 0);
-    }
+    composeFrame (key, nullptr);
     {
         juce::Graphics fg (frame);
         paintButtons (fg);
@@ -319,6 +257,11 @@ void CompHistGraph::paintFaded (juce::Graphics& g)
         edgeFade.fadeArea (frame, edges[k], strips[k]);
         g.drawImageAt (strips[k], edges[k].getX(), edges[k].getY());
     }
+}
+
+void CompHistGraph::drawStaticOverlay (juce::Graphics& g)
+{
+    paintStaticOverlay (g);
 }
 
 void CompHistGraph::paintOverlay (juce::Graphics& g)

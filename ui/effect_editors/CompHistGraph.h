@@ -2,8 +2,6 @@
 
 #include "ui/effect_editors/LevelHistory.h"
 
-#include <vector>
-
 class CompressorProcessor;
 class MidiParam;
 
@@ -54,12 +52,9 @@ private:
     void addFrameInputs (juce::Array<double>& values) override;
     FrameInputs backgroundInputs;
     juce::Array<double> backgroundValues;
-    /** The overlay and the light, kept while nothing they show moves. */
-    juce::Image overlayLayer;
-    juce::int64 overlayKey = 0;
-    /** The opaque frame of the fast path and the faded edge strips drawn from it. */
-    juce::Image frame, strips[4];
-    std::vector<juce::uint32> blendRow;
+    void drawStaticOverlay (juce::Graphics& g) override;
+    /** The faded edge strips drawn from the frame. */
+    juce::Image strips[4];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHistGraph)
 };

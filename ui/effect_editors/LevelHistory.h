@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class InternalPlugin;
 
@@ -173,9 +174,20 @@ protected:
     void drawReadouts (juce::Graphics& g);
     /** The gain trace of the new columns, into the history image. */
     void strokeGainTrace (juce::Graphics& g);
+    /** The overlay without what follows the pointer or a held button (drawn into the kept layer). */
+    virtual void drawStaticOverlay (juce::Graphics&) { }
+    /** frame (RGB, the component's size) becomes the history over an opaque base (one colour per
+        row, or none when the history is opaque itself) with the overlay (while the info toggle is
+        on) and the light blended on it, as drawHistoryAndOverlay draws them; the overlay and the
+        light are drawn again only when `layerKey` changes. One pixel per unit. */
+    void composeFrame (juce::int64 layerKey, const juce::PixelARGB* rowBase);
+    juce::Image frame;
 
 private:
     bool buttonHeld = false;
+    juce::Image overlayLayer;
+    juce::int64 overlayKey = 0;
+    std::vector<juce::uint32> blendRow;
     FrameInputs shown;
     juce::Array<double> frameValues;
 
