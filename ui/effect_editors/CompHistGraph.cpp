@@ -181,7 +181,7 @@ void CompHistGraph::paint (juce::Graphics& g)
     renderHistory();
     const bool readouts = isPaused() && pointerX > 0.1f;
     const bool opaque = findColour (GraphColourIds::background).isOpaque();
-    if (opaque && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
+    if (composeFrames && opaque && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
         && edgeFade.prepareFor (getWidth(), getHeight()))
         paintFaded (g);
     else

@@ -115,7 +115,7 @@ void HistoryGraph::paint (juce::Graphics& g)
     }
 
     const bool readouts = isPaused() && pointerX > 0.1f;
-    if (background.isOpaque() && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    if (composeFrames && background.isOpaque() && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         // Opaque rows under the history, the kept overlay and light blended on them, one copy out.
         rowPixels.resize (rowColours.size());

@@ -25,7 +25,7 @@ namespace
 {
 // The rows of a frame: with AVX2 where the processor has it (eight pixels a step), else SSE2.
 __attribute__ ((target_clones ("avx2", "default"))) void blendPixelRow (const juce::uint32* under, const juce::uint32* over, juce::uint32* row,
-                                                                   int width) noexcept
+                                                                        int width) noexcept
 {
     for (int x = 0; x < width; ++x)
         row[x] = PixelBlend::over (under[x], over[x]);
@@ -380,6 +380,7 @@ void LevelHistoryGraph::composeFrame (juce::int64 layerKey, const juce::PixelARG
     const int w = getWidth(), h = getHeight();
     if (w <= 0 || h <= 0)
         return;
+    ++composedFrames;
     if (! overlayLayer.isValid() || overlayLayer.getWidth() != w || overlayLayer.getHeight() != h || layerKey != overlayKey)
     {
         overlayLayer = juce::Image (juce::Image::ARGB, w, h, true);

@@ -156,6 +156,11 @@ public:
     juce::TextButton infoButton { "i" };
     /** The pointer's x over the graph, or -1 away from it. */
     float pointerX = -1.0f;
+    /** Frames composed from the kept overlay layer where they can be; false draws each one
+        the plain way (tests compare the two). */
+    bool composeFrames = true;
+    /** Frames composed so far. */
+    int composedFrames = 0;
 
 protected:
     /** Run before each history update: a subclass may change the backdrop (and ask for a full

@@ -213,7 +213,7 @@ void ImageBox::paint (juce::Graphics& g)
     // Without a light edge (which follows the light) everything under the spot changes only
     // with the size, the colours or the picture: drawn once, into an opaque image when the
     // background is, which blits as a copy.
-    if (! showEdge && ! isDownloading() && background.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    if (keepBackdrop && ! showEdge && ! isDownloading() && background.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
     {
         const auto key = PixelLayer::keyOf ({ getWidth(), getHeight(), (juce::int64) background.getARGB(),
                                               (juce::int64) findColour (imageTextId).getARGB(), (juce::int64) (tileOffset * 256.0f), displayMode,

@@ -52,6 +52,8 @@ public:
     /** The background, picture and vignette as last drawn (when they can be kept), and what
         they were drawn from; each new picture (each resized) bumps the version. */
     juce::Image backdrop;
+    /** False draws every frame the plain way (tests compare the two). */
+    bool keepBackdrop = true;
     juce::int64 backdropKey = 0;
     int backdropVersion = 0;
 
