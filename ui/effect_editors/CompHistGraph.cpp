@@ -7,6 +7,7 @@
 #include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/effect_editors/LevelScatter.h"
 #include "ui/effect_editors/XY_Graph.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <cmath>
 
@@ -34,8 +35,11 @@ CompHistGraph::CompHistGraph (CompressorProcessor* c)
     , compressor (c)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    setComponentEffect (&edgeFade);
     ensureEdgeFadeMask (*sharedData);
+    // The graph fades its edges itself, buttons included: the framework leaves a child at
+    // alpha 0 unpainted, and paintButtons draws them into the faded frame.
+    for (auto* button : { (juce::Component*) &zoomButton, (juce::Component*) &infoButton })
+        button->setAlpha (0.0f);
 }
 
 CompHistGraph::~CompHistGraph() = default;
@@ -175,18 +179,111 @@ void CompHistGraph::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
     renderHistory();
-    drawHistoryAndOverlay (g);
+    const bool readouts = isPaused() && pointerX > 0.1f;
+    const bool opaque = findColour (GraphColourIds::background).isOpaque();
+    if (composeFrames && opaque && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
+        && edgeFade.prepareFor (getWidth(), getHeight()))
+        paintFaded (g);
+    else
+        paintThroughEffect (g);
+}
+
+void CompHistGraph::paintButtons (juce::Graphics& g)
+{
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (child->getBounds()))
+        {
+            g.setOrigin (child->getPosition());
+            child->paintEntireComponent (g, true);
+        }
+    }
+}
+
+void CompHistGraph::paintThroughEffect (juce::Graphics& g)
+{
+    // What the framework does for a component effect.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto scaled = getLocalBounds() * scale;
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, scaled.getWidth()), juce::jmax (1, scaled.getHeight()), true);
+    {
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale ((float) scaled.getWidth() / (float) juce::jmax (1, getWidth()),
+                                                       (float) scaled.getHeight() / (float) juce::jmax (1, getHeight())));
+        drawHistoryAndOverlay (ig);
+        paintButtons (ig);
+    }
+    const juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    edgeFade.applyEffect (image, g, scale, 1.0f);
+}
+
+void CompHistGraph::paintFaded (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const bool overlay = infoButton.getToggleState();
+    const auto colourKey = [this] (juce::uint32 id)
+    { return (juce::int64) findColour ((int) id).getARGB(); };
+    const auto key = PixelLayer::keyOf ({ w, h, overlay ? 1 : 0, (juce::int64) (separator * 1.0e6f),
+                                          (juce::int64) (thresholdParam()->getRealValue() * 1.0e4f), colourKey (GraphColourIds::text),
+                                          colourKey (GraphColourIds::glow), colourKey (GraphColourIds::base),
+                                          colourKey (GraphColourIds::background), colourKey (GraphColourIds::panel),
+                                          lightSpotKey (*this, 1.0f) });
+    // The history is opaque over its backdrop: the overlay blended on it, then the buttons.
+    composeFrame (key, nullptr);
+    {
+        juce::Graphics fg (frame);
+        paintButtons (fg);
+    }
+
+    // Where the fade keeps every pixel an opaque image blits as a copy; only the edges fade.
+    const auto kept = edgeFade.getKeptArea();
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (kept))
+            g.drawImageAt (frame, 0, 0);
+    }
+    const juce::Rectangle<int> edges[] = { { 0, 0, w, kept.getY() },
+                                           { 0, kept.getBottom(), w, h - kept.getBottom() },
+                                           { 0, kept.getY(), kept.getX(), kept.getHeight() },
+                                           { kept.getRight(), kept.getY(), w - kept.getRight(), kept.getHeight() } };
+    for (int k = 0; k < 4; ++k)
+    {
+        if (edges[k].isEmpty() || ! g.clipRegionIntersects (edges[k]))
+            continue;
+        edgeFade.fadeArea (frame, edges[k], strips[k]);
+        g.drawImageAt (strips[k], edges[k].getX(), edges[k].getY());
+    }
+}
+
+void CompHistGraph::drawStaticOverlay (juce::Graphics& g)
+{
+    paintStaticOverlay (g);
 }
 
 void CompHistGraph::paintOverlay (juce::Graphics& g)
+{
+    drawReadouts (g);
+    paintStaticOverlay (g);
+
+    if (isButtonHeld())
+    {
+        const float t = thresholdParam()->getRealValue();
+        g.setColour (findColour (GraphColourIds::text));
+        g.drawText (juce::String (juce::roundToInt (t)), juce::Rectangle<float> (0.0f, levelToY (t), 20.0f, 20.0f), juce::Justification::centred);
+    }
+}
+
+void CompHistGraph::paintStaticOverlay (juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const float s = separatorY();
     const float t = thresholdParam()->getRealValue();
     const auto text = findColour (GraphColourIds::text);
     const auto glow = findColour (GraphColourIds::glow);
-
-    drawReadouts (g);
 
     g.setColour (text.withAlpha (0.66f));
     const float ty = levelToY (t);
@@ -209,12 +306,6 @@ void CompHistGraph::paintOverlay (juce::Graphics& g)
                               { return gainToY (v); });
     HistoryOverlay::drawLabels (g, glow.withMultipliedBrightness (1.2f), { 1, 3, 6, 12, 24, 48, 60 }, range, [this] (int v)
                                 { return gainToY ((float) -v); });
-
-    if (isButtonHeld())
-    {
-        g.setColour (text);
-        g.drawText (juce::String (juce::roundToInt (t)), juce::Rectangle<float> (0.0f, ty, 20.0f, 20.0f), juce::Justification::centred);
-    }
 }
 
 //==============================================================================

@@ -23,6 +23,9 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
 
     void paintOverlay (juce::Graphics& g);
+    /** The overlay without what follows the pointer or a held button (readouts, the held
+        threshold's value). */
+    void paintStaticOverlay (juce::Graphics& g);
     void drawOverlay (juce::Graphics& g) override { paintOverlay (g); }
 
     float levelToY (float levelDb) const noexcept override;
@@ -38,11 +41,20 @@ private:
     void drawHistoryColours() override;
     void paintBackground (juce::Graphics& g);
     MidiParam* thresholdParam() const;
+    /** The frame without the framework's component effect: history, overlay, light and the
+        buttons composed at one pixel per unit and faded at the edges. */
+    void paintFaded (juce::Graphics& g);
+    /** The slow frame: everything drawn into an image that the edge fade draws. */
+    void paintThroughEffect (juce::Graphics& g);
+    void paintButtons (juce::Graphics& g);
 
     void beforeHistoryUpdate() override;
     void addFrameInputs (juce::Array<double>& values) override;
     FrameInputs backgroundInputs;
     juce::Array<double> backgroundValues;
+    void drawStaticOverlay (juce::Graphics& g) override;
+    /** The faded edge strips drawn from the frame. */
+    juce::Image strips[4];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHistGraph)
 };

@@ -4,6 +4,7 @@
 #include "effects/dynamics/SculptaneAP.h"
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/widgets/ColourLightness.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <cmath>
 
@@ -99,34 +100,58 @@ void HistoryGraph::paint (juce::Graphics& g)
     renderHistory();
     shiftColoursFromParent();
     const auto background = findColour (GraphColourIds::background);
-
-    const float w = (float) getWidth(), h = (float) getHeight(), s = separatorY();
+    const float h = (float) getHeight(), s = separatorY();
     const float lit = litFraction();
     juce::ColourGradient glowBand (juce::Colours::transparentBlack, 0.0f, s, juce::Colours::transparentBlack, 0.0f, h, false);
     const auto band = findColour (GraphColourIds::fill).withBrightness (0.6f).withSaturation (0.7f).withRotatedHue (0.1f * lit);
     glowBand.addColour (0.5, withMultipliedLightnessKeepingAlpha (band, 1.0f + 0.3f * lit).withAlpha (0.66f));
-    // The band changes only down the graph: one solid row each instead of a gradient over the area.
-    g.setColour (background);
-    g.fillRect (0.0f, 0.0f, w, juce::jmin (h, std::ceil (s)));
-    for (int y = (int) std::ceil (s); y < getHeight(); ++y)
+    // The band changes only down the graph: one solid colour a row instead of a gradient over the area.
+    rowColours.resize ((size_t) juce::jmax (0, getHeight()));
+    const int bandTop = juce::jlimit (0, getHeight(), (int) std::ceil (s));
+    for (int y = 0; y < getHeight(); ++y)
     {
         const auto t = juce::jlimit (0.0, 1.0, ((double) y + 0.5 - (double) s) / juce::jmax (1.0, (double) (h - s)));
-        g.setColour (background.overlaidWith (glowBand.getColourAtPosition (t)));
-        g.fillRect (0, y, getWidth(), 1);
+        rowColours[(size_t) y] = y < bandTop ? background : background.overlaidWith (glowBand.getColourAtPosition (t));
     }
 
+    const bool readouts = isPaused() && pointerX > 0.1f;
+    if (composeFrames && background.isOpaque() && ! readouts && ! isButtonHeld() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        // Opaque rows under the history, the kept overlay and light blended on them, one copy out.
+        rowPixels.resize (rowColours.size());
+        for (size_t y = 0; y < rowColours.size(); ++y)
+            rowPixels[y] = rowColours[y].getPixelARGB();
+        const auto colourKey = [this] (juce::uint32 id)
+        { return (juce::int64) findColour ((int) id).getARGB(); };
+        composeFrame (PixelLayer::keyOf ({ getWidth(), getHeight(), infoButton.getToggleState() ? 1 : 0, (juce::int64) (separator * 1.0e6f),
+                                           colourKey (GraphColourIds::text), colourKey (GraphColourIds::glow),
+                                           colourKey (GraphColourIds::panel), colourKey (GraphColourIds::base),
+                                           colourKey (GraphColourIds::background), lightSpotKey (*this, 1.0f) }),
+                      rowPixels.data());
+        g.drawImageAt (frame, 0, 0);
+        return;
+    }
+
+    for (int y = 0; y < getHeight(); ++y)
+    {
+        g.setColour (rowColours[(size_t) y]);
+        g.fillRect (0, y, getWidth(), 1);
+    }
     drawHistoryAndOverlay (g);
 }
 
 void HistoryGraph::drawOverlay (juce::Graphics& g)
 {
+    drawReadouts (g);
+    drawStaticOverlay (g);
+}
+
+void HistoryGraph::drawStaticOverlay (juce::Graphics& g)
+{
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto text = findColour (GraphColourIds::text);
     const auto glow = findColour (GraphColourIds::glow);
     const auto panel = findColour (GraphColourIds::panel);
-
-    drawReadouts (g);
-
     g.setColour (findColour (GraphColourIds::base).withAlpha (0.8f));
     g.fillRect (0.0f, 0.0f, juce::jmin (w, 22.0f), h);
     g.setFont (10.0f);

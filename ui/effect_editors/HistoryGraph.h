@@ -25,9 +25,12 @@ public:
 
 private:
     void drawHistoryColours() override;
+    void drawStaticOverlay (juce::Graphics& g) override;
     void addFrameInputs (juce::Array<double>& values) override;
     /** The glow band's brightness, from the output level. */
     float litFraction() const;
+    std::vector<juce::Colour> rowColours;
+    std::vector<juce::PixelARGB> rowPixels;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryGraph)
 };

@@ -5,6 +5,7 @@
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/effect_editors/OscScope.h"
+#include "ui/effect_editors/PixelBlend.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <cstring>
@@ -18,6 +19,42 @@ constexpr float grabDistance = 10.0f;
 constexpr float separatorGripWidth = 30.0f;
 const juce::Identifier infoKey { "infoEnabled" };
 const juce::Identifier separatorKey { "graph_separator_prop" };
+} // namespace
+
+namespace
+{
+// The rows of a frame: with AVX2 where the processor has it (eight pixels a step), else SSE2.
+__attribute__ ((target_clones ("avx2", "default"))) void blendPixelRow (const juce::uint32* under, const juce::uint32* over, juce::uint32* row,
+                                                                        int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+        row[x] = PixelBlend::over (under[x], over[x]);
+}
+
+__attribute__ ((target_clones ("avx2", "default"))) void blendRowOnColour (juce::uint32 base, const juce::uint32* under, const juce::uint32* over,
+                                                                           juce::uint32* row, int width) noexcept
+{
+    for (int x = 0; x < width; ++x)
+        row[x] = PixelBlend::over (PixelBlend::over (base, under[x]), over[x]);
+}
+
+void writeRgbRow (const juce::uint32* row, juce::uint8* out, int width, int outStride) noexcept
+{
+    int x = 0;
+    if (outStride == 3)
+    {
+        // Four bytes a pixel, each write's last byte overwritten by the next pixel's.
+        for (; x < width - 1; ++x, out += 3)
+            std::memcpy (out, row + x, 4);
+    }
+    for (; x < width; ++x, out += outStride)
+    {
+        const auto p = row[x];
+        out[0] = (juce::uint8) p;
+        out[1] = (juce::uint8) (p >> 8);
+        out[2] = (juce::uint8) (p >> 16);
+    }
+}
 } // namespace
 
 int historyIndex (int writePos, int k, int columns, int length) noexcept
@@ -336,6 +373,52 @@ void LevelHistoryGraph::drawHistoryAndOverlay (juce::Graphics& g)
     if (infoButton.getToggleState() || buttonHeld)
         drawOverlay (g);
     drawLightSpot (g, *this);
+}
+
+void LevelHistoryGraph::composeFrame (juce::int64 layerKey, const juce::PixelARGB* rowBase)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    ++composedFrames;
+    if (! overlayLayer.isValid() || overlayLayer.getWidth() != w || overlayLayer.getHeight() != h || layerKey != overlayKey)
+    {
+        overlayLayer = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics og (overlayLayer);
+        if (infoButton.getToggleState())
+            drawStaticOverlay (og);
+        drawLightSpot (og, *this);
+        overlayKey = layerKey;
+    }
+    if (frame.getWidth() != w || frame.getHeight() != h)
+        frame = juce::Image (juce::Image::RGB, w, h, false);
+    if (history.image.getBounds() != frame.getBounds() || history.image.getFormat() != juce::Image::ARGB)
+    {
+        juce::Graphics fg (frame);
+        for (int y = 0; y < h; ++y)
+        {
+            fg.setColour (rowBase != nullptr ? juce::Colour (rowBase[y].getNativeARGB()) : findColour (GraphColourIds::background));
+            fg.fillRect (0, y, w, 1);
+        }
+        fg.drawImageAt (history.image, 0, 0);
+        fg.drawImageAt (overlayLayer, 0, 0);
+        return;
+    }
+    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData below (history.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData above (overlayLayer, juce::Image::BitmapData::readOnly);
+    blendRow.resize ((size_t) w);
+    auto* row = blendRow.data();
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* b = reinterpret_cast<const juce::uint32*> (below.getLinePointer (y));
+        const auto* t = reinterpret_cast<const juce::uint32*> (above.getLinePointer (y));
+        if (rowBase != nullptr)
+            blendRowOnColour (rowBase[y].getNativeARGB(), b, t, row, w);
+        else
+            blendPixelRow (b, t, row, w);
+        writeRgbRow (row, out.getLinePointer (y), w, out.pixelStride);
+    }
 }
 
 void LevelHistoryGraph::strokeGainTrace (juce::Graphics& g)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class InternalPlugin;
 
@@ -155,6 +156,11 @@ public:
     juce::TextButton infoButton { "i" };
     /** The pointer's x over the graph, or -1 away from it. */
     float pointerX = -1.0f;
+    /** Frames composed from the kept overlay layer where they can be; false draws each one
+        the plain way (tests compare the two). */
+    bool composeFrames = true;
+    /** Frames composed so far. */
+    int composedFrames = 0;
 
 protected:
     /** Run before each history update: a subclass may change the backdrop (and ask for a full
@@ -173,9 +179,20 @@ protected:
     void drawReadouts (juce::Graphics& g);
     /** The gain trace of the new columns, into the history image. */
     void strokeGainTrace (juce::Graphics& g);
+    /** The overlay without what follows the pointer or a held button (drawn into the kept layer). */
+    virtual void drawStaticOverlay (juce::Graphics&) { }
+    /** frame (RGB, the component's size) becomes the history over an opaque base (one colour per
+        row, or none when the history is opaque itself) with the overlay (while the info toggle is
+        on) and the light blended on it, as drawHistoryAndOverlay draws them; the overlay and the
+        light are drawn again only when `layerKey` changes. One pixel per unit. */
+    void composeFrame (juce::int64 layerKey, const juce::PixelARGB* rowBase);
+    juce::Image frame;
 
 private:
     bool buttonHeld = false;
+    juce::Image overlayLayer;
+    juce::int64 overlayKey = 0;
+    std::vector<juce::uint32> blendRow;
     FrameInputs shown;
     juce::Array<double> frameValues;
 

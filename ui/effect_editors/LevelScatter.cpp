@@ -1,6 +1,7 @@
 #include "ui/effect_editors/LevelScatter.h"
 
 #include "ui/effect_editors/OscScope.h"
+#include "ui/effect_editors/PixelBlend.h"
 
 #include <cmath>
 #include <optional>
@@ -18,6 +19,19 @@ inline juce::uint32 lerpPacked (juce::uint32 a, juce::uint32 b, juce::uint32 f) 
     const auto rb = (((a & 0x00ff00ffu) * (256u - f) + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
     const auto ag = ((((a >> 8) & 0x00ff00ffu) * (256u - f) + ((b >> 8) & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
     return rb | (ag << 8);
+}
+
+// One row of composeLayers. A transparent pixel blends to nothing (its premultiplied colour is
+// 0), so every pixel is blended and the loop vectorises; AVX2 where the processor has it.
+__attribute__ ((target_clones ("avx2", "default"))) void composeRow (juce::uint32* out, const juce::uint32* base, const juce::uint32* over,
+                                                                     const juce::uint32* top, juce::uint32 alpha, int width) noexcept
+{
+    if (top != nullptr)
+        for (int x = 0; x < width; ++x)
+            out[x] = PixelBlend::over (PixelBlend::overWithAlpha (base[x], over[x], alpha), top[x]);
+    else
+        for (int x = 0; x < width; ++x)
+            out[x] = PixelBlend::overWithAlpha (base[x], over[x], alpha);
 }
 
 juce::ColourGradient barGradient (float h)
@@ -108,21 +122,9 @@ void LevelScatter::composeLayers (juce::Image& into, const juce::Image& base, co
     const auto alpha = (juce::uint32) juce::jlimit (0, 256, overAlpha);
     const int w = into.getWidth(), h = into.getHeight();
     for (int y = 0; y < h; ++y)
-    {
-        auto* o = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-        const auto* b = reinterpret_cast<const juce::PixelARGB*> (below.getLinePointer (y));
-        const auto* m = reinterpret_cast<const juce::PixelARGB*> (middle.getLinePointer (y));
-        const auto* t = above ? reinterpret_cast<const juce::PixelARGB*> (above->getLinePointer (y)) : nullptr;
-        for (int x = 0; x < w; ++x)
-        {
-            auto p = b[x];
-            if (m[x].getAlpha() != 0)
-                p.blend (m[x], alpha);
-            if (t != nullptr && t[x].getAlpha() != 0)
-                p.blend (t[x]);
-            o[x] = p;
-        }
-    }
+        composeRow (reinterpret_cast<juce::uint32*> (out.getLinePointer (y)), reinterpret_cast<const juce::uint32*> (below.getLinePointer (y)),
+                    reinterpret_cast<const juce::uint32*> (middle.getLinePointer (y)),
+                    above ? reinterpret_cast<const juce::uint32*> (above->getLinePointer (y)) : nullptr, alpha, w);
 }
 
 void LevelScatter::shadeBelowDiagonal (juce::Graphics& g, float w, float h, juce::Colour colour)

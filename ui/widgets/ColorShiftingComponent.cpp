@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -208,20 +209,42 @@ struct LightSpotCache
 };
 } // namespace
 
-void drawLightSpot (juce::Graphics& g, const juce::Component& component)
+namespace
+{
+LightSpotKey makeLightSpotKey (const juce::Component& component, float scale)
 {
     const auto bounds = component.getLocalBounds().toFloat();
     const auto angle = angleTowardsLight (component) + juce::MathConstants<float>::pi;
-    const auto strength = getLightStrength (component);
-
     LightSpotKey key;
     key.bounds = bounds;
     key.x = bounds.getX() + bounds.getWidth() / 2.0f + 100.0f * std::sin (angle);
     key.y = bounds.getY() + bounds.getHeight() / 2.0f - 100.0f * std::cos (angle);
-    key.strength = strength;
+    key.strength = getLightStrength (component);
     key.light = component.findColour (10036).getARGB();
-    key.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (strength <= 0.0f)
+    key.scale = scale;
+    return key;
+}
+} // namespace
+
+juce::int64 lightSpotKey (const juce::Component& component, float scale)
+{
+    const auto key = makeLightSpotKey (component, scale);
+    const float values[] = { key.bounds.getX(), key.bounds.getY(), key.bounds.getWidth(), key.bounds.getHeight(), key.x, key.y,
+                             key.strength <= 0.0f ? 0.0f : key.strength, key.scale };
+    juce::uint64 h = 1469598103934665603ull ^ key.light;
+    for (auto v : values)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        h = (h ^ bits) * 1099511628211ull;
+    }
+    return (juce::int64) h;
+}
+
+void drawLightSpot (juce::Graphics& g, const juce::Component& component)
+{
+    const auto key = makeLightSpotKey (component, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (key.strength <= 0.0f)
         return; // both spots would be transparent
 
     thread_local LightSpotCache cache;

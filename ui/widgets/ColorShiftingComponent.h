@@ -50,6 +50,10 @@ float getLightStrength (const juce::Component& component);
 /** Two soft light spots over the component, placed away from a light above its monitor. */
 void drawLightSpot (juce::Graphics& g, const juce::Component& component);
 
+/** What drawLightSpot draws on the component at this pixel scale, as one number: equal numbers
+    draw equal spots (for a layer that keeps the spot). */
+juce::int64 lightSpotKey (const juce::Component& component, float scale);
+
 /** A 1-pixel rounded outline lit from the light's direction. A rectangle of width 0 stands
     for the component's local bounds, which are written back into it. Draws nothing under a
     look-and-feel that is not a StyleSheet (it has no palette to light). */

@@ -76,16 +76,85 @@ void EdgeFadeFilter::findKeptRuns()
     }
 }
 
+bool EdgeFadeFilter::prepareFor (int w, int h)
+{
+    if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeProportion != maskProportion)
+    {
+        buildMask (w, h);
+        findKeptRuns();
+        // The rows inside the margin, and the columns all of them keep (the stretched centre
+        // of the mask is not whole near its corners).
+        // Grown outwards from the middle row, the rows keep fewer columns; the band of rows
+        // that leaves the fewest pixels outside is kept.
+        const auto e = marginFor (w, h, fadeProportion);
+        keptArea = {};
+        int from = 0, to = w, best = w * h;
+        for (int top = (h - 1) / 2; top >= e; --top)
+        {
+            const int bottom = h - top;
+            for (int y : { top, bottom - 1 })
+            {
+                from = juce::jmax (from, keepFrom[y]);
+                to = juce::jmin (to, keepTo[y]);
+            }
+            if (to <= from)
+                break;
+            const int outside = w * h - (to - from) * (bottom - top);
+            if (outside < best)
+            {
+                best = outside;
+                keptArea = { from, top, to - from, bottom - top };
+            }
+        }
+    }
+    return ! keptArea.isEmpty();
+}
+
+void EdgeFadeFilter::fadeArea (const juce::Image& source, juce::Rectangle<int> area, juce::Image& strip) const
+{
+    area = area.getIntersection (source.getBounds()).getIntersection ({ maskWidth, maskHeight });
+    if (area.isEmpty() || ! mask.isValid())
+        return;
+    if (strip.getWidth() != area.getWidth() || strip.getHeight() != area.getHeight() || strip.getFormat() != juce::Image::ARGB)
+        strip = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+    const juce::Image::BitmapData maskPixels (mask, juce::Image::BitmapData::readOnly);
+    auto shared = source; // the same pixels
+    const juce::Image::BitmapData from (shared, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (strip, juce::Image::BitmapData::writeOnly);
+    const bool rgb = from.pixelFormat == juce::Image::RGB;
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        const auto* m = maskPixels.getPixelPointer (area.getX(), area.getY() + y);
+        const auto* s = from.getLinePointer (y);
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        for (int x = 0; x < area.getWidth(); ++x, m += maskPixels.pixelStride, s += from.pixelStride)
+        {
+            juce::PixelARGB p;
+            if (rgb)
+                p.set (*reinterpret_cast<const juce::PixelRGB*> (s));
+            else
+                p.set (*reinterpret_cast<const juce::PixelARGB*> (s));
+            const auto k = (juce::uint32) *m;
+            if (k == 0)
+                p.setARGB (0, 0, 0, 0);
+            else if (k != 255)
+            {
+                // The same scaling as applyEffect's.
+                const auto scale = [k] (juce::uint8 c)
+                { return (juce::uint8) (((juce::uint32) c * (k + 1)) >> 8); };
+                p.setARGB (scale (p.getAlpha()), scale (p.getRed()), scale (p.getGreen()), scale (p.getBlue()));
+            }
+            pixel[x] = p;
+        }
+    }
+}
+
 void EdgeFadeFilter::applyEffect (juce::Image& sourceImage, juce::Graphics& destContext, float, float alpha)
 {
     const auto w = sourceImage.getWidth();
     const auto h = sourceImage.getHeight();
 
-    if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeProportion != maskProportion)
-    {
-        buildMask (w, h);
-        findKeptRuns();
-    }
+    prepareFor (w, h);
 
     // The source is the framework's image of this one paint: faded in place when it is ARGB.
     auto image = sourceImage.getFormat() == juce::Image::ARGB ? sourceImage : sourceImage.convertedToFormat (juce::Image::ARGB);

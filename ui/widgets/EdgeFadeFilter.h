@@ -27,6 +27,15 @@ public:
 
     float fadeProportion = 0.03f;
 
+    /** Readies the mask for an image of this size; true when it leaves a rectangle inside as
+        it is (getKeptArea), so that only the four strips around it need fading. */
+    bool prepareFor (int width, int height);
+    juce::Rectangle<int> getKeptArea() const noexcept { return keptArea; }
+
+    /** `area` (within the margin, of an image of the prepared size) of an opaque source, as
+        applyEffect would leave it: ARGB, faded by the mask, into `strip` (reused). */
+    void fadeArea (const juce::Image& opaqueSource, juce::Rectangle<int> area, juce::Image& strip) const;
+
 private:
     void buildMask (int width, int height);
     void findKeptRuns();
@@ -35,6 +44,7 @@ private:
     // Per mask row, the run of fully opaque mask pixels that leaves the image as it is.
     juce::Array<int> keepFrom, keepTo;
     int maskWidth = 0, maskHeight = 0;
+    juce::Rectangle<int> keptArea;
     float maskProportion = 0.0f;
     std::shared_ptr<MySharedData> sharedData;
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/ImageBox.h"
 
 #include "ui/widgets/ImageDecoding.h"
+#include "ui/widgets/PixelLayer.h"
 #include "ui/widgets/ShowingTimer.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -119,6 +120,8 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void ImageBox::resized()
 {
+    // Every change of the picture comes through here.
+    ++backdropVersion;
     const auto w = getWidth();
     const auto h = getHeight();
     if (! picture.isValid() || w <= 0 || h <= 0)
@@ -161,7 +164,7 @@ void ImageBox::updatePulse()
     }
 }
 
-void ImageBox::paint (juce::Graphics& g)
+void ImageBox::paintBackdrop (juce::Graphics& g)
 {
     const auto w = getWidth();
     const auto h = getHeight();
@@ -192,20 +195,54 @@ void ImageBox::paint (juce::Graphics& g)
         g.setFont (dotsFontHeight);
         g.drawText (".." + juce::String::repeatedString (".", k), juce::Rectangle<int> (0, 0, w, 2 * h / 3), juce::Justification::centred, true);
     }
+}
+
+void ImageBox::paintVignette (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto c = findColour (imageTextId).withRotatedHue (0.5f).withBrightness (0.1f);
+    g.setGradientFill (juce::ColourGradient (c.withAlpha (0.25f), (float) w / 2.0f, (float) h / 2.0f, c, 7.0f * (float) w / 8.0f,
+                                             7.0f * (float) h / 8.0f, true));
+    g.fillRect (getLocalBounds());
+}
+
+void ImageBox::paint (juce::Graphics& g)
+{
+    const auto background = findColour (imageBackgroundId);
+    // Without a light edge (which follows the light) everything under the spot changes only
+    // with the size, the colours or the picture: drawn once, into an opaque image when the
+    // background is, which blits as a copy.
+    if (keepBackdrop && ! showEdge && ! isDownloading() && background.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        const auto key = PixelLayer::keyOf ({ getWidth(), getHeight(), (juce::int64) background.getARGB(),
+                                              (juce::int64) findColour (imageTextId).getARGB(), (juce::int64) (tileOffset * 256.0f), displayMode,
+                                              vignette ? 1 : 0, backdropVersion });
+        if (! backdrop.isValid() || key != backdropKey)
+        {
+            backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+            juce::Graphics bg (backdrop);
+            paintBackdrop (bg);
+            if (vignette)
+                paintVignette (bg);
+            backdropKey = key;
+        }
+        g.drawImageAt (backdrop, 0, 0);
+        drawLightSpot (g, *this);
+        return;
+    }
+
+    backdrop = {};
+    paintBackdrop (g);
 
     if (showEdge)
     {
-        auto edge = bounds;
+        auto edge = getLocalBounds().toFloat();
         drawLightEdge (g, *this, edge, 2.0f, 1.0f, false);
     }
 
     if (vignette)
-    {
-        const auto c = findColour (imageTextId).withRotatedHue (0.5f).withBrightness (0.1f);
-        g.setGradientFill (juce::ColourGradient (c.withAlpha (0.25f), (float) w / 2.0f, (float) h / 2.0f, c, 7.0f * (float) w / 8.0f,
-                                                 7.0f * (float) h / 8.0f, true));
-        g.fillRect (getLocalBounds());
-    }
+        paintVignette (g);
 
     drawLightSpot (g, *this);
 }

@@ -49,6 +49,13 @@ public:
     bool showEdge = false;
     bool vignette = false;
     int displayMode = tiledMode;
+    /** The background, picture and vignette as last drawn (when they can be kept), and what
+        they were drawn from; each new picture (each resized) bumps the version. */
+    juce::Image backdrop;
+    /** False draws every frame the plain way (tests compare the two). */
+    bool keepBackdrop = true;
+    juce::int64 backdropKey = 0;
+    int backdropVersion = 0;
 
     static constexpr int fadeAwayMs = 2000;
     static constexpr int pulseIntervalMs = 100;
@@ -56,6 +63,9 @@ public:
 private:
     void timerCallback() override;
     void updatePulse();
+    /** The background and the picture. */
+    void paintBackdrop (juce::Graphics& g);
+    void paintVignette (juce::Graphics& g);
     void animateAway();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)

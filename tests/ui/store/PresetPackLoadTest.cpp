@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 #include "core/instrument/InstrumentClipState.h"
 #include "core/instrument/MasterProcessor.h"
+#include "core/shared/Notices.h"
 #include "support/PackArchives.h"
 #include "support/PreviewClips.h"
 
