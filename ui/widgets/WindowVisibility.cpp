@@ -4,6 +4,8 @@
 
 #include "ui/widgets/DisplayTicker.h"
 
+#include <algorithm>
+
 #include <map>
 #include <vector>
 
@@ -99,6 +101,7 @@ private:
         // still wait in its own connection. Its parents' state is the host's, already sent.
         if (! state.ancestors.empty())
             readMapState (state.ancestors.front(), state);
+        tellSight();
         return windows.find (window);
     }
 
@@ -176,6 +179,15 @@ private:
                             listenToAncestors (w, s); },
                     true);
         }
+        tellSight();
+    }
+
+    /** The displays' timers rest while no window of the program can be seen. */
+    void tellSight() const
+    {
+        const auto seen = std::any_of (windows.begin(), windows.end(), [] (const auto& entry)
+                                       { return entry.second.mapped && ! entry.second.covered; });
+        MessageThreadPoll::setWindowsOutOfSight (! windows.empty() && ! seen);
     }
 
     /** Applies a change; a window that comes back into sight is repainted, as its displays
