@@ -1,12 +1,16 @@
 #pragma once
 
+#include "ui/widgets/WindowVisibility.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The framework's tooltip window for a component's tips, there only while the pointer is over
     the component or a child of it: the window asks where the pointer is on a timer of its own
     and, through its global mouse listener, keeps the desktop's mouse poll running, wherever
-    the pointer is and whether or not the window can be seen. Message thread only. */
-class HoverTooltips : private juce::MouseListener
+    the pointer is and whether or not the window can be seen. It goes too when the window goes
+    out of sight under the pointer. Message thread only. */
+class HoverTooltips : private juce::MouseListener,
+                      private WindowSightListener
 {
 public:
     HoverTooltips (juce::Component& c, int delayMs)
@@ -14,21 +18,25 @@ public:
         , delay (delayMs)
     {
         component.addMouseListener (this, true);
+        addWindowSightListener (*this);
     }
 
-    ~HoverTooltips() override { component.removeMouseListener (this); }
+    ~HoverTooltips() override
+    {
+        removeWindowSightListener (*this);
+        component.removeMouseListener (this);
+    }
 
     /** The tooltip window while the pointer is over the component, else null. */
     juce::TooltipWindow* getWindow() const noexcept { return window.get(); }
 
-    /** Drops the window (call when the component's window goes out of sight, which no mouse
-        event may tell). */
     void drop() { window.reset(); }
 
 private:
     void mouseEnter (const juce::MouseEvent&) override
     {
-        if (window != nullptr)
+        // A window going out of sight under the pointer may still hand over an enter.
+        if (window != nullptr || ! isWindowViewable (component))
             return;
         window = std::make_unique<juce::TooltipWindow> (nullptr, delay);
         window->setWantsKeyboardFocus (false);
@@ -39,6 +47,12 @@ private:
     {
         // Between two children the pointer is still inside.
         if (! component.getLocalBounds().contains (e.getEventRelativeTo (&component).getPosition()))
+            drop();
+    }
+
+    void windowSightChanged() override
+    {
+        if (window != nullptr && ! isWindowViewable (component))
             drop();
     }
 

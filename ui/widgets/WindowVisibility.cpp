@@ -82,6 +82,7 @@ private:
 
     ~VisibilityWatch() override
     {
+        shutDown = true;
         if (display == nullptr)
             return;
         juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
@@ -200,7 +201,11 @@ private:
         change (state);
         if (rereadMapState)
             readMapState (window, state);
-        if (wasSeen || ! state.mapped || state.covered)
+        const auto seen = state.mapped && ! state.covered;
+        if (seen != wasSeen)
+            sightListeners.call ([] (WindowSightListener& l)
+                                 { l.windowSightChanged(); });
+        if (wasSeen || ! seen)
             return;
         DisplayTicker::wakeShared();
         for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
@@ -210,8 +215,25 @@ private:
 
     Display* display = nullptr;
     std::map<::Window, State> windows;
+
+public:
+    juce::ListenerList<WindowSightListener> sightListeners;
+    // Components that outlive the watch at the end of the program leave no listener behind.
+    static inline bool shutDown = false;
 };
 } // namespace
+
+void addWindowSightListener (WindowSightListener& listener)
+{
+    if (! VisibilityWatch::shutDown)
+        VisibilityWatch::get().sightListeners.add (&listener);
+}
+
+void removeWindowSightListener (WindowSightListener& listener)
+{
+    if (! VisibilityWatch::shutDown)
+        VisibilityWatch::get().sightListeners.remove (&listener);
+}
 
 bool isPeerViewable (juce::ComponentPeer& peer)
 {

@@ -1,5 +1,6 @@
 #include "MasterEditorFixture.h"
 #include "RepaintCounter.h"
+#include "WindowDriving.h"
 #include "core/instrument/MasterProcessor.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedDataTestSupport.h"
@@ -120,14 +121,6 @@ protected:
         };
         search (*frame);
         return found;
-    }
-
-    static bool xdotool (const juce::String& command, juce::Component& window)
-    {
-        const auto id = juce::String ((juce::pointer_sized_uint) window.getWindowHandle());
-        juce::ChildProcess process;
-        return process.start (juce::StringArray { "xdotool", command, id }) && process.waitForProcessToFinish (waitLimitMs)
-               && process.getExitCode() == 0;
     }
 
     juce::Component holder;

@@ -3,6 +3,7 @@
 #include "support/XvfbDisplay.h"
 #include "ui/widgets/HoverTooltips.h"
 #include "ui/widgets/PressWatch.h"
+#include "ui/widgets/WindowVisibility.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,16 @@ TEST_F (PointerWindow, TheTooltipWindowIsThereOnlyWhileThePointerIsOverTheOwnerG
     EXPECT_NE (tips.getWindow(), nullptr) << "back over the owner";
     moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (50, 50));
     EXPECT_EQ (tips.getWindow(), nullptr) << "out of the window";
+
+    // Minimised under the pointer: no exit comes, the window goes all the same.
+    moveTo (centreOf (first));
+    ASSERT_NE (tips.getWindow(), nullptr);
+    ASSERT_TRUE (isWindowViewable (owner)) << "the displays ask it";
+    ASSERT_TRUE (xdotool ("windowunmap", window));
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return ! isWindowViewable (owner); }));
+    EXPECT_TRUE (pumpUntil ([&tips]
+                            { return tips.getWindow() == nullptr; }));
 }
 
 // The owner hears the presses on it and its children only, each once; asked to, it hears the
