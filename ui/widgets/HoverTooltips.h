@@ -33,7 +33,11 @@ public:
     void drop() { window.reset(); }
 
 private:
-    void mouseEnter (const juce::MouseEvent&) override
+    void mouseEnter (const juce::MouseEvent&) override { make(); }
+    // A window back in sight under the pointer hands over no enter: the next move makes it.
+    void mouseMove (const juce::MouseEvent&) override { make(); }
+
+    void make()
     {
         // A window going out of sight under the pointer may still hand over an enter.
         if (window != nullptr || ! isWindowViewable (component))

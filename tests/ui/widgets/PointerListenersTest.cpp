@@ -72,6 +72,13 @@ TEST_F (PointerWindow, TheTooltipWindowIsThereOnlyWhileThePointerIsOverTheOwnerG
                             { return ! isWindowViewable (owner); }));
     EXPECT_TRUE (pumpUntil ([&tips]
                             { return tips.getWindow() == nullptr; }));
+
+    // Back in sight under the pointer, the next move brings it back.
+    ASSERT_TRUE (xdotool ("windowmap", window));
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return isWindowViewable (owner); }));
+    moveTo (centreOf (first) + juce::Point<int> (3, 3));
+    EXPECT_NE (tips.getWindow(), nullptr);
 }
 
 // The owner hears the presses on it and its children only, each once; asked to, it hears the
