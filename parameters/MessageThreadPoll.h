@@ -51,6 +51,12 @@ public:
         the process for each poll: the windows already wake it at their blanks. */
     static void displayTick();
 
+    /** Whether every window of the program is out of sight (unmapped, hidden or covered), as
+        the interface's window watch tells it: what only keeps a display up to date then rests.
+        The engine's polls go on. */
+    static void setWindowsOutOfSight (bool outOfSight) noexcept { windowsOutOfSight.store (outOfSight); }
+    static bool areWindowsOutOfSight() noexcept { return windowsOutOfSight.load(); }
+
     bool isDisplayDriven() const noexcept { return displayDriven.load(); }
     /** How often its own timer wakes the process: 0 while it has no client. */
     int getOwnTimerIntervalMs() const noexcept { return getTimerInterval(); }
@@ -69,6 +75,7 @@ private:
     Client* beingPolled = nullptr;
     bool pollingAll = false;
     std::atomic<bool> displayDriven { false };
+    static inline std::atomic<bool> windowsOutOfSight { false };
     juce::uint32 lastPollMs = 0, lastDisplayTickMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadPoll)

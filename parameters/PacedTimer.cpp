@@ -27,7 +27,7 @@ void PacedTimer::poll()
     const auto now = juce::Time::getMillisecondCounter();
     // Polls come at whole poll intervals: one due within a few milliseconds is taken now.
     const auto ms = interval.load();
-    if (ms <= 0 || (juce::int32) (due.load() - now) > 4)
+    if (ms <= 0 || (juce::int32) (due.load() - now) > 4 || MessageThreadPoll::areWindowsOutOfSight())
         return;
     due = now + (juce::uint32) ms;
     timerCallback();

@@ -7,7 +7,9 @@
     wakes the process at its own moments, while the poll (itself riding on the windows' blanks
     while they are on screen) serves them all in one wake-up. Its pace is a whole number of
     polls: intervals below the poll's are taken at the poll's. Started and stopped on any thread
-    (a stop off the message thread waits for a callback under way); called on the message thread. */
+    (a stop off the message thread waits for a callback under way); called on the message thread.
+    While every window of the program is out of sight its callbacks wait: the timers of this
+    kind keep displays up to date. */
 class PacedTimer : private MessageThreadPoll::Client
 {
 public:

@@ -108,15 +108,15 @@ Turntable::Turntable (TurntableManager* owningManager)
         effectsHost->addChangeListener (this);
         for (auto& queue : displayQueues)
             queue->setCapacity (displayQueueCapacity);
-        startTimer (timerIntervalMs);
     }
     registerParameters();
+    messagePoll.startPolling();
 }
 
 Turntable::~Turntable()
 {
     shutDownProcessor();
-    stopTimer();
+    messagePoll.stopPolling();
     for (auto* p : getParameters())
         p->removeListener (this);
     {
@@ -1095,8 +1095,14 @@ const std::vector<float>& Turntable::getWaveformStrip (int points, float measure
 }
 
 //==============================================================================
-void Turntable::timerCallback()
+void Turntable::pollMessageThreadWork()
 {
+    // The host and the panels heard of these at this pace when the deck had a timer of its own.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastPollMs < (juce::uint32) noticeIntervalMs)
+        return;
+    lastPollMs = now;
+
     if (auto* focused = SamplePlayer::getFocused())
     {
         if (drivesPlayer (focused) && focused != getCurrentPlayer())

@@ -2,6 +2,7 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "dsp/filters/LockFreeQueue.h"
+#include "parameters/MessageThreadPoll.h"
 
 #include <array>
 #include <atomic>
@@ -28,10 +29,10 @@ class LibraryManager;
     the deck's block state (stop, resync, the slicer) are carried out at once when the audio
     thread changes the parameter, and at the start of the next block when any other thread
     does. Parameters the audio thread writes are set without notifications; the host and the
-    panels hear of them from the deck's 100 ms timer, which also adopts the focused player.
+    panels hear of them every 100 ms from the deck's turn of the shared message-thread poll, which
+    also adopts the focused player.
 */
-class Turntable : public InternalPlugin,
-                  private juce::Timer
+class Turntable : public InternalPlugin
 {
 public:
     enum ParameterIndex
@@ -63,7 +64,7 @@ public:
 
     static constexpr int numCues = 8;
     static constexpr int numSlices = 8;
-    static constexpr int timerIntervalMs = 100;
+    static constexpr int noticeIntervalMs = 100;
     static constexpr int speedHistorySize = 400;
     static constexpr int displayQueueCapacity = 1000;
 
@@ -225,10 +226,10 @@ protected:
 
 private:
     void buildParameters();
-    void timerCallback() override;
+    void pollMessageThreadWork();
     bool onAudioThread() const noexcept;
     /** Sets a parameter from any thread; on the audio thread without notifications, which
-        the timer sends later, and the deck's own action runs at once. */
+        the poll sends later, and the deck's own action runs at once. */
     void setParam (int parameterIndex, float realValue);
     void setOtherParam (MidiParam& param, float realValue);
     void handleParameter (int parameterIndex, float realValue);
@@ -310,6 +311,19 @@ private:
     std::atomic<bool> changePending { false };
     std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
     bool tellingHostLate = false;
+
+    // The shared poll, not a timer of the deck's own: the deck adds no wake-up of the process.
+    struct MessagePoll : public MessageThreadPoll::Client
+    {
+        explicit MessagePoll (Turntable& o)
+            : owner (o)
+        {
+        }
+        void poll() override { owner.pollMessageThreadWork(); }
+        Turntable& owner;
+    };
+    juce::uint32 lastPollMs = 0;
+    MessagePoll messagePoll { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Turntable)
 };

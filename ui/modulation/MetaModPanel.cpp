@@ -19,14 +19,9 @@ MetaModPanel::MetaModPanel (InternalPlugin* processorToShow)
     linkButton.onClick = [this]
     { linkClicked(); };
     addChildComponent (linkButton);
-
-    juce::Desktop::getInstance().addGlobalMouseListener (&globalClicks);
 }
 
-MetaModPanel::~MetaModPanel()
-{
-    juce::Desktop::getInstance().removeGlobalMouseListener (&globalClicks);
-}
+MetaModPanel::~MetaModPanel() = default;
 
 void MetaModPanel::applyCollapsed (bool shouldBeCollapsed)
 {
@@ -94,7 +89,16 @@ void MetaModPanel::linkClicked()
         return;
     sharedData->setLinkMode (linkButton.getToggleState(), findColour (10006));
     sharedData->setSelectedModulator (metaMods[selectedIndex].get());
+    presses.watchEverywhere (sharedData->isLinkMode());
     updateLinkButton();
+}
+
+void MetaModPanel::pressed (const juce::MouseEvent& e)
+{
+    const juce::Component::SafePointer<MetaModPanel> self (this);
+    handleGlobalMouseDown (e);
+    if (self != nullptr)
+        presses.watchEverywhere (sharedData->isLinkMode());
 }
 
 void MetaModPanel::handleGlobalMouseDown (const juce::MouseEvent& e)

@@ -3,6 +3,7 @@
 #include "parameters/AutoMod.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/PressWatch.h"
 
 class InternalPlugin;
 
@@ -27,8 +28,10 @@ public:
     BW_Slider* getKnob (int index) const { return knobs[index]; }
     AutoMod* getMetaModulator (int index) const { return metaMods[index].get(); }
     int getSelectedIndex() const noexcept { return selectedIndex; }
-    /** A press anywhere in the program (the desktop's global listener). */
+    /** A press on the panel, or in link mode anywhere in the program. */
     void handleGlobalMouseDown (const juce::MouseEvent&);
+    /** Whether it hears the presses of the whole program (in link mode only). */
+    bool hearsPressesEverywhere() const noexcept { return presses.isWatchingEverywhere(); }
 
     juce::TextButton collapseButton { "<<" };
     BW_DrawableButton linkButton { "linkMeta", juce::DrawableButton::ImageFitted };
@@ -40,25 +43,19 @@ public:
     void resized() override;
 
 private:
-    struct GlobalClicks : juce::MouseListener
-    {
-        explicit GlobalClicks (MetaModPanel& p)
-            : owner (p)
-        {
-        }
-        void mouseDown (const juce::MouseEvent& e) override { owner.handleGlobalMouseDown (e); }
-        MetaModPanel& owner;
-    };
     void applyCollapsed (bool shouldBeCollapsed);
     void linkClicked();
     void linkTo (juce::Component* pressed, juce::ModifierKeys mods);
+    void pressed (const juce::MouseEvent&);
 
     InternalPlugin* processor;
     bool collapsed = false;
     int selectedIndex = -1;
     juce::OwnedArray<BW_Slider> knobs;
     juce::ReferenceCountedArray<AutoMod> metaMods;
-    GlobalClicks globalClicks { *this };
+    // The presses of the whole program only in link mode.
+    PressWatch presses { *this, [this] (const juce::MouseEvent& e)
+                         { pressed (e); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetaModPanel)
 };

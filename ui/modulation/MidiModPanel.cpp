@@ -23,13 +23,9 @@ MidiModPanel::MidiModPanel (InternalPlugin* processorToShow)
         updateLinkButton();
     };
     addChildComponent (linkButton);
-    juce::Desktop::getInstance().addGlobalMouseListener (&globalClicks);
 }
 
-MidiModPanel::~MidiModPanel()
-{
-    juce::Desktop::getInstance().removeGlobalMouseListener (&globalClicks);
-}
+MidiModPanel::~MidiModPanel() = default;
 
 void MidiModPanel::applyCollapsed (bool shouldBeCollapsed)
 {

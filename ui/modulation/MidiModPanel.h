@@ -3,6 +3,7 @@
 #include "parameters/AutoMod.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/PressWatch.h"
 
 class InternalPlugin;
 
@@ -20,6 +21,7 @@ public:
     void rebuild();
     void updateLinkButton();
     AutoMod* getSelectedModulator() const { return selected.get(); }
+    /** A press on the panel. */
     void handleGlobalMouseDown (const juce::MouseEvent&);
 
     juce::TextButton collapseButton { ">>" };
@@ -32,22 +34,15 @@ public:
     void resized() override;
 
 private:
-    struct GlobalClicks : juce::MouseListener
-    {
-        explicit GlobalClicks (MidiModPanel& p)
-            : owner (p)
-        {
-        }
-        void mouseDown (const juce::MouseEvent& e) override { owner.handleGlobalMouseDown (e); }
-        MidiModPanel& owner;
-    };
     void applyCollapsed (bool shouldBeCollapsed);
 
     InternalPlugin* processor;
     bool collapsed = false;
     AutoMod::Ptr selected;
     int listSize = -1;
-    GlobalClicks globalClicks { *this };
+    // Only the panel's own presses: it acts on no press elsewhere.
+    PressWatch presses { *this, [this] (const juce::MouseEvent& e)
+                         { handleGlobalMouseDown (e); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiModPanel)
 };

@@ -114,7 +114,6 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulatorToShow)
     for (auto* b : { &enableButton, &clearButton, &linkButton, &pinButton })
         b->setAlpha (0.0f);
 
-    juce::Desktop::getInstance().addGlobalMouseListener (&globalClicks);
     setMouseClickGrabsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     setColour (10021, colour);
@@ -124,7 +123,6 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulatorToShow)
 
 ModRow::ModContainer::~ModContainer()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (&globalClicks);
     auto& animator = juce::Desktop::getInstance().getAnimator();
     for (auto* b : { &enableButton, &clearButton, &linkButton, &showLinksButton, &pinButton })
         animator.cancelAnimation (b, false);
@@ -280,6 +278,7 @@ void ModRow::ModContainer::linkClicked()
         return;
     sharedData->setLinkMode (linkButton.getToggleState(), modulator->colour);
     sharedData->setSelectedModulator (modulator.get());
+    presses.watchEverywhere (sharedData->isLinkMode());
     updateButtons();
 }
 
@@ -303,6 +302,14 @@ void ModRow::ModContainer::showLinksClicked()
     const auto mouse = juce::Desktop::getMousePosition();
     ModLinkViewer::openForModulator (*row->getProcessor(), modulator, this,
                                      juce::Rectangle<int> (mouse.x - 10, mouse.y - 10, 0, 0));
+}
+
+void ModRow::ModContainer::pressed (const juce::MouseEvent& e)
+{
+    const juce::Component::SafePointer<ModContainer> self (this);
+    handleGlobalMouseDown (e);
+    if (self != nullptr)
+        presses.watchEverywhere (sharedData->isLinkMode());
 }
 
 void ModRow::ModContainer::handleGlobalMouseDown (const juce::MouseEvent& e)

@@ -4,6 +4,7 @@
 #include "parameters/PacedTimer.h"
 #include "ui/modulation/ModPanelBackground.h"
 #include "ui/widgets/BW_DrawableButton.h"
+#include "ui/widgets/PressWatch.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,8 +51,10 @@ public:
             contrast. */
         static juce::Colour seedColourFor (juce::Colour modulatorColour);
 
-        /** Every click of the program: selection and link mode. */
+        /** A press on the slot, or in link mode anywhere in the program: selection and linking. */
         void handleGlobalMouseDown (const juce::MouseEvent&);
+        /** Whether it hears the presses of the whole program (in link mode only). */
+        bool hearsPressesEverywhere() const noexcept { return presses.isWatchingEverywhere(); }
 
         void paint (juce::Graphics&) override;
         void resized() override;
@@ -69,16 +72,6 @@ public:
         BW_DrawableButton pinButton { "pin", juce::DrawableButton::ImageFitted };
 
     private:
-        struct GlobalClicks : juce::MouseListener
-        {
-            explicit GlobalClicks (ModContainer& c)
-                : owner (c)
-            {
-            }
-            void mouseDown (const juce::MouseEvent& e) override { owner.handleGlobalMouseDown (e); }
-            ModContainer& owner;
-        };
-
         bool isActive() const;
         void setIconImages (juce::Colour modulatorColour);
         void enableClicked();
@@ -86,12 +79,15 @@ public:
         void linkClicked();
         void pinClicked();
         void showLinksClicked();
+        void pressed (const juce::MouseEvent&);
 
         // Declared first so it goes last: the editor and the buttons paint with it.
         std::unique_ptr<StyleSheet> look;
         AutoMod::Ptr modulator;
         std::unique_ptr<juce::Component> editor;
-        GlobalClicks globalClicks { *this };
+        // The presses of the whole program only in link mode.
+        PressWatch presses { *this, [this] (const juce::MouseEvent& e)
+                             { pressed (e); } };
         ModPanelBackground background;
         bool restyling = false;
 

@@ -52,7 +52,7 @@ WaveformViewer::WaveformViewer (SamplePlayer* p)
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setOpaque (true);
     setSamplePlayer (p);
-    startTimer (watchIntervalMs);
+    clipWatch.startTimer (watchIntervalMs);
     cueMarkers[0]->clickAction();
     layoutCueMarkers();
 }
@@ -610,19 +610,24 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 
 void WaveformViewer::timerCallback()
 {
-    // The fast pace only while a drag scrubs; the waveform is rebuilt at the slow one.
-    const bool scrubbing = scrubPosition >= 0.0;
-    if (! scrubbing && getTimerInterval() != watchIntervalMs)
-        startTimer (watchIntervalMs);
+    if (scrubPosition < 0.0)
+    {
+        stopTimer();
+        return;
+    }
+    auto* p = player.get();
+    if (p != nullptr && isOnScreen (*this))
+        p->nudgeTowards ((int) scrubPosition);
+}
+
+void WaveformViewer::watchClip()
+{
     auto* p = player.get();
     if (p == nullptr || ! isOnScreen (*this))
         return;
-    timerTicks = scrubbing ? (timerTicks + 1) % (watchIntervalMs / scrubIntervalMs) : 0;
-    if (timerTicks == 0 && (p->isRecording() || p->isOverdubbing() || wavePath.isEmpty()))
+    if (p->isRecording() || p->isOverdubbing() || wavePath.isEmpty())
     {
         wavePath.clear();
         buildWaveformPath();
     }
-    if (scrubbing)
-        p->nudgeTowards ((int) scrubPosition);
 }

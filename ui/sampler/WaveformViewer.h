@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/sampler/CueMarkers.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/SyncRepaintComponent.h"
@@ -103,8 +104,21 @@ private:
     };
     PathInputs currentInputs (SamplePlayer& p);
     PathInputs cache;
-    int timerTicks = 0;
     bool holding = false;
+
+    /** Rebuilds the path while the clip grows or has none yet. */
+    void watchClip();
+    // The clip is watched on the shared poll; the viewer's own timer runs only while a drag scrubs.
+    struct ClipWatch : PacedTimer
+    {
+        explicit ClipWatch (WaveformViewer& v)
+            : viewer (v)
+        {
+        }
+        void timerCallback() override { viewer.watchClip(); }
+        WaveformViewer& viewer;
+    };
+    ClipWatch clipWatch { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformViewer)
 };

@@ -140,10 +140,6 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     debugButton.setColour (juce::TextButton::buttonColourId, juce::Colour (debugColour));
     debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (debugColour));
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
-    tooltipWindow->setWantsKeyboardFocus (false);
-    tooltipWindow->setOpaque (false);
-
     for (auto* b : std::initializer_list<juce::Button*> { &menuButton, &saveButton, &browseButton, &nextButton, &previousButton, &debugButton })
         b->addListener (this);
 
@@ -187,7 +183,7 @@ AP_Layout::~AP_Layout()
     if (colorShifter != nullptr)
         delete colorShifter.getComponent();
 
-    tooltipWindow.reset();
+    tooltips.drop();
     presetGroup.reset();
     rightGroup.reset();
     presetBox.reset();
@@ -603,7 +599,10 @@ void AP_Layout::timerCallback()
 {
     // Out of sight nothing is drawn: a move is seen when the window is back.
     if (! isWindowViewable (*this))
+    {
+        tooltips.drop();
         return;
+    }
     int state = 0;
     if (processor != nullptr)
     {

@@ -10,6 +10,7 @@
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_DrawableButton.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/HoverTooltips.h"
 #include "ui/widgets/PresetsComboBox.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -119,7 +120,7 @@ public:
     std::unique_ptr<juce::Component> presetGroup, rightGroup;
     juce::TextButton debugButton { "DEBUG" };
     float naturalWidth = 0.0f, naturalHeight = 0.0f;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    HoverTooltips tooltips { *this, 700 };
     bool miniMode = false;
 
 private:

@@ -14,6 +14,9 @@ int DisplayTicker::getIntervalMs() const noexcept
 
 void DisplayTicker::poll()
 {
+    // Nothing to show while no window can be seen: the controls look again when one comes back.
+    if (MessageThreadPoll::areWindowsOutOfSight())
+        return;
     if (resting && juce::Time::getMillisecondCounter() - lastTickMs < (juce::uint32) restingIntervalMs)
         return;
     tick();

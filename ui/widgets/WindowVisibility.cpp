@@ -4,6 +4,8 @@
 
 #include "ui/widgets/DisplayTicker.h"
 
+#include <algorithm>
+
 #include <map>
 #include <vector>
 
@@ -80,6 +82,7 @@ private:
 
     ~VisibilityWatch() override
     {
+        shutDown = true;
         if (display == nullptr)
             return;
         juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
@@ -99,6 +102,7 @@ private:
         // still wait in its own connection. Its parents' state is the host's, already sent.
         if (! state.ancestors.empty())
             readMapState (state.ancestors.front(), state);
+        tellSight();
         return windows.find (window);
     }
 
@@ -176,6 +180,15 @@ private:
                             listenToAncestors (w, s); },
                     true);
         }
+        tellSight();
+    }
+
+    /** The displays' timers rest while no window of the program can be seen. */
+    void tellSight() const
+    {
+        const auto seen = std::any_of (windows.begin(), windows.end(), [] (const auto& entry)
+                                       { return entry.second.mapped && ! entry.second.covered; });
+        MessageThreadPoll::setWindowsOutOfSight (! windows.empty() && ! seen);
     }
 
     /** Applies a change; a window that comes back into sight is repainted, as its displays
@@ -188,7 +201,11 @@ private:
         change (state);
         if (rereadMapState)
             readMapState (window, state);
-        if (wasSeen || ! state.mapped || state.covered)
+        const auto seen = state.mapped && ! state.covered;
+        if (seen != wasSeen)
+            sightListeners.call ([] (WindowSightListener& l)
+                                 { l.windowSightChanged(); });
+        if (wasSeen || ! seen)
             return;
         DisplayTicker::wakeShared();
         for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
@@ -198,8 +215,25 @@ private:
 
     Display* display = nullptr;
     std::map<::Window, State> windows;
+
+public:
+    juce::ListenerList<WindowSightListener> sightListeners;
+    // Components that outlive the watch at the end of the program leave no listener behind.
+    static inline bool shutDown = false;
 };
 } // namespace
+
+void addWindowSightListener (WindowSightListener& listener)
+{
+    if (! VisibilityWatch::shutDown)
+        VisibilityWatch::get().sightListeners.add (&listener);
+}
+
+void removeWindowSightListener (WindowSightListener& listener)
+{
+    if (! VisibilityWatch::shutDown)
+        VisibilityWatch::get().sightListeners.remove (&listener);
+}
 
 bool isPeerViewable (juce::ComponentPeer& peer)
 {

@@ -19,3 +19,15 @@ bool isPeerViewable (juce::ComponentPeer& peer);
     rest gets none. Sends the window an event the framework ignores, which wakes the loop. Call
     it on the message thread, at the window's blanks. */
 void wakeForQueuedWindowEvents (juce::ComponentPeer& peer);
+
+/** Told on the message thread when a window that a component asked about goes out of sight or
+    comes back into it. */
+class WindowSightListener
+{
+public:
+    virtual ~WindowSightListener() = default;
+    virtual void windowSightChanged() = 0;
+};
+
+void addWindowSightListener (WindowSightListener& listener);
+void removeWindowSightListener (WindowSightListener& listener);

@@ -1,3 +1,4 @@
+#include "shell/WindowDriving.h"
 #include "support/MessagePump.h"
 #include "support/TestProcessor.h"
 #include "ui/KeptPictures.h"
@@ -381,6 +382,40 @@ TEST_F (RowFixture, LinkModeFromASlotLinksOwnParametersOnly)
     EXPECT_FLOAT_EQ (mod->getLink (0).depth, 0.5f);
     EXPECT_FALSE (shared->isLinkMode()) << "a plain click ends link mode";
     EXPECT_FALSE (slot->linkButton.getToggleState());
+    row->removeChildComponent (&own);
+}
+
+// At rest the slots and the meta panel hear only their own presses (a listener to every press
+// of the program keeps the desktop polling the pointer); a slot's link button makes the slot hear
+// them all until the press that links ends link mode.
+TEST_F (RowFixture, OnlyLinkModeHearsThePressesOfTheWholeProgramGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    processor.addModulator (AutoMod::adsr);
+    makeRow();
+    auto* slot = row->getContainer (0);
+    auto* mod = slot->getModulator();
+    auto* meta = row->getMetaPanel();
+    BW_Slider own (processor.getParam (0));
+    row->addAndMakeVisible (own);
+    own.setBounds (row->getWidth() - 120, row->getHeight() - 40, 60, 30);
+    row->setTopLeftPosition (40, 40);
+    row->addToDesktop (0);
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return row->isShowing(); }));
+    EXPECT_FALSE (slot->hearsPressesEverywhere());
+    EXPECT_FALSE (meta->hearsPressesEverywhere());
+
+    click (slot->linkButton);
+    auto shared = MySharedData::getInstance();
+    ASSERT_TRUE (shared->isLinkMode());
+    EXPECT_TRUE (slot->hearsPressesEverywhere());
+    EXPECT_FALSE (meta->hearsPressesEverywhere()) << "the meta panel's knobs are not selected";
+
+    clickAt (*row, own.getScreenBounds().getCentre());
+    EXPECT_EQ (mod->getNumLinks(), 1) << "the press outside the slot links";
+    EXPECT_FALSE (shared->isLinkMode());
+    EXPECT_FALSE (slot->hearsPressesEverywhere());
     row->removeChildComponent (&own);
 }
 

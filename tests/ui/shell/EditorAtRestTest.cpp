@@ -1,8 +1,10 @@
 #include "MasterEditorFixture.h"
 #include "RepaintCounter.h"
+#include "WindowDriving.h"
 #include "core/instrument/MasterProcessor.h"
 #include "core/shared/MySharedData.h"
 #include "core/shared/SharedDataTestSupport.h"
+#include "parameters/PacedTimer.h"
 #include "support/MessagePump.h"
 #include "support/TestPlayHead.h"
 #include "support/XvfbDisplay.h"
@@ -56,6 +58,24 @@ protected:
                           { return window->isShowing() && counter->paints > 0; });
     }
 
+    /** A host's window on the desktop, for the editor to sit in. */
+    static std::unique_ptr<juce::Component> makeHostWindow()
+    {
+        auto host = std::make_unique<juce::Component>();
+        host->setOpaque (true);
+        host->setBounds (30, 30, 900, 700);
+        host->addToDesktop (0);
+        host->setVisible (true);
+        return host;
+    }
+
+    void close()
+    {
+        frame.reset();
+        holder.setCachedComponentImage (nullptr);
+        window.reset();
+    }
+
     /** Pumps the message loop through the given number of the window's vertical blanks. */
     void runBlanks (int count)
     {
@@ -101,14 +121,6 @@ protected:
         };
         search (*frame);
         return found;
-    }
-
-    static bool xdotool (const juce::String& command, juce::Component& window)
-    {
-        const auto id = juce::String ((juce::pointer_sized_uint) window.getWindowHandle());
-        juce::ChildProcess process;
-        return process.start (juce::StringArray { "xdotool", command, id }) && process.waitForProcessToFinish (waitLimitMs)
-               && process.getExitCode() == 0;
     }
 
     juce::Component holder;
@@ -218,15 +230,7 @@ TEST_F (EditorAtRest, AnUnmappedWindowPaintsNothingAndComesBackGui)
     for (const bool inHost : { false, true })
     {
         SCOPED_TRACE (inHost ? "the host's window unmapped" : "its own window unmapped");
-        std::unique_ptr<juce::Component> host;
-        if (inHost)
-        {
-            host = std::make_unique<juce::Component>();
-            host->setOpaque (true);
-            host->setBounds (30, 30, 900, 700);
-            host->addToDesktop (0);
-            host->setVisible (true);
-        }
+        auto host = inHost ? makeHostWindow() : nullptr;
         ASSERT_TRUE (open (host != nullptr ? host->getWindowHandle() : nullptr));
         runBlanks (100);
         auto* slider = findSlider();
@@ -259,9 +263,62 @@ TEST_F (EditorAtRest, AnUnmappedWindowPaintsNothingAndComesBackGui)
             << describe (counter->requests);
         counter->counting = false;
 
-        frame.reset();
-        holder.setCachedComponentImage (nullptr);
-        window.reset();
+        close();
+    }
+}
+
+// While its window, or the host's window it sits in, is unmapped, the editor's timers and the
+// display ticks do not run (the engine's polls go on): a timer and a display of those kinds
+// count nothing over a hundred blanks, and run again once the window is back.
+TEST_F (EditorAtRest, AnUnmappedWindowRunsNoTimerOfTheEditorGui)
+{
+    TAMBERLO_REQUIRE_DISPLAY();
+    struct CountingTimer : PacedTimer
+    {
+        int calls = 0;
+        void timerCallback() override { ++calls; }
+    };
+    struct CountingDisplay : DisplayTicker::Client
+    {
+        int ticks = 0;
+        bool displayTick() override
+        {
+            ++ticks;
+            return true;
+        }
+    };
+    for (const bool inHost : { false, true })
+    {
+        SCOPED_TRACE (inHost ? "the host's window unmapped" : "its own window unmapped");
+        auto host = inHost ? makeHostWindow() : nullptr;
+        ASSERT_TRUE (open (host != nullptr ? host->getWindowHandle() : nullptr));
+        CountingTimer timer;
+        timer.startTimer (MessageThreadPoll::intervalMs);
+        CountingDisplay display;
+        display.setTicking (true);
+        runBlanks (20);
+        EXPECT_GT (timer.calls, 0);
+        EXPECT_GT (display.ticks, 0);
+
+        auto& hidden = host != nullptr ? *host : *window;
+        ASSERT_TRUE (xdotool ("windowunmap", hidden));
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return ! isWindowViewable (*frame); }));
+        const auto calls = timer.calls, ticks = display.ticks;
+        runBlanks (100);
+        EXPECT_EQ (timer.calls, calls);
+        EXPECT_EQ (display.ticks, ticks);
+
+        ASSERT_TRUE (xdotool ("windowmap", hidden));
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return isWindowViewable (*frame); }));
+        runBlanks (20);
+        EXPECT_GT (timer.calls, calls);
+        EXPECT_GT (display.ticks, ticks);
+
+        display.setTicking (false);
+        timer.stopTimer();
+        close();
     }
 }
 } // namespace editor_at_rest

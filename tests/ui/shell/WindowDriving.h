@@ -42,4 +42,13 @@ inline void clickAt (juce::Component& onDesktop, juce::Point<int> screenPosition
     if (target != nullptr)
         releaseAt (*target, screenPosition);
 }
+
+/** Runs xdotool on the window of a component on the desktop ("windowunmap", "windowmap"). */
+inline bool xdotool (const juce::String& command, juce::Component& window)
+{
+    const auto id = juce::String ((juce::pointer_sized_uint) window.getWindowHandle());
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdotool", command, id }) && process.waitForProcessToFinish (waitLimitMs)
+           && process.getExitCode() == 0;
+}
 } // namespace tamberlo::test
