@@ -1,4 +1,5 @@
 #include "core/processor/InternalPlugin.h"
+#include "core/shared/MySharedData.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/shell/UiFactories.h"
 
@@ -9,13 +10,17 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 // One frame of the instrument's editor at its opening size: the bar, its light and grain, the
-// main panel. The goal is 4 ms or less, well under a 60 Hz frame.
+// main panel. The goal is 2 ms or less (4 ms after a move).
 void InstrumentEditorPaint (benchmark::State& state)
 {
     // As the plug-in's entry point does before its first processor.
     registerUiFactories();
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     auto* instrument = dynamic_cast<InternalPlugin*> (processor.get());
+    // Every run opens at the default size, scaled just below 1: the last run's editor wrote
+    // its width back, and a reopened editor would be at the layout's own size.
+    if (instrument != nullptr)
+        MySharedData::getInstance()->getSettings (instrument->getName()).removeProperty ("width", nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (instrument != nullptr ? instrument->createEditor() : nullptr);
     if (editor == nullptr)
     {
@@ -32,6 +37,7 @@ void InstrumentEditorPaint (benchmark::State& state)
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
     }
+    state.counters["width"] = (double) editor->getWidth();
     editor.reset();
     instrument->stopLoaderThread();
 }
