@@ -93,6 +93,8 @@ void WaveformViewer::setSamplePlayer (SamplePlayer* newPlayer)
     navigator->addChangeListener (this);
     wavePath.clear();
     layoutCueMarkers();
+    // Before the first frame the markers' layout returns early: the new player's face still shows.
+    repaint();
 }
 
 void WaveformViewer::setCueClick (std::function<void (int)> onCueClick)

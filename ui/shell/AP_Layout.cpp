@@ -15,6 +15,8 @@
 #include "ui/widgets/WindowVisibility.h"
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -47,6 +49,38 @@ bool isOn (const MidiParam* p)
     return p != nullptr && p->getNormalisedValue() != 0.0f;
 }
 } // namespace
+
+/** Keeps what a repaint invalidates; the layout draws the rest from its surface. */
+class AP_Layout::Surface : public juce::CachedComponentImage
+{
+public:
+    explicit Surface (AP_Layout& o)
+        : owner (o)
+    {
+    }
+
+    void paint (juce::Graphics& g) override { owner.paintFromSurface (g); }
+    bool invalidateAll() override
+    {
+        // A moved window only shifts the light: what lies under it stays.
+        if (! owner.repaintingLightOnly)
+            owner.surfaceDirty = owner.getLocalBounds();
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        owner.surfaceDirty.add (area.getIntersection (owner.getLocalBounds()));
+        return true;
+    }
+    void releaseResources() override
+    {
+        owner.surfaceImage = {};
+        owner.frameImage = {};
+    }
+
+private:
+    AP_Layout& owner;
+};
 
 AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* processorToUse)
     : sharedData (MySharedData::getInstance())
@@ -165,6 +199,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     if (processor != nullptr)
         processor->addListener (this);
 
+    setCachedComponentImage (new Surface (*this));
     setRepaintsOnMouseActivity (true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -177,6 +212,8 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
 
 AP_Layout::~AP_Layout()
 {
+    // The children leaving below repaint the layout: the surface goes before its members.
+    setCachedComponentImage (nullptr);
     stopTimer();
     if (processor != nullptr)
         processor->removeListener (this);
@@ -443,7 +480,15 @@ void AP_Layout::paint (juce::Graphics& g)
 
 void AP_Layout::drawLight (juce::Graphics& g)
 {
-    const auto k = pixelScale >= 2.0f ? 0.25f : 0.5f;
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    updateOverlay (scale);
+    g.setOpacity (1.0f);
+    PixelLayer::blit (g, overlayImage, {}, scale);
+}
+
+bool AP_Layout::updateOverlay (float scale)
+{
+    const auto k = scale >= 2.0f ? 0.25f : 0.5f;
     const auto imageWidth = juce::jmax (1, (int) ((float) getWidth() * k));
     const auto imageHeight = juce::jmax (1, (int) ((float) getHeight() * k));
 
@@ -505,20 +550,26 @@ void AP_Layout::drawLight (juce::Graphics& g)
         lightDirty = false;
     }
 
-    const auto resizedOverlay = overlayImage.getWidth() != juce::jmax (1, getWidth()) || overlayImage.getHeight() != juce::jmax (1, getHeight())
-                                || overlayScale != pixelScale;
+    // Made at the context's pixel size and blitted pixel for pixel: under the frame's scale an
+    // image of the layout's own size would be resampled on every paint.
+    const auto pixels = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    const auto resizedOverlay = overlayImage.getWidth() != juce::jmax (1, pixels.getWidth())
+                                || overlayImage.getHeight() != juce::jmax (1, pixels.getHeight()) || overlayScale != scale;
     if (resizedOverlay)
     {
-        overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
-        overlayScale = pixelScale;
+        overlayImage = juce::Image (juce::Image::ARGB, juce::jmax (1, pixels.getWidth()), juce::jmax (1, pixels.getHeight()), true);
+        overlayScale = scale;
         // The grain depends on the size alone: tiled once here, blended at each move.
         grainImage = {};
         const auto& grain = sharedData->getGreyNoiseImage();
-        if (grain.isValid() && pixelScale <= 2.5f)
+        if (grain.isValid() && scale <= 2.5f)
         {
             grainImage = juce::Image (juce::Image::ARGB, overlayImage.getWidth(), overlayImage.getHeight(), true);
             juce::Graphics gg (grainImage);
-            gg.setTiledImageFill (grain, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
+            // The grain keeps its size in the layout's units.
+            if (scale != 1.0f)
+                gg.addTransform (juce::AffineTransform::scale (scale));
+            gg.setTiledImageFill (grain, 0, 0, scale >= 2.0f ? 0.002f : 0.004f);
             gg.fillAll();
         }
     }
@@ -527,9 +578,69 @@ void AP_Layout::drawLight (juce::Graphics& g)
         // The light is a smooth gradient: the nearest pixel of the small image shows no step.
         composeOverlay (lightImage, lightWindow, grainImage, overlayImage);
     }
+    return redraw || resizedOverlay;
+}
+
+void AP_Layout::paintFromSurface (juce::Graphics& g)
+{
+    pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto scale = pixelScale;
+    const auto pixels = (getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    const auto width = juce::jmax (1, pixels.getWidth()), height = juce::jmax (1, pixels.getHeight());
+    if (! surfaceImage.isValid() || surfaceImage.getWidth() != width || surfaceImage.getHeight() != height || surfaceScale != scale)
+    {
+        surfaceImage = juce::Image (juce::Image::ARGB, width, height, true);
+        frameImage = juce::Image (juce::Image::ARGB, width, height, true);
+        surfaceScale = scale;
+        surfaceDirty = getLocalBounds();
+    }
+
+    // The invalidated parts in whole pixels of the surface, drawn again there alone. A child that
+    // changes while it is drawn (one hiding its parts) asks again: that is drawn at once too.
+    juce::RectangleList<int> stale;
+    for (int pass = 0; pass < 2 && ! surfaceDirty.isEmpty(); ++pass)
+    {
+        juce::RectangleList<int> area;
+        for (const auto& r : surfaceDirty)
+            area.addWithoutMerging ((r.toFloat() * scale).getSmallestIntegerContainer().getIntersection (surfaceImage.getBounds()));
+        area.consolidate();
+        surfaceDirty.clear();
+        if (area.isEmpty())
+            continue;
+        for (const auto& r : area)
+            surfaceImage.clear (r);
+        juce::Graphics sg (surfaceImage);
+        sg.reduceClipRegion (area);
+        if (scale != 1.0f)
+            sg.addTransform (juce::AffineTransform::scale (scale));
+        const juce::ScopedValueSetter<bool> drawing (drawingSurface, true);
+        paintEntireComponent (sg, false);
+        stale.add (area);
+    }
+
+    // The light over the surface, where either changed.
+    if (updateOverlay (scale))
+        stale = frameImage.getBounds();
+    if (! stale.isEmpty())
+    {
+        const juce::Image::BitmapData from (surfaceImage, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData light (overlayImage, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (frameImage, juce::Image::BitmapData::writeOnly);
+        const auto withLight = overlayImage.getBounds() == frameImage.getBounds() && light.pixelStride == 4;
+        for (const auto& r : stale)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+            {
+                auto* line = to.getPixelPointer (r.getX(), y);
+                std::memcpy (line, from.getPixelPointer (r.getX(), y), (size_t) r.getWidth() * 4);
+                if (withLight)
+                    PixelLayer::blendRow (line, light.getPixelPointer (r.getX(), y), r.getWidth());
+            }
+    }
 
     g.setOpacity (1.0f);
-    g.drawImageAt (overlayImage, 0, 0);
+    PixelLayer::blit (g, frameImage, {}, scale);
+    if (barVisible && ! miniMode)
+        drawSeparators (g);
 }
 
 void AP_Layout::drawSeparators (juce::Graphics& g)
@@ -588,6 +699,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         g.drawRoundedRectangle (ring.expanded (2.0f), 8.0f, 2.25f);
     }
 
+    // Drawn into the surface, the light and the separators come over it at each paint.
+    if (drawingSurface)
+        return;
     drawLight (g);
 
     if (barVisible && ! miniMode)
@@ -601,8 +715,13 @@ void AP_Layout::timerCallback()
     if (! isWindowViewable (*this))
     {
         tooltips.drop();
+        wasOutOfSight = true;
         return;
     }
+    // Back in sight, everything is drawn afresh: the kept surface would show stale whatever
+    // changed meanwhile without asking for a repaint.
+    if (std::exchange (wasOutOfSight, false))
+        repaint();
     int state = 0;
     if (processor != nullptr)
     {
@@ -628,6 +747,7 @@ void AP_Layout::timerCallback()
             lastScreenX = position.x;
             lastScreenY = position.y;
             lightDirty = true;
+            const juce::ScopedValueSetter<bool> lightOnly (repaintingLightOnly, true);
             repaint();
         }
     }

@@ -94,6 +94,9 @@ public:
     const juce::Image& getLightImage() const noexcept { return lightImage; }
     /** Marks the light reflection for redrawing at the next paint. */
     void invalidateLight() noexcept { lightDirty = true; }
+    /** The bar, the panel and every child as last drawn into the frame's pixels (invalid
+        before the layout is first painted inside its frame). */
+    const juce::Image& getSurfaceImage() const noexcept { return surfaceImage; }
 
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<juce::Component> content;
@@ -124,9 +127,17 @@ public:
     bool miniMode = false;
 
 private:
+    class Surface;
+
     void layOutBarRow();
     /** The light reflection and the grain over everything. */
     void drawLight (juce::Graphics& g);
+    /** Brings the light and grain image up to date for a context of the given pixel scale;
+        true when it changed. */
+    bool updateOverlay (float scale);
+    /** Drawn inside the frame: the parts invalidated since the last paint are drawn again into
+        the kept surface, the light and grain laid over it, and the whole blitted. */
+    void paintFromSurface (juce::Graphics& g);
     void drawSeparators (juce::Graphics& g);
 
     int activityState = 0;
@@ -137,6 +148,12 @@ private:
     bool lightDirty = true;
     int lastScreenX = 0, lastScreenY = 0;
     float pixelScale = 1.0f;
+    // What the layout and its children drew, and that with the light over it, in the frame's
+    // pixels; the parts a repaint named are drawn again at the next paint.
+    juce::Image surfaceImage, frameImage;
+    juce::RectangleList<int> surfaceDirty;
+    float surfaceScale = 0.0f;
+    bool drawingSurface = false, repaintingLightOnly = false, wasOutOfSight = false;
     // The theme editor deletes itself when it loses the focus; the bar deletes it only if not.
     juce::Component::SafePointer<juce::Component> colorShifter;
 

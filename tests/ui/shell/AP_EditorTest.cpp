@@ -2,6 +2,7 @@
 #include "core/shared/MySharedData.h"
 
 #include "UiSnapshot.h"
+#include "ui/KeptPictures.h"
 #include "ui/shell/AP_Editor.h"
 #include "ui/widgets/StyleSheet.h"
 
@@ -148,6 +149,49 @@ TEST_F (FrameTest, ResizingSwitchesBetweenMiniAndScaledAndKeepsTheBarInOrder)
                 EXPECT_FALSE (overlaps (*items[i], *items[j])) << i << " and " << j;
         }
         paintAndSnapshot (editor, "AP_Editor at " + juce::String (scale));
+    }
+}
+
+// The frame keeps what its bar and panel drew and draws again only what a repaint named: after a
+// change of size, of the bar's rows, of a child's visibility or of the colours it shows what a
+// frame painted for the first time shows.
+TEST_F (FrameTest, TheKeptSurfaceFollowsSizeRowsChildrenAndColours)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    const auto seed = sheet->findColour (10021);
+    const auto contrast = sheet->contrast;
+    std::unique_ptr<InternalPlugin> other (InternalPlugin::createEffect (GainProcessor::typeId));
+    ASSERT_NE (other, nullptr);
+
+    struct Change
+    {
+        const char* name;
+        std::function<void (AP_Editor&)> apply;
+    };
+    const Change changes[] = {
+        { "a larger size", [] (AP_Editor& e)
+          { e.setSize (e.getWidth() * 3 / 2, e.getHeight() * 3 / 2); } },
+        { "the modulator row", [] (AP_Editor& e)
+          { e.getLayout().setAutomationToolsToggled (true); } },
+        { "a hidden button", [] (AP_Editor& e)
+          { e.getLayout().liveButton->setVisible (false); } },
+        { "another seed colour", [sheet] (AP_Editor& e)
+          {
+              sheet->setSeedColour (juce::Colour (0xff306020), 1.2f);
+              e.sendLookAndFeelChange();
+          } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        std::unique_ptr<juce::AudioProcessorEditor> keptEditor (gain->createEditor()), freshEditor (other->createEditor());
+        auto* kept = dynamic_cast<AP_Editor*> (keptEditor.get());
+        auto* fresh = dynamic_cast<AP_Editor*> (freshEditor.get());
+        ASSERT_TRUE (kept != nullptr && fresh != nullptr);
+        expectKeptPictureFollows (*kept, *fresh, change.apply);
+        EXPECT_TRUE (kept->getLayout().getSurfaceImage().isValid()) << "the frame drew from its surface";
+        sheet->setSeedColour (seed, contrast);
     }
 }
 
