@@ -34,11 +34,14 @@ public:
 
     juce::MidiMessage selectedMessage;
 
+    /** Repaints only when a message arrived since the last look. */
+    void timerCallback() override;
+
 private:
-    void timerCallback() override { repaint(); }
     void updateTimer();
 
     std::shared_ptr<MySharedData> sharedData;
+    int shownPosition = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMonitor)
 };
