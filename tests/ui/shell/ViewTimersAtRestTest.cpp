@@ -9,6 +9,8 @@
 #include "ui/modulation/AudioModUI.h"
 #include "ui/modulation/CurveModUI.h"
 #include "ui/modulation/EnvFollModUI.h"
+#include "ui/modulation/ModRow.h"
+#include "ui/modulation/ModSlider.h"
 #include "ui/modulation/SeqModUI.h"
 #include "ui/sampler/CueMarkers.h"
 #include "ui/shell/FreqBarDisplay.h"
@@ -166,6 +168,40 @@ struct AudioOutputRange : Modulated<AudioMod>
     }
 };
 
+struct ModulatorSlot : Modulated<ADSRMod>
+{
+    ModRow::ModContainer slot { mod };
+    ModulatorSlot()
+    {
+        bounds = { 0, 0, 120, 180 };
+        // Closed, the slot draws the modulator's trace.
+        slot.pinButton.setToggleState (false, juce::sendNotificationSync);
+    }
+    juce::Component& view() override { return slot; }
+    void tick (double now) override { slot.onVerticalBlank (now); }
+    bool change() override
+    {
+        mod->trigger (state.get(), true);
+        for (int b = 0; b < 4; ++b)
+            runBlock (0.5f);
+        return true;
+    }
+};
+
+struct LinkDepth : Modulated<ADSRMod>
+{
+    ModSlider slider { mod };
+    LinkDepth() { bounds = { 0, 0, 20, 90 }; }
+    juce::Component& view() override { return slider; }
+    void tick (double now) override { slider.repaintProxy.onVerticalBlank (now); }
+    bool change() override
+    {
+        mod->trigger (state.get(), true);
+        runBlock (0.5f);
+        return true;
+    }
+};
+
 /** A playing deck at 48 kHz whose blocks the test runs. */
 struct OnDeck : TickedView
 {
@@ -287,6 +323,8 @@ const Row rows[] = {
     row<FollowerHistory> ("follower history"),
     row<AudioInputMeter> ("audio-rate input meter"),
     row<AudioOutputRange> ("audio-rate output range"),
+    row<ModulatorSlot> ("modulator slot"),
+    row<LinkDepth> ("link depth slider"),
     row<DeckInformation> ("deck information"),
     row<DeckSpeedHistory> ("deck speed history"),
     row<DeckFrequencyBar> ("deck frequency bar"),
