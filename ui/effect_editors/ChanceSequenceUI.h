@@ -1,6 +1,8 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,10 +11,10 @@ class ChanceSteps;
 
 /** Sixteen step probabilities as bars over a background shaded in four beats, the step that
     fired last lit and a play head at the transport's place in the bar; the mouse draws the
-    bars straight into the processor's steps. Repaints ten times a second while showing.
-    Message thread. */
+    bars straight into the processor's steps. Looks ten times a second while showing and
+    repaints when a bar, the lit step or the play head moved. Message thread. */
 class ChanceSequenceUI : public ColorShiftingComponent,
-                         private juce::Timer
+                         private PacedTimer
 {
 public:
     /** The steps outlive the display. */
@@ -38,8 +40,12 @@ public:
     static constexpr int timerMs = 100;
     static constexpr int minimumWidth = 80;
 
-private:
     void timerCallback() override;
+
+private:
+    /** The play head's column. */
+    int playLineX() const;
+    FrameInputs shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequenceUI)
 };

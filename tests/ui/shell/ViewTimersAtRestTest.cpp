@@ -1,9 +1,11 @@
 #include "RepaintCounter.h"
 #include "effect_editors/GraphTestSupport.h"
+#include "effects/time/GaterProcessor.h"
 #include "parameters/ADSRMod.h"
 #include "parameters/CurveMod.h"
 #include "support/PlayerTransport.h"
 #include "turntable/TurntableDeckSupport.h"
+#include "ui/effect_editors/ChanceSequenceUI.h"
 #include "ui/modulation/ADSRModUI.h"
 #include "ui/modulation/ADSR_GenGraph.h"
 #include "ui/modulation/AudioModUI.h"
@@ -301,6 +303,20 @@ struct MidiMessages : TickedView
     }
 };
 
+struct ChanceBars : TickedView
+{
+    GaterProcessor gater;
+    ChanceSequenceUI bars { &gater };
+    ChanceBars() { bounds = { 0, 0, 300, 80 }; }
+    juce::Component& view() override { return bars; }
+    void tick (double) override { bars.timerCallback(); }
+    bool change() override
+    {
+        gater.setProbability (3, 0.9f);
+        return true;
+    }
+};
+
 struct Row
 {
     const char* name;
@@ -332,6 +348,7 @@ const Row rows[] = {
     row<DeckPhase> ("deck phase monitor"),
     row<ClipOverview> ("clip overview"),
     row<MidiMessages> ("MIDI monitor"),
+    row<ChanceBars> ("chance step bars"),
 };
 
 class ViewTimersAtRest : public GraphWindowTest
