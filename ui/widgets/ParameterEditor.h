@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,7 +14,7 @@ class MySharedData;
     fills; a click picks one for the parameter editor's "learn". Message thread only.
 */
 class MidiMonitor : public juce::Component,
-                    private juce::Timer
+                    private PacedTimer
 {
 public:
     MidiMonitor();
