@@ -54,13 +54,17 @@ int ChanceSequenceUI::playLineX() const
 void ChanceSequenceUI::timerCallback()
 {
     runTimerWhileShowing (*this, *this, timerMs);
-    std::array<double, ChanceSteps::numSteps + 2> values {};
+    static_assert (std::tuple_size<decltype (lookedAt)>::value == ChanceSteps::numSteps + 2);
+    decltype (lookedAt) values {};
     for (int i = 0; i < ChanceSteps::numSteps; ++i)
         values[(size_t) i] = steps != nullptr ? (double) steps->getProbability (i) : 0.0;
     values[ChanceSteps::numSteps] = steps != nullptr ? (double) steps->getActiveStep() : -1.0;
     values[ChanceSteps::numSteps + 1] = (double) playLineX();
-    if (shown.changed (values.data(), values.size()))
-        repaint();
+    if (lookedBefore && values == lookedAt)
+        return;
+    lookedAt = values;
+    lookedBefore = true;
+    repaint();
 }
 
 void ChanceSequenceUI::setStepFrom (juce::Point<float> p)

@@ -2,8 +2,8 @@
 
 #include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
-#include "ui/widgets/SyncRepaintComponent.h"
 
+#include <array>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +14,7 @@ class ChanceSteps;
     bars straight into the processor's steps. Looks ten times a second while showing and
     repaints when a bar, the lit step or the play head moved. Message thread. */
 class ChanceSequenceUI : public ColorShiftingComponent,
-                         private PacedTimer
+                         public PacedTimer
 {
 public:
     /** The steps outlive the display. */
@@ -40,12 +40,13 @@ public:
     static constexpr int timerMs = 100;
     static constexpr int minimumWidth = 80;
 
-    void timerCallback() override;
-
 private:
     /** The play head's column. */
     int playLineX() const;
-    FrameInputs shown;
+    /** What the last look saw: the bars, the lit step and the play head's column. */
+    std::array<double, 18> lookedAt {};
+    bool lookedBefore = false;
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequenceUI)
 };

@@ -309,7 +309,7 @@ struct ChanceBars : TickedView
     ChanceSequenceUI bars { &gater };
     ChanceBars() { bounds = { 0, 0, 300, 80 }; }
     juce::Component& view() override { return bars; }
-    void tick (double) override { bars.timerCallback(); }
+    void tick (double) override { static_cast<PacedTimer&> (bars).timerCallback(); }
     bool change() override
     {
         gater.setProbability (3, 0.9f);
