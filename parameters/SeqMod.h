@@ -66,6 +66,8 @@ public:
     void setRecordTarget (MidiParam* target);
     bool isRecordArmed() const noexcept { return recordArmed.load(); }
     bool isRecording() const noexcept { return recording.load(); }
+    /** Moves on at every change of the steps: a view redraws them when it differs. */
+    int getTableVersion() const noexcept { return tableVersion.load (std::memory_order_acquire); }
     MidiParam* getRecordTarget() const;
     /** Recomputes the cells between step starts. */
     void render();

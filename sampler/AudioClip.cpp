@@ -764,16 +764,20 @@ void AudioClip::buildPeakTable (float step)
     sendChangeMessage();
 }
 
-float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
+bool AudioClip::preparePeaks (int samplesPerPixel)
 {
     if (loading.load() || samplesPerPixel <= 0)
-        return 0.0f;
+        return false;
 
     const auto spp = (float) samplesPerPixel;
-    if (getPeakStep() == 0.0f || getPeakStep() > spp)
+    if (const auto step = getPeakStep(); step == 0.0f || step > spp)
         buildPeakTable (spp);
+    return true;
+}
 
-    const juce::ScopedLock pl (peakLock);
+float AudioClip::peakLevelLocked (int start, int samplesPerPixel, int channel) const
+{
+    const auto spp = (float) samplesPerPixel;
     const auto length = getLength();
     if (start < 0 || start > length || peaks.step <= 0.0f)
         return 0.0f;
@@ -795,6 +799,24 @@ float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
             sum += (channel == 0 ? peaks.left : peaks.right)[index] / m;
     }
     return sum;
+}
+
+float AudioClip::getPeakLevel (int start, int samplesPerPixel, int channel)
+{
+    if (! preparePeaks (samplesPerPixel))
+        return 0.0f;
+    const juce::ScopedLock pl (peakLock);
+    return peakLevelLocked (start, samplesPerPixel, channel);
+}
+
+void AudioClip::addPeakLevels (const int* starts, int count, int samplesPerPixel, float* levels)
+{
+    if (! preparePeaks (samplesPerPixel))
+        return;
+    const juce::ScopedLock pl (peakLock);
+    for (int i = 0; i < count; ++i)
+        if (starts[i] >= 0)
+            levels[i] += peakLevelLocked (starts[i], samplesPerPixel, -1);
 }
 
 void AudioClip::updatePeaks (int start, int numSamples)

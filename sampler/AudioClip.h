@@ -37,6 +37,9 @@ public:
         1, or -1 for the mean of both. 0 while loading or outside the clip. The table is
         rebuilt when the column is finer than it, never coarser. */
     float getPeakLevel (int start, int samplesPerPixel, int channel);
+    /** For each of count columns whose start is not negative, adds the mean of both channels'
+        levels (as getPeakLevel gives them) to levels[i]; the table is read under one lock. */
+    void addPeakLevels (const int* starts, int count, int samplesPerPixel, float* levels);
     void buildPeakTable (float step);
     /** Recomputes the peak entries that cover a range (after recording into the buffer). */
     void updatePeaks (int start, int numSamples);
@@ -161,6 +164,10 @@ private:
         juce::Array<float> left, right;
     };
     static void computePeaks (const juce::AudioBuffer<float>& samples, float step, PeakTable& table);
+    /** Builds the table when the column is finer than it; false when no level can be read. */
+    bool preparePeaks (int samplesPerPixel);
+    /** getPeakLevel's column, with peakLock held. */
+    float peakLevelLocked (int start, int samplesPerPixel, int channel) const;
     /** With the clip lock held: the peaks, and the path when one is given. */
     void setPeaksAndPath (PeakTable&& newPeaks, const std::optional<juce::String>& newPath);
 

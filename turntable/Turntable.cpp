@@ -1057,6 +1057,7 @@ void Turntable::renderPlayers (juce::AudioBuffer<float>& buffer, const juce::Aud
 const std::vector<float>& Turntable::getWaveformStrip (int points, float measures)
 {
     waveformStrip.assign ((size_t) juce::jmax (0, points), 0.0f);
+    stripStarts.resize (waveformStrip.size());
     if (getPlayHead() == nullptr || shared->getSampleRate() <= 0.0 || points <= 0)
         return waveformStrip;
 
@@ -1080,13 +1081,11 @@ const std::vector<float>& Turntable::getWaveformStrip (int points, float measure
         {
             auto position = start + (juce::int64) j * step;
             if (position < 0 || position >= length)
-            {
-                if (! looping)
-                    continue;
-                position = (length + position % length) % length;
-            }
-            waveformStrip[(size_t) j] += player->getPeakLevel ((int) position, step, -1);
+                position = looping ? (length + position % length) % length : -1;
+            stripStarts[(size_t) j] = (int) position;
         }
+        // One lock of the clip's peaks for the whole strip, not one per point.
+        player->getClip().addPeakLevels (stripStarts.data(), points, step, waveformStrip.data());
     }
 
     for (auto& v : waveformStrip)

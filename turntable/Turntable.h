@@ -290,6 +290,8 @@ private:
     std::unique_ptr<VinylAdaptor> vinyl;
     std::unique_ptr<TurntableMidiAdaptor> controllerInput;
     std::vector<float> waveformStrip;
+    /** Where each point of the strip reads the clip (-1: nowhere). */
+    std::vector<int> stripStarts;
 
     std::atomic<int> scratchBlocks { 0 };
     juce::OwnedArray<MidiParam> ownParams;

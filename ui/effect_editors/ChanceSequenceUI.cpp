@@ -5,6 +5,7 @@
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/widgets/ShowingTimer.h"
 
+#include <array>
 #include <cmath>
 
 namespace chance_sequence_view
@@ -44,9 +45,25 @@ void ChanceSequenceUI::parentHierarchyChanged()
     runTimerWhileShowing (*this, *this, timerMs);
 }
 
+int ChanceSequenceUI::playLineX() const
+{
+    return (int) (barFraction (playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>())
+                  * (float) getWidth());
+}
+
 void ChanceSequenceUI::timerCallback()
 {
     runTimerWhileShowing (*this, *this, timerMs);
+    static_assert (std::tuple_size<decltype (lookedAt)>::value == ChanceSteps::numSteps + 2);
+    decltype (lookedAt) values {};
+    for (int i = 0; i < ChanceSteps::numSteps; ++i)
+        values[(size_t) i] = steps != nullptr ? (double) steps->getProbability (i) : 0.0;
+    values[ChanceSteps::numSteps] = steps != nullptr ? (double) steps->getActiveStep() : -1.0;
+    values[ChanceSteps::numSteps + 1] = (double) playLineX();
+    if (lookedBefore && values == lookedAt)
+        return;
+    lookedAt = values;
+    lookedBefore = true;
     repaint();
 }
 
@@ -125,9 +142,8 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
         g.drawRect (bar, 1.0f);
     }
 
-    const auto fraction = barFraction (playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>());
     g.setColour (findColour (GraphColourIds::glow));
-    g.drawVerticalLine ((int) (fraction * W), 2.0f, H - 2.0f);
+    g.drawVerticalLine (playLineX(), 2.0f, H - 2.0f);
 
     drawLightSpot (g, *this);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
+#include <array>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,10 +11,10 @@ class ChanceSteps;
 
 /** Sixteen step probabilities as bars over a background shaded in four beats, the step that
     fired last lit and a play head at the transport's place in the bar; the mouse draws the
-    bars straight into the processor's steps. Repaints ten times a second while showing.
-    Message thread. */
+    bars straight into the processor's steps. Looks ten times a second while showing and
+    repaints when a bar, the lit step or the play head moved. Message thread. */
 class ChanceSequenceUI : public ColorShiftingComponent,
-                         private juce::Timer
+                         public PacedTimer
 {
 public:
     /** The steps outlive the display. */
@@ -39,6 +41,11 @@ public:
     static constexpr int minimumWidth = 80;
 
 private:
+    /** The play head's column. */
+    int playLineX() const;
+    /** What the last look saw: the bars, the lit step and the play head's column. */
+    std::array<double, 18> lookedAt {};
+    bool lookedBefore = false;
     void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequenceUI)

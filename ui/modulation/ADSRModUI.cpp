@@ -40,6 +40,12 @@ void ADSRModUI::TriggerLevel::valueChanged()
     repaint();
 }
 
+void ADSRModUI::TriggerLevel::timerCallback()
+{
+    if (shown.changed ({ (double) barFraction (envelope.lastInputLevel.load()), (double) barFraction (envelope.triggerLevel.load()) }))
+        repaint();
+}
+
 void ADSRModUI::TriggerLevel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();

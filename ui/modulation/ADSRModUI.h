@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/modulation/ADSR_GenGraph.h"
 #include "ui/modulation/AutoModUI.h"
 #include "ui/widgets/BW_Slider.h"
@@ -16,7 +17,7 @@ public:
     /** The input level against the trigger threshold; a drag sets the threshold from -60 dB
         (bottom) to 0 dB (top). */
     class TriggerLevel : public juce::Slider,
-                         private juce::Timer
+                         private PacedTimer
     {
     public:
         explicit TriggerLevel (ADSRMod& envelope);
@@ -28,9 +29,11 @@ public:
         void paint (juce::Graphics&) override;
         /** The threshold a slider position (0 bottom .. 1 top) stands for. */
         static float thresholdAt (float position);
+        /** Repaints only when the input level or the threshold moved. */
+        void timerCallback() override;
 
     private:
-        void timerCallback() override { repaint(); }
+        FrameInputs shown;
         bool userDrag = false;
         ADSRMod& envelope;
     };

@@ -102,6 +102,16 @@ juce::Point<float> ADSR_GenGraph::handlePoint (int stage, float q) const
     }
 }
 
+bool ADSR_GenGraph::hasNewFrame()
+{
+    if (envelope == nullptr)
+        return false;
+    const auto& shown = envelope->getDisplaySnapshot();
+    return shownHandle.changed ({ (double) shown.stage.load (std::memory_order_relaxed), (double) shown.stageTime.load (std::memory_order_relaxed),
+                                  (double) shown.output.load (std::memory_order_relaxed), (double) envelope->attackParam.getRealValue(),
+                                  (double) envelope->decayParam.getRealValue(), (double) envelope->releaseParam.getRealValue() });
+}
+
 void ADSR_GenGraph::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();

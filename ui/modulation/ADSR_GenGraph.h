@@ -28,6 +28,8 @@ public:
     const juce::Path& getDrawnPath() const noexcept { return drawnPath; }
 
     void paint (juce::Graphics&) override;
+    /** When the envelope's stage, its place in it or its level moved. */
+    bool hasNewFrame() override;
     void resized() override { needsRebuild = true; }
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -50,6 +52,7 @@ private:
     float dragStart = 0.0f;
     MidiParam* dragParam = nullptr;
     int hovered = 0, lastPaintedHover = 0;
+    FrameInputs shownHandle;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSR_GenGraph)
 };

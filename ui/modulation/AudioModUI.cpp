@@ -113,6 +113,12 @@ AudioModUI::TimedMeter::TimedMeter (AudioMod& f)
 
 AudioModUI::TimedMeter::~TimedMeter() = default;
 
+void AudioModUI::TimedMeter::timerCallback()
+{
+    if (hasNewFrame())
+        repaint();
+}
+
 float AudioModUI::InputLevelMeter::fractionOf (float level, bool logMode)
 {
     if (logMode)
@@ -121,11 +127,16 @@ float AudioModUI::InputLevelMeter::fractionOf (float level, bool logMode)
     return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb);
 }
 
+float AudioModUI::InputLevelMeter::currentFraction() const
+{
+    return fractionOf (follower.inputPeak.load(), follower.logModeParam.getValue() > 0.5f);
+}
+
 void AudioModUI::InputLevelMeter::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (10034));
-    const auto v = fractionOf (follower.inputPeak.load(), follower.logModeParam.getValue() > 0.5f);
+    const auto v = currentFraction();
     g.setColour (findColour (10020).withAlpha (0.66f));
     g.fillRect (0.0f, (1.0f - v) * h, w, v * h);
 }
@@ -151,12 +162,28 @@ juce::Range<float> AudioModUI::OutputRangeIndicator::spanOf (float mn, float mx,
     return bottom > top ? juce::Range<float> (top, bottom) : juce::Range<float> (top, top);
 }
 
+bool AudioModUI::OutputRangeIndicator::isBipolar() const
+{
+    return follower.rangeParam.getValue() >= 0.5f;
+}
+
+juce::Range<float> AudioModUI::OutputRangeIndicator::currentSpan() const
+{
+    return spanOf (follower.outputMin.load(), follower.outputMax.load(), isBipolar(), (float) getHeight());
+}
+
+bool AudioModUI::OutputRangeIndicator::hasNewFrame()
+{
+    const auto span = currentSpan();
+    return shown.changed ({ (double) span.getStart(), (double) span.getEnd(), isBipolar() ? 1.0 : 0.0 });
+}
+
 void AudioModUI::OutputRangeIndicator::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (10034));
-    const bool bipolar = follower.rangeParam.getValue() >= 0.5f;
-    const auto span = spanOf (follower.outputMin.load(), follower.outputMax.load(), bipolar, h);
+    const bool bipolar = isBipolar();
+    const auto span = currentSpan();
     if (! span.isEmpty())
     {
         g.setColour (findColour (10020).withAlpha (0.66f));

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "parameters/AudioMod.h"
+#include "parameters/PacedTimer.h"
 #include "ui/modulation/AutoModUI.h"
 #include "ui/widgets/BW_IconComboBox.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 /** The audio-rate modulator's editor: a source chooser, the attack/release shape, level and
     output-range meters and six controls. */
@@ -41,20 +43,22 @@ public:
         float dragStart = -1.0f;
     };
 
-    /** A meter repainted every 50 ms. */
+    /** A meter looked at every 50 ms, repainted when what it shows moved. */
     class TimedMeter : public juce::Component,
                        public juce::SettableTooltipClient,
-                       private juce::Timer
+                       private PacedTimer
     {
     public:
         explicit TimedMeter (AudioMod& follower);
         ~TimedMeter() override;
 
-    protected:
-        AudioMod& follower;
+        void timerCallback() override;
 
-    private:
-        void timerCallback() override { repaint(); }
+    protected:
+        /** Whether what the meter draws differs from its last look. */
+        virtual bool hasNewFrame() = 0;
+        AudioMod& follower;
+        FrameInputs shown;
     };
 
     struct InputLevelMeter : TimedMeter
@@ -63,6 +67,10 @@ public:
         /** The lit fraction of a level: linear in log mode (already compressed), else dB. */
         static float fractionOf (float level, bool logMode);
         void paint (juce::Graphics&) override;
+
+    private:
+        float currentFraction() const;
+        bool hasNewFrame() override { return shown.changed ({ (double) currentFraction() }); }
     };
 
     struct OutputRangeIndicator : TimedMeter
@@ -71,6 +79,11 @@ public:
         /** The filled span (top, bottom) of an output range at a height; empty when top >= bottom. */
         static juce::Range<float> spanOf (float mn, float mx, bool bipolar, float height);
         void paint (juce::Graphics&) override;
+
+    private:
+        bool isBipolar() const;
+        juce::Range<float> currentSpan() const;
+        bool hasNewFrame() override;
     };
 
     /** Refills the chooser from the list (the processor's two when it is empty) and selects

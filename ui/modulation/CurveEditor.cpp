@@ -423,6 +423,7 @@ bool CurveEditor::refreshDrawnCopy()
     {
         drawnPoints.clear();
         drawnPath.clear();
+        drawnCopyStale = false;
         return true;
     }
 
@@ -432,7 +433,8 @@ bool CurveEditor::refreshDrawnCopy()
     drawnPath = curve->path;
 
     const juce::CriticalSection::ScopedTryLockType lock (curve->points.getLock());
-    if (! lock.isLocked())
+    drawnCopyStale = ! lock.isLocked();
+    if (drawnCopyStale)
         return false;
 
     drawnPoints.clear();

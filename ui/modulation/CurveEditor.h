@@ -55,13 +55,18 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** The segment under the pointer is no longer lit. */
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
     void paint (juce::Graphics&) override;
+    /** Only to try again a copy that found the points' lock busy: edits and the curve's change
+        messages repaint by themselves. */
+    bool hasNewFrame() override { return drawnCopyStale; }
 
     virtual void drawCurve (juce::Graphics&);
     virtual void drawBackground (juce::Graphics&) { }
     virtual void drawOverlay (juce::Graphics&) { }
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
 
     /** Consumes every key while focused. */
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
@@ -116,6 +121,7 @@ private:
     Curve* curve = nullptr;
     std::vector<DrawnPoint> drawnPoints;
     juce::Path drawnPath;
+    bool drawnCopyStale = false;
 
     struct ScreenPoint
     {

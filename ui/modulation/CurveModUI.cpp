@@ -30,10 +30,21 @@ CurveModUI::CurveModUI (CurveMod* m)
 
 CurveModUI::~CurveModUI() = default;
 
+juce::Rectangle<int> CurveModUI::PlayCurve::markerArea (float marker) const
+{
+    if (marker <= 0.0f)
+        return {};
+    return { (int) std::floor (toScreenX (marker)) - 2, 0, 5, getHeight() };
+}
+
 void CurveModUI::timerCallback()
 {
+    const auto before = curveEditor.positionMarker;
     curveEditor.positionMarker = curveModulator.getCurrentPhase();
-    curveEditor.repaint();
+    if (curveEditor.positionMarker == before)
+        return;
+    curveEditor.repaint (curveEditor.markerArea (before));
+    curveEditor.repaint (curveEditor.markerArea (curveEditor.positionMarker));
 }
 
 void CurveModUI::resized()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parameters/CurveMod.h"
+#include "parameters/PacedTimer.h"
 #include "ui/modulation/AutoModUI.h"
 #include "ui/modulation/CurveEditor.h"
 #include "ui/widgets/BW_Slider.h"
@@ -8,7 +9,7 @@
 /** The curve modulator's editor: the curve with the modulator's play position and four
     controls. The position follows the modulator 30 times a second. */
 class CurveModUI : public AutoModUI,
-                   private juce::Timer
+                   private PacedTimer
 {
 public:
     explicit CurveModUI (CurveMod* curveModulator);
@@ -19,6 +20,8 @@ public:
     {
         using CurveEditor::CurveEditor;
         void drawOverlay (juce::Graphics&) override;
+        /** Where a marker is drawn: its line and what its edges touch (empty when not drawn). */
+        juce::Rectangle<int> markerArea (float marker) const;
         float positionMarker = 0.0f;
     };
 
@@ -26,7 +29,7 @@ public:
     BW_Slider length, loop, sync, range;
 
     void resized() override;
-    /** One tick: the marker takes the modulator's phase. */
+    /** One tick: the marker takes the modulator's phase; where it moved is repainted. */
     void timerCallback() override;
 
 private:

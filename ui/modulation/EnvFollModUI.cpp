@@ -24,6 +24,16 @@ void EnvFollModUI::HistGraph::resized()
     history = history.rescaled (juce::jmin (getWidth(), maxImageWidth), juce::jmin (getHeight(), maxImageHeight),
                                 juce::Graphics::lowResamplingQuality);
     history.clear (history.getBounds(), findColour (10034));
+    flatFrames = 0;
+}
+
+bool EnvFollModUI::HistGraph::hasNewFrame()
+{
+    const auto& shown = follower.getDisplaySnapshot();
+    if (shown.followerInput.load (std::memory_order_relaxed) != previousInput || shown.followerOutput.load (std::memory_order_relaxed) != previousOutput)
+        return true;
+    // Each frame scrolls by 2 pixels: after half the width of flat frames the picture stays the same.
+    return flatFrames <= history.getWidth() / 2;
 }
 
 void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
@@ -45,6 +55,7 @@ void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
         ig.setColour (findColour (10005));
         ig.drawLine ((float) (iw - 3), y (previousOutput), (float) (iw - 1), y (output), 1.6f);
     }
+    flatFrames = input == previousInput && output == previousOutput ? flatFrames + 1 : 0;
     previousInput = input;
     previousOutput = output;
     g.drawImage (history, getLocalBounds().toFloat());
@@ -82,12 +93,23 @@ void EnvFollModUI::RangeTrigger::valueChanged()
     repaint();
 }
 
+float EnvFollModUI::RangeTrigger::levelFraction() const
+{
+    const auto level = std::abs (follower.getDisplaySnapshot().inputLevel.load (std::memory_order_relaxed));
+    return juce::jlimit (0.0f, 1.0f, (ModEditorSupport::decibels (level) - windowFloorDb) / -windowFloorDb);
+}
+
+void EnvFollModUI::RangeTrigger::timerCallback()
+{
+    if (shown.changed ({ (double) levelFraction() }))
+        repaint();
+}
+
 void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (10034));
-    const auto level = std::abs (follower.getDisplaySnapshot().inputLevel.load (std::memory_order_relaxed));
-    const auto v = juce::jlimit (0.0f, 1.0f, (ModEditorSupport::decibels (level) - windowFloorDb) / -windowFloorDb);
+    const auto v = levelFraction();
     g.setColour (findColour (10020).withAlpha (0.66f));
     g.fillRect (0.0f, (1.0f - v) * h, w, v * h);
     g.setColour (findColour (10006));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parameters/EnvFollMod.h"
+#include "parameters/PacedTimer.h"
 #include "ui/modulation/AutoModUI.h"
 #include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/SyncRepaintComponent.h"
@@ -21,6 +22,8 @@ public:
         explicit HistGraph (EnvFollMod& follower);
         void paint (juce::Graphics&) override;
         void resized() override;
+        /** While the traces move, and until the last bend has scrolled out of the picture. */
+        bool hasNewFrame() override;
         const juce::Image& getImage() const noexcept { return history; }
 
         static constexpr int maxImageWidth = 1280, maxImageHeight = 720;
@@ -29,12 +32,14 @@ public:
         EnvFollMod& follower;
         juce::Image history { juce::Image::RGB, 100, 50, true };
         float previousInput = 0.0f, previousOutput = 0.0f;
+        /** Frames in a row that added only level segments continuing the last ones. */
+        int flatFrames = 0;
     };
 
     /** The dB window, -60..0, as two thumbs over the input level. Thumbs that meet force a
         1 dB window at the meeting point. */
     class RangeTrigger : public juce::Slider,
-                         private juce::Timer
+                         private PacedTimer
     {
     public:
         explicit RangeTrigger (EnvFollMod& follower);
@@ -45,9 +50,13 @@ public:
         void paint (juce::Graphics&) override;
         /** The stored window for two thumb values. */
         static juce::Range<float> windowFor (float lo, float hi);
+        /** Repaints only when the input level moved (the thumbs repaint by themselves). */
+        void timerCallback() override;
 
     private:
-        void timerCallback() override { repaint(); }
+        /** The lit fraction of the height for the input level now. */
+        float levelFraction() const;
+        FrameInputs shown;
         bool userDrag = false;
         EnvFollMod& follower;
     };

@@ -61,6 +61,7 @@ juce::Colour ModRow::ModContainer::seedColourFor (juce::Colour modulatorColour)
 ModRow::ModContainer::ModContainer (AutoMod::Ptr modulatorToShow)
 {
     const auto colour = modulatorToShow != nullptr ? modulatorToShow->colour : juce::Colours::grey;
+    frameValues.reserve ((size_t) AutoMod::displayHistorySize + 4);
     look = std::make_unique<StyleSheet>();
     look->setSeedColour (colour, 1.0f);
     look->setColour (10034, look->findColour (10034).withAlpha (1.0f));
@@ -141,6 +142,18 @@ bool ModRow::ModContainer::isActive() const
 bool ModRow::ModContainer::isSelected() const
 {
     return modulator != nullptr && sharedData->getSelectedModulator() == modulator.get();
+}
+
+bool ModRow::ModContainer::hasNewFrame()
+{
+    const bool selected = isSelected(), pinned = isPinned(), active = isActive();
+    frameValues.clear();
+    frameValues.insert (frameValues.end(), { (double) (juce::pointer_sized_int) modulator.get(), selected ? 1.0 : 0.0, pinned ? 1.0 : 0.0, active ? 1.0 : 0.0 });
+    // Only a closed, unselected, running slot draws the trace.
+    if (modulator != nullptr && active && ! selected && ! pinned)
+        for (const auto v : modulator->getDisplayHistory())
+            frameValues.push_back ((double) v);
+    return shown.changed (frameValues.data(), frameValues.size());
 }
 
 void ModRow::ModContainer::setIconImages (juce::Colour colour)

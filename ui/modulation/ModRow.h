@@ -57,6 +57,8 @@ public:
         bool hearsPressesEverywhere() const noexcept { return presses.isWatchingEverywhere(); }
 
         void paint (juce::Graphics&) override;
+        /** When the slot's state changed, or the modulator's trace it shows moved. */
+        bool hasNewFrame() override;
         void resized() override;
         void mouseMove (const juce::MouseEvent&) override { updateButtons(); }
         void mouseEnter (const juce::MouseEvent&) override { updateButtons(); }
@@ -89,6 +91,8 @@ public:
         PressWatch presses { *this, [this] (const juce::MouseEvent& e)
                              { pressed (e); } };
         ModPanelBackground background;
+        FrameInputs shown;
+        std::vector<double> frameValues;
         bool restyling = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModContainer)

@@ -10,6 +10,9 @@ ModSlider::ModSlider (AutoMod::Ptr modulatorToShow)
     setTextValueSuffix (" %");
     setSliderSnapsToMousePosition (true);
     setDoubleClickReturnValue (true, 0.0);
+    // The bars follow the modulator's output; the handle repaints by itself.
+    repaintProxy.hasNewFrame = [this]
+    { return shownOutput.changed ({ modulator != nullptr ? (double) modulator->getDisplaySnapshot().output.load (std::memory_order_relaxed) : 0.0 }); };
 }
 
 ModSlider::~ModSlider() = default;

@@ -18,7 +18,12 @@ public:
 
 private:
     AutoMod::Ptr modulator;
+    FrameInputs shownOutput;
+
+public:
+    /** Its repaints at the display's blanks. */
     SyncRepaintProxy repaintProxy { *this };
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModSlider)
 };

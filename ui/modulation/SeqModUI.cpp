@@ -10,7 +10,6 @@ SeqModUI::ModGraph::ModGraph (SeqMod& s)
     setOpaque (false);
     setComponentEffect (&edgeFade);
     ensureEdgeFadeMask (*sharedData);
-    startTimer (50);
 }
 
 SeqModUI::ModGraph::~ModGraph()
@@ -35,6 +34,17 @@ void SeqModUI::ModGraph::mouseUp (const juce::MouseEvent&)
 {
     sequencer.setRecording (false);
     strokeOpen = false;
+}
+
+bool SeqModUI::ModGraph::hasNewFrame()
+{
+    const bool dotShown = sequencer.isEnabled() && sequencer.getType() != AutoMod::none;
+    const bool hover = dotShown && isMouseOver (true);
+    const auto n = juce::jmax (1, juce::roundToInt (sequencer.stepsParam.getRealValue()));
+    // The step under the pointer is the one lit.
+    const auto hoveredStep = hover ? std::floor ((double) getMouseXYRelative().x * n / juce::jmax (1, getWidth())) : -1.0;
+    return shown.changed ({ (double) sequencer.getTableVersion(), dotShown ? sequencer.getCurrentPhase() : -1.0,
+                            sequencer.isRecordArmed() ? 1.0 : 0.0, sequencer.isRecording() ? 1.0 : 0.0, hover ? (double) n : 0.0, hoveredStep });
 }
 
 juce::Colour SeqModUI::ModGraph::dotColour (bool armed, bool recording)

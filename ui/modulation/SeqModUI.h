@@ -17,8 +17,7 @@ public:
     /** The sequence as a curve with the play position; a press or drag writes the step
         under the mouse (-1 at the bottom, +1 at the top) while the modulator records, so a
         quick stroke leaves no gaps. Recording ends on release, or when the graph goes. */
-    class ModGraph : public SyncRepaintComponent,
-                     private juce::Timer
+    class ModGraph : public SyncRepaintComponent
     {
     public:
         explicit ModGraph (SeqMod& sequencer);
@@ -28,15 +27,16 @@ public:
         void mouseDrag (const juce::MouseEvent& e) override { write (e); }
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+        bool hasNewFrame() override;
 
         /** The play dot's colour: unarmed, armed and recording, armed and waiting. */
         static juce::Colour dotColour (bool armed, bool recording);
 
     private:
         void write (const juce::MouseEvent& e);
-        void timerCallback() override { repaint(); }
         SeqMod& sequencer;
         ModEditorSupport::GraphCurveLayer curveLayer;
+        FrameInputs shown;
         bool strokeOpen = false;
     };
 

@@ -130,6 +130,14 @@ void WaveNavigator::setSource (const juce::String& path)
     startTimer (25);
 }
 
+void WaveNavigator::timerCallback()
+{
+    const bool loaded = clipLoaded();
+    if (shown.changed ({ (double) (juce::pointer_sized_int) player.get(), loaded ? 1.0 : 0.0, (double) thumbnail->getNumSamplesFinished(),
+                         thumbnail->getTotalLength(), thumbStart, thumbEnd, rangeStart, rangeSpan, (double) getWidth(), (double) getHeight() }))
+        repaint();
+}
+
 void WaveNavigator::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (clipLoaded())

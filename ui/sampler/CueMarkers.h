@@ -3,6 +3,7 @@
 #include "parameters/PacedTimer.h"
 #include "ui/sampler/SamplerViews.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -55,7 +56,8 @@ public:
     const juce::String& getSourcePath() const noexcept { return sourcePath; }
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints only when the clip, its thumbnail's progress or the shown range moved. */
+    void timerCallback() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { }
@@ -77,6 +79,7 @@ private:
     double savedStart = 0.0, savedSpan = 0.1;
     std::unique_ptr<juce::AudioThumbnail> thumbnail;
     double thumbStart = 0.0, thumbEnd = 0.0;
+    FrameInputs shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveNavigator)
 };

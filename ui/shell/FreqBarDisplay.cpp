@@ -21,6 +21,11 @@ float FreqBarDisplay::deflection (float v) noexcept
     return v - 1.0f;
 }
 
+bool FreqBarDisplay::hasNewFrame()
+{
+    return shown.changed ({ param != nullptr ? (double) param->getRealValue() : 0.0 });
+}
+
 void FreqBarDisplay::paint (juce::Graphics& g)
 {
     if (param == nullptr)

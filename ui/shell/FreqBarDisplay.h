@@ -12,12 +12,14 @@ public:
     explicit FreqBarDisplay (MidiParam* param);
 
     void paint (juce::Graphics&) override;
+    bool hasNewFrame() override;
 
     /** The bar's signed deflection for a value, in sixths of the width. */
     static float deflection (float value) noexcept;
 
 private:
     MidiParam* param;
+    FrameInputs shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreqBarDisplay)
 };

@@ -4,7 +4,17 @@
 
 TT_FreqGraph::TT_FreqGraph (Turntable* deckToShow)
     : deck (deckToShow)
+    , values ((size_t) Turntable::speedHistorySize)
 {
+}
+
+bool TT_FreqGraph::hasNewFrame()
+{
+    // A history that moves on with the same values draws the same line.
+    const int count = deck != nullptr ? juce::jmin (deck->getSpeedHistorySize(), (int) values.size()) : 0;
+    for (int i = 0; i < count; ++i)
+        values[(size_t) i] = deck->getSpeedHistoryValue (i);
+    return shown.changed (values.data(), (size_t) count);
 }
 
 void TT_FreqGraph::paint (juce::Graphics& g)

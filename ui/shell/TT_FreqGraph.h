@@ -2,6 +2,8 @@
 
 #include "ui/widgets/SyncRepaintComponent.h"
 
+#include <vector>
+
 class Turntable;
 
 /** The deck's speed history as a line with a soft fill from both edges towards the middle;
@@ -13,6 +15,7 @@ public:
     explicit TT_FreqGraph (Turntable* deck);
 
     void paint (juce::Graphics&) override;
+    bool hasNewFrame() override;
 
     /** The line of the last paint, before it was scaled to the bounds. */
     const juce::Path& getLine() const noexcept { return line; }
@@ -20,6 +23,8 @@ public:
 private:
     Turntable* deck;
     juce::Path line;
+    FrameInputs shown;
+    std::vector<double> values;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_FreqGraph)
 };

@@ -162,6 +162,12 @@ void TT_Info::visibilityChanged()
     runTimerWhileShowing (*this, *this, deck_control::infoIntervalMs);
 }
 
+void TT_Info::timerCallback()
+{
+    if (rowTexts() != paintedTexts)
+        repaint();
+}
+
 juce::StringArray TT_Info::rowTexts()
 {
     return { "-", "-", "- " + juce::StringArray { "0", "0", "0" }.joinIntoString (":") };
@@ -170,12 +176,13 @@ juce::StringArray TT_Info::rowTexts()
 void TT_Info::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
+    const auto texts = rowTexts();
+    paintedTexts = texts;
     const int w = getWidth(), h = getHeight();
     const int b = h / 3 < 19 ? h / 3 - 2 : 17;
     if (b <= 0)
         return;
     const float a = (float) h / 2.0f - 1.5f * (float) b;
-    const auto texts = rowTexts();
     g.setFont ((float) juce::jmax (1, b - 2));
     for (int row = 0; row < 3; ++row)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/shell/TT_FreqGraph.h"
 #include "ui/turntable/MouseScratcher.h"
 #include "ui/widgets/BW_Button.h"
@@ -43,12 +44,13 @@ private:
 
 /** Three rows of deck information; they show placeholders. */
 class TT_Info : public ColorShiftingComponent,
-                public juce::Timer
+                public PacedTimer
 {
 public:
     explicit TT_Info (Turntable* deck);
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints only when the rows' texts changed since they were painted. */
+    void timerCallback() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override { visibilityChanged(); }
 
@@ -58,6 +60,7 @@ public:
 private:
     Turntable* deck;
     std::shared_ptr<MySharedData> shared;
+    juce::StringArray paintedTexts;
 };
 
 /** The deck's play button, tinted by its place in the editor. */

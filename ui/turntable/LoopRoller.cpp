@@ -209,13 +209,23 @@ double PhaseMonitor::lead (double d, double p)
     return f;
 }
 
+float PhaseMonitor::currentLead() const
+{
+    return (float) lead (deck != nullptr ? deck->getMeasurePhase() : 0.0, barPhase (sharedData->getTransportPosition()));
+}
+
+void PhaseMonitor::timerCallback()
+{
+    if (shown.changed ({ (double) currentLead() }))
+        repaint();
+}
+
 void PhaseMonitor::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
     const auto w = (float) getWidth(), h = (float) getHeight(), x = (float) getX();
     g.fillAll (findColour (10001));
-    const auto p = barPhase (sharedData->getTransportPosition());
-    const auto f = (float) lead (deck != nullptr ? deck->getMeasurePhase() : 0.0, p);
+    const auto f = currentLead();
     const auto a = findColour (10006).withBrightness (0.45f - 0.2f * (f - 0.5f)).withRotatedHue (5.0f * (f - 0.5f) * (w / 2.0f + x) / 15000.0f);
     const auto b = a.withMultipliedBrightness (0.5f);
     g.setGradientFill (juce::ColourGradient (b, w / 2.0f, 0.0f, a, w * f, 0.0f, false));

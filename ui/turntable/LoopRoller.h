@@ -1,7 +1,9 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 class SamplePlayer;
 class Turntable;
@@ -46,12 +48,13 @@ private:
 
 /** A bar showing how far the deck runs ahead of the host's measure. */
 class PhaseMonitor : public ColorShiftingComponent,
-                     public juce::Timer
+                     public PacedTimer
 {
 public:
     explicit PhaseMonitor (Turntable* deck);
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints only when the lead moved. */
+    void timerCallback() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override { visibilityChanged(); }
 
@@ -61,7 +64,10 @@ public:
     static double lead (double deckPhase, double hostPhase);
 
 private:
+    /** How far the deck leads the host's bar now. */
+    float currentLead() const;
     Turntable* deck;
+    FrameInputs shown;
 };
 
 /** The "Loop Roll" page of a sample player or a deck. */

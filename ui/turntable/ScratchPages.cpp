@@ -85,6 +85,18 @@ void LoopWaveform::visibilityChanged()
     runTimerWhileShowing (*this, *this, 50);
 }
 
+int LoopWaveform::lineX() const
+{
+    return deck != nullptr ? (int) ((float) getWidth() * (float) deck->getMeasurePhase()) : 0;
+}
+
+void LoopWaveform::timerCallback()
+{
+    const bool captured = capture();
+    if (shown.changed ({ (double) lineX() }) || captured)
+        repaint();
+}
+
 bool LoopWaveform::capture()
 {
     int bar = 0;
@@ -128,7 +140,7 @@ void LoopWaveform::paint (juce::Graphics& g)
     g.setColour (findColour (10020));
     g.strokePath (path, juce::PathStrokeType (1.0f));
     g.setColour (findColour (10005));
-    g.drawVerticalLine ((int) ((float) w * (float) deck->getMeasurePhase()), 4.0f, (float) h - 4.0f);
+    g.drawVerticalLine (lineX(), 4.0f, (float) h - 4.0f);
     auto edge = getLocalBounds().toFloat();
     drawLightEdge (g, *this, edge, 2.0f, 1.0f, false);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/BW_Button.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 class Turntable;
 
@@ -35,12 +37,13 @@ private:
 /** A picture of the last measure around the platter, captured once per bar while no slice
     loop runs. */
 class LoopWaveform : public ColorShiftingComponent,
-                     public juce::Timer
+                     public PacedTimer
 {
 public:
     explicit LoopWaveform (Turntable* deck);
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints for a new picture or a move of the play line. */
+    void timerCallback() override;
     void visibilityChanged() override;
     void parentHierarchyChanged() override { visibilityChanged(); }
 
@@ -50,6 +53,11 @@ public:
     Turntable* const deck;
     int lastBar = 0;
     std::vector<float> levels;
+
+private:
+    /** The play line's x. */
+    int lineX() const;
+    FrameInputs shown;
 };
 
 /** The "Slicer" page: eight slice buttons over the measure picture, stutter and pitch. */

@@ -344,8 +344,13 @@ bool TT_LinearWaveDisplay::hasNewFrame()
 void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     shiftColoursFromParent();
-    g.fillAll (findColour (linear_wave::backgroundColourId));
     const int w = getWidth(), h = getHeight();
+    const auto background = findColour (linear_wave::backgroundColourId);
+    // Laid flat over an opaque background, the two halves below cover every pixel.
+    const bool halvesCover = h < w && background.isOpaque() && ! showsPlayHeadMessage() && (double) zoom.getValue() > 0.0
+                             && images[0].getWidth() == w && images[0].getHeight() == (h + 1) / 2;
+    if (! halvesCover)
+        g.fillAll (background);
     if (showsPlayHeadMessage())
     {
         g.setColour (juce::Colour (messageColour));

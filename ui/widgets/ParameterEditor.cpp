@@ -36,6 +36,13 @@ void MidiMonitor::updateTimer()
     runTimerWhileShowing (*this, *this, monitorIntervalMs);
 }
 
+void MidiMonitor::timerCallback()
+{
+    const auto position = sharedData->getMidiHistoryPosition();
+    if (std::exchange (shownPosition, position) != position)
+        repaint();
+}
+
 int MidiMonitor::rowAt (int y) noexcept
 {
     if (y < 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,7 +14,7 @@ class MySharedData;
     fills; a click picks one for the parameter editor's "learn". Message thread only.
 */
 class MidiMonitor : public juce::Component,
-                    private juce::Timer
+                    private PacedTimer
 {
 public:
     MidiMonitor();
@@ -34,11 +35,14 @@ public:
 
     juce::MidiMessage selectedMessage;
 
+    /** Repaints only when a message arrived since the last look. */
+    void timerCallback() override;
+
 private:
-    void timerCallback() override { repaint(); }
     void updateTimer();
 
     std::shared_ptr<MySharedData> sharedData;
+    int shownPosition = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMonitor)
 };

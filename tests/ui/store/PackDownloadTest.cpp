@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "core/shared/Notices.h"
 #include "support/PackArchives.h"
 #include "support/PreviewClips.h"
 
