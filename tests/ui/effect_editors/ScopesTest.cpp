@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "core/chain/GainProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
@@ -162,13 +163,72 @@ TEST_F (ScopesTest, GoniometerRepaintsOnlyForNewSamples)
     EXPECT_EQ (repaintsOver (100), 0) << "silent again";
 }
 
+// The oscilloscope composes its frame itself (background, trail, the light kept in an image) and
+// fades only its edges: after each change the kept light and the frame depend on (the light's
+// place and strength, the colours, the size) the picture is the one painted through the edge
+// fade, and over a window's content the faded edges still show it.
+TEST_F (ScopesTest, OscilloscopeComposedFrameIsThePictureThroughTheEdgeFade)
+{
+    GainProcessor gain;
+    gain.prepareToPlay (scopeRate, scopeBlock);
+    OscScope scope (&gain);
+    scope.setSize (600, 300);
+    juce::Image ignored (juce::Image::ARGB, 1, 1, true);
+    {
+        juce::Graphics g (ignored);
+        scope.paint (g); // takes the feed
+    }
+    int index = 0;
+    runSine (gain, 60, 0.7f, 310.0, index);
+    const auto paintOn = [&scope] (juce::Colour under)
+    {
+        juce::Image image (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (under);
+        scope.paint (g);
+        return image;
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "as opened", [] {} },
+        { "new samples", [&]
+          { runSine (gain, 20, 0.3f, 90.0, index); } },
+        { "background colour", [&]
+          { scope.setColour (GraphColourIds::background, juce::Colour (0xff302010)); } },
+        { "text colour", [&]
+          { scope.setColour (GraphColourIds::text, juce::Colours::orange); } },
+        { "light colour", [&]
+          { scope.setColour (10036, juce::Colours::yellow); } },
+        { "resized", [&]
+          { scope.setSize (420, 200); } },
+    };
+    juce::Image previous;
+    for (const auto& [name, step] : steps)
+    {
+        SCOPED_TRACE (name);
+        step();
+        // Both pictures from the same trail: each paint fades it and strokes the trace again.
+        const auto trail = scope.trail.createCopy();
+        scope.composeFrames = true;
+        const auto composed = paintOn (juce::Colours::white);
+        scope.trail = trail.createCopy();
+        scope.composeFrames = false;
+        const auto plain = paintOn (juce::Colours::white);
+        EXPECT_TRUE (samePixels (composed, plain));
+        EXPECT_EQ (composed.getPixelAt (0, 0), juce::Colours::white) << "the corner fades to what is under";
+        if (previous.isValid() && previous.getBounds() == composed.getBounds())
+            EXPECT_FALSE (samePixels (composed, previous)) << "the change shows";
+        previous = composed;
+    }
+    scope.composeFrames = true;
+}
+
 TEST_F (ScopesTest, OscilloscopeBelow50PixelsKeepsItsPointCount)
 {
     OscScope scope (nullptr);
     scope.setSize (300, 100);
     scope.setSize (49, 100);
     EXPECT_EQ (scope.numPoints, 150);
-    EXPECT_EQ (scope.images[0].getWidth(), 300);
+    EXPECT_EQ (scope.trail.getWidth(), 300);
     scope.setSize (4000, 100);
     EXPECT_EQ (scope.numPoints, 1024);
 }
