@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float circleFadeLow = 0.6f, circleFadeHigh = 0.9f;
@@ -62,6 +66,61 @@ inline juce::uint32 sampleOver (juce::uint32 d, juce::uint32 p00, juce::uint32 p
     return out.getNativeARGB();
 #endif
 }
+
+#if defined(__SSE2__)
+// Four pixels of a trail step whose samples all lie inside the front image: each faded, then
+// the bilinear mix of its four neighbours drawn over it, with sampleOver's arithmetic in 16-bit
+// lanes. Returns a bit for each pixel that is not clear afterwards or took from a pixel that is
+// not clear (as the one-pixel step counts its content).
+inline int stepFour (juce::uint32* out, const juce::uint8* const rows0[4], const juce::uint8* const rows1[4], const int fracX[4],
+                     const int fracY[4], __m128i fadeTimes) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    const auto half = _mm_set1_epi16 (128);
+    const auto full = _mm_set1_epi16 (256);
+    __m128i samples[2];
+    int touched = 0;
+    for (int pair = 0; pair < 2; ++pair)
+    {
+        __m128i mixed[2], neighbours[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const int i = 2 * pair + k;
+            const auto top8 = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rows0[i]));
+            const auto bottom8 = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rows1[i]));
+            neighbours[k] = _mm_or_si128 (top8, bottom8);
+            // p00 p10 and p01 p11, each pair in 16-bit lanes.
+            const auto top = _mm_unpacklo_epi8 (top8, zero);
+            const auto bottom = _mm_unpacklo_epi8 (bottom8, zero);
+            const auto fy = _mm_set1_epi16 ((short) fracY[i]);
+            const auto across = _mm_srli_epi16 (
+                _mm_add_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (top, _mm_sub_epi16 (full, fy)), _mm_mullo_epi16 (bottom, fy)), half), 8);
+            const auto fx = (short) fracX[i], gx = (short) (256 - fracX[i]);
+            const auto weighted = _mm_mullo_epi16 (across, _mm_set_epi16 (fx, fx, fx, fx, gx, gx, gx, gx));
+            mixed[k] = _mm_srli_epi16 (_mm_add_epi16 (_mm_add_epi16 (weighted, _mm_shuffle_epi32 (weighted, _MM_SHUFFLE (1, 0, 3, 2))), half), 8);
+        }
+        samples[pair] = _mm_unpacklo_epi64 (mixed[0], mixed[1]);
+        // Two clear bits for a pixel whose neighbours are all clear.
+        const int clear = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_unpacklo_epi64 (neighbours[0], neighbours[1]), zero)));
+        touched |= ((clear & 3) != 3 ? 1 : 0) << (2 * pair);
+        touched |= ((clear & 12) != 12 ? 2 : 0) << (2 * pair);
+    }
+    const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out));
+    __m128i result[2];
+    for (int pair = 0; pair < 2; ++pair)
+    {
+        const auto under = pair == 0 ? _mm_unpacklo_epi8 (d, zero) : _mm_unpackhi_epi8 (d, zero);
+        const auto faded = _mm_srli_epi16 (_mm_mullo_epi16 (under, fadeTimes), 8);
+        const auto sample = samples[pair];
+        const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sample, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        result[pair] = _mm_add_epi16 (sample, _mm_srli_epi16 (_mm_mullo_epi16 (faded, _mm_sub_epi16 (full, alpha)), 8));
+    }
+    // packus clamps each sum to 255, as sampleOver does.
+    const auto packed = _mm_packus_epi16 (result[0], result[1]);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), packed);
+    return touched | (~_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (packed, zero))) & 15);
+}
+#endif
 
 constexpr int trailScale = CircleScope::trailScale;
 
@@ -132,6 +191,9 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
     const auto stepY = (juce::int64) std::llround ((double) inverse.mat10 * unit);
     const juce::int64 limitX = (juce::int64) w << 24, limitY = (juce::int64) h << 24;
     const int maxX = w - 1, maxY = h - 1;
+#if defined(__SSE2__)
+    const auto fadeTimes = _mm_set1_epi16 ((short) (fadeLevel + 1));
+#endif
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
         float sx = (float) area.getX() + 0.5f, sy = (float) y + 0.5f;
@@ -140,7 +202,7 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
         auto fy = (juce::int64) std::llround ((double) sy * unit);
         auto* out = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
         int first = -1, last = -1;
-        for (int x = area.getX(); x < area.getRight(); ++x, fx += stepX, fy += stepY)
+        const auto one = [&] (int x, juce::int64 px, juce::int64 py)
         {
             auto& d = out[x];
             d.multiplyAlpha (fadeLevel);
@@ -149,9 +211,9 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
                 last = x;
                 first = first < 0 ? x : first;
             }
-            if (fx < 0 || fy < 0 || fx >= limitX || fy >= limitY)
-                continue;
-            const int hx = (int) (fx >> 16) - 128, hy = (int) (fy >> 16) - 128;
+            if (px < 0 || py < 0 || px >= limitX || py >= limitY)
+                return;
+            const int hx = (int) (px >> 16) - 128, hy = (int) (py >> 16) - 128;
             const int lx = hx >> 8, ly = hy >> 8;
             juce::uint32 p00, p10, p01, p11;
             if ((unsigned) lx < (unsigned) maxX && (unsigned) ly < (unsigned) maxY)
@@ -168,13 +230,48 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
                 p00 = row0[x0], p10 = row0[x1], p01 = row1[x0], p11 = row1[x1];
             }
             if ((p00 | p10 | p01 | p11) == 0)
-                continue;
+                return;
             const auto fracX = (juce::uint32) (hx & 255), fracY = (juce::uint32) (hy & 255);
             const auto sum = sampleOver (d.getNativeARGB(), p00, p10, p01, p11, fracX, fracY);
             d = *reinterpret_cast<const juce::PixelARGB*> (&sum);
             last = x;
             first = first < 0 ? x : first;
+        };
+        int x = area.getX();
+#if defined(__SSE2__)
+        // Four pixels a step where all four samples have their neighbours inside the front.
+        for (; x + 4 <= area.getRight(); x += 4, fx += 4 * stepX, fy += 4 * stepY)
+        {
+            const juce::uint8* rows0[4];
+            const juce::uint8* rows1[4];
+            int fracX[4], fracY[4];
+            bool inside = true;
+            for (int k = 0; k < 4 && inside; ++k)
+            {
+                const auto px = fx + k * stepX, py = fy + k * stepY;
+                const int hx = (int) (px >> 16) - 128, hy = (int) (py >> 16) - 128;
+                const int lx = hx >> 8, ly = hy >> 8;
+                inside = px >= 0 && py >= 0 && px < limitX && py < limitY && (unsigned) lx < (unsigned) maxX && (unsigned) ly < (unsigned) maxY;
+                rows0[k] = src.data + ly * src.lineStride + 4 * lx;
+                rows1[k] = rows0[k] + src.lineStride;
+                fracX[k] = hx & 255;
+                fracY[k] = hy & 255;
+            }
+            if (! inside)
+            {
+                for (int k = 0; k < 4; ++k)
+                    one (x + k, fx + k * stepX, fy + k * stepY);
+                continue;
+            }
+            if (const int lit = stepFour (reinterpret_cast<juce::uint32*> (out + x), rows0, rows1, fracX, fracY, fadeTimes))
+            {
+                first = first < 0 ? x + __builtin_ctz ((unsigned) lit) : first;
+                last = x + 31 - __builtin_clz ((unsigned) lit);
+            }
         }
+#endif
+        for (; x < area.getRight(); ++x, fx += stepX, fy += stepY)
+            one (x, fx, fy);
         if (first >= 0)
         {
             top = juce::jmin (top, y);
