@@ -2,11 +2,13 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "ui/effect_editors/FrameRows.h"
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/PixelOver.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,17 +142,19 @@ void composeSpan (juce::uint32* out, const juce::uint32* trail, const juce::uint
 }
 
 // The frame as the component shows it: each trail pixel over a trailScale-square block, the vignette
-// over that, one untransformed image for the context to blit. Outside the trail's box
-// (`content`, in trail pixels) the frame is the vignette.
-void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Image& vignette, juce::Rectangle<int> content)
+// over that, on black: one opaque untransformed image for the context to copy. Outside the
+// trail's box (`content`, in trail pixels) the frame is the vignette.
+void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Image& vignette, juce::Rectangle<int> content,
+                   std::vector<juce::uint32>& row)
 {
     const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
     const juce::Image::BitmapData from (trail, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData over (vignette, juce::Image::BitmapData::readOnly);
     const int w = frame.getWidth(), h = frame.getHeight();
+    row.resize ((size_t) w);
+    auto* out = row.data();
     for (int y = 0; y < h; ++y)
     {
-        auto* out = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
         const auto* in = reinterpret_cast<const juce::uint32*> (from.getLinePointer (y / trailScale));
         const auto* edge = reinterpret_cast<const juce::uint32*> (over.getLinePointer (y));
         const bool inside = y / trailScale >= content.getY() && y / trailScale < content.getBottom();
@@ -159,6 +163,8 @@ void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Ima
         std::memcpy (out, edge, sizeof (juce::uint32) * (size_t) from0);
         std::memcpy (out + to0, edge + to0, sizeof (juce::uint32) * (size_t) (w - to0));
         composeSpan (out, in, edge, from0, to0);
+        // Premultiplied, a pixel on black keeps its colour.
+        FrameRows::writeRgb (out, to.getLinePointer (y), w, to.pixelStride);
     }
 }
 } // namespace
@@ -426,10 +432,10 @@ void CircleScope::paint (juce::Graphics& g)
     updateVignette (findColour (GraphColourIds::background));
     if (getWidth() == (int) wi && getHeight() == (int) hi)
     {
-        // One plain blit of the frame composed here.
+        // One plain copy of the frame composed here: blending it took a fifth of a frame.
         if (frame.getWidth() != getWidth() || frame.getHeight() != getHeight())
-            frame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
-        composeFrame (frame, back, vignette, backBox);
+            frame = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+        composeFrame (frame, back, vignette, backBox, frameRow);
         if (stroked && trailScale > 1)
         {
             juce::Graphics fg (frame);
@@ -439,6 +445,7 @@ void CircleScope::paint (juce::Graphics& g)
     }
     else
     {
+        g.fillAll (juce::Colours::black);
         g.drawImage (back, getLocalBounds().toFloat());
         if (stroked && trailScale > 1)
         {

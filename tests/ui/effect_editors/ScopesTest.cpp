@@ -433,8 +433,29 @@ TEST_F (ScopesTest, CircleScopeFramesFollowTheColourAndTheSize)
     EXPECT_EQ (green.getRed(), 0) << "the new colour";
     EXPECT_GT (green.getGreen(), 60);
 
-    // At the right edge's middle the vignette is at its 0.33 whatever the width.
+    // At the right edge's middle the vignette is at its 0.33 whatever the width, on black.
     const auto smaller = corner (juce::Colours::lime, 400, 300);
-    EXPECT_NEAR (smaller.getPixelAt (399, 150).getAlpha(), 84, 3) << "the new size";
-    EXPECT_EQ (smaller.getPixelAt (150, 150).getAlpha(), 0);
+    EXPECT_NEAR (smaller.getPixelAt (399, 150).getGreen(), 84, 3) << "the new size";
+    EXPECT_EQ (smaller.getPixelAt (150, 150), juce::Colours::black);
+}
+
+// The scope says it is opaque: its frame covers whatever the window held there before (a
+// window that keeps its last picture would otherwise show it through the faded trail).
+TEST_F (ScopesTest, CircleScopeFrameCoversWhatWasUnder)
+{
+    const auto framesOn = [] (juce::Colour under)
+    {
+        GainProcessor gain;
+        gain.prepareToPlay (scopeRate, scopeBlock);
+        CircleScope scope (&gain);
+        scope.seedDrift (84);
+        scope.setSize (620, 420);
+        EXPECT_TRUE (scope.isOpaque());
+        juce::Image window (juce::Image::ARGB, 620, 420, false);
+        window.clear (window.getBounds(), under);
+        return paintCircleFrames (scope, gain, window, 20);
+    };
+    const auto onWhite = framesOn (juce::Colours::white);
+    EXPECT_TRUE (samePixels (onWhite, framesOn (juce::Colours::black)));
+    EXPECT_EQ (onWhite.getPixelAt (310, 5), juce::Colours::black) << "the vignette's clear middle on black";
 }
