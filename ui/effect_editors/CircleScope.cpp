@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -245,34 +246,55 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
         };
         int x = area.getX();
 #if defined(__SSE2__)
-        // Four pixels a step where all four samples have their neighbours inside the front.
-        for (; x + 4 <= area.getRight(); x += 4, fx += 4 * stepX, fy += 4 * stepY)
+        // Four pixels a step over the run of the row whose samples all have their neighbours
+        // inside the front (a sample's position is linear in x, so the run is one interval).
+        const int n = area.getWidth();
+        const auto run = [n] (juce::int64 p0, juce::int64 step, juce::int64 low, juce::int64 high)
         {
-            const juce::uint8* rows0[4];
-            const juce::uint8* rows1[4];
-            int fracX[4], fracY[4];
-            bool inside = true;
-            for (int k = 0; k < 4 && inside; ++k)
+            const auto inside = [&] (int k)
             {
-                const auto px = fx + k * stepX, py = fy + k * stepY;
-                const int hx = (int) (px >> 16) - 128, hy = (int) (py >> 16) - 128;
-                const int lx = hx >> 8, ly = hy >> 8;
-                inside = px >= 0 && py >= 0 && px < limitX && py < limitY && (unsigned) lx < (unsigned) maxX && (unsigned) ly < (unsigned) maxY;
-                rows0[k] = src.data + ly * src.lineStride + 4 * lx;
-                rows1[k] = rows0[k] + src.lineStride;
-                fracX[k] = hx & 255;
-                fracY[k] = hy & 255;
+                const auto p = p0 + (juce::int64) k * step;
+                return p >= low && p < high;
+            };
+            int a = 0, b = n;
+            if (step != 0)
+            {
+                const double u = (double) (low - p0) / (double) step, v = (double) (high - p0) / (double) step;
+                a = (int) juce::jlimit (0.0, (double) n, std::ceil (juce::jmin (u, v)));
+                b = (int) juce::jlimit (0.0, (double) n, std::floor (juce::jmax (u, v)) + 1.0);
             }
-            if (! inside)
+            while (a < b && ! inside (a))
+                ++a;
+            while (b > a && ! inside (b - 1))
+                --b;
+            return std::pair<int, int> (a, b);
+        };
+        // 0 <= lx < maxX and 0 <= ly < maxY.
+        const auto [ax, bx] = run (fx, stepX, (juce::int64) 128 << 16, ((juce::int64) maxX * 256 + 128) << 16);
+        const auto [ay, by] = run (fy, stepY, (juce::int64) 128 << 16, ((juce::int64) maxY * 256 + 128) << 16);
+        const int runFrom = area.getX() + juce::jmax (ax, ay), runTo = area.getX() + juce::jmin (bx, by);
+        if (runFrom < runTo)
+        {
+            for (; x < runFrom; ++x, fx += stepX, fy += stepY)
+                one (x, fx, fy);
+            for (; x + 4 <= runTo; x += 4, fx += 4 * stepX, fy += 4 * stepY)
             {
+                const juce::uint8* rows0[4];
+                const juce::uint8* rows1[4];
+                int fracX[4], fracY[4];
                 for (int k = 0; k < 4; ++k)
-                    one (x + k, fx + k * stepX, fy + k * stepY);
-                continue;
-            }
-            if (const int lit = stepFour (reinterpret_cast<juce::uint32*> (out + x), rows0, rows1, fracX, fracY, fadeTimes))
-            {
-                first = first < 0 ? x + __builtin_ctz ((unsigned) lit) : first;
-                last = x + 31 - __builtin_clz ((unsigned) lit);
+                {
+                    const int hx = (int) ((fx + k * stepX) >> 16) - 128, hy = (int) ((fy + k * stepY) >> 16) - 128;
+                    rows0[k] = src.data + (hy >> 8) * src.lineStride + 4 * (hx >> 8);
+                    rows1[k] = rows0[k] + src.lineStride;
+                    fracX[k] = hx & 255;
+                    fracY[k] = hy & 255;
+                }
+                if (const int lit = stepFour (reinterpret_cast<juce::uint32*> (out + x), rows0, rows1, fracX, fracY, fadeTimes))
+                {
+                    first = first < 0 ? x + __builtin_ctz ((unsigned) lit) : first;
+                    last = x + 31 - __builtin_clz ((unsigned) lit);
+                }
             }
         }
 #endif
