@@ -13,6 +13,8 @@ void CircleScopePaint (benchmark::State& state)
 {
     GainProcessor gain;
     CircleScope scope (&gain);
+    // The drift's zoom decides how much of the picture the trail fills: the same drift each run.
+    scope.seedDrift (84);
     const bool large = state.range (0) == 1;
     const int w = large ? 1280 : 620;
     const int h = large ? 720 : 420;

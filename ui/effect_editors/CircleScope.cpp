@@ -2,11 +2,18 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "ui/effect_editors/FrameRows.h"
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/PixelOver.h"
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -63,6 +70,61 @@ inline juce::uint32 sampleOver (juce::uint32 d, juce::uint32 p00, juce::uint32 p
 #endif
 }
 
+#if defined(__SSE2__)
+// Four pixels of a trail step whose samples all lie inside the front image: each faded, then
+// the bilinear mix of its four neighbours drawn over it, with sampleOver's arithmetic in 16-bit
+// lanes. Returns a bit for each pixel that is not clear afterwards or took from a pixel that is
+// not clear (as the one-pixel step counts its content).
+inline int stepFour (juce::uint32* out, const juce::uint8* const rows0[4], const juce::uint8* const rows1[4], const int fracX[4],
+                     const int fracY[4], __m128i fadeTimes) noexcept
+{
+    const auto zero = _mm_setzero_si128();
+    const auto half = _mm_set1_epi16 (128);
+    const auto full = _mm_set1_epi16 (256);
+    __m128i samples[2];
+    int touched = 0;
+    for (int pair = 0; pair < 2; ++pair)
+    {
+        __m128i mixed[2], neighbours[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            const int i = 2 * pair + k;
+            const auto top8 = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rows0[i]));
+            const auto bottom8 = _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rows1[i]));
+            neighbours[k] = _mm_or_si128 (top8, bottom8);
+            // p00 p10 and p01 p11, each pair in 16-bit lanes.
+            const auto top = _mm_unpacklo_epi8 (top8, zero);
+            const auto bottom = _mm_unpacklo_epi8 (bottom8, zero);
+            const auto fy = _mm_set1_epi16 ((short) fracY[i]);
+            const auto across = _mm_srli_epi16 (
+                _mm_add_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (top, _mm_sub_epi16 (full, fy)), _mm_mullo_epi16 (bottom, fy)), half), 8);
+            const auto fx = (short) fracX[i], gx = (short) (256 - fracX[i]);
+            const auto weighted = _mm_mullo_epi16 (across, _mm_set_epi16 (fx, fx, fx, fx, gx, gx, gx, gx));
+            mixed[k] = _mm_srli_epi16 (_mm_add_epi16 (_mm_add_epi16 (weighted, _mm_shuffle_epi32 (weighted, _MM_SHUFFLE (1, 0, 3, 2))), half), 8);
+        }
+        samples[pair] = _mm_unpacklo_epi64 (mixed[0], mixed[1]);
+        // Two clear bits for a pixel whose neighbours are all clear.
+        const int clear = _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_unpacklo_epi64 (neighbours[0], neighbours[1]), zero)));
+        touched |= ((clear & 3) != 3 ? 1 : 0) << (2 * pair);
+        touched |= ((clear & 12) != 12 ? 2 : 0) << (2 * pair);
+    }
+    const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out));
+    __m128i result[2];
+    for (int pair = 0; pair < 2; ++pair)
+    {
+        const auto under = pair == 0 ? _mm_unpacklo_epi8 (d, zero) : _mm_unpackhi_epi8 (d, zero);
+        const auto faded = _mm_srli_epi16 (_mm_mullo_epi16 (under, fadeTimes), 8);
+        const auto sample = samples[pair];
+        const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (sample, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        result[pair] = _mm_add_epi16 (sample, _mm_srli_epi16 (_mm_mullo_epi16 (faded, _mm_sub_epi16 (full, alpha)), 8));
+    }
+    // packus clamps each sum to 255, as sampleOver does.
+    const auto packed = _mm_packus_epi16 (result[0], result[1]);
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), packed);
+    return touched | (~_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (packed, zero))) & 15);
+}
+#endif
+
 constexpr int trailScale = CircleScope::trailScale;
 
 // The vignette over the trail, the trail's pixel x / trailScale under the frame's pixel x.
@@ -81,17 +143,19 @@ void composeSpan (juce::uint32* out, const juce::uint32* trail, const juce::uint
 }
 
 // The frame as the component shows it: each trail pixel over a trailScale-square block, the vignette
-// over that, one untransformed image for the context to blit. Outside the trail's box
-// (`content`, in trail pixels) the frame is the vignette.
-void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Image& vignette, juce::Rectangle<int> content)
+// over that, on black: one opaque untransformed image for the context to copy. Outside the
+// trail's box (`content`, in trail pixels) the frame is the vignette.
+void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Image& vignette, juce::Rectangle<int> content,
+                   std::vector<juce::uint32>& row)
 {
     const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
     const juce::Image::BitmapData from (trail, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData over (vignette, juce::Image::BitmapData::readOnly);
     const int w = frame.getWidth(), h = frame.getHeight();
+    row.resize ((size_t) w);
+    auto* out = row.data();
     for (int y = 0; y < h; ++y)
     {
-        auto* out = reinterpret_cast<juce::uint32*> (to.getLinePointer (y));
         const auto* in = reinterpret_cast<const juce::uint32*> (from.getLinePointer (y / trailScale));
         const auto* edge = reinterpret_cast<const juce::uint32*> (over.getLinePointer (y));
         const bool inside = y / trailScale >= content.getY() && y / trailScale < content.getBottom();
@@ -100,6 +164,8 @@ void composeFrame (juce::Image& frame, const juce::Image& trail, const juce::Ima
         std::memcpy (out, edge, sizeof (juce::uint32) * (size_t) from0);
         std::memcpy (out + to0, edge + to0, sizeof (juce::uint32) * (size_t) (w - to0));
         composeSpan (out, in, edge, from0, to0);
+        // Premultiplied, a pixel on black keeps its colour.
+        FrameRows::writeRgb (out, to.getLinePointer (y), w, to.pixelStride);
     }
 }
 } // namespace
@@ -132,6 +198,9 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
     const auto stepY = (juce::int64) std::llround ((double) inverse.mat10 * unit);
     const juce::int64 limitX = (juce::int64) w << 24, limitY = (juce::int64) h << 24;
     const int maxX = w - 1, maxY = h - 1;
+#if defined(__SSE2__)
+    const auto fadeTimes = _mm_set1_epi16 ((short) (fadeLevel + 1));
+#endif
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
         float sx = (float) area.getX() + 0.5f, sy = (float) y + 0.5f;
@@ -140,7 +209,7 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
         auto fy = (juce::int64) std::llround ((double) sy * unit);
         auto* out = reinterpret_cast<juce::PixelARGB*> (dst.getLinePointer (y));
         int first = -1, last = -1;
-        for (int x = area.getX(); x < area.getRight(); ++x, fx += stepX, fy += stepY)
+        const auto one = [&] (int x, juce::int64 px, juce::int64 py)
         {
             auto& d = out[x];
             d.multiplyAlpha (fadeLevel);
@@ -149,9 +218,9 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
                 last = x;
                 first = first < 0 ? x : first;
             }
-            if (fx < 0 || fy < 0 || fx >= limitX || fy >= limitY)
-                continue;
-            const int hx = (int) (fx >> 16) - 128, hy = (int) (fy >> 16) - 128;
+            if (px < 0 || py < 0 || px >= limitX || py >= limitY)
+                return;
+            const int hx = (int) (px >> 16) - 128, hy = (int) (py >> 16) - 128;
             const int lx = hx >> 8, ly = hy >> 8;
             juce::uint32 p00, p10, p01, p11;
             if ((unsigned) lx < (unsigned) maxX && (unsigned) ly < (unsigned) maxY)
@@ -168,13 +237,69 @@ juce::Rectangle<int> CircleScope::stepTrail (juce::Image& back, const juce::Imag
                 p00 = row0[x0], p10 = row0[x1], p01 = row1[x0], p11 = row1[x1];
             }
             if ((p00 | p10 | p01 | p11) == 0)
-                continue;
+                return;
             const auto fracX = (juce::uint32) (hx & 255), fracY = (juce::uint32) (hy & 255);
             const auto sum = sampleOver (d.getNativeARGB(), p00, p10, p01, p11, fracX, fracY);
             d = *reinterpret_cast<const juce::PixelARGB*> (&sum);
             last = x;
             first = first < 0 ? x : first;
+        };
+        int x = area.getX();
+#if defined(__SSE2__)
+        // Four pixels a step over the run of the row whose samples all have their neighbours
+        // inside the front (a sample's position is linear in x, so the run is one interval).
+        const int n = area.getWidth();
+        const auto run = [n] (juce::int64 p0, juce::int64 step, juce::int64 low, juce::int64 high)
+        {
+            const auto inside = [&] (int k)
+            {
+                const auto p = p0 + (juce::int64) k * step;
+                return p >= low && p < high;
+            };
+            int a = 0, b = n;
+            if (step != 0)
+            {
+                const double u = (double) (low - p0) / (double) step, v = (double) (high - p0) / (double) step;
+                a = (int) juce::jlimit (0.0, (double) n, std::ceil (juce::jmin (u, v)));
+                b = (int) juce::jlimit (0.0, (double) n, std::floor (juce::jmax (u, v)) + 1.0);
+            }
+            while (a < b && ! inside (a))
+                ++a;
+            while (b > a && ! inside (b - 1))
+                --b;
+            return std::pair<int, int> (a, b);
+        };
+        // 0 <= lx < maxX and 0 <= ly < maxY.
+        const auto [ax, bx] = run (fx, stepX, (juce::int64) 128 << 16, ((juce::int64) maxX * 256 + 128) << 16);
+        const auto [ay, by] = run (fy, stepY, (juce::int64) 128 << 16, ((juce::int64) maxY * 256 + 128) << 16);
+        const int runFrom = area.getX() + juce::jmax (ax, ay), runTo = area.getX() + juce::jmin (bx, by);
+        if (runFrom < runTo)
+        {
+            for (; x < runFrom; ++x, fx += stepX, fy += stepY)
+                one (x, fx, fy);
+            for (; x + 4 <= runTo; x += 4, fx += 4 * stepX, fy += 4 * stepY)
+            {
+                const juce::uint8* rows0[4];
+                const juce::uint8* rows1[4];
+                int fracX[4], fracY[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int hx = (int) ((fx + k * stepX) >> 16) - 128, hy = (int) ((fy + k * stepY) >> 16) - 128;
+                    rows0[k] = src.data + (hy >> 8) * src.lineStride + 4 * (hx >> 8);
+                    rows1[k] = rows0[k] + src.lineStride;
+                    fracX[k] = hx & 255;
+                    fracY[k] = hy & 255;
+                }
+                if (const int lit = stepFour (reinterpret_cast<juce::uint32*> (out + x), rows0, rows1, fracX, fracY, fadeTimes))
+                {
+                    first = first < 0 ? x + __builtin_ctz ((unsigned) lit) : first;
+                    last = x + 31 - __builtin_clz ((unsigned) lit);
+                }
+            }
         }
+#endif
+        for (; x < area.getRight(); ++x, fx += stepX, fy += stepY)
+            one (x, fx, fy);
         if (first >= 0)
         {
             top = juce::jmin (top, y);
@@ -329,10 +454,10 @@ void CircleScope::paint (juce::Graphics& g)
     updateVignette (findColour (GraphColourIds::background));
     if (getWidth() == (int) wi && getHeight() == (int) hi)
     {
-        // One plain blit of the frame composed here.
+        // One plain copy of the frame composed here: blending it took a fifth of a frame.
         if (frame.getWidth() != getWidth() || frame.getHeight() != getHeight())
-            frame = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), false);
-        composeFrame (frame, back, vignette, backBox);
+            frame = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+        composeFrame (frame, back, vignette, backBox, frameRow);
         if (stroked && trailScale > 1)
         {
             juce::Graphics fg (frame);
@@ -342,6 +467,7 @@ void CircleScope::paint (juce::Graphics& g)
     }
     else
     {
+        g.fillAll (juce::Colours::black);
         g.drawImage (back, getLocalBounds().toFloat());
         if (stroked && trailScale > 1)
         {

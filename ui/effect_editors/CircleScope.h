@@ -4,6 +4,7 @@
 #include "ui/widgets/SyncRepaintComponent.h"
 
 #include <array>
+#include <vector>
 
 class InternalPlugin;
 
@@ -60,7 +61,8 @@ public:
     /** The trail images hold the picture at 1 / trailScale of its size. At 2 a frame costs
         half as much, but the echoes of the last traces blur: the trail keeps its full size. */
     static constexpr int trailScale = 1;
-    /** The last frame as blitted: the trail enlarged with the vignette over it. */
+    /** The last frame as blitted: the trail enlarged with the vignette over it, on black (what
+        a window shows under a component that draws nothing), opaque. */
     juce::Image frame;
     /** Boxes holding all that is not clear in each trail image. */
     juce::Rectangle<int> contentBoxes[2];
@@ -78,6 +80,7 @@ private:
 
     LockFreeQueue::Ptr queue;
     juce::Random random;
+    std::vector<juce::uint32> frameRow;
     int framesSinceSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)

@@ -240,23 +240,7 @@ void CompHistGraph::paintFaded (juce::Graphics& g)
     }
 
     // Where the fade keeps every pixel an opaque image blits as a copy; only the edges fade.
-    const auto kept = edgeFade.getKeptArea();
-    {
-        const juce::Graphics::ScopedSaveState state (g);
-        if (g.reduceClipRegion (kept))
-            g.drawImageAt (frame, 0, 0);
-    }
-    const juce::Rectangle<int> edges[] = { { 0, 0, w, kept.getY() },
-                                           { 0, kept.getBottom(), w, h - kept.getBottom() },
-                                           { 0, kept.getY(), kept.getX(), kept.getHeight() },
-                                           { kept.getRight(), kept.getY(), w - kept.getRight(), kept.getHeight() } };
-    for (int k = 0; k < 4; ++k)
-    {
-        if (edges[k].isEmpty() || ! g.clipRegionIntersects (edges[k]))
-            continue;
-        edgeFade.fadeArea (frame, edges[k], strips[k]);
-        g.drawImageAt (strips[k], edges[k].getX(), edges[k].getY());
-    }
+    edgeFade.drawFaded (g, frame);
 }
 
 void CompHistGraph::drawStaticOverlay (juce::Graphics& g)

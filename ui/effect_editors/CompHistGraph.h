@@ -53,8 +53,6 @@ private:
     FrameInputs backgroundInputs;
     juce::Array<double> backgroundValues;
     void drawStaticOverlay (juce::Graphics& g) override;
-    /** The faded edge strips drawn from the frame. */
-    juce::Image strips[4];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHistGraph)
 };

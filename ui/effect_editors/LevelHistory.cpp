@@ -2,10 +2,10 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "ui/effect_editors/FrameRows.h"
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/effect_editors/GraphFrameInputs.h"
 #include "ui/effect_editors/OscScope.h"
-#include "ui/effect_editors/PixelBlend.h"
 #include "ui/widgets/StyleSheet.h"
 
 #include <cstring>
@@ -19,42 +19,6 @@ constexpr float grabDistance = 10.0f;
 constexpr float separatorGripWidth = 30.0f;
 const juce::Identifier infoKey { "infoEnabled" };
 const juce::Identifier separatorKey { "graph_separator_prop" };
-} // namespace
-
-namespace
-{
-// The rows of a frame: with AVX2 where the processor has it (eight pixels a step), else SSE2.
-__attribute__ ((target_clones ("avx2", "default"))) void blendPixelRow (const juce::uint32* under, const juce::uint32* over, juce::uint32* row,
-                                                                        int width) noexcept
-{
-    for (int x = 0; x < width; ++x)
-        row[x] = PixelBlend::over (under[x], over[x]);
-}
-
-__attribute__ ((target_clones ("avx2", "default"))) void blendRowOnColour (juce::uint32 base, const juce::uint32* under, const juce::uint32* over,
-                                                                           juce::uint32* row, int width) noexcept
-{
-    for (int x = 0; x < width; ++x)
-        row[x] = PixelBlend::over (PixelBlend::over (base, under[x]), over[x]);
-}
-
-void writeRgbRow (const juce::uint32* row, juce::uint8* out, int width, int outStride) noexcept
-{
-    int x = 0;
-    if (outStride == 3)
-    {
-        // Four bytes a pixel, each write's last byte overwritten by the next pixel's.
-        for (; x < width - 1; ++x, out += 3)
-            std::memcpy (out, row + x, 4);
-    }
-    for (; x < width; ++x, out += outStride)
-    {
-        const auto p = row[x];
-        out[0] = (juce::uint8) p;
-        out[1] = (juce::uint8) (p >> 8);
-        out[2] = (juce::uint8) (p >> 16);
-    }
-}
 } // namespace
 
 int historyIndex (int writePos, int k, int columns, int length) noexcept
@@ -414,10 +378,10 @@ void LevelHistoryGraph::composeFrame (juce::int64 layerKey, const juce::PixelARG
         const auto* b = reinterpret_cast<const juce::uint32*> (below.getLinePointer (y));
         const auto* t = reinterpret_cast<const juce::uint32*> (above.getLinePointer (y));
         if (rowBase != nullptr)
-            blendRowOnColour (rowBase[y].getNativeARGB(), b, t, row, w);
+            FrameRows::blendOnColour (rowBase[y].getNativeARGB(), b, t, row, w);
         else
-            blendPixelRow (b, t, row, w);
-        writeRgbRow (row, out.getLinePointer (y), w, out.pixelStride);
+            FrameRows::blend (b, t, row, w);
+        FrameRows::writeRgb (row, out.getLinePointer (y), w, out.pixelStride);
     }
 }
 

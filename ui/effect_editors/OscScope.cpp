@@ -2,9 +2,12 @@
 
 #include "core/processor/InternalPlugin.h"
 #include "core/shared/MySharedData.h"
+#include "ui/effect_editors/FrameRows.h"
 #include "ui/effect_editors/GraphColourIds.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -31,11 +34,9 @@ int readQueueIntoRing (LockFreeQueue& queue, juce::Array<float>& ring, int posit
 OscScope::OscScope (InternalPlugin* p)
     : processor (p)
 {
-    for (auto& image : images)
-        image = juce::Image (juce::Image::ARGB, 500, 100, true);
+    trail = juce::Image (juce::Image::ARGB, 500, 100, true);
     ring.insertMultiple (0, 0.0f, numPoints);
     setOpaque (false);
-    setComponentEffect (&edgeFade);
     ensureEdgeFadeMask (*sharedData);
 }
 
@@ -48,8 +49,7 @@ void OscScope::resized()
     numPoints = juce::jmin (getWidth() / 2, 1024);
     ring.ensureStorageAllocated (2 * numPoints);
     ring.resize (numPoints);
-    for (auto& image : images)
-        image = image.rescaled (getWidth(), getHeight(), juce::Graphics::lowResamplingQuality);
+    trail = trail.rescaled (getWidth(), getHeight(), juce::Graphics::lowResamplingQuality);
 }
 
 juce::Path OscScope::buildTrace (float w, float h) const
@@ -88,12 +88,8 @@ bool OscScope::hasNewFrame()
     return ++framesSinceSamples <= fadingFrames;
 }
 
-void OscScope::paint (juce::Graphics& g)
+bool OscScope::updateTrail()
 {
-    g.fillAll (findColour (GraphColourIds::background));
-    if (processor == nullptr)
-        return;
-
     // Taken on the first paint, so a scope never shown never creates the feed.
     if (queue == nullptr)
         queue = processor->getOutNode().getOrCreateFifo (0);
@@ -104,29 +100,91 @@ void OscScope::paint (juce::Graphics& g)
     for (auto v : ring)
         peak = juce::jmax (peak, std::abs (v));
 
-    auto& older = images[flip ? 1 : 0];
-    auto& newer = images[flip ? 0 : 1];
-    const auto path = buildTrace ((float) newer.getWidth(), (float) newer.getHeight());
+    const auto path = buildTrace ((float) trail.getWidth(), (float) trail.getHeight());
     if (path.isEmpty())
-        return;
+        return false;
 
-    older.multiplyAllAlphas (0.9f);
-    newer.clear (newer.getBounds());
-
+    // Earlier frames fade by 10 % (as multiplyAllAlphas (0.9f) does), in place.
+    {
+        const juce::Image::BitmapData pixels (trail, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < trail.getHeight(); ++y)
+            FrameRows::multiplyAlphas (reinterpret_cast<juce::uint32*> (pixels.getLinePointer (y)), trail.getWidth(), (int) (0.9f * 255.0f));
+    }
     const float e = juce::jlimit (0.2f, 1.0f, peak * 0.5f);
-    const auto centre = newer.getBounds().toFloat().getCentre();
+    const auto centre = trail.getBounds().toFloat().getCentre();
     juce::ColourGradient colour (findColour (GraphColourIds::text).withRotatedHue (0.2f * e).withBrightness (0.5f * e + 0.5f).withSaturation (0.6f * e + 0.4f),
                                  centre, findColour (GraphColourIds::base).withAlpha (0.0f).withSaturation (0.9f * e + 0.1f),
                                  juce::Point<float> (0.0f, centre.y), true);
+    juce::Graphics tg (trail);
+    tg.setGradientFill (colour);
+    tg.strokePath (path, juce::PathStrokeType (1.1f));
+    return true;
+}
+
+void OscScope::paint (juce::Graphics& g)
+{
+    const bool withTrail = processor != nullptr && updateTrail();
+    const auto background = findColour (GraphColourIds::background);
+    const int w = getWidth(), h = getHeight();
+    // Blending the trail, the light and the whole faded picture took most of a frame.
+    if (composeFrames && background.isOpaque() && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
+        && trail.getWidth() == w && trail.getHeight() == h && edgeFade.prepareFor (w, h))
     {
-        juce::Graphics ng (newer);
-        ng.drawImageAt (older, 0, 0);
-        ng.setGradientFill (colour);
-        ng.strokePath (path, juce::PathStrokeType (1.1f));
+        composeFrame (withTrail, background);
+        edgeFade.drawFaded (g, frame);
+        return;
     }
-    g.drawImageAt (newer, 0, 0);
-    flip = ! flip;
-    drawLightSpot (g, *this);
+
+    // What the framework does for a component effect.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto scaled = getLocalBounds() * scale;
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, scaled.getWidth()), juce::jmax (1, scaled.getHeight()), true);
+    {
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale ((float) scaled.getWidth() / (float) juce::jmax (1, w),
+                                                       (float) scaled.getHeight() / (float) juce::jmax (1, h)));
+        ig.fillAll (background);
+        if (withTrail)
+        {
+            ig.drawImageAt (trail, 0, 0);
+            drawLightSpot (ig, *this);
+        }
+    }
+    const juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    edgeFade.applyEffect (image, g, scale, 1.0f);
+}
+
+void OscScope::composeFrame (bool withTrail, juce::Colour background)
+{
+    const int w = getWidth(), h = getHeight();
+    if (frame.getWidth() != w || frame.getHeight() != h)
+        frame = juce::Image (juce::Image::RGB, w, h, false);
+    if (! withTrail)
+    {
+        frame.clear (frame.getBounds(), background);
+        return;
+    }
+    // The light stays until the size or the light's key changes.
+    const auto key = PixelLayer::keyOf ({ w, h, lightSpotKey (*this, 1.0f) });
+    if (lightLayer.getWidth() != w || lightLayer.getHeight() != h || key != lightKey)
+    {
+        lightLayer = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics lg (lightLayer);
+        drawLightSpot (lg, *this);
+        lightKey = key;
+    }
+    const juce::Image::BitmapData out (frame, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData below (trail, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData above (lightLayer, juce::Image::BitmapData::readOnly);
+    row.resize ((size_t) w);
+    const auto base = background.getPixelARGB().getNativeARGB();
+    for (int y = 0; y < h; ++y)
+    {
+        FrameRows::blendOnColour (base, reinterpret_cast<const juce::uint32*> (below.getLinePointer (y)),
+                                  reinterpret_cast<const juce::uint32*> (above.getLinePointer (y)), row.data(), w);
+        FrameRows::writeRgb (row.data(), out.getLinePointer (y), w, out.pixelStride);
+    }
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 #include "ui/effect_editors/XY_Graph.h"
 #include "ui/widgets/SyncRepaintComponent.h"
 
+#include <vector>
+
 class InternalPlugin;
 
 /** Reads every waiting sample of a queue into a circular array from `position` on (the oldest
@@ -31,15 +33,26 @@ public:
     juce::Path buildTrace (float imageWidth, float imageHeight) const;
 
     InternalPlugin* processor;
-    juce::Image images[2];
-    bool flip = false;
+    /** The traces so far, the older fainter, at the component's size. */
+    juce::Image trail;
     juce::Array<float> ring;
     int numPoints = 512;
     int writePos = 0;
+    /** Whether a paint composes its opaque frame itself (background, trail and light in one
+        pass, the light kept in an image) and fades only its edges, where it can; otherwise it
+        paints through the edge fade as the framework would (pictures to compare). */
+    bool composeFrames = true;
 
 private:
+    /** Takes what waits; when there is a trace, fades the trail and strokes it in. */
+    bool updateTrail();
+    void composeFrame (bool withTrail, juce::Colour background);
+
     LockFreeQueue::Ptr queue;
     int framesSinceSamples = 0;
+    juce::Image frame, lightLayer;
+    juce::int64 lightKey = 0;
+    std::vector<juce::uint32> row;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscScope)
 };

@@ -84,6 +84,7 @@ void StutterUI::MeasureViewer::takeRecordedLevels()
         drawnUpTo = 0;
         lastPoint = {};
         waveImage.clear (waveImage.getBounds(), findColour (GraphColourIds::background));
+        waveChanged (0, waveImage.getWidth());
     }
 
     // The levels read end at the stride the record position is in.
@@ -156,6 +157,8 @@ void StutterUI::MeasureViewer::drawNewColumns()
         g.setColour (juce::Colours::white);
         g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+    // The stroke reaches back to the last column's point and a little past its ends.
+    waveChanged (l - 2, o + 2);
 
     drawnUpTo = target;
     if (drawnUpTo >= n)
@@ -178,6 +181,45 @@ void StutterUI::MeasureViewer::resized()
     const auto sx = (float) wi / (float) waveImage.getWidth(), sy = (float) hi / (float) waveImage.getHeight();
     waveImage = waveImage.rescaled (wi, hi);
     lastPoint = { lastPoint.x * sx, lastPoint.y * sy };
+    waveChanged (0, wi);
+}
+
+void StutterUI::MeasureViewer::waveChanged (int from, int to)
+{
+    const juce::Range<int> columns (juce::jmax (0, from), juce::jmin (waveImage.getWidth(), to));
+    staleColumns = staleColumns.isEmpty() ? columns : staleColumns.getUnionWith (columns);
+}
+
+// Resampling the measure's image twice took most of a frame: the mirrored picture is kept,
+// and only the columns drawn since are resampled again.
+void StutterUI::MeasureViewer::updateWaveLayer()
+{
+    const int w = getWidth(), h = getHeight();
+    juce::Rectangle<int> stale;
+    if (waveLayer.getWidth() != w || waveLayer.getHeight() != h)
+    {
+        waveLayer = juce::Image (juce::Image::ARGB, w, h, true);
+        stale = waveLayer.getBounds();
+    }
+    else if (! staleColumns.isEmpty())
+    {
+        // A layer pixel takes from the image columns under it and their neighbours.
+        const auto scale = (double) w / (double) waveImage.getWidth();
+        const int from = (int) std::floor (staleColumns.getStart() * scale) - 2;
+        const int to = (int) std::ceil (staleColumns.getEnd() * scale) + 2;
+        stale = juce::Rectangle<int> (from, 0, to - from, h).getIntersection (waveLayer.getBounds());
+    }
+    staleColumns = {};
+    if (stale.isEmpty())
+        return;
+    waveLayer.clear (stale);
+    juce::Graphics g (waveLayer);
+    g.reduceClipRegion (stale);
+    const auto wf = (float) w, hf = (float) h;
+    const auto wi = (float) waveImage.getWidth(), hi = (float) waveImage.getHeight();
+    // The waveform mirrored about the middle line.
+    g.drawImageTransformed (waveImage, juce::AffineTransform::scale (wf / wi, -(hf / 2.0f) / hi).translated (0.0f, hf / 2.0f));
+    g.drawImage (waveImage, 0, (int) (hf / 2.0f), w, (int) (hf / 2.0f), 0, 0, (int) wi, (int) hi);
 }
 
 void StutterUI::MeasureViewer::paint (juce::Graphics& g)
@@ -187,11 +229,8 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
     const auto w = (float) getWidth(), h = (float) getHeight();
     if (w <= 0.0f || h <= 0.0f)
         return;
-    const auto wi = (float) waveImage.getWidth(), hi = (float) waveImage.getHeight();
-
-    // The waveform mirrored about the middle line.
-    g.drawImageTransformed (waveImage, juce::AffineTransform::scale (w / wi, -(h / 2.0f) / hi).translated (0.0f, h / 2.0f));
-    g.drawImage (waveImage, 0, (int) (h / 2.0f), (int) w, (int) (h / 2.0f), 0, 0, (int) wi, (int) hi);
+    updateWaveLayer();
+    g.drawImageAt (waveLayer, 0, 0);
 
     const int n = processor->getCaptureLength();
     if (n > 0)

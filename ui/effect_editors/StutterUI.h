@@ -59,6 +59,9 @@ public:
         int measure = 0, stride = 1, recordPosition = 0;
         int drawnUpTo = 0;
         juce::Image waveImage;
+        /** The waveform mirrored at the viewer's size, kept between paints; the columns of
+            waveImage drawn since it was made are redrawn into it at the next paint. */
+        juce::Image waveLayer;
         juce::Point<float> lastPoint;
         MidiParam *positionParam, *sizeParam, *triggerParam;
 
@@ -66,6 +69,11 @@ public:
 
     private:
         void setFromPointer (juce::Point<float> position);
+        /** Columns [from, to) of waveImage changed: their part of the layer is stale. */
+        void waveChanged (int from, int to);
+        void updateWaveLayer();
+
+        juce::Range<int> staleColumns;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasureViewer)
     };

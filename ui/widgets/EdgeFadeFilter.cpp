@@ -149,6 +149,28 @@ void EdgeFadeFilter::fadeArea (const juce::Image& source, juce::Rectangle<int> a
     }
 }
 
+void EdgeFadeFilter::drawFaded (juce::Graphics& g, const juce::Image& frame)
+{
+    const int w = frame.getWidth(), h = frame.getHeight();
+    const auto kept = keptArea;
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (kept))
+            g.drawImageAt (frame, 0, 0);
+    }
+    const juce::Rectangle<int> edges[] = { { 0, 0, w, kept.getY() },
+                                           { 0, kept.getBottom(), w, h - kept.getBottom() },
+                                           { 0, kept.getY(), kept.getX(), kept.getHeight() },
+                                           { kept.getRight(), kept.getY(), w - kept.getRight(), kept.getHeight() } };
+    for (int k = 0; k < 4; ++k)
+    {
+        if (edges[k].isEmpty() || ! g.clipRegionIntersects (edges[k]))
+            continue;
+        fadeArea (frame, edges[k], strips[k]);
+        g.drawImageAt (strips[k], edges[k].getX(), edges[k].getY());
+    }
+}
+
 void EdgeFadeFilter::applyEffect (juce::Image& sourceImage, juce::Graphics& destContext, float, float alpha)
 {
     const auto w = sourceImage.getWidth();

@@ -36,6 +36,10 @@ public:
         applyEffect would leave it: ARGB, faded by the mask, into `strip` (reused). */
     void fadeArea (const juce::Image& opaqueSource, juce::Rectangle<int> area, juce::Image& strip) const;
 
+    /** Draws an opaque frame of the prepared size at the origin as applyEffect would leave it:
+        the kept area as it is (a plain copy), the four strips around it faded. */
+    void drawFaded (juce::Graphics& g, const juce::Image& opaqueFrame);
+
 private:
     void buildMask (int width, int height);
     void findKeptRuns();
@@ -45,6 +49,7 @@ private:
     juce::Array<int> keepFrom, keepTo;
     int maskWidth = 0, maskHeight = 0;
     juce::Rectangle<int> keptArea;
+    juce::Image strips[4];
     float maskProportion = 0.0f;
     std::shared_ptr<MySharedData> sharedData;
 

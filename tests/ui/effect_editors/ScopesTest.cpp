@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "core/chain/GainProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
@@ -162,13 +163,72 @@ TEST_F (ScopesTest, GoniometerRepaintsOnlyForNewSamples)
     EXPECT_EQ (repaintsOver (100), 0) << "silent again";
 }
 
+// The oscilloscope composes its frame itself (background, trail, the light kept in an image) and
+// fades only its edges: after each change the kept light and the frame depend on (the light's
+// place and strength, the colours, the size) the picture is the one painted through the edge
+// fade, and over a window's content the faded edges still show it.
+TEST_F (ScopesTest, OscilloscopeComposedFrameIsThePictureThroughTheEdgeFade)
+{
+    GainProcessor gain;
+    gain.prepareToPlay (scopeRate, scopeBlock);
+    OscScope scope (&gain);
+    scope.setSize (600, 300);
+    juce::Image ignored (juce::Image::ARGB, 1, 1, true);
+    {
+        juce::Graphics g (ignored);
+        scope.paint (g); // takes the feed
+    }
+    int index = 0;
+    runSine (gain, 60, 0.7f, 310.0, index);
+    const auto paintOn = [&scope] (juce::Colour under)
+    {
+        juce::Image image (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (under);
+        scope.paint (g);
+        return image;
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "as opened", [] {} },
+        { "new samples", [&]
+          { runSine (gain, 20, 0.3f, 90.0, index); } },
+        { "background colour", [&]
+          { scope.setColour (GraphColourIds::background, juce::Colour (0xff302010)); } },
+        { "text colour", [&]
+          { scope.setColour (GraphColourIds::text, juce::Colours::orange); } },
+        { "light colour", [&]
+          { scope.setColour (10036, juce::Colours::yellow); } },
+        { "resized", [&]
+          { scope.setSize (420, 200); } },
+    };
+    juce::Image previous;
+    for (const auto& [name, step] : steps)
+    {
+        SCOPED_TRACE (name);
+        step();
+        // Both pictures from the same trail: each paint fades it and strokes the trace again.
+        const auto trail = scope.trail.createCopy();
+        scope.composeFrames = true;
+        const auto composed = paintOn (juce::Colours::white);
+        scope.trail = trail.createCopy();
+        scope.composeFrames = false;
+        const auto plain = paintOn (juce::Colours::white);
+        EXPECT_TRUE (samePixels (composed, plain));
+        EXPECT_EQ (composed.getPixelAt (0, 0), juce::Colours::white) << "the corner fades to what is under";
+        if (previous.isValid() && previous.getBounds() == composed.getBounds())
+            EXPECT_FALSE (samePixels (composed, previous)) << "the change shows";
+        previous = composed;
+    }
+    scope.composeFrames = true;
+}
+
 TEST_F (ScopesTest, OscilloscopeBelow50PixelsKeepsItsPointCount)
 {
     OscScope scope (nullptr);
     scope.setSize (300, 100);
     scope.setSize (49, 100);
     EXPECT_EQ (scope.numPoints, 150);
-    EXPECT_EQ (scope.images[0].getWidth(), 300);
+    EXPECT_EQ (scope.trail.getWidth(), 300);
     scope.setSize (4000, 100);
     EXPECT_EQ (scope.numPoints, 1024);
 }
@@ -373,8 +433,29 @@ TEST_F (ScopesTest, CircleScopeFramesFollowTheColourAndTheSize)
     EXPECT_EQ (green.getRed(), 0) << "the new colour";
     EXPECT_GT (green.getGreen(), 60);
 
-    // At the right edge's middle the vignette is at its 0.33 whatever the width.
+    // At the right edge's middle the vignette is at its 0.33 whatever the width, on black.
     const auto smaller = corner (juce::Colours::lime, 400, 300);
-    EXPECT_NEAR (smaller.getPixelAt (399, 150).getAlpha(), 84, 3) << "the new size";
-    EXPECT_EQ (smaller.getPixelAt (150, 150).getAlpha(), 0);
+    EXPECT_NEAR (smaller.getPixelAt (399, 150).getGreen(), 84, 3) << "the new size";
+    EXPECT_EQ (smaller.getPixelAt (150, 150), juce::Colours::black);
+}
+
+// The scope says it is opaque: its frame covers whatever the window held there before (a
+// window that keeps its last picture would otherwise show it through the faded trail).
+TEST_F (ScopesTest, CircleScopeFrameCoversWhatWasUnder)
+{
+    const auto framesOn = [] (juce::Colour under)
+    {
+        GainProcessor gain;
+        gain.prepareToPlay (scopeRate, scopeBlock);
+        CircleScope scope (&gain);
+        scope.seedDrift (84);
+        scope.setSize (620, 420);
+        EXPECT_TRUE (scope.isOpaque());
+        juce::Image window (juce::Image::ARGB, 620, 420, false);
+        window.clear (window.getBounds(), under);
+        return paintCircleFrames (scope, gain, window, 20);
+    };
+    const auto onWhite = framesOn (juce::Colours::white);
+    EXPECT_TRUE (samePixels (onWhite, framesOn (juce::Colours::black)));
+    EXPECT_EQ (onWhite.getPixelAt (310, 5), juce::Colours::black) << "the vignette's clear middle on black";
 }

@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
@@ -320,6 +321,72 @@ TEST_F (StutterPanelTest, MeasureDrawsAsItRecordsAndAWrapDrawsToTheEndFirst)
     const int quieter = (int) std::lround (0.25 / std::sqrt (2.0) * hi);
     EXPECT_EQ (viewer.waveImage.getPixelAt (2, (level + quieter) / 2 + 1).getBrightness(), 0.0f);
     paintAndSnapshot (panel, "stutter-panel-recorded");
+}
+
+// The viewer keeps its mirrored waveform between paints and redraws only the columns drawn
+// since: after each change of the measure's image (new columns, a louder pass over them, a new
+// measure, a new size) it shows what a viewer given that image paints the first time.
+TEST_F (StutterPanelTest, KeptWaveformFollowsTheMeasuresImage)
+{
+    using Viewer = StutterUI::MeasureViewer;
+    const auto drawTo = [] (double part, float level)
+    {
+        return [part, level] (Viewer& v)
+        {
+            v.measure = barAt120;
+            v.stride = StutterProcessor::getDisplayStride (barAt120);
+            v.levels.assign ((size_t) ((barAt120 + v.stride - 1) / v.stride), level);
+            v.recordPosition = (int) (part * barAt120);
+            v.drawNewColumns();
+        };
+    };
+    const std::pair<const char*, std::function<void (Viewer&)>> steps[] = {
+        { "a third recorded", drawTo (0.33, 0.5f) },
+        { "two thirds", drawTo (0.66, 0.2f) },
+        { "to the end and round", [&] (Viewer& v)
+          {
+              drawTo (0.999, 0.7f) (v);
+              drawTo (0.1, 0.9f) (v);
+          } },
+        { "a new measure", [] (Viewer& v)
+          {
+              v.measure = 1;
+              v.takeRecordedLevels();
+          } },
+        { "resized", [] (Viewer& v)
+          { v.setSize (500, 90); } },
+        { "drawn at the new size", drawTo (0.5, 0.6f) },
+    };
+    // The resampler steps along each span from where it starts: a strip redrawn alone may
+    // differ from the whole picture by a unit or two at its ends.
+    constexpr int spanStartTolerance = 2;
+    const auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = a.getBounds() == b.getBounds() ? 0 : 256;
+        for (int y = 0; largest < 256 && y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                for (const auto d : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha() })
+                    largest = juce::jmax (largest, std::abs (d));
+            }
+        return largest;
+    };
+    Viewer kept (*owner);
+    kept.setSize (632, 117);
+    for (const auto& [name, step] : steps)
+    {
+        SCOPED_TRACE (name);
+        const auto before = paintedPicture (kept);
+        step (kept);
+        const auto after = paintedPicture (kept);
+        EXPECT_FALSE (samePixels (before, after)) << "the change shows";
+        Viewer fresh (*owner);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        fresh.waveImage = kept.waveImage.createCopy();
+        fresh.drawnUpTo = kept.drawnUpTo;
+        EXPECT_LE (largestDifference (after, paintedPicture (fresh)), spanStartTolerance) << "the kept picture is a fresh one";
+    }
 }
 
 // Before a capture, or with an image wider than the measure (no sample to a column), the
