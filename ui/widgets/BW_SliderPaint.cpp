@@ -3,6 +3,7 @@
 #include "ui/widgets/BW_Slider.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +24,48 @@ juce::Path ringSegment (juce::Rectangle<float> box, float from, float to, float 
     juce::Path p;
     p.addPieSegment (box, from, to, innerProportion);
     return p;
+}
+
+// A value's arc over a box, made again only when the angle or the box moved.
+template <typename Arc>
+const juce::Path& followArc (Arc& arc, juce::Rectangle<float> box, float angle, float innerProportion)
+{
+    if (arc.angle != angle || arc.x != box.getX() || arc.y != box.getY() || arc.size != box.getWidth())
+    {
+        arc.path = ringSegment (box, sweepStart, angle, innerProportion);
+        arc.angle = angle;
+        arc.x = box.getX();
+        arc.y = box.getY();
+        arc.size = box.getWidth();
+    }
+    return arc.path;
+}
+
+juce::int64 bitsOf (float v) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return (juce::int64) bits;
+}
+
+// Reads the software renderer's transform, which the framework keeps protected.
+struct TransformReader : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static bool isOnlyTranslated (juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        if (renderer == nullptr)
+            return false;
+        constexpr auto stackOf = &TransformReader::stack;
+        return (renderer->*stackOf)->transform.isOnlyTranslated;
+    }
+};
+
+// A whole-pixel context: only a translation, which the renderer keeps in whole pixels (any
+// other transform, a fractional shift included, is kept as a full one).
+bool drawsOnWholePixels (juce::Graphics& g)
+{
+    return TransformReader::isOnlyTranslated (g.getInternalContext());
 }
 } // namespace
 
@@ -78,7 +121,10 @@ void BW_Slider::paint (juce::Graphics& g)
         dimmerColour = dimmer;
 
         const auto w = (float) getWidth(), h = (float) getHeight();
-        switch (getShape())
+        const auto shape = getShape();
+        if (shape != Shape::knob)
+            knobFace = {};
+        switch (shape)
         {
             case Shape::toggle:
                 paintToggle (g, *vo);
@@ -123,20 +169,46 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
     knobAngle = angle;
     const juce::Rectangle<float> ring (w / 2.0f - d / 2.0f, 4.0f, d, d);
     const auto knobColour = mainColour.withMultipliedSaturation (1.5f);
+    const auto k = 0.14f * d;
+    const juce::Rectangle<float> body (ring.getX() + k, 4.0f + k, d - 2.0f * k, d - 2.0f * k);
+    const auto r = body.getWidth() / 2.0f;
+    const auto centre = body.getCentre();
+    const auto track = findColour (10034), face = findColour (10001), lightColour = findColour (10036);
+    const auto light = getLightStrength (*this);
+
+    // What does not follow the value is kept in images between the value's layers, on whole
+    // pixels only; the layers' order is the same either way.
+    const bool keep = drawsOnWholePixels (g);
+    if (! keep)
+        knobFace = {};
+    const auto faceKey = PixelLayer::keyOf ({ (juce::int64) getWidth(), (juce::int64) getHeight(), (juce::int64) track.getARGB(),
+                                              (juce::int64) face.getARGB(), (juce::int64) lightColour.getARGB(), bitsOf (light) });
+    const auto rotated = [&] (auto&& paintLayer)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
+        paintLayer (g);
+    };
+    const auto layer = [&] (PixelLayer& kept, juce::Rectangle<float> area, bool turned, auto&& paintLayer)
+    {
+        if (keep)
+        {
+            g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+            kept.draw (g, area.getSmallestIntegerContainer().expanded (1), faceKey, paintLayer);
+        }
+        else if (turned)
+            rotated (paintLayer);
+        else
+            paintLayer (g);
+    };
 
     // The ring: track, value arc, restricted range and modulation.
-    g.setColour (findColour (10034));
-    g.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f));
-    if (valueArc.angle != angle || valueArc.x != ring.getX() || valueArc.y != ring.getY() || valueArc.size != d)
-    {
-        valueArc.path = ringSegment (ring, sweepStart, angle, 0.8f);
-        valueArc.angle = angle;
-        valueArc.x = ring.getX();
-        valueArc.y = ring.getY();
-        valueArc.size = d;
-    }
+    layer (knobFace.track, ring, false, [&] (juce::Graphics& lg)
+           {
+               lg.setColour (track);
+               lg.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f)); });
     g.setColour (vo.isRecorded() ? recordingRed : knobColour);
-    g.fillPath (valueArc.path);
+    g.fillPath (followArc (valueArc, ring, angle, 0.8f));
 
     const auto current = p.getCurrentRange(), max = p.getMaxRange();
     if (current.start != max.start || current.end != max.end)
@@ -157,36 +229,39 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
         g.strokePath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.8f), juce::PathStrokeType (1.0f));
     }
 
-    // The body, turned to the value.
-    const auto k = 0.14f * d;
-    const juce::Rectangle<float> body (ring.getX() + k, 4.0f + k, d - 2.0f * k, d - 2.0f * k);
-    const auto r = body.getWidth() / 2.0f;
-    const auto centre = body.getCentre();
-    const auto face = findColour (10001);
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
-        g.setGradientFill (juce::ColourGradient (knobColour.interpolatedWith (face, 0.8f).withMultipliedBrightness (0.66f), centre.x, centre.y - 0.45f * r,
-                                                 face.withMultipliedBrightness (0.66f), centre.x, centre.y - 0.05f * r, false));
-        g.fillEllipse (body);
-        g.setColour (face.withMultipliedBrightness (0.85f));
-        g.fillEllipse (body.reduced (0.12f * r));
-        g.setColour (face.brighter (getLightStrength (*this) * 0.5f + 0.15f).withAlpha (0.66f));
-        g.drawEllipse (body, 1.2f);
-        g.setColour (knobColour);
-        g.fillRoundedRectangle (centre.x - 0.06f * r, body.getY() + 0.12f * r, 0.12f * r, 0.28f * r, 0.06f * r);
-    }
+    // The body, turned to the value (its disc and rim are round).
+    rotated ([&] (juce::Graphics& lg)
+             {
+                 lg.setGradientFill (juce::ColourGradient (knobColour.interpolatedWith (face, 0.8f).withMultipliedBrightness (0.66f), centre.x, centre.y - 0.45f * r,
+                                                           face.withMultipliedBrightness (0.66f), centre.x, centre.y - 0.05f * r, false));
+                 lg.fillEllipse (body); });
+    layer (knobFace.disc, body, true, [&] (juce::Graphics& lg)
+           {
+               lg.setColour (face.withMultipliedBrightness (0.85f));
+               lg.fillEllipse (body.reduced (0.12f * r));
+               lg.setColour (face.brighter (light * 0.5f + 0.15f).withAlpha (0.66f));
+               lg.drawEllipse (body, 1.2f); });
+    rotated ([&] (juce::Graphics& lg)
+             {
+                 lg.setColour (knobColour);
+                 lg.fillRoundedRectangle (centre.x - 0.06f * r, body.getY() + 0.12f * r, 0.12f * r, 0.28f * r, 0.06f * r); });
 
     // The shine, lit from above the display.
-    const auto light = getLightStrength (*this);
-    g.setGradientFill (juce::ColourGradient::vertical (findColour (10036).withAlpha (juce::jlimit (0.0f, 1.0f, light * 0.5f + 0.2f)), centre.y - 1.1f * r,
-                                                       juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
-    juce::Path shine;
-    shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
-    g.fillPath (shine);
+    layer (knobFace.shine, body, false, [&] (juce::Graphics& lg)
+           {
+               lg.setGradientFill (juce::ColourGradient::vertical (lightColour.withAlpha (juce::jlimit (0.0f, 1.0f, light * 0.5f + 0.2f)), centre.y - 1.1f * r,
+                                                                   juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
+               juce::Path shine;
+               shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
+               lg.fillPath (shine); });
 
     g.setColour (vo.isRecorded() ? recordingRed : knobColour.withAlpha (0.4f));
-    g.fillPath (ringSegment (body, sweepStart, angle, 0.9f));
+    g.fillPath (followArc (bodyArc, body, angle, 0.9f));
+}
+
+bool BW_Slider::keepsKnobFace() const noexcept
+{
+    return knobFace.track.getImage().isValid();
 }
 
 void BW_Slider::paintBar (juce::Graphics& g, MidiParam& p, ParameterValueObject& vo, float length, float thickness)
