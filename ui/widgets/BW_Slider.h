@@ -65,10 +65,10 @@ public:
         ratio parameter takes 1 - 1/x; the result is clamped into the range. */
     void applyTypedValue (const juce::String& text);
 
-    /** True while a knob keeps the parts of its face that do not follow the value in images:
-        after a paint on whole pixels (an integer translation at scale 1), not after one under
-        another transform, where a kept image would be resampled. */
-    bool keepsKnobFace() const noexcept;
+    /** True while a knob keeps its picture in an image, blitted until anything it is drawn
+        from changes: after a paint on whole pixels (an integer translation at scale 1), not
+        after one under another transform, where a kept image would be resampled. */
+    bool keepsKnobPicture() const noexcept;
 
     /** The viewer this slider opened, while it is open. */
     ModLinkViewer* getModLinkViewer() const { return viewer.getComponent(); }
@@ -141,17 +141,13 @@ private:
     void paintModDots (juce::Graphics&);
 
     juce::WeakReference<MidiParam> param;
-    // The knob's track, its body's inner disc and rim, and its shine, each between the
-    // value's layers.
-    struct KnobFace
-    {
-        PixelLayer track, disc, shine;
-    } knobFace;
+    // The knob's picture on whole pixels.
+    PixelLayer keptKnob;
     struct ValueArc
     {
         juce::Path path;
         float angle = -1.0f, x = 0.0f, y = 0.0f, size = 0.0f;
-    } valueArc, bodyArc;
+    } valueArc;
     // Set by a press that began a gesture, until the gesture is ended.
     bool gestureOpen = false;
     // An Alt-click or a toggle click is complete at the press: drag and release do nothing.

@@ -123,7 +123,7 @@ void BW_Slider::paint (juce::Graphics& g)
         const auto w = (float) getWidth(), h = (float) getHeight();
         const auto shape = getShape();
         if (shape != Shape::knob)
-            knobFace = {};
+            keptKnob = {};
         switch (shape)
         {
             case Shape::toggle:
@@ -155,6 +155,85 @@ void BW_Slider::paint (juce::Graphics& g)
     paintModDots (g);
 }
 
+namespace
+{
+// Everything a knob's picture is drawn from.
+struct KnobLook
+{
+    juce::Rectangle<float> ring;
+    float angle = 0.0f, from = 0.0f, to = 1.0f, modulated = 0.0f, light = 0.0f;
+    bool restricted = false, showsModulation = false, recorded = false;
+    juce::Colour knob, modulation, track, face, lightColour;
+
+    juce::int64 key() const noexcept
+    {
+        return PixelLayer::keyOf ({ bitsOf (ring.getX()), bitsOf (ring.getWidth()), bitsOf (angle), restricted ? bitsOf (from) : -1,
+                                    restricted ? bitsOf (to) : -1, showsModulation ? bitsOf (modulated) : -1,
+                                    showsModulation ? (juce::int64) modulation.getARGB() : -1, recorded ? 1 : 0, bitsOf (light),
+                                    (juce::int64) knob.getARGB(), (juce::int64) track.getARGB(), (juce::int64) face.getARGB(),
+                                    (juce::int64) lightColour.getARGB() });
+    }
+};
+
+void drawKnob (juce::Graphics& g, const KnobLook& look, const juce::Path& valueArc)
+{
+    const auto ring = look.ring;
+    const auto d = ring.getWidth();
+    const auto angle = look.angle;
+    const auto knobColour = look.knob;
+
+    // The ring: track, value arc, restricted range and modulation.
+    g.setColour (look.track);
+    g.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f));
+    g.setColour (look.recorded ? recordingRed : knobColour);
+    g.fillPath (valueArc);
+
+    if (look.restricted)
+    {
+        g.setColour (juce::Colours::yellow.withAlpha (0.3f));
+        g.fillPath (ringSegment (ring, sliderAngleOf (look.from), sliderAngleOf (look.to), 0.8f));
+    }
+
+    if (look.showsModulation)
+    {
+        g.setColour (look.modulation.withAlpha (0.5f));
+        g.fillPath (ringSegment (ring, angle, sliderAngleOf (look.modulated), 0.45f));
+        g.setColour (look.modulation);
+        g.strokePath (ringSegment (ring, angle, sliderAngleOf (look.modulated), 0.8f), juce::PathStrokeType (1.0f));
+    }
+
+    // The body, turned to the value.
+    const auto k = 0.14f * d;
+    const juce::Rectangle<float> body (ring.getX() + k, ring.getY() + k, d - 2.0f * k, d - 2.0f * k);
+    const auto r = body.getWidth() / 2.0f;
+    const auto centre = body.getCentre();
+    const auto face = look.face;
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
+        g.setGradientFill (juce::ColourGradient (knobColour.interpolatedWith (face, 0.8f).withMultipliedBrightness (0.66f), centre.x, centre.y - 0.45f * r,
+                                                 face.withMultipliedBrightness (0.66f), centre.x, centre.y - 0.05f * r, false));
+        g.fillEllipse (body);
+        g.setColour (face.withMultipliedBrightness (0.85f));
+        g.fillEllipse (body.reduced (0.12f * r));
+        g.setColour (face.brighter (look.light * 0.5f + 0.15f).withAlpha (0.66f));
+        g.drawEllipse (body, 1.2f);
+        g.setColour (knobColour);
+        g.fillRoundedRectangle (centre.x - 0.06f * r, body.getY() + 0.12f * r, 0.12f * r, 0.28f * r, 0.06f * r);
+    }
+
+    // The shine, lit from above the display.
+    g.setGradientFill (juce::ColourGradient::vertical (look.lightColour.withAlpha (juce::jlimit (0.0f, 1.0f, look.light * 0.5f + 0.2f)), centre.y - 1.1f * r,
+                                                       juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
+    juce::Path shine;
+    shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
+    g.fillPath (shine);
+
+    g.setColour (look.recorded ? recordingRed : knobColour.withAlpha (0.4f));
+    g.fillPath (ringSegment (body, sweepStart, angle, 0.9f));
+}
+} // namespace
+
 void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject& vo)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
@@ -164,104 +243,47 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
     if (d < 10.0f)
         return;
 
+    KnobLook look;
     const auto value = p.getValue();
-    const auto angle = sliderAngleOf (value);
-    knobAngle = angle;
-    const juce::Rectangle<float> ring (w / 2.0f - d / 2.0f, 4.0f, d, d);
-    const auto knobColour = mainColour.withMultipliedSaturation (1.5f);
-    const auto k = 0.14f * d;
-    const juce::Rectangle<float> body (ring.getX() + k, 4.0f + k, d - 2.0f * k, d - 2.0f * k);
-    const auto r = body.getWidth() / 2.0f;
-    const auto centre = body.getCentre();
-    const auto track = findColour (10034), face = findColour (10001), lightColour = findColour (10036);
-    const auto light = getLightStrength (*this);
-
-    // What does not follow the value is kept in images between the value's layers, on whole
-    // pixels only; the layers' order is the same either way.
-    const bool keep = drawsOnWholePixels (g);
-    if (! keep)
-        knobFace = {};
-    const auto faceKey = PixelLayer::keyOf ({ (juce::int64) getWidth(), (juce::int64) getHeight(), (juce::int64) track.getARGB(),
-                                              (juce::int64) face.getARGB(), (juce::int64) lightColour.getARGB(), bitsOf (light) });
-    const auto rotated = [&] (auto&& paintLayer)
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
-        paintLayer (g);
-    };
-    const auto layer = [&] (PixelLayer& kept, juce::Rectangle<float> area, bool turned, auto&& paintLayer)
-    {
-        if (keep)
-        {
-            g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
-            kept.draw (g, area.getSmallestIntegerContainer().expanded (1), faceKey, paintLayer);
-        }
-        else if (turned)
-            rotated (paintLayer);
-        else
-            paintLayer (g);
-    };
-
-    // The ring: track, value arc, restricted range and modulation.
-    layer (knobFace.track, ring, false, [&] (juce::Graphics& lg)
-           {
-               lg.setColour (track);
-               lg.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f)); });
-    g.setColour (vo.isRecorded() ? recordingRed : knobColour);
-    g.fillPath (followArc (valueArc, ring, angle, 0.8f));
-
+    look.angle = sliderAngleOf (value);
+    knobAngle = look.angle;
+    look.ring = { w / 2.0f - d / 2.0f, 4.0f, d, d };
+    look.knob = mainColour.withMultipliedSaturation (1.5f);
+    look.recorded = vo.isRecorded();
     const auto current = p.getCurrentRange(), max = p.getMaxRange();
-    if (current.start != max.start || current.end != max.end)
+    look.restricted = current.start != max.start || current.end != max.end;
+    if (look.restricted)
     {
-        const auto from = p.getNormalisableRange().convertTo0to1 (current.start);
-        const auto to = p.getNormalisableRange().convertTo0to1 (current.end);
-        g.setColour (juce::Colours::yellow.withAlpha (0.3f));
-        g.fillPath (ringSegment (ring, sliderAngleOf (from), sliderAngleOf (to), 0.8f));
+        look.from = p.getNormalisableRange().convertTo0to1 (current.start);
+        look.to = p.getNormalisableRange().convertTo0to1 (current.end);
     }
+    look.modulated = juce::jlimit (0.0f, 1.0f, value + p.getDisplayModulation());
+    look.showsModulation = isEnabled() && look.modulated != value;
+    if (look.showsModulation)
+        look.modulation = p.getDisplayColour();
+    look.track = findColour (10034);
+    look.face = findColour (10001);
+    look.lightColour = findColour (10036);
+    look.light = getLightStrength (*this);
+    const auto& arc = followArc (valueArc, look.ring, look.angle, 0.8f);
 
-    const auto modulated = juce::jlimit (0.0f, 1.0f, value + p.getDisplayModulation());
-    if (isEnabled() && modulated != value)
+    // On whole pixels the picture is kept until anything it is drawn from changes; elsewhere
+    // a kept image would be resampled, so the knob is drawn directly.
+    if (! drawsOnWholePixels (g))
     {
-        const auto colour = p.getDisplayColour();
-        g.setColour (colour.withAlpha (0.5f));
-        g.fillPath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.45f));
-        g.setColour (colour);
-        g.strokePath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.8f), juce::PathStrokeType (1.0f));
+        keptKnob = {};
+        drawKnob (g, look, arc);
+        return;
     }
-
-    // The body, turned to the value (its disc and rim are round).
-    rotated ([&] (juce::Graphics& lg)
-             {
-                 lg.setGradientFill (juce::ColourGradient (knobColour.interpolatedWith (face, 0.8f).withMultipliedBrightness (0.66f), centre.x, centre.y - 0.45f * r,
-                                                           face.withMultipliedBrightness (0.66f), centre.x, centre.y - 0.05f * r, false));
-                 lg.fillEllipse (body); });
-    layer (knobFace.disc, body, true, [&] (juce::Graphics& lg)
-           {
-               lg.setColour (face.withMultipliedBrightness (0.85f));
-               lg.fillEllipse (body.reduced (0.12f * r));
-               lg.setColour (face.brighter (light * 0.5f + 0.15f).withAlpha (0.66f));
-               lg.drawEllipse (body, 1.2f); });
-    rotated ([&] (juce::Graphics& lg)
-             {
-                 lg.setColour (knobColour);
-                 lg.fillRoundedRectangle (centre.x - 0.06f * r, body.getY() + 0.12f * r, 0.12f * r, 0.28f * r, 0.06f * r); });
-
-    // The shine, lit from above the display.
-    layer (knobFace.shine, body, false, [&] (juce::Graphics& lg)
-           {
-               lg.setGradientFill (juce::ColourGradient::vertical (lightColour.withAlpha (juce::jlimit (0.0f, 1.0f, light * 0.5f + 0.2f)), centre.y - 1.1f * r,
-                                                                   juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
-               juce::Path shine;
-               shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
-               lg.fillPath (shine); });
-
-    g.setColour (vo.isRecorded() ? recordingRed : knobColour.withAlpha (0.4f));
-    g.fillPath (followArc (bodyArc, body, angle, 0.9f));
+    g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+    keptKnob.draw (g, look.ring.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds()), look.key(),
+                   [&] (juce::Graphics& kg)
+                   { drawKnob (kg, look, arc); });
 }
 
-bool BW_Slider::keepsKnobFace() const noexcept
+bool BW_Slider::keepsKnobPicture() const noexcept
 {
-    return knobFace.track.getImage().isValid();
+    return keptKnob.getImage().isValid();
 }
 
 void BW_Slider::paintBar (juce::Graphics& g, MidiParam& p, ParameterValueObject& vo, float length, float thickness)

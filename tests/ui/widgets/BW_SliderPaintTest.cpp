@@ -147,9 +147,9 @@ TEST_F (BW_SliderPaintTest, LinkModeCoversSlidersThatCannotTakeTheAudioRateModul
     shared->setSelectedModulator (nullptr);
 }
 
-// A knob keeps the parts of its face that do not follow the value between paints: after any
-// change that alters the knob, the kept knob paints what a fresh one paints.
-TEST_F (BW_SliderPaintTest, KeptKnobFaceFollowsEveryChange)
+// A knob keeps its picture between paints: after any change of what it is drawn from, the kept
+// knob paints what a fresh one paints.
+TEST_F (BW_SliderPaintTest, KeptKnobFollowsEveryChange)
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     ASSERT_NE (sheet, nullptr);
@@ -173,6 +173,10 @@ TEST_F (BW_SliderPaintTest, KeptKnobFaceFollowsEveryChange)
           { param (0).setValueNormalised (0.8f, false); } },
         { "restricted range", [this] (BW_Slider&)
           { param (0).setRange (5.0f, 10.0f); } },
+        { "modulation", [this] (BW_Slider&)
+          { param (0).getValueObject()->setDisplayModulation (0.25f); } },
+        { "recorded", [this] (BW_Slider&)
+          { param (0).getValueObject()->setRecorded (true); } },
         { "bar style", [] (BW_Slider& s)
           { s.sliderStyle = juce::Slider::LinearHorizontal; } },
     };
@@ -184,18 +188,22 @@ TEST_F (BW_SliderPaintTest, KeptKnobFaceFollowsEveryChange)
         param (0).setRanges (0.0f, 10.0f);
         param (0).setValueNormalised (0.3f, false);
         param (0).getValueObject()->setColour (juce::Colours::transparentBlack, true);
+        param (0).getValueObject()->setDisplayModulation (0.0f);
+        param (0).getValueObject()->setRecorded (false);
         auto& kept = makeSlider (60, 70);
         auto& fresh = makeSlider (60, 70);
         expectKeptPictureFollows (kept, fresh, change);
-        EXPECT_EQ (kept.keepsKnobFace(), kept.getShape() == BW_Slider::Shape::knob);
+        EXPECT_EQ (kept.keepsKnobPicture(), kept.getShape() == BW_Slider::Shape::knob);
     }
     sheet->lightIntensity = intensity;
     param (0).setActive (true);
+    param (0).getValueObject()->setDisplayModulation (0.0f);
+    param (0).getValueObject()->setRecorded (false);
 }
 
 // Under a scale or a fractional shift a kept image would be resampled and look soft: there the
-// knob draws its face directly and lets go of what it kept.
-TEST_F (BW_SliderPaintTest, OnlyAKnobOnWholePixelsKeepsItsFace)
+// knob is drawn directly and lets go of what it kept.
+TEST_F (BW_SliderPaintTest, OnlyAKnobOnWholePixelsKeepsItsPicture)
 {
     auto& knob = makeSlider (60, 70);
     param (0).setValueNormalised (0.4f, false);
@@ -213,7 +221,7 @@ TEST_F (BW_SliderPaintTest, OnlyAKnobOnWholePixelsKeepsItsFace)
         juce::Graphics g (image);
         g.addTransform (transform);
         knob.paintEntireComponent (g, true);
-        EXPECT_EQ (knob.keepsKnobFace(), keeps);
+        EXPECT_EQ (knob.keepsKnobPicture(), keeps);
         int drawn = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
