@@ -82,6 +82,7 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void lookAndFeelChanged() override;
+    void colourChanged() override;
     void enablementChanged() override;
     void paint (juce::Graphics&) override;
     void focusLost (FocusChangeType) override;

@@ -79,8 +79,7 @@ void BW_Slider::paint (juce::Graphics& g)
     }
 
     setEnabled (p->isActive());
-    shiftColoursFromParent();
-    copyColoursToLabel();
+    shiftColoursFromParent(); // the label takes what changes through colourChanged
     if (getWidth() < 5 || getHeight() < 5)
         return;
 

@@ -229,3 +229,25 @@ TEST_F (BW_SliderPaintTest, OnlyAKnobOnWholePixelsKeepsItsPicture)
         EXPECT_GT (drawn, 500) << "the knob is drawn either way";
     }
 }
+
+// The label shows in the slider's colours: one set on the slider, and one the slider takes from
+// its parent's palette at a paint.
+TEST_F (BW_SliderPaintTest, TheLabelFollowsTheSlidersColours)
+{
+    auto& knob = makeSlider (60, 70);
+    knob.setColour (10006, juce::Colours::orange);
+    EXPECT_EQ (knob.label.findColour (10006), juce::Colours::orange);
+
+    juce::Component parent;
+    parent.addAndMakeVisible (knob);
+    parent.setColour (10000, juce::Colours::darkblue);
+    parent.setColour (10034, juce::Colours::darkgreen);
+    paintedPicture (knob);
+    EXPECT_EQ (knob.label.findColour (10034), knob.findColour (10034));
+    EXPECT_NE (knob.label.findColour (10034), juce::Colours::orange);
+    parent.setColour (10000, juce::Colours::darkred);
+    parent.setColour (10034, juce::Colours::yellow);
+    paintedPicture (knob);
+    EXPECT_EQ (knob.label.findColour (10034), knob.findColour (10034));
+    parent.removeChildComponent (&knob);
+}
