@@ -114,15 +114,22 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
     const auto dark = panel.withBrightness (lightPalette ? 0.3f : 0.07f);
     const auto light = panel.withBrightness (lightPalette ? 0.45f : 0.17f);
 
-    juce::ColourGradient beats (light, 0.0f, 0.0f, dark, W, 0.0f, false);
-    beats.addColour (0.25, dark);
-    beats.addColour (0.2501, light);
-    beats.addColour (0.5, dark);
-    beats.addColour (0.501, light);
-    beats.addColour (0.75, dark);
-    beats.addColour (0.7501, light);
-    g.setGradientFill (beats);
-    g.fillAll();
+    // The four beats' shading is kept between frames while its size and colours stay (a blit
+    // takes the opacity of the colour set last).
+    g.setOpacity (1.0f);
+    background.draw (g, getLocalBounds(), PixelLayer::keyOf ({ (juce::int64) dark.getARGB(), (juce::int64) light.getARGB() }),
+                     [&] (juce::Graphics& bg)
+                     {
+                         juce::ColourGradient beats (light, 0.0f, 0.0f, dark, W, 0.0f, false);
+                         beats.addColour (0.25, dark);
+                         beats.addColour (0.2501, light);
+                         beats.addColour (0.5, dark);
+                         beats.addColour (0.501, light);
+                         beats.addColour (0.75, dark);
+                         beats.addColour (0.7501, light);
+                         bg.setGradientFill (beats);
+                         bg.fillAll();
+                     });
 
     const auto stepWidth = (W - 8.0f) / (float) numBars;
     const int active = steps != nullptr ? steps->getActiveStep() : -1;

@@ -2,6 +2,7 @@
 
 #include "parameters/PacedTimer.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <array>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -47,6 +48,8 @@ private:
     std::array<double, 18> lookedAt {};
     bool lookedBefore = false;
     void timerCallback() override;
+
+    PixelLayer background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChanceSequenceUI)
 };

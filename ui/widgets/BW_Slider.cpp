@@ -596,6 +596,11 @@ void BW_Slider::copyColoursToLabel()
             label.setColour (id, findColour (id)); // a change repaints the label, and with it this slider
 }
 
+void BW_Slider::colourChanged()
+{
+    copyColoursToLabel();
+}
+
 void BW_Slider::lookAndFeelChanged()
 {
     copyColoursToLabel();

@@ -5,6 +5,7 @@
 #include "ui/widgets/DisplayTicker.h"
 #include "ui/widgets/NameAndValueLabel.h"
 #include "ui/widgets/ParamLinkableComponent.h"
+#include "ui/widgets/PixelLayer.h"
 
 #include <array>
 
@@ -64,6 +65,11 @@ public:
         ratio parameter takes 1 - 1/x; the result is clamped into the range. */
     void applyTypedValue (const juce::String& text);
 
+    /** True while a knob keeps its picture in an image, blitted until anything it is drawn
+        from changes: after a paint on whole pixels (an integer translation at scale 1), not
+        after one under another transform, where a kept image would be resampled. */
+    bool keepsKnobPicture() const noexcept;
+
     /** The viewer this slider opened, while it is open. */
     ModLinkViewer* getModLinkViewer() const { return viewer.getComponent(); }
 
@@ -76,6 +82,7 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void lookAndFeelChanged() override;
+    void colourChanged() override;
     void enablementChanged() override;
     void paint (juce::Graphics&) override;
     void focusLost (FocusChangeType) override;
@@ -135,6 +142,8 @@ private:
     void paintModDots (juce::Graphics&);
 
     juce::WeakReference<MidiParam> param;
+    // The knob's picture on whole pixels.
+    PixelLayer keptKnob;
     struct ValueArc
     {
         juce::Path path;

@@ -3,6 +3,7 @@
 #include "ui/widgets/BW_Slider.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +25,48 @@ juce::Path ringSegment (juce::Rectangle<float> box, float from, float to, float 
     p.addPieSegment (box, from, to, innerProportion);
     return p;
 }
+
+// A value's arc over a box, made again only when the angle or the box moved.
+template <typename Arc>
+const juce::Path& followArc (Arc& arc, juce::Rectangle<float> box, float angle, float innerProportion)
+{
+    if (arc.angle != angle || arc.x != box.getX() || arc.y != box.getY() || arc.size != box.getWidth())
+    {
+        arc.path = ringSegment (box, sweepStart, angle, innerProportion);
+        arc.angle = angle;
+        arc.x = box.getX();
+        arc.y = box.getY();
+        arc.size = box.getWidth();
+    }
+    return arc.path;
+}
+
+juce::int64 bitsOf (float v) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return (juce::int64) bits;
+}
+
+// Reads the software renderer's transform, which the framework keeps protected.
+struct TransformReader : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static bool isOnlyTranslated (juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        if (renderer == nullptr)
+            return false;
+        constexpr auto stackOf = &TransformReader::stack;
+        return (renderer->*stackOf)->transform.isOnlyTranslated;
+    }
+};
+
+// A whole-pixel context: only a translation, which the renderer keeps in whole pixels (any
+// other transform, a fractional shift included, is kept as a full one).
+bool drawsOnWholePixels (juce::Graphics& g)
+{
+    return TransformReader::isOnlyTranslated (g.getInternalContext());
+}
 } // namespace
 
 void BW_Slider::paint (juce::Graphics& g)
@@ -36,8 +79,7 @@ void BW_Slider::paint (juce::Graphics& g)
     }
 
     setEnabled (p->isActive());
-    shiftColoursFromParent();
-    copyColoursToLabel();
+    shiftColoursFromParent(); // the label takes what changes through colourChanged
     if (getWidth() < 5 || getHeight() < 5)
         return;
 
@@ -78,7 +120,10 @@ void BW_Slider::paint (juce::Graphics& g)
         dimmerColour = dimmer;
 
         const auto w = (float) getWidth(), h = (float) getHeight();
-        switch (getShape())
+        const auto shape = getShape();
+        if (shape != Shape::knob)
+            keptKnob = {};
+        switch (shape)
         {
             case Shape::toggle:
                 paintToggle (g, *vo);
@@ -109,6 +154,85 @@ void BW_Slider::paint (juce::Graphics& g)
     paintModDots (g);
 }
 
+namespace
+{
+// Everything a knob's picture is drawn from.
+struct KnobLook
+{
+    juce::Rectangle<float> ring;
+    float angle = 0.0f, from = 0.0f, to = 1.0f, modulated = 0.0f, light = 0.0f;
+    bool restricted = false, showsModulation = false, recorded = false;
+    juce::Colour knob, modulation, track, face, lightColour;
+
+    juce::int64 key() const noexcept
+    {
+        return PixelLayer::keyOf ({ bitsOf (ring.getX()), bitsOf (ring.getWidth()), bitsOf (angle), restricted ? bitsOf (from) : -1,
+                                    restricted ? bitsOf (to) : -1, showsModulation ? bitsOf (modulated) : -1,
+                                    showsModulation ? (juce::int64) modulation.getARGB() : -1, recorded ? 1 : 0, bitsOf (light),
+                                    (juce::int64) knob.getARGB(), (juce::int64) track.getARGB(), (juce::int64) face.getARGB(),
+                                    (juce::int64) lightColour.getARGB() });
+    }
+};
+
+void drawKnob (juce::Graphics& g, const KnobLook& look, const juce::Path& valueArc)
+{
+    const auto ring = look.ring;
+    const auto d = ring.getWidth();
+    const auto angle = look.angle;
+    const auto knobColour = look.knob;
+
+    // The ring: track, value arc, restricted range and modulation.
+    g.setColour (look.track);
+    g.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f));
+    g.setColour (look.recorded ? recordingRed : knobColour);
+    g.fillPath (valueArc);
+
+    if (look.restricted)
+    {
+        g.setColour (juce::Colours::yellow.withAlpha (0.3f));
+        g.fillPath (ringSegment (ring, sliderAngleOf (look.from), sliderAngleOf (look.to), 0.8f));
+    }
+
+    if (look.showsModulation)
+    {
+        g.setColour (look.modulation.withAlpha (0.5f));
+        g.fillPath (ringSegment (ring, angle, sliderAngleOf (look.modulated), 0.45f));
+        g.setColour (look.modulation);
+        g.strokePath (ringSegment (ring, angle, sliderAngleOf (look.modulated), 0.8f), juce::PathStrokeType (1.0f));
+    }
+
+    // The body, turned to the value.
+    const auto k = 0.14f * d;
+    const juce::Rectangle<float> body (ring.getX() + k, ring.getY() + k, d - 2.0f * k, d - 2.0f * k);
+    const auto r = body.getWidth() / 2.0f;
+    const auto centre = body.getCentre();
+    const auto face = look.face;
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
+        g.setGradientFill (juce::ColourGradient (knobColour.interpolatedWith (face, 0.8f).withMultipliedBrightness (0.66f), centre.x, centre.y - 0.45f * r,
+                                                 face.withMultipliedBrightness (0.66f), centre.x, centre.y - 0.05f * r, false));
+        g.fillEllipse (body);
+        g.setColour (face.withMultipliedBrightness (0.85f));
+        g.fillEllipse (body.reduced (0.12f * r));
+        g.setColour (face.brighter (look.light * 0.5f + 0.15f).withAlpha (0.66f));
+        g.drawEllipse (body, 1.2f);
+        g.setColour (knobColour);
+        g.fillRoundedRectangle (centre.x - 0.06f * r, body.getY() + 0.12f * r, 0.12f * r, 0.28f * r, 0.06f * r);
+    }
+
+    // The shine, lit from above the display.
+    g.setGradientFill (juce::ColourGradient::vertical (look.lightColour.withAlpha (juce::jlimit (0.0f, 1.0f, look.light * 0.5f + 0.2f)), centre.y - 1.1f * r,
+                                                       juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
+    juce::Path shine;
+    shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
+    g.fillPath (shine);
+
+    g.setColour (look.recorded ? recordingRed : knobColour.withAlpha (0.4f));
+    g.fillPath (ringSegment (body, sweepStart, angle, 0.9f));
+}
+} // namespace
+
 void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject& vo)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
@@ -118,75 +242,47 @@ void BW_Slider::paintKnob (juce::Graphics& g, MidiParam& p, ParameterValueObject
     if (d < 10.0f)
         return;
 
+    KnobLook look;
     const auto value = p.getValue();
-    const auto angle = sliderAngleOf (value);
-    knobAngle = angle;
-    const juce::Rectangle<float> ring (w / 2.0f - d / 2.0f, 4.0f, d, d);
-    const auto knobColour = mainColour.withMultipliedSaturation (1.5f);
-
-    // The ring: track, value arc, restricted range and modulation.
-    g.setColour (findColour (10034));
-    g.fillPath (ringSegment (ring, sweepStart, sweepStart + sweepLength, 0.8f));
-    if (valueArc.angle != angle || valueArc.x != ring.getX() || valueArc.y != ring.getY() || valueArc.size != d)
-    {
-        valueArc.path = ringSegment (ring, sweepStart, angle, 0.8f);
-        valueArc.angle = angle;
-        valueArc.x = ring.getX();
-        valueArc.y = ring.getY();
-        valueArc.size = d;
-    }
-    g.setColour (vo.isRecorded() ? recordingRed : knobColour);
-    g.fillPath (valueArc.path);
-
+    look.angle = sliderAngleOf (value);
+    knobAngle = look.angle;
+    look.ring = { w / 2.0f - d / 2.0f, 4.0f, d, d };
+    look.knob = mainColour.withMultipliedSaturation (1.5f);
+    look.recorded = vo.isRecorded();
     const auto current = p.getCurrentRange(), max = p.getMaxRange();
-    if (current.start != max.start || current.end != max.end)
+    look.restricted = current.start != max.start || current.end != max.end;
+    if (look.restricted)
     {
-        const auto from = p.getNormalisableRange().convertTo0to1 (current.start);
-        const auto to = p.getNormalisableRange().convertTo0to1 (current.end);
-        g.setColour (juce::Colours::yellow.withAlpha (0.3f));
-        g.fillPath (ringSegment (ring, sliderAngleOf (from), sliderAngleOf (to), 0.8f));
+        look.from = p.getNormalisableRange().convertTo0to1 (current.start);
+        look.to = p.getNormalisableRange().convertTo0to1 (current.end);
     }
+    look.modulated = juce::jlimit (0.0f, 1.0f, value + p.getDisplayModulation());
+    look.showsModulation = isEnabled() && look.modulated != value;
+    if (look.showsModulation)
+        look.modulation = p.getDisplayColour();
+    look.track = findColour (10034);
+    look.face = findColour (10001);
+    look.lightColour = findColour (10036);
+    look.light = getLightStrength (*this);
+    const auto& arc = followArc (valueArc, look.ring, look.angle, 0.8f);
 
-    const auto modulated = juce::jlimit (0.0f, 1.0f, value + p.getDisplayModulation());
-    if (isEnabled() && modulated != value)
+    // On whole pixels the picture is kept until anything it is drawn from changes; elsewhere
+    // a kept image would be resampled, so the knob is drawn directly.
+    if (! drawsOnWholePixels (g))
     {
-        const auto colour = p.getDisplayColour();
-        g.setColour (colour.withAlpha (0.5f));
-        g.fillPath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.45f));
-        g.setColour (colour);
-        g.strokePath (ringSegment (ring, angle, sliderAngleOf (modulated), 0.8f), juce::PathStrokeType (1.0f));
+        keptKnob = {};
+        drawKnob (g, look, arc);
+        return;
     }
+    g.setOpacity (1.0f); // a blit takes the opacity of the colour set last
+    keptKnob.draw (g, look.ring.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds()), look.key(),
+                   [&] (juce::Graphics& kg)
+                   { drawKnob (kg, look, arc); });
+}
 
-    // The body, turned to the value.
-    const auto k = 0.14f * d;
-    const juce::Rectangle<float> body (ring.getX() + k, 4.0f + k, d - 2.0f * k, d - 2.0f * k);
-    const auto r = body.getWidth() / 2.0f;
-    const auto centre = body.getCentre();
-    const auto face = findColour (10001);
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (angle, centre.x, centre.y));
-        g.setGradientFill (juce::ColourGradient (knobColour.interpolatedWith (face, 0.8f).withMultipliedBrightness (0.66f), centre.x, centre.y - 0.45f * r,
-                                                 face.withMultipliedBrightness (0.66f), centre.x, centre.y - 0.05f * r, false));
-        g.fillEllipse (body);
-        g.setColour (face.withMultipliedBrightness (0.85f));
-        g.fillEllipse (body.reduced (0.12f * r));
-        g.setColour (face.brighter (getLightStrength (*this) * 0.5f + 0.15f).withAlpha (0.66f));
-        g.drawEllipse (body, 1.2f);
-        g.setColour (knobColour);
-        g.fillRoundedRectangle (centre.x - 0.06f * r, body.getY() + 0.12f * r, 0.12f * r, 0.28f * r, 0.06f * r);
-    }
-
-    // The shine, lit from above the display.
-    const auto light = getLightStrength (*this);
-    g.setGradientFill (juce::ColourGradient::vertical (findColour (10036).withAlpha (juce::jlimit (0.0f, 1.0f, light * 0.5f + 0.2f)), centre.y - 1.1f * r,
-                                                       juce::Colours::black.withAlpha (0.25f), centre.y + 1.1f * r));
-    juce::Path shine;
-    shine.addPieSegment (body, 0.0f, 2.0f * sliderPi, 0.67f);
-    g.fillPath (shine);
-
-    g.setColour (vo.isRecorded() ? recordingRed : knobColour.withAlpha (0.4f));
-    g.fillPath (ringSegment (body, sweepStart, angle, 0.9f));
+bool BW_Slider::keepsKnobPicture() const noexcept
+{
+    return keptKnob.getImage().isValid();
 }
 
 void BW_Slider::paintBar (juce::Graphics& g, MidiParam& p, ParameterValueObject& vo, float length, float thickness)

@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
 #include "effects/time/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
@@ -245,4 +246,41 @@ TEST (TitledPanel, FillsItsAreaAndCentresTheTitle)
                 EXPECT_LT (x, 85) << "the title is centred";
             }
     EXPECT_GT (lit, 0);
+}
+
+// The display keeps its beats' shading between frames: after a change of size or of the colours
+// it is drawn from, the kept display paints what a fresh one paints.
+TYPED_TEST (ChanceSequenceUITest, KeptBeatsFollowSizeAndColours)
+{
+    const std::pair<const char*, std::function<void (ChanceSequenceUI&)>> changes[] = {
+        { "panel colour", [] (ChanceSequenceUI& d)
+          { d.setColour (10020, juce::Colour (0xff603020)); } },
+        { "light palette", [] (ChanceSequenceUI& d)
+          { d.getLookAndFeel().setColour (10021, juce::Colours::white); } },
+        { "size", [] (ChanceSequenceUI& d)
+          { d.setSize (200, 80); } },
+    };
+    const std::function<juce::Image (ChanceSequenceUI&)> paint = [] (ChanceSequenceUI& d)
+    {
+        juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true);
+        juce::Graphics g (image);
+        d.paint (g);
+        return image;
+    };
+    this->setAll (0.5f);
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        this->unlit.setColour (10021, juce::Colours::black);
+        ChanceSequenceUI kept (this->owner.get()), fresh (this->owner.get());
+        for (auto* d : { &kept, &fresh })
+        {
+            d->setSize (stepsDisplayWidth, stepsDisplayHeight);
+            d->setLookAndFeel (&this->unlit);
+            d->setColour (10020, juce::Colour (0xff204060));
+        }
+        expectKeptPictureFollows<ChanceSequenceUI> (kept, fresh, change, paint);
+        kept.setLookAndFeel (nullptr);
+        fresh.setLookAndFeel (nullptr);
+    }
 }

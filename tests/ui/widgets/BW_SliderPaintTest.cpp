@@ -1,6 +1,8 @@
 #include "ParamControlTestSupport.h"
 
+#include "KeptPictures.h"
 #include "UiSnapshot.h"
+#include "ui/widgets/StyleSheet.h"
 
 using namespace tamberlo::test;
 
@@ -143,4 +145,109 @@ TEST_F (BW_SliderPaintTest, LinkModeCoversSlidersThatCannotTakeTheAudioRateModul
     EXPECT_GT (brightnessAt (open, 1, 1), 0.9f) << "a white veil, not black";
     EXPECT_NEAR (open.getPixelAt (1, 1).getAlpha(), 32, 2);
     shared->setSelectedModulator (nullptr);
+}
+
+// A knob keeps its picture between paints: after any change of what it is drawn from, the kept
+// knob paints what a fresh one paints.
+TEST_F (BW_SliderPaintTest, KeptKnobFollowsEveryChange)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    const auto intensity = sheet->lightIntensity;
+    const std::pair<const char*, std::function<void (BW_Slider&)>> changes[] = {
+        { "size", [] (BW_Slider& s)
+          { s.setSize (72, 90); } },
+        { "track colour", [] (BW_Slider& s)
+          { s.setColour (10034, juce::Colours::darkred); } },
+        { "face colour", [] (BW_Slider& s)
+          { s.setColour (10001, juce::Colours::teal); } },
+        { "light colour", [] (BW_Slider& s)
+          { s.setColour (10036, juce::Colours::orange); } },
+        { "parameter colour", [this] (BW_Slider&)
+          { param (0).getValueObject()->setColour (juce::Colours::limegreen, true); } },
+        { "light strength", [sheet] (BW_Slider&)
+          { sheet->lightIntensity = 0.2f; } },
+        { "disabled", [this] (BW_Slider&)
+          { param (0).setActive (false); } },
+        { "value", [this] (BW_Slider&)
+          { param (0).setValueNormalised (0.8f, false); } },
+        { "restricted range", [this] (BW_Slider&)
+          { param (0).setRange (5.0f, 10.0f); } },
+        { "modulation", [this] (BW_Slider&)
+          { param (0).getValueObject()->setDisplayModulation (0.25f); } },
+        { "recorded", [this] (BW_Slider&)
+          { param (0).getValueObject()->setRecorded (true); } },
+        { "bar style", [] (BW_Slider& s)
+          { s.sliderStyle = juce::Slider::LinearHorizontal; } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        sheet->lightIntensity = intensity;
+        param (0).setActive (true);
+        param (0).setRanges (0.0f, 10.0f);
+        param (0).setValueNormalised (0.3f, false);
+        param (0).getValueObject()->setColour (juce::Colours::transparentBlack, true);
+        param (0).getValueObject()->setDisplayModulation (0.0f);
+        param (0).getValueObject()->setRecorded (false);
+        auto& kept = makeSlider (60, 70);
+        auto& fresh = makeSlider (60, 70);
+        expectKeptPictureFollows (kept, fresh, change);
+        EXPECT_EQ (kept.keepsKnobPicture(), kept.getShape() == BW_Slider::Shape::knob);
+    }
+    sheet->lightIntensity = intensity;
+    param (0).setActive (true);
+    param (0).getValueObject()->setDisplayModulation (0.0f);
+    param (0).getValueObject()->setRecorded (false);
+}
+
+// Under a scale or a fractional shift a kept image would be resampled and look soft: there the
+// knob is drawn directly and lets go of what it kept.
+TEST_F (BW_SliderPaintTest, OnlyAKnobOnWholePixelsKeepsItsPicture)
+{
+    auto& knob = makeSlider (60, 70);
+    param (0).setValueNormalised (0.4f, false);
+    const std::pair<juce::AffineTransform, bool> contexts[] = {
+        { juce::AffineTransform::translation (3.0f, 2.0f), true },
+        { juce::AffineTransform::scale (0.989f), false },
+        { {}, true },
+        { juce::AffineTransform::translation (0.5f, 0.0f), false },
+        { juce::AffineTransform::scale (2.0f), false },
+    };
+    for (const auto& [transform, keeps] : contexts)
+    {
+        SCOPED_TRACE (keeps ? "whole pixels" : "resampled");
+        juce::Image image (juce::Image::ARGB, 140, 160, true);
+        juce::Graphics g (image);
+        g.addTransform (transform);
+        knob.paintEntireComponent (g, true);
+        EXPECT_EQ (knob.keepsKnobPicture(), keeps);
+        int drawn = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        EXPECT_GT (drawn, 500) << "the knob is drawn either way";
+    }
+}
+
+// The label shows in the slider's colours: one set on the slider, and one the slider takes from
+// its parent's palette at a paint.
+TEST_F (BW_SliderPaintTest, TheLabelFollowsTheSlidersColours)
+{
+    auto& knob = makeSlider (60, 70);
+    knob.setColour (10006, juce::Colours::orange);
+    EXPECT_EQ (knob.label.findColour (10006), juce::Colours::orange);
+
+    juce::Component parent;
+    parent.addAndMakeVisible (knob);
+    parent.setColour (10000, juce::Colours::darkblue);
+    parent.setColour (10034, juce::Colours::darkgreen);
+    paintedPicture (knob);
+    EXPECT_EQ (knob.label.findColour (10034), knob.findColour (10034));
+    EXPECT_NE (knob.label.findColour (10034), juce::Colours::orange);
+    parent.setColour (10000, juce::Colours::darkred);
+    parent.setColour (10034, juce::Colours::yellow);
+    paintedPicture (knob);
+    EXPECT_EQ (knob.label.findColour (10034), knob.findColour (10034));
+    parent.removeChildComponent (&knob);
 }
