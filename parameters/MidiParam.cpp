@@ -1091,11 +1091,34 @@ void MidiParam::saveMappingState (juce::ValueTree tree)
         saveState (child);
 }
 
+namespace
+{
+// The restores done when the settings load running on this thread was asked for; none: every
+// value loads.
+thread_local int settingsLoadRestoresBefore = std::numeric_limits<int>::max();
+} // namespace
+
+MidiParam::SettingsLoadScope::SettingsLoadScope (int restoresBefore) noexcept
+    : previous (settingsLoadRestoresBefore)
+{
+    settingsLoadRestoresBefore = restoresBefore;
+}
+
+MidiParam::SettingsLoadScope::~SettingsLoadScope()
+{
+    settingsLoadRestoresBefore = previous;
+}
+
 void MidiParam::loadMappingState (juce::ValueTree tree)
 {
     auto child = tree.getOrCreateChildWithName (getStateIdentifier(), nullptr);
     restoreMappings (child);
     setInverted ((bool) child.getProperty (invertedId, false));
+
+    // A restore that came after the settings load was asked for wins over the settings.
+    const auto vo = getValueObject();
+    if (vo != nullptr && vo->getHostRestore() > settingsLoadRestoresBefore)
+        return;
 
     if (const auto mode = persistenceMode.load(); mode == 1 || mode == 2)
         loadState (child);

@@ -215,6 +215,20 @@ public:
     void saveMappingState (juce::ValueTree tree);
     void loadMappingState (juce::ValueTree tree);
 
+    /** Held by a settings load on its thread: loadMappingState there leaves the value that a
+        host restore numbered above restoresBefore (restores done when the load was asked for)
+        set, and loads the rest of the mapping state. */
+    class SettingsLoadScope
+    {
+    public:
+        explicit SettingsLoadScope (int restoresBefore) noexcept;
+        ~SettingsLoadScope();
+
+    private:
+        int previous;
+        JUCE_DECLARE_NON_COPYABLE (SettingsLoadScope)
+    };
+
     //==============================================================================
     void valueObjectChanged (ParameterValueObject* changed) override;
     void valueChanged (juce::Value& value) override;

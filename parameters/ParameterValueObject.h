@@ -82,6 +82,10 @@ public:
     bool hasBeenSetOnce() const noexcept { return firstSet.load (std::memory_order_relaxed); }
     void markSetOnce() noexcept { firstSet.store (true, std::memory_order_relaxed); }
 
+    /** The number of the last host restore that set this value (0: none). */
+    int getHostRestore() const noexcept { return hostRestore.load(); }
+    void markHostRestore (int restore) noexcept { hostRestore.store (restore); }
+
     //==============================================================================
     int getActiveMode() const noexcept { return activeMode.load (std::memory_order_relaxed); }
     RangeMode& getRangeMode (int mode) noexcept { return rangeModes[juce::jlimit (0, 2, mode)]; }
@@ -295,6 +299,7 @@ private:
     std::atomic<bool> integerFlag { false };
     std::atomic<float> normalisedValue { 0.0f };
     std::atomic<bool> firstSet { false };
+    std::atomic<int> hostRestore { 0 };
     std::atomic<float> value { 0.0f };
     std::atomic<bool> timedEventsFlag { false };
 

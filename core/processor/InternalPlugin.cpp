@@ -196,15 +196,14 @@ void InternalPlugin::setAsMasterProcessor (bool master)
     if (master)
     {
         juce::WeakReference<InternalPlugin> weakThis (this);
-        juce::MessageManager::callAsync ([weakThis]
+        juce::MessageManager::callAsync ([weakThis, restoresBefore = hostRestores.load()]
                                          {
                                              if (auto* p = weakThis.get())
-                                                 p->requestSettingsLoad();
-                                         });
+                                                 p->requestSettingsLoad (restoresBefore); });
     }
 }
 
-void InternalPlugin::requestSettingsLoad()
+void InternalPlugin::requestSettingsLoad (int restoresBefore)
 {
     if (! isMaster || settingsTree.getNumProperties() > 0)
         return;
@@ -212,6 +211,7 @@ void InternalPlugin::requestSettingsLoad()
     settingsTree.setProperty ("loaded", true, nullptr);
     stopLoaderThread();
     loader->setMode (0);
+    loader->setRestoresBeforeSettings (restoresBefore);
     loader->startThread();
 }
 

@@ -276,6 +276,8 @@ public:
 
         void setMode (int newMode) noexcept { mode = newMode; }
         int getMode() const noexcept { return mode; }
+        /** For a settings load: the host restores done when it was asked for. */
+        void setRestoresBeforeSettings (int restores) noexcept { restoresBeforeSettings = restores; }
         void setTree (juce::ValueTree newTree);
         /** The run's session came from the host, whose parameter values are already in place. */
         void setKeepsHostValues (bool keep) noexcept { keepsHostValues = keep; }
@@ -292,6 +294,7 @@ public:
         InternalPlugin& owner;
         std::atomic<int> mode { 0 };
         std::atomic<bool> keepsHostValues { false };
+        std::atomic<int> restoresBeforeSettings { 0 };
         mutable juce::CriticalSection treeLock;
         juce::ValueTree tree;
     };
@@ -480,7 +483,9 @@ protected:
     /** In a loader run: the session came with the host's parameter values, which it must keep. */
     bool loadKeepsHostValues() const noexcept { return loader != nullptr && loader->keepsHostValuesOfRun(); }
 
-    void requestSettingsLoad();
+    /** restoresBefore: the host restores done when the load was asked for; the values later
+        ones set stay. */
+    void requestSettingsLoad (int restoresBefore);
     /** Asks for the settings load from the message thread, after the current loader run. */
     void postSettingsLoadRequest();
     void postHostParameterResync();
@@ -578,6 +583,9 @@ protected:
     std::atomic<bool> stateTreeFromHost { false }; // stateTree came with the host's parameter values
     std::atomic<int> loadStartsPosted { 0 }; // loads asked for whose loader has not started yet
     std::atomic<bool> restoringHostValues { false };
+    // Host restores of every processor so far: a settings load asked for before one keeps the
+    // values it set.
+    static inline std::atomic<int> hostRestores { 0 };
 
     // The busy overlay's status, written by the loader and the savers.
     std::atomic<bool> saving { false };
@@ -587,7 +595,7 @@ protected:
 
 private:
     void saveHostValues (juce::ValueTree& state) const;
-    void restoreHostValues (const juce::ValueTree& state);
+    void restoreHostValues (const juce::ValueTree& state, int restore);
     /** This processor's session in a saved tree: its own child, or the filter's older name. */
     juce::ValueTree findSession (const juce::ValueTree& tree) const;
 

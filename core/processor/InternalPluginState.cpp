@@ -142,6 +142,7 @@ void InternalPlugin::PlugLoadSave::applySession (juce::ValueTree session)
 void InternalPlugin::PlugLoadSave::applySettings()
 {
     const ParameterWriteGate::Load load;
+    const MidiParam::SettingsLoadScope restoredValuesStay (restoresBeforeSettings.load());
     auto settings = owner.settingsTree;
     for (int i = 0; i < owner.getNumParams(); ++i)
         if (auto* p = owner.getParamIfExists (i))
@@ -158,11 +159,10 @@ void InternalPlugin::postSettingsLoadRequest()
 {
     // The loader may ask for this at the end of its own run: it cannot wait for itself.
     juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis]
+    juce::MessageManager::callAsync ([weakThis, restoresBefore = hostRestores.load()]
                                      {
                                          if (auto* p = weakThis.get())
-                                             p->requestSettingsLoad();
-                                     });
+                                             p->requestSettingsLoad (restoresBefore); });
 }
 
 void InternalPlugin::postHostParameterResync()
@@ -243,7 +243,7 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     keepRestoredSession();
 
     adoptPresetMeta (state);
-    restoreHostValues (state);
+    restoreHostValues (state, ++hostRestores);
     LoadStateNode (state, true);
 }
 
@@ -274,7 +274,7 @@ void InternalPlugin::saveHostValues (juce::ValueTree& state) const
     state.appendChild (values, nullptr);
 }
 
-void InternalPlugin::restoreHostValues (const juce::ValueTree& state)
+void InternalPlugin::restoreHostValues (const juce::ValueTree& state, int restore)
 {
     const auto saved = state.getChildWithName (hostValuesType);
     auto session = findSession (state);
@@ -317,6 +317,9 @@ void InternalPlugin::restoreHostValues (const juce::ValueTree& state)
             if (! std::isfinite (real))
                 continue;
         }
+        // Marked before the value is set: a settings load that reads the mark leaves it.
+        if (const auto vo = p->getValueObject())
+            vo->markHostRestore (restore);
         p->setValueNormalised (p->convertTo0to1 (real), false);
     }
     restoringHostValues = false;

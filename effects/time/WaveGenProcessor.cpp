@@ -586,5 +586,10 @@ void WaveGenProcessor::loadExtraState (juce::ValueTree tree)
         return;
 
     generator->loadState (child);
+    // The loaded Warp and Phase are what the host shows; the child's copies can be older (saved
+    // before their change message came), and a change message this load sends may already have
+    // run, so nothing would mend them later.
+    generator->setSkew (warpParam.getRealValue() / 100.0f);
+    generator->setPhaseTarget ((float) getPhaseOffsetTarget());
     sendChangeMessage();
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -445,6 +446,47 @@ TEST (PluginSettings, FirstStartThenSaveAndRestart)
     other.fromSettings.setRealValue (0.1f);
     restarted.load (other.save());
     EXPECT_NEAR (restarted.fromSettings.getRealValue(), 0.8f, 1e-5f);
+}
+
+// A settings load asked for before a host restore can still be writing values while the
+// restore puts its own in place: here its first write waits until the host has restored. The
+// values the restore set stay; the rest of the settings load.
+TEST (SettingsLoaderThreads, ARestoreWinsOverASettingsLoadAskedForBeforeIt)
+{
+    const juce::String name ("Restore Settings Test");
+    SettingsFiles::settingsFileFor (name).deleteFile();
+    {
+        SessionProcessor last (name);
+        last.setAsMasterProcessor (true);
+        ASSERT_TRUE (last.waitUntilLoaded());
+        last.fromSettings.setRealValue (0.8f);
+        last.armToRec = true;
+    }
+
+    SessionProcessor project (name);
+    project.fromSettings.setRealValue (0.3f);
+    const auto restored = project.save();
+
+    juce::WaitableEvent hostRestored;
+    std::atomic<bool> loaderWaits { false };
+    SessionProcessor master (name);
+    master.sessionOnly.setRealValue (0.6f);
+    master.sessionOnly.onChange = [&]
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread() && ! loaderWaits.exchange (true))
+            hostRestored.wait (tamberlo::test::slowWorkLimitMs);
+    };
+    master.setAsMasterProcessor (true);
+    ASSERT_TRUE (tamberlo::test::pumpUntil ([&]
+                                            { return loaderWaits.load(); }));
+    master.startLoad (restored);
+    hostRestored.signal();
+    // To its end: the restore's own load, which the message loop starts, would stop it.
+    ASSERT_TRUE (master.getLoader().waitForThreadToExit (tamberlo::test::slowWorkLimitMs));
+    ASSERT_TRUE (master.waitUntilLoaded());
+
+    EXPECT_NEAR (master.fromSettings.getRealValue(), 0.3f, 1e-5f) << "the settings load wrote over the restore";
+    EXPECT_TRUE (master.armToRec) << "the rest of the settings load";
 }
 
 TEST (ModulatorList, CountRemoveAndKindsWithoutAClass)

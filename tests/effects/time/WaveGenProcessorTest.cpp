@@ -272,7 +272,6 @@ TEST (WaveGenProcessor, SavesTheGeneratorUnderItsOwnChild)
 {
     WaveGenProcessor lfo;
     lfo.getGenerator()->setWaveType (WaveGenerator::triangle);
-    lfo.getGenerator()->setSkew (0.25f);
     juce::ValueTree session ("LFO");
     lfo.saveExtraState (session);
     const auto child = session.getChildWithName ("WaveGenProcessor");
@@ -282,7 +281,33 @@ TEST (WaveGenProcessor, SavesTheGeneratorUnderItsOwnChild)
     WaveGenProcessor restored;
     restored.loadExtraState (session);
     EXPECT_EQ (restored.getGenerator()->getWaveType(), WaveGenerator::triangle);
-    EXPECT_FLOAT_EQ (restored.getGenerator()->getSkew(), 0.25f);
+}
+
+// A session saved before Warp's and Phase's change messages had run holds a generator child
+// with the older skew and phase. The loader applies the parameters first, and their change
+// messages may run before it applies that child: the skew and the phase target are still
+// those of the loaded Warp and Phase.
+TEST (WaveGenProcessor, RestoredSkewAndPhaseFollowTheLoadedWarpAndPhase)
+{
+    juce::ValueTree session;
+    {
+        WaveGenProcessor source;
+        source.warpParam.setRealValue (50.0f);
+        source.phaseParam.setRealValue (0.25f);
+        session = source.saveSession();
+    }
+    const auto child = session.getChildWithName ("WaveGenProcessor");
+    ASSERT_EQ ((float) child.getProperty ("skew"), 0.0f) << "the child is older than Warp";
+
+    WaveGenProcessor lfo;
+    const auto& generator = *lfo.getGenerator();
+    lfo.warpParam.loadState (session);
+    lfo.phaseParam.loadState (session);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return generator.getSkew() == 0.5f; }));
+    lfo.loadExtraState (session);
+    EXPECT_FLOAT_EQ (generator.getSkew(), 0.5f);
+    EXPECT_NEAR (generator.getPhaseTarget(), juce::MathConstants<float>::halfPi, 1.0e-5f);
 }
 
 TEST (WaveGenProcessor, DamagedChildKeepsTheCurrentSettings)
