@@ -88,7 +88,6 @@ std::pair<juce::Path, juce::Path> EnvGraph::buildPaths() const
 void EnvGraph::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (10034));
-    drainQueues();
     const auto [level, envelope] = buildPaths();
     if (! level.isEmpty())
     {
@@ -113,7 +112,22 @@ void EnvGraph::parentHierarchyChanged()
 void EnvGraph::timerCallback()
 {
     runTimerWhileShowing (*this, *this, repaintMs);
-    repaint();
+    drainQueues();
+    // The lines as drawn, oldest first: a ring that took equal values draws the same picture.
+    std::array<double, 2 * ringLength> lines;
+    for (int k = 0; k < ringLength; ++k)
+    {
+        const auto i = (size_t) ((levelWritePos + k + 1) % ringLength);
+        lines[(size_t) k] = (double) levelRing[i];
+        lines[(size_t) (ringLength + k)] = (double) envelopeRing[i];
+    }
+    const bool linesMoved = shownLines.changed (lines.data(), lines.size());
+    const auto light = lightSpotKey (*this, 1.0f);
+    const bool looksChanged = shownLooks.changed ({ (double) getWidth(), (double) getHeight(), (double) (light >> 32), (double) (juce::uint32) light,
+                                                    (double) findColour (10034).getARGB(), (double) findColour (10006).getARGB(),
+                                                    (double) findColour (10005).getARGB() });
+    if (linesMoved || looksChanged)
+        repaint();
 }
 
 //==============================================================================

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <array>
 
 class EnvFollowerProcessor;
 
 /** The follower's last 300 blocks: the input level in dB (lower box, 0 dB on top, -100 dB at
-    the bottom) and the envelope (upper box), drained from the follower's queues at each paint
-    and repainted 25 times a second while on screen. Message thread only. */
+    the bottom) and the envelope (upper box), drained from the follower's queues 25 times a
+    second while on screen and repainted when the lines moved. Message thread only. */
 class EnvGraph : public ColorShiftingComponent,
-                 private juce::Timer
+                 private PacedTimer
 {
 public:
     static constexpr int ringLength = 300;
@@ -35,8 +37,11 @@ public:
     std::array<float, ringLength> levelRing {}, envelopeRing {};
     int levelWritePos = 0, envelopeWritePos = 0;
 
-private:
     void timerCallback() override;
+
+private:
+    /** What the last look saw: the lines, and the size, light and colours. */
+    FrameInputs shownLines, shownLooks;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvGraph)
 };

@@ -29,7 +29,9 @@ void IR_Histogram::parentHierarchyChanged()
 void IR_Histogram::timerCallback()
 {
     runTimerWhileShowing (*this, *this, timerMs);
-    repaint();
+    const auto light = lightSpotKey (*this, 1.0f);
+    if (shown.changed ({ (double) (light >> 32), (double) (juce::uint32) light, (double) findColour (10020).getARGB() }))
+        repaint();
 }
 
 void IR_Histogram::paint (juce::Graphics& g)

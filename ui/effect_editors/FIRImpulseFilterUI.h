@@ -1,14 +1,17 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 class ConvolutionProcessor;
 
-/** The impulse-response player's display area: a framed, opaque strip repainted every 500 ms
-    while showing. */
+/** The impulse-response player's display area: a framed, opaque strip whose frame is lit from
+    where it stands on the screen; looked at every 500 ms while showing, repainted when its
+    light moved. */
 class IR_Histogram : public juce::Component,
-                     private juce::Timer
+                     private PacedTimer
 {
 public:
     explicit IR_Histogram (ConvolutionProcessor& processor);
@@ -21,8 +24,10 @@ public:
     ConvolutionProcessor* processor;
     static constexpr int timerMs = 500;
 
-private:
     void timerCallback() override;
+
+private:
+    FrameInputs shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IR_Histogram)
 };

@@ -6,6 +6,7 @@
 #include "ui/effect_editors/GraphColourIds.h"
 #include "ui/widgets/ShowingTimer.h"
 
+#include <array>
 #include <cmath>
 
 namespace glitch_view
@@ -48,10 +49,37 @@ void StutterViewer::parentHierarchyChanged()
     runTimerWhileShowing (*this, *this, timerMs);
 }
 
+int StutterViewer::cursorX() const
+{
+    return (int) ((float) getWidth() * processor->getRepeatPhase());
+}
+
 void StutterViewer::timerCallback()
 {
     runTimerWhileShowing (*this, *this, timerMs);
-    repaint();
+    std::array<double, GlitchProcessor::displayColumns> levels;
+    for (size_t k = 0; k < levels.size(); ++k)
+        levels[k] = (double) processor->getCaptureLevel ((int) k);
+    const bool levelsMoved = shownLevels.changed (levels.data(), levels.size());
+    const int bar = sharedData->getSamplesPerBar();
+    const auto light = lightSpotKey (*this, 1.0f);
+    const auto colour = [this] (juce::uint32 id)
+    { return (double) findColour ((int) id).getARGB(); };
+    const bool restMoved = shownRest.changed ({ (double) getWidth(), (double) getHeight(), (double) processor->getCaptureLength(), (double) bar,
+                                                (double) (bar > 0 ? processor->getSliceStart() % bar : 0),
+                                                (double) (bar > 0 ? processor->getSliceEnd() % bar : 0), (double) (light >> 32),
+                                                (double) (juce::uint32) light, colour (GraphColourIds::background),
+                                                colour (GraphColourIds::panel), colour (GraphColourIds::glow), colour (GraphColourIds::text) });
+
+    const auto cursor = cursorX();
+    if (levelsMoved || restMoved)
+        repaint();
+    else if (cursor != shownCursor)
+    {
+        repaint (shownCursor, 0, 1, getHeight());
+        repaint (cursor, 0, 1, getHeight());
+    }
+    shownCursor = cursor;
 }
 
 float StutterViewer::columnLevel (int x, int w) const
@@ -127,7 +155,7 @@ void StutterViewer::paint (juce::Graphics& g)
     }
 
     g.setColour (findColour (GraphColourIds::glow));
-    g.drawVerticalLine ((int) (fw * processor->getRepeatPhase()), 2.0f, fh - 2.0f);
+    g.drawVerticalLine (cursorX(), 2.0f, fh - 2.0f);
 
     drawLightSpot (g, *this);
     glitch_view::drawCaption (g, *this, "Input", getLocalBounds());

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/effect_editors/ChanceSequenceUI.h"
 #include "ui/effect_editors/FilterGraph.h"
 #include "ui/modulation/ADSR_ControlUI.h"
 #include "ui/widgets/AudioLevelIndicator.h"
 #include "ui/widgets/BW_Slider.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <vector>
 
@@ -13,9 +15,9 @@ class GlitchProcessor;
 /** The glitch machine's captured input: the capture's level envelope mirrored about the middle
     line, the replayed slice with the rest of the bar shaded, and the play cursor. Reads the
     processor's display feed (levels per column, slice ends, repeat phase), never its ring.
-    Repaints every 100 ms while showing. */
+    Looks every 100 ms while showing; repaints what moved (the cursor alone where only it did). */
 class StutterViewer : public ColorShiftingComponent,
-                      private juce::Timer
+                      private PacedTimer
 {
 public:
     explicit StutterViewer (GlitchProcessor& processor);
@@ -37,9 +39,15 @@ public:
     GlitchProcessor* processor;
     static constexpr int timerMs = 100;
 
-private:
     void timerCallback() override;
+
+private:
+    /** The play cursor's column. */
+    int cursorX() const;
     juce::Path envelope;
+    /** What the last look saw: the capture's levels, the rest but the cursor, and the cursor. */
+    FrameInputs shownLevels, shownRest;
+    int shownCursor = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StutterViewer)
 };

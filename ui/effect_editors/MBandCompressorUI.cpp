@@ -129,7 +129,14 @@ void BandedAudioLevelIndicators::parentHierarchyChanged()
 void BandedAudioLevelIndicators::timerCallback()
 {
     runTimerWhileShowing (*this, *this, repaintMs);
-    repaint();
+    const auto colour = [this] (int id)
+    { return (double) findColour (id).getARGB(); };
+    const bool whole = shownStrip.changed ({ (double) getWidth(), (double) getHeight(), colour (10000), colour (10006), colour (10020), colour (10034) });
+    for (int row = 0; row < numRows; ++row)
+        if (shownRows[(size_t) row].changed ({ (double) barStart (row), (double) rampEnd (row) }) && ! whole)
+            repaint (0, rowTop[row], getWidth(), barHeight);
+    if (whole)
+        repaint();
 }
 
 //==============================================================================

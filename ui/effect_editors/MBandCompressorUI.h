@@ -1,7 +1,9 @@
 #pragma once
 
+#include "parameters/PacedTimer.h"
 #include "ui/widgets/BW_Slider.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <array>
 #include <memory>
@@ -12,10 +14,10 @@ class MidiParam;
 /** The multiband compressor's threshold strip: one row per band (high on top, low at the
     bottom), a bar whose length shows the band's threshold (full at -60 dB, none at 0 dB) and
     whose colour ramp shows its ratio. A drag in a row sets that band's threshold from the
-    pointer's x, each band touched in one host gesture until the button comes up. Repaints
-    every 50 ms while on screen. Message thread only. */
+    pointer's x, each band touched in one host gesture until the button comes up. Looks every
+    50 ms while on screen and repaints the rows that moved. Message thread only. */
 class BandedAudioLevelIndicators : public ColorShiftingComponent,
-                                   private juce::Timer
+                                   private PacedTimer
 {
 public:
     explicit BandedAudioLevelIndicators (MBandCompressorProcessor* processor);
@@ -42,11 +44,15 @@ public:
 
     MBandCompressorProcessor* processor;
 
-private:
     void timerCallback() override;
+
+private:
     void setFromPointer (juce::Point<float> p);
     void endGestures();
     std::array<MidiParam*, numRows> touched {};
+    /** What the last look saw: the strip's size and colours, and each row's bar. */
+    FrameInputs shownStrip;
+    std::array<FrameInputs, numRows> shownRows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandedAudioLevelIndicators)
 };

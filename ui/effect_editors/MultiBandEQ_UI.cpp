@@ -1,7 +1,6 @@
 #include "ui/effect_editors/MultiBandEQ_UI.h"
 
 #include "effects/dynamics/MultiBandEQProcessor.h"
-#include "ui/widgets/ShowingTimer.h"
 
 MultiBandEQ_UI::MultiBandEQ_UI (MultiBandEQProcessor& e)
     : hiSlider (e.getParamIfExists (MultiBandEQProcessor::hiIndex))
@@ -19,20 +18,7 @@ MultiBandEQ_UI::MultiBandEQ_UI (MultiBandEQProcessor& e)
     setSize (fullWidth, fullHeight);
 }
 
-MultiBandEQ_UI::~MultiBandEQ_UI()
-{
-    stopTimer();
-}
-
-void MultiBandEQ_UI::visibilityChanged()
-{
-    runTimerWhileShowing (*this, *this, repaintMs);
-}
-
-void MultiBandEQ_UI::parentHierarchyChanged()
-{
-    runTimerWhileShowing (*this, *this, repaintMs);
-}
+MultiBandEQ_UI::~MultiBandEQ_UI() = default;
 
 void MultiBandEQ_UI::resized()
 {

@@ -35,10 +35,15 @@ int LaunchButton::blinkPhase()
 void LaunchButton::timerCallback()
 {
     auto* p = player.get();
-    if (p != nullptr && p->getTransportState() == SamplePlayerUILocal::waitingState)
-        repaint();
-    else
+    if (p == nullptr || p->getTransportState() != SamplePlayerUILocal::waitingState)
+    {
         stopTimer();
+        shownBlink.reset();
+        return;
+    }
+    // What the face shows: the blink's half and whether it is the recording one.
+    if (shownBlink.changed ({ (double) (blinkPhase() % 2 != 0), (double) (p->isRecording() || p->isOverdubbing()) }))
+        repaint();
 }
 
 void LaunchButton::paint (juce::Graphics& g)

@@ -6,9 +6,9 @@
 class MySharedData;
 
 /** The big launch button; it blinks per beat (or every 300 ms without a transport) while
-    the player waits for the bar that ends a recording. */
+    the player waits for the bar that ends a recording, repainting only when the blink turns. */
 class LaunchButton : public BW_Button,
-                     public juce::Timer
+                     public PacedTimer
 {
 public:
     LaunchButton (SamplePlayer* player, MidiParam* param);
@@ -21,6 +21,8 @@ private:
     PlayerRef player;
     std::shared_ptr<MySharedData> shared;
     double blinkStart = 0.0;
+    /** The waiting face the last look saw. */
+    FrameInputs shownBlink;
 };
 
 /** Play and stop: lit while the player is active (play) or not (stop). Both keep the player

@@ -1,11 +1,22 @@
 #include "RepaintCounter.h"
 #include "effect_editors/GraphTestSupport.h"
+#include "effects/dynamics/DynamicsTestSupport.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/time/ConvolutionProcessor.h"
+#include "effects/time/EnvFollowerProcessor.h"
 #include "effects/time/GaterProcessor.h"
+#include "effects/time/GlitchProcessor.h"
 #include "parameters/ADSRMod.h"
 #include "parameters/CurveMod.h"
 #include "support/PlayerTransport.h"
 #include "turntable/TurntableDeckSupport.h"
 #include "ui/effect_editors/ChanceSequenceUI.h"
+#include "ui/effect_editors/EnvFollowerUI.h"
+#include "ui/effect_editors/FIRImpulseFilterUI.h"
+#include "ui/effect_editors/GlitchMachineUI.h"
+#include "ui/effect_editors/MBandCompressorUI.h"
+#include "ui/effect_editors/MultiBandEQ_UI.h"
 #include "ui/modulation/ADSRModUI.h"
 #include "ui/modulation/ADSR_GenGraph.h"
 #include "ui/modulation/AudioModUI.h"
@@ -15,6 +26,7 @@
 #include "ui/modulation/ModSlider.h"
 #include "ui/modulation/SeqModUI.h"
 #include "ui/sampler/CueMarkers.h"
+#include "ui/sampler/SamplePlayerUI.h"
 #include "ui/shell/FreqBarDisplay.h"
 #include "ui/shell/TT_FreqGraph.h"
 #include "ui/turntable/DeckControl.h"
@@ -317,6 +329,165 @@ struct ChanceBars : TickedView
     }
 };
 
+struct BandThresholds : TickedView
+{
+    MBandCompressorProcessor compressor;
+    BandedAudioLevelIndicators strip { &compressor };
+    BandThresholds() { bounds = { 0, 0, 260, 120 }; }
+    juce::Component& view() override { return strip; }
+    void tick (double) override { strip.timerCallback(); }
+    bool change() override
+    {
+        strip.thresholdOfRow (1)->setRealValue (-30.0f);
+        return true;
+    }
+};
+
+struct ImpulseDisplay : TickedView
+{
+    ConvolutionProcessor convolution;
+    IR_Histogram display { convolution };
+    ImpulseDisplay() { bounds = { 0, 0, 280, 70 }; }
+    juce::Component& view() override { return display; }
+    void tick (double) override { display.timerCallback(); }
+    // Its frame is lit from where it stands: its window moved it under the light.
+    bool change() override
+    {
+        display.setTopLeftPosition (60, 0);
+        bounds = display.getBounds();
+        return true;
+    }
+};
+
+/** A playing 120 bpm host at 44.1 kHz whose blocks the test runs. */
+struct OnPlayingHost : TickedView
+{
+    static constexpr double rate = 44100.0;
+    static constexpr int blockSize = 512;
+    OnPlayingHost() { transport.shared->setHostSampleRate ((float) rate); }
+    ~OnPlayingHost() override { transport.shared->setHostSampleRate (0.0f); }
+    /** The host's transport at the start of the block from this sample. */
+    void moveTo (juce::int64 sample) { moveToBeat ((double) sample / rate * 2.0); }
+    void moveToBeat (double ppq)
+    {
+        transport.head.info.setPpqPosition (ppq);
+        transport.shared->getTransport().copyFromHost (&transport.head);
+    }
+    PlayingSharedTransport transport;
+};
+
+struct GlitchInput : OnPlayingHost
+{
+    GlitchProcessor glitch;
+    StutterViewer viewer { glitch };
+    GlitchInput()
+    {
+        bounds = { 0, 0, 400, 80 };
+        glitch.setRateAndBufferSizeDetails (rate, blockSize);
+        glitch.prepareToPlay (rate, blockSize);
+    }
+    juce::Component& view() override { return viewer; }
+    void tick (double) override { viewer.timerCallback(); }
+    /** Blocks of a sine on the playing transport: the capture fills and the replay moves. */
+    bool change() override
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 40; ++b, sample += blockSize)
+        {
+            moveTo (sample);
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, 0.5f * (float) std::sin (0.05 * (double) (sample + i)));
+            glitch.processBlock (buffer, midi);
+        }
+        return true;
+    }
+    juce::int64 sample = 0;
+};
+
+struct FollowerGraph : TickedView
+{
+    EnvFollowerProcessor follower;
+    EnvGraph graph { &follower };
+    FollowerGraph() { prepareEffect (follower); }
+    juce::Component& view() override { return graph; }
+    void tick (double) override { graph.timerCallback(); }
+    bool change() override
+    {
+        int position = 0;
+        runSignal (follower, sine (1000.0, 0.1f), 20 * dynamicsBlock, position);
+        return true;
+    }
+};
+
+struct CrossoverPanel : TickedView
+{
+    MultiBandEQProcessor eq;
+    MultiBandEQ_UI panel { eq };
+    CrossoverPanel() { bounds = { 0, 0, MultiBandEQ_UI::fullWidth, MultiBandEQ_UI::fullHeight }; }
+    juce::Component& view() override { return panel; }
+    // What keeps the panel up to date: its levels' display ticks and its scope's blanks.
+    void tick (double now) override
+    {
+        for (auto* slider : { &panel.lowSlider, &panel.midSlider, &panel.midHiSlider, &panel.hiSlider })
+            slider->updateDisplayState();
+        panel.scope.onVerticalBlank (now);
+    }
+    bool change() override
+    {
+        eq.getParamIfExists (MultiBandEQProcessor::midIndex)->setValueNormalised (0.2f, true);
+        return true;
+    }
+};
+
+/** A loop-mode player whose take was ended while it runs: it waits for the bar. */
+struct WaitingLaunch : OnPlayingHost
+{
+    SamplePlayer player;
+    LaunchButton launch { &player, &player.getPlayerParam (SamplePlayer::launchIndex) };
+
+    WaitingLaunch()
+    {
+        bounds = { 0, 0, 60, 60 };
+        player.setPlayHead (&transport.head);
+        player.prepareToPlay (rate, blockSize);
+        player.getPlayerParam (SamplePlayer::syncLockIndex).setRealValue (0.0f);
+        player.armToRec = true;
+        auto launchValue = player.getPlayerParam (SamplePlayer::launchIndex).getValueObject();
+        launchValue->addTimedEvent (1.0f, 0.0f);
+        launchValue->addTimedEvent (0.0f, 1.0f);
+        // Half a bar of take, then the end asked for as a MIDI control asks: the take waits.
+        while (elapsed < 44100)
+            runBlock();
+        player.requestRecordingPassEnd();
+        runBlock();
+        EXPECT_EQ (player.getTransportState(), SamplePlayer::waitingForBarState);
+    }
+    ~WaitingLaunch() override { player.releaseResources(); }
+
+    void runBlock()
+    {
+        pumpUntil ([this]
+                   { return ! player.isRecording() || ! player.getRecordFinisher().isExtending(); });
+        moveTo (elapsed);
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+        juce::MidiBuffer midi;
+        player.process (block, midi);
+        elapsed += blockSize;
+    }
+    juce::Component& view() override { return launch; }
+    void tick (double) override { launch.timerCallback(); }
+    // The next beat: the blink turns.
+    bool change() override
+    {
+        moveToBeat (std::floor ((double) elapsed / rate * 2.0) + 1.0);
+        return true;
+    }
+    juce::int64 elapsed = 0;
+};
+
 struct Row
 {
     const char* name;
@@ -349,6 +520,12 @@ const Row rows[] = {
     row<ClipOverview> ("clip overview"),
     row<MidiMessages> ("MIDI monitor"),
     row<ChanceBars> ("chance step bars"),
+    row<BandThresholds> ("multiband threshold strip"),
+    row<ImpulseDisplay> ("impulse response display"),
+    row<GlitchInput> ("glitch input view"),
+    row<FollowerGraph> ("envelope follower graph"),
+    row<CrossoverPanel> ("crossover equaliser panel"),
+    row<WaitingLaunch> ("launch button waiting for its bar"),
 };
 
 class ViewTimersAtRest : public GraphWindowTest
