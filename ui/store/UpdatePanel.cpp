@@ -146,7 +146,20 @@ void UpdatePanel::timerCallback()
     if (versions.getNumChildren() == 0 && ! requestPending && client.getNumWaitingRequests() == 0
         && (juce::int32) (clock() - nextRequestAt) >= 0)
         requestVersions();
-    repaint();
+
+    looked.clear();
+    looked.push_back ((double) checkingDots());
+    for (const auto& row : versions)
+        looked.push_back ((double) getInstalledVersion (row.getProperty ("product").toString()));
+    if (shown.changed (looked.data(), looked.size()))
+        repaint();
+}
+
+int UpdatePanel::checkingDots() const
+{
+    if (versions.getNumChildren() != 0 || problemNote.isVisible())
+        return 0;
+    return (int) (clock() % 1000) / 250 + 1;
 }
 
 void UpdatePanel::updateRows()
@@ -252,9 +265,9 @@ void UpdatePanel::ProductLink::clicked()
 void UpdatePanel::paint (juce::Graphics& g)
 {
     const auto j = columnWidth();
-    if (versions.getNumChildren() == 0 && ! problemNote.isVisible())
+    if (const auto count = checkingDots(); count > 0)
     {
-        const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1);
+        const auto dots = juce::String::repeatedString (".", count);
         g.setColour (findColour (10006));
         g.setFont (15.0f);
         g.drawText (dots + " Checking Online " + dots, getLocalBounds(), juce::Justification::centred, true);

@@ -1,21 +1,25 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "parameters/PacedTimer.h"
 #include "ui/store/ServiceProblemNote.h"
 #include "ui/widgets/ColorShiftingComponent.h"
+#include "ui/widgets/SyncRepaintComponent.h"
 
 #include <functional>
+#include <vector>
 
 /** The "GET UPDATES" page: the maker's products with the installed and the available version
     and a button that tells the state and opens the product's page in the browser. It also
     clears old installers out of "Updates" when it opens. Message thread only; the versions
     request runs on the page's web-client worker and is asked again, backing off, while it fails;
-    meanwhile the page says why it has no versions, and offers to ask again at once.
+    meanwhile the page says why it has no versions, and offers to ask again at once. Its timer
+    repaints only when the checking dots or an installed version moved.
 */
 class UpdatePanel : public ColorShiftingComponent,
                     public juce::Button::Listener,
                     public juce::ChangeListener,
-                    public juce::Timer
+                    public PacedTimer
 {
 public:
     static constexpr int defaultWidth = 500;
@@ -78,10 +82,15 @@ private:
     /** Makes the rows' links and buttons and sets their states from the versions. */
     void updateRows();
     float columnWidth() const { return (float) (getWidth() - 40) * 0.25f; }
+    /** How many dots "Checking Online" has now; 0 while it is not shown. */
+    int checkingDots() const;
 
     bool requestPending = false;
     int failures = 0;
     juce::uint32 nextRequestAt = 0;
+    /** What the last look saw of what no change message brings. */
+    FrameInputs shown;
+    std::vector<double> looked;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

@@ -10,6 +10,7 @@
 #include "parameters/ADSRMod.h"
 #include "parameters/CurveMod.h"
 #include "support/PlayerTransport.h"
+#include "support/WebService.h"
 #include "turntable/TurntableDeckSupport.h"
 #include "ui/effect_editors/ChanceSequenceUI.h"
 #include "ui/effect_editors/EnvFollowerUI.h"
@@ -29,6 +30,7 @@
 #include "ui/sampler/SamplePlayerUI.h"
 #include "ui/shell/FreqBarDisplay.h"
 #include "ui/shell/TT_FreqGraph.h"
+#include "ui/store/UpdatePanel.h"
 #include "ui/turntable/DeckControl.h"
 #include "ui/turntable/LoopRoller.h"
 #include "ui/turntable/ScratchPages.h"
@@ -488,6 +490,31 @@ struct WaitingLaunch : OnPlayingHost
     juce::int64 elapsed = 0;
 };
 
+/** The updates page once the tests' own service gave it its versions. */
+struct UpdatesPage : TickedView
+{
+    ServiceScope web;
+    juce::ValueTree user { "user" };
+    std::unique_ptr<UpdatePanel> page;
+    UpdatesPage()
+    {
+        bounds = { 0, 0, UpdatePanel::defaultWidth, UpdatePanel::defaultHeight };
+        web.service.scriptJson ("updates/get_all_current_versions/", R"([{"product": "Tamberlo", "version": "9.5"}, {"product": "Other", "version": "1.0"}])");
+        page = std::make_unique<UpdatePanel> (user);
+        EXPECT_TRUE (pumpUntil ([this]
+                                { return page->buttons.size() == 2; },
+                                slowWorkLimitMs));
+    }
+    juce::Component& view() override { return *page; }
+    void tick (double) override { page->timerCallback(); }
+    // A product that runs writes its version.
+    bool change() override
+    {
+        UpdatePanel::recordInstalledVersion (user, "Other", 0.9);
+        return true;
+    }
+};
+
 struct Row
 {
     const char* name;
@@ -526,6 +553,7 @@ const Row rows[] = {
     row<FollowerGraph> ("envelope follower graph"),
     row<CrossoverPanel> ("crossover equaliser panel"),
     row<WaitingLaunch> ("launch button waiting for its bar"),
+    row<UpdatesPage> ("updates page"),
 };
 
 class ViewTimersAtRest : public GraphWindowTest
