@@ -230,8 +230,24 @@ void MidiParam::setValue (float newValue)
     const auto vo = getValueObject();
     if (vo == nullptr || vo->isGestureRunning() || newValue == getValue())
         return;
+    // A host hands told values back later (queued on its side): one told before a restore that
+    // has set this value since would undo the restore.
+    if (newValue == toldHostValue.load() && vo->getHostRestore() > toldAtRestore.load())
+        return;
 
     setValueNormalised (newValue, false, 0.0);
+}
+
+float MidiParam::valueToTellHost()
+{
+    // The restore's number first: a restore landing between the two reads leaves its own value
+    // noted under the older number, which only ever matches the value already set.
+    const auto vo = getValueObject();
+    const auto restore = vo != nullptr ? vo->getHostRestore() : 0;
+    const auto value = getValue();
+    toldAtRestore = restore;
+    toldHostValue = value;
+    return value;
 }
 
 float MidiParam::getDefaultValue() const

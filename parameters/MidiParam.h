@@ -64,6 +64,9 @@ public:
     // The host-facing operations.
     float getValue() const override;
     void setValue (float newValue) override;
+    /** The host value to tell the host later than it changed (from a poll), noted so that the
+        host's echo of it arriving after a host restore is taken as stale and left. */
+    float valueToTellHost();
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     using MidiLearner::getName;
@@ -313,6 +316,9 @@ private:
     std::atomic<juce::int32> lastSetTime { 0 };
     std::atomic<float> lastSetValue { -1.0f };
     std::atomic<float> givenRealValue { std::numeric_limits<float>::quiet_NaN() };
+    // The last value told the host late, and the host restore that had set the value then.
+    std::atomic<float> toldHostValue { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<int> toldAtRestore { 0 };
     juce::WeakReference<MidiParam> masterLink;
     juce::WeakReference<HostParameter> hostFace;
     std::atomic<bool> hostGestureOpen { false };

@@ -971,7 +971,7 @@ void TamberloProcessor::sendNotices (juce::uint32 notices)
     const auto tellHost = [] (MidiParam& param)
     {
         if (auto* face = param.getHostParameter())
-            face->sendValueChangedMessageToListeners (param.getValue());
+            face->sendValueChangedMessageToListeners (param.valueToTellHost());
         param.sendChangeMessage();
     };
     if ((notices & noticeStrength) != 0)

@@ -177,7 +177,7 @@ void InternalPlugin::postHostParameterResync()
                                          for (int i = 0; i < p->getNumParams(); ++i)
                                              if (auto* param = p->getParamIfExists (i))
                                                  if (auto* face = param->getHostParameter())
-                                                     face->sendValueChangedMessageToListeners (param->getValue());
+                                                     face->sendValueChangedMessageToListeners (param->valueToTellHost());
                                      });
 }
 

@@ -173,6 +173,38 @@ TEST (MidiParam, HostAutomationIsIgnoredWhileAGestureRuns)
     EXPECT_FLOAT_EQ (p.getRealValue(), 0.8f);
 }
 
+// A value told the host late comes back from the host later still: after a host restore set
+// the value, that echo must not undo it; without a restore between, the host's value is taken.
+TEST (MidiParam, HostEchoOfAValueToldBeforeARestoreIsLeft)
+{
+    struct Case
+    {
+        const char* name;
+        bool restoreBetween;
+        float expectedAfterEcho;
+    };
+    const Case cases[] = {
+        { "restored after the tell", true, 0.6f },
+        { "no restore", false, 0.3f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiParam p ("p", range (0.0f, 1.0f));
+        p.setValueNormalised (0.3f, false);
+        EXPECT_FLOAT_EQ (p.valueToTellHost(), 0.3f);
+        if (c.restoreBetween)
+            p.getValueObject()->markHostRestore (1);
+        p.setValueNormalised (0.6f, false);
+
+        p.setValue (0.3f);
+        EXPECT_FLOAT_EQ (p.getValue(), c.expectedAfterEcho);
+        // Anything else the host sets is taken.
+        p.setValue (0.8f);
+        EXPECT_FLOAT_EQ (p.getValue(), 0.8f);
+    }
+}
+
 TEST (MidiParam, EffectiveChangesWriteTheStateAndRunTheCallback)
 {
     MidiParam p ("p", range (0.0f, 4.0f));
