@@ -7,21 +7,21 @@
 namespace FrameRows
 {
 // With AVX2 where the processor has it (eight pixels a step), else SSE2.
-__attribute__ ((target_clones ("avx2", "default"))) void blend (const juce::uint32* under, const juce::uint32* over, juce::uint32* row,
-                                                                int width) noexcept
+PIXEL_LOOP_CLONES void blend (const juce::uint32* under, const juce::uint32* over, juce::uint32* row,
+                              int width) noexcept
 {
     for (int x = 0; x < width; ++x)
         row[x] = PixelBlend::over (under[x], over[x]);
 }
 
-__attribute__ ((target_clones ("avx2", "default"))) void blendOnColour (juce::uint32 base, const juce::uint32* under, const juce::uint32* over,
-                                                                        juce::uint32* row, int width) noexcept
+PIXEL_LOOP_CLONES void blendOnColour (juce::uint32 base, const juce::uint32* under, const juce::uint32* over,
+                                      juce::uint32* row, int width) noexcept
 {
     for (int x = 0; x < width; ++x)
         row[x] = PixelBlend::over (PixelBlend::over (base, under[x]), over[x]);
 }
 
-__attribute__ ((target_clones ("avx2", "default"))) void multiplyAlphas (juce::uint32* row, int width, int multiplier) noexcept
+PIXEL_LOOP_CLONES void multiplyAlphas (juce::uint32* row, int width, int multiplier) noexcept
 {
     const auto m = (juce::uint32) multiplier + 1;
     for (int x = 0; x < width; ++x)

@@ -23,8 +23,8 @@ inline juce::uint32 lerpPacked (juce::uint32 a, juce::uint32 b, juce::uint32 f) 
 
 // One row of composeLayers. A transparent pixel blends to nothing (its premultiplied colour is
 // 0), so every pixel is blended and the loop vectorises; AVX2 where the processor has it.
-__attribute__ ((target_clones ("avx2", "default"))) void composeRow (juce::uint32* out, const juce::uint32* base, const juce::uint32* over,
-                                                                     const juce::uint32* top, juce::uint32 alpha, int width) noexcept
+PIXEL_LOOP_CLONES void composeRow (juce::uint32* out, const juce::uint32* base, const juce::uint32* over,
+                                   const juce::uint32* top, juce::uint32 alpha, int width) noexcept
 {
     if (top != nullptr)
         for (int x = 0; x < width; ++x)

@@ -2,6 +2,14 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+// Loops of pixels built for AVX2 too, picked at load where the processor has it. Not under
+// ThreadSanitizer: the loader runs the picker before the sanitizer's runtime is up.
+#if defined(__SANITIZE_THREAD__)
+#define PIXEL_LOOP_CLONES
+#else
+#define PIXEL_LOOP_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
+
 /** The framework's blend of premultiplied ARGB pixels (PixelARGB::blend), on packed words and
     without branches, so that loops of them vectorise; the results are the framework's, bit for bit. */
 namespace PixelBlend
